@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# wine-prefix.sh start|stop <build dir>
+# start: creates the prefix once (without the z: drive that maps the host's /)
+# and keeps one wineserver running for the whole test run; stop ends it.
+set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+source "$here/wine-env.sh" "$2"
+case "$1" in
+  start)
+    mkdir -p "$HOME" "$(dirname "$WINEPREFIX")"
+    if [ ! -f "$WINEPREFIX/.marsolin-ready" ]; then
+      rm -rf "$WINEPREFIX"
+      "$WINELOADER" wineboot -i >/dev/null 2>&1 || true
+      "$WINESERVER" -w
+      touch "$WINEPREFIX/.marsolin-ready"
+    fi
+    rm -f "$WINEPREFIX/dosdevices/z:"
+    # Detached from our pipes: ctest waits until every holder of its output closes it.
+    "$WINESERVER" -p </dev/null >/dev/null 2>&1
+    # Wine's helper processes (services, explorer) start with the first
+    # program and live as long as the server: start them here, detached, so
+    # they never hold a test's output pipe open.
+    "$WINELOADER" cmd /c exit </dev/null >/dev/null 2>&1 || true
+    ;;
+  stop)
+    "$WINESERVER" -k 2>/dev/null || true
+    ;;
+  *) echo "usage: wine-prefix.sh start|stop <build dir>" >&2; exit 2 ;;
+esac

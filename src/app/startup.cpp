@@ -1,0 +1,105 @@
+#include "app/startup.h"
+
+#include <windows.h>
+#include <process.h>
+
+#include <cstdio>
+#include <exception>
+#include <optional>
+
+#include "app/app_context.h"
+#include "core/log.h"
+#include "platform/system_facts.h"
+
+namespace marsolin::app {
+namespace {
+
+const diag::Logger g_log("varnwick_lib");
+constexpr unsigned k_context_stack = 8u * 1024u * 1024u;
+
+struct ContextJob {
+  std::optional<AppContext> context;
+  std::string failure;
+};
+
+unsigned __stdcall build_context(void* raw) {
+  auto* job = static_cast<ContextJob*>(raw);
+  try {
+    job->context.emplace();
+  } catch (const std::exception& e) {
+    job->failure = e.what();
+  } catch (...) {
+    job->failure = "unknown failure";
+  }
+  return 0;
+}
+
+// Builds the context on a thread with an 8 MiB stack and joins it at once.
+std::optional<AppContext> build_context_on_big_stack() {
+  ContextJob job;
+  auto handle = reinterpret_cast<HANDLE>(
+      ::_beginthreadex(nullptr, k_context_stack, &build_context, &job, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
+  if (!handle) {
+    std::fprintf(stderr, "unable to create thread with 8MiB stack: error %lu\n", ::GetLastError());
+    std::exit(101);
+  }
+  ::WaitForSingleObject(handle, INFINITE);
+  ::CloseHandle(handle);
+  if (!job.context) {
+    std::fprintf(stderr, "failed to build the application context: %s\n", job.failure.c_str());
+    std::exit(101);
+  }
+  return job.context;
+}
+
+}  // namespace
+
+std::wstring relaunch_parameters(const std::vector<std::wstring>& args) {
+  std::wstring out;
+  for (const auto& a : args) {
+    if (!out.empty()) out.push_back(L' ');
+    if (a.find(L' ') != std::wstring::npos) {
+      out.append(L"\"").append(a).append(L"\"");
+    } else {
+      out.append(a);
+    }
+  }
+  return out;
+}
+
+Result<void> self_elevate() {
+  auto& facts = platform::system_facts();
+  auto exe = facts.executable_path();
+  if (!exe) return err("无法定位程序路径: " + exe.error());
+  auto outcome = facts.shell_execute(L"runas", *exe, relaunch_parameters(facts.arguments()), exe->parent_path());
+  if (!outcome.started()) return err("用户取消了提权请求");
+  return ok();
+}
+
+ElevationOutcome ensure_elevated() {
+  auto& facts = platform::system_facts();
+  auto member = facts.is_admin_member();
+  if (member && *member) return {};
+  // An elevated token never relaunches: a copy that already got "runas" but
+  // still fails the membership test would otherwise start itself forever.
+  if (facts.is_elevated()) return {};
+  auto started = self_elevate();
+  if (!started) return {Elevation::failed, started.error()};
+  return {Elevation::relaunched, {}};
+}
+
+int run() {
+  diag::init();
+
+  auto elevation = ensure_elevated();
+  if (elevation.state == Elevation::relaunched) return 0;
+  if (elevation.state == Elevation::failed) {
+    g_log.warn("提权未完成: {}，系统级功能将不可用", elevation.reason);
+  }
+
+  auto context = build_context_on_big_stack();
+  g_log.info("{} {} 已启动", context->product_name, context->version);
+  return 0;
+}
+
+}  // namespace marsolin::app

@@ -1,0 +1,24 @@
+#pragma once
+// What a command body may ask of the running application besides its
+// arguments: events to the page (and, through the shell, the window and the
+// dialogs). Bodies that take it get it before their JSON arguments.
+#include <string_view>
+
+#include "core/json.h"
+
+namespace marsolin::ipc {
+
+class AppHandle {
+ public:
+  virtual ~AppHandle() = default;
+  // Sends one event to every page listening; never blocks on a slow page.
+  virtual void emit(std::string_view event, const Json& payload) = 0;
+};
+
+// For calls that come from nowhere a page listens (tests, tools).
+class NullAppHandle final : public AppHandle {
+ public:
+  void emit(std::string_view, const Json&) override {}
+};
+
+}  // namespace marsolin::ipc

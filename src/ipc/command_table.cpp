@@ -1,0 +1,195 @@
+// Every command the page can send: name, mode, arguments in the order they
+// are taken, and the body that answers. A command whose feature is not built
+// yet answers "功能尚未实现: <name>" after its arguments were checked.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "commands/arg_records.h"
+#include "commands/format.h"
+#include "ipc/dispatcher.h"
+
+namespace marsolin::ipc {
+namespace {
+
+using u8 = std::uint8_t;
+using u32 = std::uint32_t;
+using u64 = std::uint64_t;
+using text = std::string;
+using texts = std::vector<std::string>;
+
+template <class... T>
+CommandEntry sync_pending(std::string_view name, Arg<T>... args) {
+  return sync_command(name, not_built(name), args...);
+}
+template <class... T>
+CommandEntry async_pending(std::string_view name, Arg<T>... args) {
+  return async_command(name, not_built(name), args...);
+}
+
+std::vector<CommandEntry> all_commands() {
+  return {
+      // ---- Application core --------------------------------------------
+      sync_command("format_size", commands::format_size, arg<u64>("bytes")),
+      sync_pending("get_distribution_channel"),
+      sync_pending("get_data_directory"),
+      sync_pending("set_data_directory", arg<text>("path")),
+      async_pending("pick_folder_dialog"),
+      sync_pending("list_clearable_data_items"),
+      sync_pending("clear_local_data"),
+      sync_pending("clear_selected_local_data", arg<texts>("itemIds")),
+      sync_pending("get_storage_location_info"),
+      sync_pending("get_storage_write_diagnostic"),
+      sync_pending("migrate_legacy_portable_data"),
+      async_pending("record_cleanup_action", arg<std::vector<CleanupLogEntryInput>>("entries"),
+                    opt<u64>("maxLogFiles")),
+      async_pending("get_cleanup_history"),
+      async_pending("open_logs_folder"),
+
+      // ---- Safe deletion ------------------------------------------------
+      async_pending("delete_files", arg<DeleteRequest>("request")),
+      async_pending("delete_leftovers_permanent", arg<texts>("paths"), opt<bool>("allowExecutables")),
+      async_pending("check_leftover_safety", arg<text>("path")),
+      async_pending("enhanced_delete_files", arg<texts>("paths")),
+      async_pending("delete_deep_junk_files", arg<texts>("paths"), opt<text>("scanId"),
+                    opt<texts>("categoryNames"), opt<texts>("excludedPaths")),
+      async_pending("get_physical_size", arg<u64>("logicalSize")),
+      async_pending("check_admin_for_path", arg<text>("path")),
+      async_pending("shred_paths", arg<texts>("paths")),
+      async_pending("pick_shred_targets", arg<text>("kind")),
+
+      // ---- Volume index and large files ---------------------------------
+      sync_pending("cancel_hotspot_scan"),
+      sync_pending("cancel_large_file_scan"),
+      async_pending("cleanup_directory_contents", arg<text>("path")),
+      async_pending("scan_duplicate_files", opt<text>("driveLetter")),
+      async_pending("scan_hotspot", opt<u64>("topN"), opt<bool>("fullScan"), opt<u64>("maxDepth"),
+                    opt<u64>("sizeThresholdMb"), opt<bool>("ignoreSystemDirs"), opt<text>("driveLetter")),
+      async_pending("scan_large_files", opt<u64>("topN"), opt<text>("driveLetter")),
+      async_pending("scan_path_direct", arg<text>("path")),
+
+      // ---- Junk scanning ------------------------------------------------
+      sync_pending("cancel_deep_junk_scan"),
+      sync_pending("get_categories"),
+      sync_pending("get_deep_junk_category_page", arg<text>("scanId"), arg<text>("categoryName"),
+                   arg<u64>("offset"), opt<u64>("limit")),
+      async_pending("scan_category", arg<text>("categoryName")),
+      async_pending("scan_deep_junk_files", opt<u32>("maxDepth")),
+      async_pending("scan_junk_files", opt<ScanRequest>("request")),
+
+      // ---- Disk growth and health ---------------------------------------
+      sync_pending("cancel_disk_growth_scan"),
+      async_pending("get_disk_growth_directory_details", arg<text>("path"), opt<u64>("offset"),
+                    opt<u64>("limit"), opt<text>("driveLetter")),
+      async_pending("get_disk_growth_export_tree", arg<texts>("paths"), opt<u64>("maxDepth"),
+                    opt<text>("driveLetter")),
+      async_pending("get_disk_growth_file_details", arg<text>("path"), opt<u64>("offset"), opt<u64>("limit"),
+                    opt<text>("driveLetter")),
+      async_pending("get_disk_health"),
+      sync_pending("get_disk_info"),
+      sync_pending("get_health_score"),
+      sync_pending("get_local_drives"),
+      async_pending("save_disk_growth_html", arg<text>("content"), arg<text>("defaultFileName"),
+                    arg<text>("dialogTitle")),
+      async_pending("scan_disk_growth", opt<u64>("maxChangeEntries"), opt<text>("driveLetter")),
+
+      // ---- Installed programs and leftovers -----------------------------
+      async_pending("add_leftover_whitelist_entry", arg<text>("path")),
+      async_pending("delete_leftover_folders", arg<texts>("paths")),
+      sync_pending("is_app_removed", arg<text>("appId")),
+      async_pending("list_leftover_whitelist"),
+      async_pending("recycle_leftover_folders", arg<texts>("paths")),
+      async_pending("remove_leftover_whitelist_entry", arg<text>("path")),
+      sync_pending("remove_stale_entry", arg<text>("appId")),
+      async_pending("run_uninstall", arg<text>("appId")),
+      async_pending("scan_installed_apps_cmd"),
+      async_pending("scan_leftovers_for_app", arg<text>("appName"), arg<text>("installLocation")),
+      async_pending("scan_uninstall_leftovers", opt<bool>("deepScan")),
+      async_pending("scan_unused_apps"),
+
+      // ---- Chat-app caches ----------------------------------------------
+      async_pending("scan_social_cache"),
+
+      // ---- AI tools and models ------------------------------------------
+      async_pending("delete_ai_model", arg<text>("path")),
+      async_pending("delete_ai_tool_caches", arg<texts>("paths")),
+      async_pending("list_ai_cache_files", arg<text>("path")),
+      async_pending("scan_ai_model_assets", opt<bool>("enableDeepDiscovery")),
+      async_pending("scan_ai_tool_caches"),
+
+      // ---- System slimming ----------------------------------------------
+      sync_pending("check_admin_privilege"),
+      async_pending("cleanup_winsxs"),
+      async_pending("cleanup_winsxs_resetbase"),
+      async_pending("delete_old_drivers", arg<texts>("publishedNames")),
+      sync_pending("disable_all_windows_ad_toggles"),
+      async_pending("disable_hibernation"),
+      async_pending("enable_hibernation"),
+      async_pending("get_system_info"),
+      async_pending("get_system_slim_status", opt<bool>("forceRefresh")),
+      sync_pending("kill_ad_process", arg<u32>("pid")),
+      sync_pending("list_volume_cache_handlers"),
+      sync_pending("open_disk_cleanup"),
+      sync_pending("open_driver_backup_dir"),
+      sync_pending("open_file", arg<text>("path")),
+      sync_pending("open_in_folder", arg<text>("path")),
+      sync_pending("open_recycle_bin"),
+      sync_pending("open_startup_manager"),
+      sync_pending("open_storage_settings"),
+      sync_pending("open_virtual_memory_settings"),
+      async_pending("rebuild_search_index"),
+      sync_pending("relaunch_as_admin"),
+      async_pending("restore_all_driver_backups"),
+      sync_pending("run_volume_cache_cleanup", arg<bool>("includeCaution"), arg<text>("driveLetter")),
+      sync_pending("scan_ad_processes_cmd"),
+      sync_pending("scan_extended_cache"),
+      async_pending("scan_old_drivers"),
+      sync_pending("scan_windows_ad_toggles"),
+      sync_pending("set_windows_ad_toggle", arg<text>("id"), arg<bool>("disableAd")),
+
+      // ---- Registry and shell cleanup -----------------------------------
+      async_pending("delete_context_menu_entries", arg<std::vector<ContextMenuDeleteRequest>>("entries")),
+      async_pending("delete_registry_entries", arg<std::vector<RegistryEntry>>("entries")),
+      sync_pending("disable_startup_entry", arg<text>("location"), arg<text>("name"), arg<text>("kind")),
+      sync_pending("list_optimization_records"),
+      async_pending("open_context_menu_backup_dir"),
+      async_pending("open_registry_backup_dir"),
+      sync_pending("open_shell_icon_backup_dir"),
+      sync_pending("open_shell_icon_log"),
+      sync_pending("open_shell_icon_registry", arg<ShellIconTarget>("target")),
+      sync_pending("open_task_manager_startup"),
+      async_pending("remove_shell_icon", arg<ShellIconTarget>("target"), arg<u8>("mode")),
+      sync_pending("restart_explorer"),
+      async_pending("restore_shell_icon", arg<ShellIconTarget>("target")),
+      sync_pending("restore_startup_entry", arg<text>("recordId")),
+      async_pending("scan_context_menu"),
+      async_pending("scan_registry_redundancy"),
+      async_pending("scan_shell_icons"),
+      sync_pending("scan_shell_menu_items"),
+      sync_pending("scan_startup_entries"),
+      sync_pending("toggle_shell_menu_item", arg<text>("location"), arg<bool>("enabled")),
+      async_pending("unlock_shell_icon", arg<ShellIconTarget>("target")),
+
+      // ---- Folder migration ---------------------------------------------
+      sync_pending("add_custom_folder", arg<text>("path")),
+      sync_pending("check_migration_source", arg<text>("source")),
+      sync_pending("end_blocking_processes", arg<texts>("names")),
+      sync_pending("forget_migration_record", arg<text>("id")),
+      sync_pending("list_custom_folders"),
+      sync_pending("list_migration_records"),
+      sync_pending("migrate_directory", arg<text>("source"), arg<text>("target"), opt<text>("kind")),
+      async_pending("plan_migration"),
+      sync_pending("remove_custom_folder", arg<text>("id")),
+      sync_pending("restore_migration", arg<text>("id")),
+  };
+}
+
+}  // namespace
+
+const CommandTable& command_table() {
+  static const CommandTable table(all_commands());
+  return table;
+}
+
+}  // namespace marsolin::ipc

@@ -1,0 +1,45 @@
+#pragma once
+// The platform facts that tests must be able to force. Wine always reads as
+// elevated and as an Administrators member, so the unelevated paths are only
+// reachable through a replacement installed with `set_system_facts`.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/result.h"
+
+namespace marsolin::platform {
+
+struct ShellExecuteOutcome {
+  std::intptr_t instance = 0;   // the shell's result code: > 32 is success
+  unsigned long last_error = 0;  // GetLastError() after a failure (1223: the user refused)
+  bool started() const { return instance > 32; }
+};
+
+class SystemFacts {
+ public:
+  virtual ~SystemFacts() = default;
+  // Membership of the built-in Administrators group; an error when it cannot be tested.
+  virtual Result<bool> is_admin_member() = 0;
+  // Whether the process token is elevated (false when it cannot be read).
+  virtual bool is_elevated() = 0;
+  // Full path of the running executable, or the operating system's error text.
+  virtual Result<std::filesystem::path> executable_path() = 0;
+  // The command-line arguments after the program's own path.
+  virtual std::vector<std::wstring> arguments() = 0;
+  // ShellExecuteExW with a verb, shown normally, no owner window.
+  virtual ShellExecuteOutcome shell_execute(const std::wstring& verb, const std::filesystem::path& file,
+                                      const std::wstring& parameters, const std::filesystem::path& directory) = 0;
+};
+
+// The facts of the real process.
+SystemFacts& real_system_facts();
+// What the program asks; the real facts unless a test installed others.
+SystemFacts& system_facts();
+// Installs a replacement (nullptr restores the real facts). Not thread-safe:
+// tests call it before the code under test runs.
+void set_system_facts(SystemFacts* facts);
+
+}  // namespace marsolin::platform

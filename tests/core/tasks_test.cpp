@@ -1,0 +1,65 @@
+#include "core/tasks.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <thread>
+
+namespace marsolin::tasks {
+namespace {
+
+TEST(RunBlocking, ValueComesBack) {
+  auto r = run_blocking("前缀: ", [] { return 42; });
+  ASSERT_TRUE(r);
+  EXPECT_EQ(*r, 42);
+}
+
+TEST(RunBlocking, RunsOffTheCallingThread) {
+  auto caller = std::this_thread::get_id();
+  auto r = run_blocking("前缀: ", [] { return std::this_thread::get_id(); });
+  ASSERT_TRUE(r);
+  EXPECT_NE(*r, caller);
+}
+
+TEST(RunBlocking, OwnErrorPassesUnchanged) {
+  auto r = run_blocking("扫描任务异常: ", []() -> Result<int> { return err("磁盘不存在"); });
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "磁盘不存在");
+}
+
+TEST(RunBlocking, ThrowBecomesPrefixedTaskFailure) {
+  auto r = run_blocking("扫描任务异常: ", []() -> int { throw std::runtime_error("boom"); });
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "扫描任务异常: task panicked: boom");
+}
+
+TEST(RunBlocking, VoidWork) {
+  int touched = 0;
+  auto r = run_blocking("x: ", [&] { touched = 1; });
+  EXPECT_TRUE(r);
+  EXPECT_EQ(touched, 1);
+}
+
+TEST(ThreadPool, DroppedJobsReadAsCancelled) {
+  std::promise<void> gate;
+  auto gate_future = gate.get_future().share();
+  std::future<void> waiting;
+  std::thread release;
+  {
+    ThreadPool pool(1);
+    ASSERT_TRUE(pool.post([gate_future] { gate_future.wait(); }));
+    auto job = std::make_shared<std::packaged_task<void()>>([] {});
+    waiting = job->get_future();
+    ASSERT_TRUE(pool.post([job] { (*job)(); }));
+    // The pool shuts down while the second job is still queued.
+    release = std::thread([&gate] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      gate.set_value();
+    });
+  }
+  release.join();
+  EXPECT_THROW(waiting.get(), std::future_error);
+}
+
+}  // namespace
+}  // namespace marsolin::tasks
