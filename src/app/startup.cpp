@@ -56,8 +56,10 @@ std::optional<AppContext> build_context_on_big_stack() {
 
 std::wstring relaunch_parameters(const std::vector<std::wstring>& args) {
   std::wstring out;
+  bool first = true;
   for (const auto& a : args) {
-    if (!out.empty()) out.push_back(L' ');
+    if (!first) out.push_back(L' ');
+    first = false;
     if (a.find(L' ') != std::wstring::npos) {
       out.append(L"\"").append(a).append(L"\"");
     } else {

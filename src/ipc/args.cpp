@@ -63,8 +63,10 @@ Result<std::uint64_t> arg_unsigned(const Json& v, std::uint64_t max, std::string
     if (n > max) return err(strfmt("invalid value: integer `{}`, expected {}", n, kind));
     return n;
   }
-  if (v.is_number_integer()) {  // only negative numbers are stored signed
-    return err(strfmt("invalid value: integer `{}`, expected {}", v.get<std::int64_t>(), kind));
+  if (v.is_number_integer()) {  // parsed text stores only negatives signed; built values may hold any
+    auto n = v.get<std::int64_t>();
+    if (n >= 0 && static_cast<std::uint64_t>(n) <= max) return static_cast<std::uint64_t>(n);
+    return err(strfmt("invalid value: integer `{}`, expected {}", n, kind));
   }
   return err(type_mismatch(v, kind));
 }

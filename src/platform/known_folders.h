@@ -1,0 +1,26 @@
+#pragma once
+// The shell's known folders (never the environment variables, which a user
+// or a parent process can point anywhere).
+#include <windows.h>
+#include <shtypes.h>
+#include <knownfolders.h>
+
+#include <filesystem>
+
+#include "core/result.h"
+
+namespace marsolin::platform {
+
+// SHGetKnownFolderPath without creating or verifying the folder.
+Result<std::filesystem::path> known_folder(const KNOWNFOLDERID& id);
+
+inline Result<std::filesystem::path> local_app_data() { return known_folder(FOLDERID_LocalAppData); }
+inline Result<std::filesystem::path> roaming_app_data() { return known_folder(FOLDERID_RoamingAppData); }
+inline Result<std::filesystem::path> documents_folder() { return known_folder(FOLDERID_Documents); }
+inline Result<std::filesystem::path> profile_folder() { return known_folder(FOLDERID_Profile); }
+inline Result<std::filesystem::path> program_data() { return known_folder(FOLDERID_ProgramData); }
+
+// An environment variable; an error (ERROR_ENVVAR_NOT_FOUND) when unset.
+Result<std::wstring> environment_variable(const wchar_t* name);
+
+}  // namespace marsolin::platform

@@ -1,0 +1,183 @@
+#include "platform/registry.h"
+
+#include <cstring>
+
+#include "platform/error.h"
+
+namespace marsolin::platform {
+namespace {
+
+Result<void> check(LSTATUS status) {
+  if (status != ERROR_SUCCESS) return err(os_error_text(static_cast<DWORD>(status)));
+  return ok();
+}
+
+std::wstring from_utf16_bytes(const std::vector<std::uint8_t>& bytes) {
+  std::wstring s(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / sizeof(wchar_t));
+  while (!s.empty() && s.back() == L'\0') s.pop_back();
+  return s;
+}
+
+}  // namespace
+
+Result<RegKey> RegKey::open(HKEY root, const std::wstring& subkey, REGSAM access) {
+  HKEY key = nullptr;
+  auto r = check(::RegOpenKeyExW(root, subkey.c_str(), 0, access, &key));
+  if (!r) return std::move(r).take_error();
+  return RegKey(key);
+}
+
+Result<RegKey> RegKey::create(HKEY root, const std::wstring& subkey, REGSAM access) {
+  HKEY key = nullptr;
+  auto r = check(::RegCreateKeyExW(root, subkey.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, access, nullptr,
+                                   &key, nullptr));
+  if (!r) return std::move(r).take_error();
+  return RegKey(key);
+}
+
+Result<std::vector<std::uint8_t>> RegKey::read_raw(const std::wstring& name, DWORD* type) const {
+  // The value can grow between the size query and the read: retry.
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    DWORD size = 0;
+    auto r = check(::RegQueryValueExW(key_.get(), name.c_str(), nullptr, type, nullptr, &size));
+    if (!r) return std::move(r).take_error();
+    std::vector<std::uint8_t> data(size);
+    LSTATUS s = ::RegQueryValueExW(key_.get(), name.c_str(), nullptr, type, data.data(), &size);
+    if (s == ERROR_MORE_DATA) continue;
+    auto rr = check(s);
+    if (!rr) return std::move(rr).take_error();
+    data.resize(size);
+    return data;
+  }
+  return err(os_error_text(ERROR_MORE_DATA));
+}
+
+Result<std::wstring> RegKey::read_string(const std::wstring& name) const {
+  DWORD type = 0;
+  auto data = read_raw(name, &type);
+  if (!data) return std::move(data).take_error();
+  if (type != REG_SZ && type != REG_EXPAND_SZ) return err(os_error_text(ERROR_INVALID_DATATYPE));
+  return from_utf16_bytes(*data);
+}
+
+Result<std::uint32_t> RegKey::read_dword(const std::wstring& name) const {
+  DWORD type = 0;
+  auto data = read_raw(name, &type);
+  if (!data) return std::move(data).take_error();
+  if (type != REG_DWORD || data->size() < 4) return err(os_error_text(ERROR_INVALID_DATATYPE));
+  std::uint32_t v = 0;
+  std::memcpy(&v, data->data(), 4);
+  return v;
+}
+
+Result<std::uint64_t> RegKey::read_qword(const std::wstring& name) const {
+  DWORD type = 0;
+  auto data = read_raw(name, &type);
+  if (!data) return std::move(data).take_error();
+  if (type != REG_QWORD || data->size() < 8) return err(os_error_text(ERROR_INVALID_DATATYPE));
+  std::uint64_t v = 0;
+  std::memcpy(&v, data->data(), 8);
+  return v;
+}
+
+Result<std::vector<std::wstring>> RegKey::read_multi_string(const std::wstring& name) const {
+  DWORD type = 0;
+  auto data = read_raw(name, &type);
+  if (!data) return std::move(data).take_error();
+  if (type != REG_MULTI_SZ) return err(os_error_text(ERROR_INVALID_DATATYPE));
+  std::wstring all(reinterpret_cast<const wchar_t*>(data->data()), data->size() / sizeof(wchar_t));
+  std::vector<std::wstring> out;
+  std::size_t start = 0;
+  while (start < all.size()) {
+    auto end = all.find(L'\0', start);
+    if (end == std::wstring::npos) end = all.size();
+    if (end == start) break;  // the empty string ends the list
+    out.emplace_back(all, start, end - start);
+    start = end + 1;
+  }
+  return out;
+}
+
+Result<std::vector<std::uint8_t>> RegKey::read_binary(const std::wstring& name) const {
+  DWORD type = 0;
+  return read_raw(name, &type);
+}
+
+bool RegKey::has_value(const std::wstring& name) const {
+  return ::RegQueryValueExW(key_.get(), name.c_str(), nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+}
+
+Result<void> RegKey::write_string(const std::wstring& name, const std::wstring& value, DWORD type) const {
+  auto bytes = static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t));
+  return check(::RegSetValueExW(key_.get(), name.c_str(), 0, type, reinterpret_cast<const BYTE*>(value.c_str()),
+                                bytes));
+}
+
+Result<void> RegKey::write_dword(const std::wstring& name, std::uint32_t value) const {
+  return check(::RegSetValueExW(key_.get(), name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
+                                sizeof value));
+}
+
+Result<void> RegKey::delete_value(const std::wstring& name) const {
+  return check(::RegDeleteValueW(key_.get(), name.c_str()));
+}
+
+namespace {
+
+// Enumerates names with one of RegEnumKeyExW / RegEnumValueW; grows the
+// buffer when a name added since the size query is longer.
+template <class Enum>
+Result<std::vector<std::wstring>> enumerate_names(DWORD longest, Enum enum_one) {
+  std::vector<std::wstring> out;
+  std::wstring name(longest + 1, L'\0');
+  for (DWORD i = 0;;) {
+    DWORD len = static_cast<DWORD>(name.size());
+    LSTATUS s = enum_one(i, name.data(), &len);
+    if (s == ERROR_NO_MORE_ITEMS) break;
+    if (s == ERROR_MORE_DATA) {
+      name.resize(name.size() * 2 + 256);
+      continue;
+    }
+    auto r = check(s);
+    if (!r) return std::move(r).take_error();
+    out.emplace_back(name.data(), len);
+    ++i;
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<std::vector<std::wstring>> RegKey::subkey_names() const {
+  DWORD longest = 0;
+  auto r = check(::RegQueryInfoKeyW(key_.get(), nullptr, nullptr, nullptr, nullptr, &longest, nullptr, nullptr,
+                                    nullptr, nullptr, nullptr, nullptr));
+  if (!r) return std::move(r).take_error();
+  return enumerate_names(longest, [this](DWORD i, wchar_t* buf, DWORD* len) {
+    return ::RegEnumKeyExW(key_.get(), i, buf, len, nullptr, nullptr, nullptr, nullptr);
+  });
+}
+
+Result<std::vector<std::wstring>> RegKey::value_names() const {
+  DWORD longest = 0;
+  auto r = check(::RegQueryInfoKeyW(key_.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                    &longest, nullptr, nullptr, nullptr));
+  if (!r) return std::move(r).take_error();
+  return enumerate_names(longest, [this](DWORD i, wchar_t* buf, DWORD* len) {
+    return ::RegEnumValueW(key_.get(), i, buf, len, nullptr, nullptr, nullptr, nullptr);
+  });
+}
+
+Result<void> delete_key_tree(HKEY root, const std::wstring& subkey, REGSAM view) {
+  if (subkey.empty()) return err(os_error_text(ERROR_INVALID_PARAMETER));  // never the root itself
+  auto parent_end = subkey.find_last_of(L'\\');
+  std::wstring parent = parent_end == std::wstring::npos ? std::wstring() : subkey.substr(0, parent_end);
+  std::wstring leaf = parent_end == std::wstring::npos ? subkey : subkey.substr(parent_end + 1);
+  HKEY parent_key = nullptr;
+  auto r = check(::RegOpenKeyExW(root, parent.c_str(), 0, KEY_READ | KEY_WRITE | view, &parent_key));
+  if (!r) return r;
+  unique_hkey owner(parent_key);
+  return check(::RegDeleteTreeW(parent_key, leaf.c_str()));
+}
+
+}  // namespace marsolin::platform

@@ -1,0 +1,50 @@
+#pragma once
+// Registry keys as owned values; reads answer Result so a missing key or
+// value is an ordinary outcome, not an exception.
+#include <windows.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/result.h"
+#include "platform/handle.h"
+
+namespace marsolin::platform {
+
+class RegKey {
+ public:
+  RegKey() = default;
+  explicit RegKey(HKEY owned) : key_(owned) {}
+
+  // `access` may carry KEY_WOW64_64KEY / KEY_WOW64_32KEY for a registry view.
+  static Result<RegKey> open(HKEY root, const std::wstring& subkey, REGSAM access = KEY_READ);
+  static Result<RegKey> create(HKEY root, const std::wstring& subkey, REGSAM access = KEY_READ | KEY_WRITE);
+
+  HKEY get() const { return key_.get(); }
+  explicit operator bool() const { return static_cast<bool>(key_); }
+
+  Result<std::wstring> read_string(const std::wstring& name) const;  // REG_SZ and REG_EXPAND_SZ, unexpanded
+  Result<std::uint32_t> read_dword(const std::wstring& name) const;
+  Result<std::uint64_t> read_qword(const std::wstring& name) const;
+  Result<std::vector<std::wstring>> read_multi_string(const std::wstring& name) const;
+  Result<std::vector<std::uint8_t>> read_binary(const std::wstring& name) const;
+  bool has_value(const std::wstring& name) const;
+
+  Result<void> write_string(const std::wstring& name, const std::wstring& value, DWORD type = REG_SZ) const;
+  Result<void> write_dword(const std::wstring& name, std::uint32_t value) const;
+  Result<void> delete_value(const std::wstring& name) const;
+
+  Result<std::vector<std::wstring>> subkey_names() const;
+  Result<std::vector<std::wstring>> value_names() const;
+
+ private:
+  Result<std::vector<std::uint8_t>> read_raw(const std::wstring& name, DWORD* type) const;
+  unique_hkey key_;
+};
+
+// Deletes a key with its whole subtree.
+Result<void> delete_key_tree(HKEY root, const std::wstring& subkey, REGSAM view = 0);
+
+}  // namespace marsolin::platform

@@ -1,0 +1,56 @@
+#include "platform/registry.h"
+
+#include <gtest/gtest.h>
+
+namespace marsolin::platform {
+namespace {
+
+const std::wstring k_test_root = L"Software\\MarsolinTest\\platform";
+
+class Registry : public ::testing::Test {
+ protected:
+  void TearDown() override { (void)delete_key_tree(HKEY_CURRENT_USER, L"Software\\MarsolinTest"); }
+};
+
+TEST_F(Registry, WritesReadsAndEnumerates) {
+  auto key = RegKey::create(HKEY_CURRENT_USER, k_test_root);
+  ASSERT_TRUE(key) << key.error();
+  ASSERT_TRUE(key->write_string(L"名称", L"值 ✓"));
+  ASSERT_TRUE(key->write_string(L"path", L"%SystemRoot%\\x", REG_EXPAND_SZ));
+  ASSERT_TRUE(key->write_dword(L"n", 42));
+  ASSERT_TRUE(RegKey::create(HKEY_CURRENT_USER, k_test_root + L"\\child\\grandchild"));
+
+  auto reread = RegKey::open(HKEY_CURRENT_USER, k_test_root);
+  ASSERT_TRUE(reread);
+  EXPECT_EQ(*reread->read_string(L"名称"), L"值 ✓");
+  EXPECT_EQ(*reread->read_string(L"path"), L"%SystemRoot%\\x");  // left unexpanded
+  EXPECT_EQ(*reread->read_dword(L"n"), 42u);
+  EXPECT_FALSE(reread->read_dword(L"名称"));  // wrong type is an error, not garbage
+  auto subkeys = reread->subkey_names();
+  ASSERT_TRUE(subkeys);
+  EXPECT_EQ(*subkeys, std::vector<std::wstring>{L"child"});
+  auto values = reread->value_names();
+  ASSERT_TRUE(values);
+  EXPECT_EQ(values->size(), 3u);
+}
+
+TEST_F(Registry, MissingKeyAndValueAreErrorsWithOsText) {
+  auto missing = RegKey::open(HKEY_CURRENT_USER, k_test_root + L"\\nope");
+  ASSERT_FALSE(missing);
+  EXPECT_NE(missing.error().find("(os error 2)"), std::string::npos) << missing.error();
+  auto key = RegKey::create(HKEY_CURRENT_USER, k_test_root);
+  ASSERT_TRUE(key);
+  EXPECT_FALSE(key->read_string(L"absent"));
+  EXPECT_FALSE(key->has_value(L"absent"));
+}
+
+TEST_F(Registry, DeleteTreeRemovesSubtreeButRefusesEmptyName) {
+  ASSERT_TRUE(RegKey::create(HKEY_CURRENT_USER, k_test_root + L"\\a\\b\\c"));
+  EXPECT_FALSE(delete_key_tree(HKEY_CURRENT_USER, L""));
+  ASSERT_TRUE(delete_key_tree(HKEY_CURRENT_USER, k_test_root + L"\\a"));
+  EXPECT_FALSE(RegKey::open(HKEY_CURRENT_USER, k_test_root + L"\\a"));
+  EXPECT_TRUE(RegKey::open(HKEY_CURRENT_USER, k_test_root));
+}
+
+}  // namespace
+}  // namespace marsolin::platform
