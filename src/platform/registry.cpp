@@ -20,9 +20,11 @@ std::wstring from_utf16_bytes(const std::vector<std::uint8_t>& bytes) {
 
 }  // namespace
 
-Result<RegKey> RegKey::open(HKEY root, const std::wstring& subkey, REGSAM access) {
+Result<RegKey> RegKey::open(HKEY root, const std::wstring& subkey, REGSAM access, LSTATUS* status) {
   HKEY key = nullptr;
-  auto r = check(::RegOpenKeyExW(root, subkey.c_str(), 0, access, &key));
+  LSTATUS s = ::RegOpenKeyExW(root, subkey.c_str(), 0, access, &key);
+  if (status) *status = s;
+  auto r = check(s);
   if (!r) return std::move(r).take_error();
   return RegKey(key);
 }

@@ -19,7 +19,10 @@ class RegKey {
   explicit RegKey(HKEY owned) : key_(owned) {}
 
   // `access` may carry KEY_WOW64_64KEY / KEY_WOW64_32KEY for a registry view.
-  static Result<RegKey> open(HKEY root, const std::wstring& subkey, REGSAM access = KEY_READ);
+  // `status` (optional) receives the system's code, so a caller can tell a
+  // missing key (2, 3) from one it may not open.
+  static Result<RegKey> open(HKEY root, const std::wstring& subkey, REGSAM access = KEY_READ,
+                             LSTATUS* status = nullptr);
   static Result<RegKey> create(HKEY root, const std::wstring& subkey, REGSAM access = KEY_READ | KEY_WRITE);
 
   HKEY get() const { return key_.get(); }
