@@ -110,6 +110,14 @@ Result<std::uint64_t> field_u64(const Json& obj, const char* name) {
   return arg_unsigned(**f, UINT64_MAX, "u64");
 }
 
+Result<std::uint32_t> field_u32(const Json& obj, const char* name) {
+  auto f = object_field(obj, name, true);
+  if (!f) return std::move(f).take_error();
+  auto n = arg_unsigned(**f, UINT32_MAX, "u32");
+  if (!n) return std::move(n).take_error();
+  return static_cast<std::uint32_t>(*n);
+}
+
 Result<std::vector<std::string>> field_text_list(const Json& obj, const char* name) {
   auto f = object_field(obj, name, true);
   if (!f) return std::move(f).take_error();

@@ -97,6 +97,7 @@ Result<std::string> field_text(const Json& obj, const char* name);
 Result<std::optional<std::string>> field_optional_text(const Json& obj, const char* name);
 Result<bool> field_bool(const Json& obj, const char* name);
 Result<std::uint64_t> field_u64(const Json& obj, const char* name);
+Result<std::uint32_t> field_u32(const Json& obj, const char* name);
 Result<std::vector<std::string>> field_text_list(const Json& obj, const char* name);
 Result<std::optional<std::vector<std::string>>> field_optional_text_list(const Json& obj, const char* name);
 

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "commands/arg_records.h"
+#include "commands/data.h"
 #include "commands/format.h"
+#include "commands/logger_cmd.h"
 #include "ipc/dispatcher.h"
 
 namespace marsolin::ipc {
@@ -32,20 +34,20 @@ std::vector<CommandEntry> all_commands() {
   return {
       // ---- Application core --------------------------------------------
       sync_command("format_size", commands::format_size, arg<u64>("bytes")),
-      sync_pending("get_distribution_channel"),
-      sync_pending("get_data_directory"),
-      sync_pending("set_data_directory", arg<text>("path")),
+      sync_command("get_distribution_channel", commands::get_distribution_channel),
+      sync_command("get_data_directory", commands::get_data_directory),
+      sync_command("set_data_directory", commands::set_data_directory, arg<text>("path")),
       async_pending("pick_folder_dialog"),
-      sync_pending("list_clearable_data_items"),
-      sync_pending("clear_local_data"),
-      sync_pending("clear_selected_local_data", arg<texts>("itemIds")),
-      sync_pending("get_storage_location_info"),
-      sync_pending("get_storage_write_diagnostic"),
-      sync_pending("migrate_legacy_portable_data"),
-      async_pending("record_cleanup_action", arg<std::vector<CleanupLogEntryInput>>("entries"),
-                    opt<u64>("maxLogFiles")),
-      async_pending("get_cleanup_history"),
-      async_pending("open_logs_folder"),
+      sync_command("list_clearable_data_items", commands::list_clearable_data_items),
+      sync_command("clear_local_data", commands::clear_local_data),
+      sync_command("clear_selected_local_data", commands::clear_selected_local_data, arg<texts>("itemIds")),
+      sync_command("get_storage_location_info", commands::get_storage_location_info),
+      sync_command("get_storage_write_diagnostic", commands::get_storage_write_diagnostic),
+      sync_command("migrate_legacy_portable_data", commands::migrate_legacy_portable_data),
+      async_command("record_cleanup_action", commands::record_cleanup_action,
+                    arg<std::vector<CleanupLogEntryInput>>("entries"), opt<u64>("maxLogFiles")),
+      async_command("get_cleanup_history", commands::get_cleanup_history),
+      async_command("open_logs_folder", commands::open_logs_folder),
 
       // ---- Safe deletion ------------------------------------------------
       async_pending("delete_files", arg<DeleteRequest>("request")),

@@ -59,6 +59,42 @@ std::optional<std::uint64_t> file_size(const std::filesystem::path& path) {
   return static_cast<std::uint64_t>(size.QuadPart);
 }
 
+Result<bool> folder_has_entries(const std::filesystem::path& path) {
+  std::wstring pattern = long_path_of(path);
+  if (!pattern.empty() && pattern.back() != L'\\') pattern.push_back(L'\\');
+  pattern.push_back(L'*');
+  WIN32_FIND_DATAW data{};
+  unique_find find(::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0));
+  if (!find) {
+    DWORD code = ::GetLastError();
+    if (code == ERROR_FILE_NOT_FOUND) return false;
+    return err(os_error_text(code));
+  }
+  for (;;) {
+    const wchar_t* n = data.cFileName;
+    bool dot = n[0] == L'.' && (n[1] == 0 || (n[1] == L'.' && n[2] == 0));
+    if (!dot) return true;
+    if (!::FindNextFileW(find.get(), &data)) return ::GetLastError() != ERROR_NO_MORE_FILES;
+  }
+}
+
+Result<std::wstring> final_path(const std::filesystem::path& path) {
+  unique_handle h(::CreateFileW(long_path_of(path).c_str(), FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!h) return err(last_error_text());
+  std::wstring out(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD n = ::GetFinalPathNameByHandleW(h.get(), out.data(), static_cast<DWORD>(out.size()), FILE_NAME_NORMALIZED);
+    if (n == 0) return err(last_error_text());
+    if (n < out.size()) {
+      out.resize(n);
+      return out;
+    }
+    out.resize(n + 1);
+  }
+}
+
 Result<void> make_dirs(const std::filesystem::path& path) {
   auto full = full_path(path);
   if (!full) return std::move(full).take_error();

@@ -21,6 +21,15 @@ bool path_exists(const std::filesystem::path& path);           // can be queried
 // A file's length, following a link to its target; none when unreadable.
 std::optional<std::uint64_t> file_size(const std::filesystem::path& path);
 
+// Whether a folder lists anything besides "." and ".." (hidden and system
+// entries count; an entry that cannot be read counts as one). Reads through
+// a link at the folder itself, but only names.
+Result<bool> folder_has_entries(const std::filesystem::path& path);
+
+// The canonical final path of an existing object, as the system resolves
+// it (the extended-length form, "\\?\C:\...").
+Result<std::wstring> final_path(const std::filesystem::path& path);
+
 // Creates a folder with all missing parents; an existing folder is success.
 Result<void> make_dirs(const std::filesystem::path& path);
 

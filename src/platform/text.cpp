@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "core/utf8.h"
+
 namespace marsolin::platform {
 // Written by hand rather than with MultiByteToWideChar so the replacement
 // rules are the same on every Windows version and under Wine.
@@ -9,41 +11,11 @@ namespace marsolin::platform {
 std::wstring to_wide(std::string_view s) {
   std::wstring out;
   out.reserve(s.size());
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  const auto* end = p + s.size();
-  while (p < end) {
-    std::uint32_t c = *p;
-    int extra = 0;
-    std::uint32_t min = 0;
-    if (c < 0x80) {
-      extra = 0;
-    } else if ((c & 0xE0) == 0xC0) {
-      extra = 1, c &= 0x1F, min = 0x80;
-    } else if ((c & 0xF0) == 0xE0) {
-      extra = 2, c &= 0x0F, min = 0x800;
-    } else if ((c & 0xF8) == 0xF0) {
-      extra = 3, c &= 0x07, min = 0x10000;
-    } else {
+  for (std::size_t at = 0, n = 0; at < s.size(); at += n) {
+    std::uint32_t c = decode_utf8_at(s, at, n);
+    if (c == k_invalid_code_point) {
       out.push_back(0xFFFD);
-      ++p;
-      continue;
-    }
-    const unsigned char* q = p + 1;
-    bool bad = false;
-    for (int i = 0; i < extra; ++i, ++q) {
-      if (q >= end || (*q & 0xC0) != 0x80) {
-        bad = true;
-        break;
-      }
-      c = (c << 6) | (*q & 0x3F);
-    }
-    if (bad || c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-      out.push_back(0xFFFD);
-      ++p;
-      continue;
-    }
-    p = q;
-    if (c >= 0x10000) {
+    } else if (c >= 0x10000) {
       c -= 0x10000;
       out.push_back(static_cast<wchar_t>(0xD800 + (c >> 10)));
       out.push_back(static_cast<wchar_t>(0xDC00 + (c & 0x3FF)));

@@ -1,0 +1,19 @@
+#pragma once
+// The cleanup history.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "commands/arg_records.h"
+#include "core/result.h"
+#include "logger/history_records.h"
+
+namespace marsolin::commands {
+
+Result<std::string> record_cleanup_action(const std::vector<CleanupLogEntryInput>& entries,
+                                          const std::optional<std::uint64_t>& max_log_files);
+std::vector<logger::CleanupHistoryItem> get_cleanup_history();
+Result<void> open_logs_folder();
+
+}  // namespace marsolin::commands

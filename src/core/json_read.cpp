@@ -1,0 +1,55 @@
+#include "core/json_read.h"
+
+#include <set>
+#include <vector>
+
+#include "core/strfmt.h"
+#include "core/utf8.h"
+
+namespace marsolin {
+namespace {
+
+constexpr std::string_view k_bom = "\xEF\xBB\xBF";
+
+}  // namespace
+
+std::string_view drop_byte_order_marks(std::string_view text) {
+  while (text.starts_with(k_bom)) text.remove_prefix(k_bom.size());
+  return text;
+}
+
+Result<Json> parse_json_document(std::string_view text) {
+  if (!is_valid_utf8(text)) return err("stream did not contain valid UTF-8");
+  // The parser would skip a byte-order mark silently.
+  if (text.starts_with(k_bom)) return err("expected value at line 1 column 1");
+  std::vector<std::set<std::string>> keys;
+  std::string duplicate;
+  auto watch = [&](int depth, Json::parse_event_t event, Json& parsed) {
+    switch (event) {
+      case Json::parse_event_t::object_start:
+        keys.resize(static_cast<std::size_t>(depth) + 1);
+        keys[static_cast<std::size_t>(depth)].clear();
+        break;
+      case Json::parse_event_t::key: {
+        auto& seen = keys[static_cast<std::size_t>(depth) - 1];
+        const auto& k = parsed.get_ref<const std::string&>();
+        if (!seen.insert(k).second && duplicate.empty()) duplicate = k;
+        break;
+      }
+      default:
+        break;
+    }
+    return true;
+  };
+  try {
+    Json value = Json::parse(text, watch);
+    if (!duplicate.empty()) return err(strfmt("duplicate field `{}`", duplicate));
+    return value;
+  } catch (const Json::exception& e) {
+    return err(e.what());
+  }
+}
+
+std::string dump_pretty(const Json& value) { return value.dump(2, ' ', false, Json::error_handler_t::replace); }
+
+}  // namespace marsolin

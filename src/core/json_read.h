@@ -1,0 +1,24 @@
+#pragma once
+// Reading the program's own JSON files strictly: the text must be valid
+// UTF-8 and hold one value with only white space around it, and no object
+// may name a key twice (the lenient default would keep the last one).
+#include <string>
+#include <string_view>
+
+#include "core/json.h"
+#include "core/result.h"
+#include "core/utf8.h"
+
+namespace marsolin {
+
+// A leading byte-order mark is an error here; callers that accept them drop
+// them first with `drop_byte_order_marks`.
+Result<Json> parse_json_document(std::string_view text);
+
+// The text after every leading U+FEFF.
+std::string_view drop_byte_order_marks(std::string_view text);
+
+// The indented form the program writes: two spaces a level, UTF-8 as is.
+std::string dump_pretty(const Json& value);
+
+}  // namespace marsolin

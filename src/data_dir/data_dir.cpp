@@ -1,0 +1,402 @@
+#include "data_dir/data_dir.h"
+
+#include <windows.h>
+
+#include <atomic>
+#include <mutex>
+#include <shared_mutex>
+
+#include "core/json_read.h"
+#include "core/log.h"
+#include "data_dir/legacy_migration.h"
+#include "platform/error.h"
+#include "platform/files.h"
+#include "platform/known_folders.h"
+#include "platform/long_path.h"
+#include "platform/text.h"
+#include "platform/walk.h"
+#include "runtime/runtime.h"
+
+namespace marsolin::data_dir {
+namespace {
+
+const diag::Logger g_log("varnwick_lib::data_dir");
+namespace fs = std::filesystem;
+using runtime::normalize_path_for_compare;
+using runtime::path_text;
+
+bool same_folder(const fs::path& a, const fs::path& b) {
+  return normalize_path_for_compare(a) == normalize_path_for_compare(b);
+}
+
+// ---- the process-wide state ----------------------------------------------
+
+struct State {
+  std::mutex init_lock;  // held only while resolving, so other callers wait
+  std::atomic<bool> resolved{false};
+  std::shared_mutex lock;  // around `path` only
+  fs::path path;
+};
+
+State& state() {
+  static State s;
+  return s;
+}
+
+void ensure_resolved() {
+  State& s = state();
+  if (s.resolved.load(std::memory_order_acquire)) return;
+  std::lock_guard init(s.init_lock);
+  if (s.resolved.load(std::memory_order_relaxed)) return;
+  fs::path resolved = init_data_dir();
+  {
+    std::unique_lock write(s.lock);
+    s.path = std::move(resolved);
+  }
+  s.resolved.store(true, std::memory_order_release);
+}
+
+void replace_current(const fs::path& path) {
+  ensure_resolved();
+  std::unique_lock write(state().lock);
+  state().path = path;
+}
+
+// ---- configuration -------------------------------------------------------
+
+struct Loaded {
+  std::optional<DataDirConfig> config;
+  bool unparsable = false;  // the file has content that is not a configuration
+};
+
+Loaded load_config(const fs::path& file) {
+  Loaded out;
+  auto text = platform::read_file(file);
+  if (!text) return out;
+  if (!is_valid_utf8(*text)) {
+    out.unparsable = true;
+    return out;
+  }
+  auto parsed = parse_data_dir_config(*text);
+  if (!parsed) {
+    g_log.warn("读取配置文件失败 {}: {}", path_text(file), parsed.error());
+    out.unparsable = true;
+    return out;
+  }
+  out.config = std::move(*parsed);
+  return out;
+}
+
+// A configuration that no longer parses is kept beside it before the
+// resolution writes the defaults over it.
+void keep_unparsable_config(const fs::path& file) {
+  fs::path bad = file;
+  bad += L".bad";
+  if (!::CopyFileW(platform::long_path_of(file).c_str(), platform::long_path_of(bad).c_str(), FALSE)) {
+    g_log.warn("保留无法解析的配置文件失败 {}: {}", path_text(bad), platform::last_error_text());
+  }
+}
+
+// Older portable builds kept their configuration under Local AppData.
+void copy_legacy_portable_config(const fs::path& config_file) {
+  if (platform::path_exists(config_file)) return;
+  auto legacy = legacy_base_dir();
+  if (!legacy) return;
+  for (const fs::path& candidate : {*legacy / L"config" / L"config.json", *legacy / L"config.json"}) {
+    if (!platform::path_exists(candidate) || !load_data_dir_config(candidate)) continue;
+    fs::path folder = config_file.parent_path();
+    if (auto made = platform::make_dirs(folder); !made) {
+      g_log.warn("创建便携版配置目录失败 {}: {}", path_text(folder), made.error());
+      return;
+    }
+    if (!::CopyFileW(platform::long_path_of(candidate).c_str(), platform::long_path_of(config_file).c_str(),
+                     FALSE)) {
+      g_log.warn("复制旧版配置失败 {} -> {}: {}", path_text(candidate), path_text(config_file),
+                 platform::last_error_text());
+    } else {
+      g_log.info("已复制旧版便携配置 {} -> {}", path_text(candidate), path_text(config_file));
+    }
+    return;
+  }
+}
+
+// ---- copying ---------------------------------------------------------------
+
+// "\\?\C:\x" and "C:\x" name one folder; the nesting test compares them alike.
+fs::path comparable_form(const fs::path& absolute) {
+  std::wstring text = absolute.native();
+  if (text.starts_with(L"\\\\?\\UNC\\")) {
+    text = L"\\\\" + text.substr(8);
+  } else if (text.starts_with(L"\\\\?\\")) {
+    text = text.substr(4);
+  }
+  auto full = platform::full_path(text);
+  return full ? fs::path(*full) : fs::path(text);
+}
+
+// The same path component by component: separators of either kind, repeated
+// or trailing, do not matter; letter case does.
+std::wstring component_form(const fs::path& path) {
+  std::wstring out;
+  const std::wstring& text = path.native();
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    wchar_t c = text[i] == L'/' ? L'\\' : text[i];
+    bool keep_double = i == 1 && out == L"\\";  // the "\\" of a UNC or verbatim prefix
+    if (c == L'\\' && !out.empty() && out.back() == L'\\' && !keep_double) continue;
+    out.push_back(c);
+  }
+  while (out.size() > 1 && out.back() == L'\\' && !out.ends_with(L":\\") && out != L"\\\\") out.pop_back();
+  return out;
+}
+
+}  // namespace
+
+// ---- public ------------------------------------------------------------------
+
+fs::path current_data_dir() {
+  ensure_resolved();
+  std::shared_lock read(state().lock);
+  return state().path;
+}
+
+void reset_data_dir_for_tests() {
+  State& s = state();
+  std::lock_guard init(s.init_lock);
+  std::unique_lock write(s.lock);
+  s.path.clear();
+  s.resolved.store(false);
+}
+
+std::string get_data_directory() { return path_text(current_data_dir()); }
+
+std::optional<fs::path> config_file_path() {
+  auto base = runtime::app_base_dir();
+  if (!base) return std::nullopt;
+  return *base / L"config" / L"config.json";
+}
+
+fs::path default_data_dir() {
+  auto base = runtime::app_base_dir();
+  return base ? *base / L"data" : fs::path(L".");
+}
+
+std::optional<fs::path> legacy_base_dir() {
+  auto local = platform::local_app_data();
+  if (!local) return std::nullopt;
+  return *local / runtime::k_base_dir_name;
+}
+
+std::optional<DataDirConfig> load_data_dir_config(const fs::path& file) { return load_config(file).config; }
+
+fs::path init_data_dir() {
+  fs::path default_dir = default_data_dir();
+  bool portable = runtime::current_exe_is_portable();
+  auto config_file = config_file_path();
+
+  if (portable && config_file) copy_legacy_portable_config(*config_file);
+
+  std::optional<DataDirConfig> config;
+  std::string label = "配置";
+  if (config_file) {
+    Loaded loaded = load_config(*config_file);
+    if (loaded.unparsable) keep_unparsable_config(*config_file);
+    config = std::move(loaded.config);
+  }
+  if (!config && !portable) {
+    if (auto legacy = legacy_base_dir()) {
+      config = load_data_dir_config(*legacy / L"config.json");
+      if (config) label = "旧配置迁移";
+    }
+  }
+
+  if (!config) {
+    migrate_legacy_default_dir(default_dir, portable);
+    fs::path chosen = choose_writable_data_dir(default_dir, portable);
+    if (auto saved = save_data_dir_config(chosen); !saved) g_log.warn("保存默认数据目录配置失败: {}", saved.error());
+    g_log.info("数据目录 (默认): {}", path_text(chosen));
+    return chosen;
+  }
+
+  fs::path candidate;
+  bool is_default = false;
+  if (portable && config->portable_relative()) {
+    candidate = default_dir;
+    is_default = true;
+  } else if (!is_absolute_path_text(config->data_dir)) {
+    g_log.warn("配置中的数据目录不是绝对路径，将回退到默认目录: {}", config->data_dir);
+    candidate = default_dir;
+    is_default = true;
+  } else {
+    candidate = fs::path(platform::to_wide(config->data_dir));
+    if (auto legacy = legacy_base_dir()) {
+      if (same_folder(candidate, *legacy) || (portable && same_folder(candidate, *legacy / L"data"))) {
+        candidate = default_dir;
+        is_default = true;
+      }
+    }
+  }
+  if (is_default) migrate_legacy_default_dir(default_dir, portable);
+  fs::path chosen = choose_writable_data_dir(candidate, portable);
+  if (auto saved = save_data_dir_config(chosen); !saved) g_log.warn("保存数据目录配置失败: {}", saved.error());
+  g_log.info("数据目录 ({}): {}", label, path_text(chosen));
+  return chosen;
+}
+
+fs::path choose_writable_data_dir(const fs::path& folder, bool portable) {
+  if (probe_dir_writable(folder)) return folder;
+  if (!portable) {
+    g_log.warn("数据目录不可写: {}", path_text(folder));
+    return folder;
+  }
+  if (auto legacy = legacy_base_dir()) {
+    fs::path fallback = *legacy / L"data";
+    if (probe_dir_writable(fallback)) {
+      g_log.warn("便携目录不可写，数据改用 {}（原目录: {}）", path_text(fallback), path_text(folder));
+      return fallback;
+    }
+  }
+  g_log.warn("便携目录与备用目录均不可写，继续使用: {}", path_text(folder));
+  return folder;
+}
+
+Result<void> probe_dir_writable(const fs::path& folder) {
+  if (auto made = platform::make_dirs(folder); !made) {
+    return err("无法创建目录 " + path_text(folder) + ": " + made.error());
+  }
+  fs::path probe = folder / platform::to_wide(".corvalde-write-probe-" + std::to_string(::GetCurrentProcessId()));
+  if (auto written = platform::write_file(probe, ""); !written) {
+    return err("目录不可写 " + path_text(folder) + ": " + written.error());
+  }
+  (void)platform::delete_file(probe);
+  return ok();
+}
+
+Result<void> save_data_dir_config(const fs::path& data_dir) {
+  auto file = config_file_path();
+  if (!file) return err("无法确定配置文件路径");
+  auto folder = runtime::parent_of(*file);
+  if (!folder) return err("配置文件路径无效: " + path_text(*file));
+  if (auto made = platform::make_dirs(*folder); !made) {
+    return err("创建配置目录失败 " + path_text(*folder) + ": " + made.error());
+  }
+  DataDirConfig record{path_text(data_dir), std::nullopt};
+  auto base = runtime::app_base_dir();
+  if (runtime::current_exe_is_portable() && base && same_folder(data_dir, *base / L"data")) {
+    record = DataDirConfig{"data", "relative"};
+  }
+  if (auto written = platform::write_file_atomic(*file, data_dir_config_text(record)); !written) {
+    return err("写入配置文件失败 " + path_text(*file) + ": " + written.error());
+  }
+  return ok();
+}
+
+void migrate_legacy_default_dir(const fs::path& default_dir, bool portable) {
+  auto legacy = legacy_base_dir();
+  if (!legacy) return;
+  auto migrated = portable ? run_legacy_appdata_migration(*legacy, default_dir)
+                           : run_installed_legacy_copy(*legacy, default_dir);
+  if (!migrated) {
+    g_log.warn(portable ? "迁移旧版便携数据失败 {} -> {}: {}" : "迁移旧版默认数据目录失败 {} -> {}: {}",
+               path_text(*legacy), path_text(default_dir), migrated.error());
+  }
+}
+
+Result<void> copy_data_items(const fs::path& source, const fs::path& target,
+                             std::span<const std::wstring_view> items) {
+  if (auto made = platform::make_dirs(target); !made) return err("创建目标目录失败: " + made.error());
+  for (std::wstring_view name : items) {
+    fs::path from = source / name;
+    auto attributes = platform::attributes_of(from);
+    if (!attributes) continue;
+    // A linked item is not followed: its target is not ours to copy.
+    if (*attributes & platform::k_attr_reparse_point) continue;
+    fs::path to = target / name;
+    if (*attributes & platform::k_attr_directory) {
+      if (auto copied = copy_data_dir_recursive(from, to); !copied) return copied;
+      continue;
+    }
+    if (auto copied = platform::copy_file_no_overwrite(from, to); !copied) {
+      return err("复制文件 " + path_text(from) + " 失败: " + copied.error());
+    }
+  }
+  return ok();
+}
+
+Result<void> copy_data_dir_recursive(const fs::path& source, const fs::path& target) {
+  auto failed = platform::copy_tree(source, target);
+  if (!failed) return ok();
+  switch (failed->kind) {
+    case platform::WalkFailureKind::create:
+      return err("创建目标目录失败: " + failed->text);
+    case platform::WalkFailureKind::open:
+      return err("读取源目录失败: " + failed->text);
+    case platform::WalkFailureKind::read:
+      return err("读取目录条目失败: " + failed->text);
+    case platform::WalkFailureKind::copy:
+    case platform::WalkFailureKind::remove:
+      break;
+  }
+  return err("复制文件 " + path_text(failed->path) + " 失败: " + failed->text);
+}
+
+Result<fs::path> resolve_absolute_path(const fs::path& path) {
+  if (platform::path_exists(path)) {
+    auto final = platform::final_path(path);
+    if (!final) return err("解析路径 " + path_text(path) + " 失败: " + final.error());
+    return fs::path(*final);
+  }
+  if (is_absolute_path_text(path_text(path))) return path;
+  DWORD n = ::GetCurrentDirectoryW(0, nullptr);
+  std::wstring cwd(n, L'\0');
+  if (n == 0 || (n = ::GetCurrentDirectoryW(n, cwd.data())) == 0) {
+    return err("解析当前目录失败: " + platform::last_error_text());
+  }
+  cwd.resize(n);
+  return fs::path(cwd) / path;
+}
+
+Result<void> set_data_dir(const std::string& new_text) {
+  // A relative folder would pass every test here and be dropped as "not
+  // absolute" at the next start: refuse it now.
+  if (!is_absolute_path_text(new_text)) {
+    return err("新的数据目录必须是完整的绝对路径（例如 D:\\CorvaldeData），不支持相对路径: " + new_text);
+  }
+  fs::path new_dir(platform::to_wide(new_text));
+  fs::path current = current_data_dir();
+
+  auto current_abs = resolve_absolute_path(current);
+  if (!current_abs) return std::move(current_abs).take_error();
+  auto new_abs = resolve_absolute_path(new_dir);
+  if (!new_abs) return std::move(new_abs).take_error();
+  if (component_form(*current_abs) == component_form(*new_abs)) return ok();
+
+  std::string current_key = normalize_path_for_compare(comparable_form(*current_abs));
+  std::string new_key = normalize_path_for_compare(comparable_form(*new_abs));
+  if (current_key == new_key || runtime::key_is_inside(current_key, new_key) ||
+      runtime::key_is_inside(new_key, current_key)) {
+    return err("新的数据目录不能选择当前数据目录本身、其子目录或父目录，请选择一个独立的空文件夹。");
+  }
+
+  if (auto attributes = platform::attributes_of(new_dir)) {
+    if (!(*attributes & platform::k_attr_directory)) return err("新的数据目录不是文件夹: " + new_text);
+    auto has = platform::folder_has_entries(new_dir);
+    if (!has) return err("读取目标目录失败 " + new_text + ": " + has.error());
+    if (*has) return err("新的数据目录必须是空文件夹，避免把非 Corvalde 数据混入迁移流程。");
+  }
+  if (auto made = platform::make_dirs(new_dir); !made) {
+    return err("无法创建数据目录 " + new_text + ": " + made.error());
+  }
+
+  auto current_attributes = platform::attributes_of(current);
+  if (current_attributes && (*current_attributes & platform::k_attr_directory)) {
+    g_log.info("正在迁移数据: {} -> {}", path_text(current), new_text);
+    if (auto copied = copy_data_items(current, new_dir, k_data_items_on_change); !copied) return copied;
+    g_log.info("数据迁移完成");
+  }
+  if (auto saved = save_data_dir_config(new_dir); !saved) return saved;
+  replace_current(new_dir);
+  g_log.info("数据目录已更改为: {}", new_text);
+  return ok();
+}
+
+}  // namespace marsolin::data_dir

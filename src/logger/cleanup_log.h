@@ -1,0 +1,44 @@
+#pragma once
+// The cleanup history: one JSON file per recorded clean-up in the folder
+// "logs" of the current data directory, trimmed to a number of files after
+// each recording. A history file is written once and never overwritten.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "commands/arg_records.h"
+#include "core/result.h"
+#include "logger/history_records.h"
+
+namespace marsolin::logger {
+
+// Writes one history file (a new name when that second's name is taken),
+// then starts the rotation as a task of its own. Refuses an empty list.
+Result<std::filesystem::path> write_history_file(const std::filesystem::path& logs_dir,
+                                                 std::vector<CleanupLogEntry> entries, std::uint32_t keep);
+
+// Deletes the oldest history files (by creation time) beyond `keep`.
+void rotate_logs(const std::filesystem::path& logs_dir, std::uint64_t keep);
+
+// The recording command's work: "日志已保存: " + the file's path, or
+// "没有需要记录的清理操作" for an empty list.
+Result<std::string> record_cleanup_action(std::span<const CleanupLogEntryInput> entries,
+                                          std::optional<std::uint64_t> max_log_files);
+
+// Every readable history file of the logs folder, newest first.
+std::vector<CleanupHistoryItem> get_cleanup_history();
+
+// Creates the logs folder when needed and opens it in Explorer.
+Result<void> open_logs_folder();
+
+// Explorer's path: under the Windows folder, never looked up on PATH.
+std::filesystem::path explorer_path();
+
+// Tests replace the start of Explorer (nullptr restores it).
+void set_folder_opener_for_tests(std::function<Result<void>(const std::filesystem::path&)> opener);
+
+}  // namespace marsolin::logger

@@ -1,0 +1,21 @@
+#pragma once
+// Local wall-clock time and the program's fixed formats for it.
+#include <string>
+
+namespace marsolin::platform {
+
+struct LocalTime {
+  int year = 1970, month = 1, day = 1;
+  int hour = 0, minute = 0, second = 0, millisecond = 0;
+};
+
+LocalTime local_now();
+
+// "%Y-%m-%d %H:%M:%S"
+std::string format_datetime(const LocalTime& t);
+// "%Y-%m-%d %H:%M:%S" followed by "." and three digits of milliseconds.
+std::string format_datetime_ms(const LocalTime& t);
+// "%Y%m%d_%H%M%S", for file names.
+std::string format_file_stamp(const LocalTime& t);
+
+}  // namespace marsolin::platform
