@@ -78,6 +78,26 @@ int run_host_program(const std::string& program, const std::vector<std::string>&
   return static_cast<int>(code);
 }
 
+int run_program(const std::filesystem::path& exe, const std::vector<std::wstring>& args) {
+  std::wstring line = quote_arg(exe.native());
+  for (const auto& a : args) line += L" " + quote_arg(a);
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  // The test's own working directory is a Unix path a child cannot enter.
+  std::wstring cwd = exe.parent_path().native();
+  if (!::CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, cwd.c_str(),
+                        &si, &pi)) {
+    return -1;
+  }
+  ::WaitForSingleObject(pi.hProcess, 60000);
+  DWORD code = 0;
+  ::GetExitCodeProcess(pi.hProcess, &code);
+  ::CloseHandle(pi.hThread);
+  ::CloseHandle(pi.hProcess);
+  return static_cast<int>(code);
+}
+
 void make_dir_link(const std::filesystem::path& target, const std::filesystem::path& link) {
   if (running_under_wine()) {
     std::string t = unix_path_of(target), l = unix_path_of(link);
@@ -120,6 +140,28 @@ FixtureDir::~FixtureDir() {
   }
   if (auto failed = platform::remove_tree(path_)) ADD_FAILURE() << "fixture left behind: " << failed->text;
 }
+
+LockedFile::LockedFile(const std::filesystem::path& path) {
+  HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    ADD_FAILURE() << "cannot lock " << path.string();
+    return;
+  }
+  handle_ = h;
+}
+
+LockedFile::~LockedFile() {
+  if (handle_) ::CloseHandle(handle_);
+}
+
+WorkingDirectory::WorkingDirectory(const std::filesystem::path& folder) {
+  DWORD n = ::GetCurrentDirectoryW(0, nullptr);
+  previous_.resize(n);
+  previous_.resize(::GetCurrentDirectoryW(n, previous_.data()));
+  EXPECT_TRUE(::SetCurrentDirectoryW(folder.c_str()));
+}
+
+WorkingDirectory::~WorkingDirectory() { ::SetCurrentDirectoryW(previous_.c_str()); }
 
 void write_text(const std::filesystem::path& path, std::string_view content) {
   auto made = platform::make_dirs(path.parent_path());

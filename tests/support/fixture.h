@@ -28,6 +28,10 @@ std::string unix_path_of(const std::filesystem::path& windows_path);
 // poll for its effect.
 int run_host_program(const std::string& program, const std::vector<std::string>& args);
 
+// Runs a Windows program with arguments quoted the standard way and waits
+// for it; its exit code, or -1 when it could not be started.
+int run_program(const std::filesystem::path& exe, const std::vector<std::wstring>& args);
+
 // Makes `link` a folder link to `target`. Fails the calling test on error.
 void make_dir_link(const std::filesystem::path& target, const std::filesystem::path& link);
 
@@ -45,6 +49,28 @@ class FixtureDir {
 
  private:
   std::filesystem::path path_;
+};
+
+// Holds a file open with no sharing, as a program that has it in use.
+class LockedFile {
+ public:
+  explicit LockedFile(const std::filesystem::path& path);
+  ~LockedFile();
+  LockedFile(const LockedFile&) = delete;
+  LockedFile& operator=(const LockedFile&) = delete;
+
+ private:
+  void* handle_ = nullptr;
+};
+
+// Makes `folder` the working directory until the object goes away.
+class WorkingDirectory {
+ public:
+  explicit WorkingDirectory(const std::filesystem::path& folder);
+  ~WorkingDirectory();
+
+ private:
+  std::wstring previous_;
 };
 
 // Writes a file, creating its parent folders.
