@@ -78,6 +78,13 @@ int run_host_program(const std::string& program, const std::vector<std::string>&
   return static_cast<int>(code);
 }
 
+std::filesystem::path test_program_dir() {
+  std::wstring self(32768, L'\0');
+  self.resize(::GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size())));
+  if (self.starts_with(L"unix\\")) self = L"\\\\?\\" + self;
+  return std::filesystem::path(self).parent_path();
+}
+
 int run_program(const std::filesystem::path& exe, const std::vector<std::wstring>& args) {
   std::wstring line = quote_arg(exe.native());
   for (const auto& a : args) line += L" " + quote_arg(a);

@@ -28,6 +28,11 @@ std::string unix_path_of(const std::filesystem::path& windows_path);
 // poll for its effect.
 int run_host_program(const std::string& program, const std::vector<std::string>& args);
 
+// The folder of the running test program. Outside every drive (the prefix
+// maps none to the build tree), Wine names it "unix\...", which Win32 file
+// calls accept only as "\\?\unix\...".
+std::filesystem::path test_program_dir();
+
 // Runs a Windows program with arguments quoted the standard way and waits
 // for it; its exit code, or -1 when it could not be started.
 int run_program(const std::filesystem::path& exe, const std::vector<std::wstring>& args);
