@@ -32,9 +32,15 @@ ipc::Reply change_to(const std::string& path) {
   return a.reply.value_or(ipc::Reply::reject("no answer"));
 }
 
+// What moves with the data directory: the six data items and the two
+// folder-migration records.
+const std::wstring_view k_moving[] = {L"install_history.json", L"leftover_whitelist.json", L"logs",
+                                      L"reg_backups",          L"disk_growth_snapshots",   L"driver_backups",
+                                      L"migration_records.json", L"custom_folders.json"};
+
 // Fills every item that moves with the data directory, and one that does not.
 void fill_data(const fs::path& dir) {
-  for (std::wstring_view name : k_data_items_on_change) {
+  for (std::wstring_view name : k_moving) {
     if (name.ends_with(L".json")) {
       write_text(dir / name, "content of " + platform::to_utf8(name));
     } else {
@@ -97,7 +103,7 @@ TEST(SetDataDirectory, MovesTheItemsAndTheRecordsIntoANewFolder) {
   ASSERT_TRUE(reply.ok) << reply.value.dump();
   EXPECT_EQ(reply.value, "数据目录已更改为: " + path_text(target));
   EXPECT_EQ(current_data_dir(), target);
-  for (std::wstring_view name : k_data_items_on_change) {
+  for (std::wstring_view name : k_moving) {
     fs::path probe = name.ends_with(L".json") ? fs::path(name) : fs::path(name) / L"inner" / L"file.txt";
     EXPECT_EQ(read_text(target / probe), read_text(old_dir / probe)) << platform::to_utf8(name);
   }

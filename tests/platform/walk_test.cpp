@@ -15,6 +15,8 @@
 #include "platform/text.h"
 #include "support/fixture.h"
 
+// The links here are host symlinks made from inside the test (see
+// support/fixture.h: Wine shows them as reparse points with tag 0).
 namespace marsolin::platform {
 namespace {
 

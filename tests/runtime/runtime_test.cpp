@@ -142,6 +142,8 @@ TEST(DetectPortableMode, Signs) {
       {"registration of the folder above", Distribution::no_signs, {},
        {{true, false, L"InstallLocation", [](const AppFixture& f) { return f.exe_dir.parent_path().wstring(); }}},
        false},
+      {"registration in the 32-bit user view", Distribution::no_signs, {},
+       {{false, true, L"InstallLocation", [](const AppFixture& f) { return f.exe_dir.wstring(); }}}, false},
       {"registration in the 32-bit machine view only", Distribution::no_signs, {},
        {{true, true, L"InstallLocation", [](const AppFixture& f) { return f.exe_dir.wstring(); }}}, false},
       {"only an uninstall string with the quoted uninstaller", Distribution::no_signs, {},
