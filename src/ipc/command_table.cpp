@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "commands/arg_records.h"
+#include "commands/duplicates.h"
 #include "commands/format.h"
+#include "commands/hotspot.h"
 #include "ipc/dispatcher.h"
 
 namespace marsolin::ipc {
@@ -60,14 +62,15 @@ std::vector<CommandEntry> all_commands() {
       async_pending("pick_shred_targets", arg<text>("kind")),
 
       // ---- Volume index and large files ---------------------------------
-      sync_pending("cancel_hotspot_scan"),
+      sync_command("cancel_hotspot_scan", commands::cancel_hotspot_scan),
       sync_pending("cancel_large_file_scan"),
-      async_pending("cleanup_directory_contents", arg<text>("path")),
-      async_pending("scan_duplicate_files", opt<text>("driveLetter")),
-      async_pending("scan_hotspot", opt<u64>("topN"), opt<bool>("fullScan"), opt<u64>("maxDepth"),
-                    opt<u64>("sizeThresholdMb"), opt<bool>("ignoreSystemDirs"), opt<text>("driveLetter")),
+      async_command("cleanup_directory_contents", commands::cleanup_directory_contents, arg<text>("path")),
+      async_command("scan_duplicate_files", commands::scan_duplicate_files, opt<text>("driveLetter")),
+      async_command("scan_hotspot", commands::scan_hotspot, opt<u64>("topN"), opt<bool>("fullScan"),
+                    opt<u64>("maxDepth"), opt<u64>("sizeThresholdMb"), opt<bool>("ignoreSystemDirs"),
+                    opt<text>("driveLetter")),
       async_pending("scan_large_files", opt<u64>("topN"), opt<text>("driveLetter")),
-      async_pending("scan_path_direct", arg<text>("path")),
+      async_command("scan_path_direct", commands::scan_path_direct, arg<text>("path")),
 
       // ---- Junk scanning ------------------------------------------------
       sync_pending("cancel_deep_junk_scan"),
