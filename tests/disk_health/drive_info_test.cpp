@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../ipc/call.h"
 #include "../support/fake_volumes.h"
 #include "../support/scratch.h"
 
@@ -196,6 +197,30 @@ TEST(RealVolumes, ThePrefixDriveCIsAFixedNtfsSystemDrive) {
   EXPECT_GT(c->total_space, 0u);
   EXPECT_EQ(c->used_space + c->free_space, c->total_space);
   for (const auto& d : *drives) EXPECT_EQ(d.root_path, d.drive_letter + "\\");
+}
+
+TEST(DiskCommands, AnswerThroughTheTable) {
+  ScopedVariable system_drive(L"SYSTEMDRIVE", std::wstring(L"C:"));
+  auto info = ipc::testing::call(ipc::command_table(), "get_disk_info");
+  ASSERT_TRUE(info.reply && info.reply->ok) << ipc::testing::error_of(info);
+  EXPECT_EQ(info.reply->value["drive_letter"], "C:");
+
+  auto drives = ipc::testing::call(ipc::command_table(), "get_local_drives");
+  ASSERT_TRUE(drives.reply && drives.reply->ok) << ipc::testing::error_of(drives);
+  ASSERT_TRUE(drives.reply->value.is_array());
+  ASSERT_FALSE(drives.reply->value.empty());
+  EXPECT_EQ(drives.reply->value[0].size(), 10u);
+
+  auto score = ipc::testing::call(ipc::command_table(), "get_health_score");
+  ASSERT_TRUE(score.reply && score.reply->ok) << ipc::testing::error_of(score);
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : score.reply->value.items()) keys.push_back(k);
+  const std::vector<std::string> expected = {"score",           "disk_score",      "hibernation_score",
+                                             "junk_score",      "disk_free_percent", "has_hibernation",
+                                             "hibernation_size", "junk_size"};
+  EXPECT_EQ(keys, expected);
+  const auto& v = score.reply->value;
+  EXPECT_EQ(v["score"], v["disk_score"].get<int>() + v["hibernation_score"].get<int>() + v["junk_score"].get<int>());
 }
 
 }  // namespace
