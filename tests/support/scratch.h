@@ -45,7 +45,12 @@ class ScratchFolder {
     std::filesystem::create_directories(root_);
   }
   ~ScratchFolder() {
-    remove_tree(root_);
+    // A child process started in the folder may still be ending and hold it.
+    for (int attempt = 0; attempt < 50; ++attempt) {
+      remove_tree(root_);
+      if (::GetFileAttributesW(root_.c_str()) == INVALID_FILE_ATTRIBUTES) break;
+      ::Sleep(100);
+    }
     ::RemoveDirectoryW(root_.parent_path().c_str());  // only when no other test still uses it
   }
   ScratchFolder(const ScratchFolder&) = delete;

@@ -39,7 +39,11 @@ class AmpersandPath : public ::testing::Test {
     // A command that slips out of the path would run here.
     ::SetCurrentDirectoryW(fx.path().c_str());
   }
-  void TearDown() override { ::SetCurrentDirectoryW(old_cwd.c_str()); }
+  void TearDown() override {
+    // Under Wine the starting folder can be a host folder that has no drive
+    // letter and cannot be entered again; anywhere outside the fixture will do.
+    if (!::SetCurrentDirectoryW(old_cwd.c_str())) ::SetCurrentDirectoryW(L"C:\\");
+  }
 
   test_support::ScratchFolder fx{L"open_file"};
   fs::path folder = fx / L"x & mkdir injected";
