@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "commands/drive_arg.h"
+#include "disk_health/drive_info.h"
 #include "core/log.h"
 #include "core/tasks.h"
 #include "scanner/hotspot.h"
@@ -25,7 +25,7 @@ Result<hs::HotspotScanResult> scan_hotspot(ipc::AppHandle& app, std::optional<st
   std::uint64_t depth = max_depth.value_or(3);
   std::uint64_t threshold = size_threshold_mb ? (*size_threshold_mb << 20) : 52'428'800;
   settings.ignore_system_dirs = ignore_system_dirs.value_or(true);
-  auto letter = parse_drive_letter_arg(drive_letter);
+  auto letter = disk_health::parse_drive_letter_arg(drive_letter);
   if (!letter) return std::move(letter).take_error();
 
   if (settings.full_scan) {
