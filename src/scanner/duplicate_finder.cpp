@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <chrono>
 #include <string_view>
 #include <system_error>
 
@@ -246,11 +247,16 @@ std::vector<fs::path> duplicate_search_roots(char drive_letter) {
 std::vector<DuplicateGroup> find_duplicate_files(char drive_letter, DuplicateScanStats* stats) {
   DuplicateScanStats local;
   DuplicateScanStats& s = stats ? *stats : local;
+  auto start = std::chrono::steady_clock::now();
+  auto ms = [&] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  };
   auto roots = duplicate_search_roots(drive_letter);
   if (roots.empty()) return {};
   std::uint64_t counted = 0;
   auto candidates = collect_candidates(roots, walk_depth_for(platform::to_utf8(roots.front().native())), counted);
   s.candidates = candidates.size();
+  g_log.debug("重复文件: 遍历 {} ms", ms());
 
   std::vector<std::uint64_t> sizes;
   sizes.reserve(candidates.size());
@@ -271,6 +277,7 @@ std::vector<DuplicateGroup> find_duplicate_files(char drive_letter, DuplicateSca
     bytes += got.bytes_read;
   });
 
+  g_log.debug("重复文件: 抽样 {} ms", ms());
   std::vector<std::vector<std::size_t>> likely;
   for (const auto& g : size_groups) {
     auto distinct = one_per_identity(g, identities);
@@ -288,6 +295,7 @@ std::vector<DuplicateGroup> find_duplicate_files(char drive_letter, DuplicateSca
     bytes += read;
   });
   s.hashed_files = to_hash.size();
+  g_log.debug("重复文件: 摘要 {} ms", ms());
   s.bytes_read = bytes.load();
 
   std::vector<DuplicateGroup> groups;
