@@ -122,50 +122,50 @@ Result<void> RegKey::delete_value(const std::wstring& name) const {
   return check(::RegDeleteValueW(key_.get(), name.c_str()));
 }
 
-Result<std::vector<std::wstring>> RegKey::subkey_names() const {
+namespace {
+
+// Enumerates names with one of RegEnumKeyExW / RegEnumValueW; grows the
+// buffer when a name added since the size query is longer.
+template <class Enum>
+Result<std::vector<std::wstring>> enumerate_names(DWORD longest, Enum enum_one) {
   std::vector<std::wstring> out;
-  DWORD count = 0, longest = 0;
-  auto r = check(::RegQueryInfoKeyW(key_.get(), nullptr, nullptr, nullptr, &count, &longest, nullptr, nullptr,
-                                    nullptr, nullptr, nullptr, nullptr));
-  if (!r) return std::move(r).take_error();
   std::wstring name(longest + 1, L'\0');
-  for (DWORD i = 0;; ++i) {
+  for (DWORD i = 0;;) {
     DWORD len = static_cast<DWORD>(name.size());
-    LSTATUS s = ::RegEnumKeyExW(key_.get(), i, name.data(), &len, nullptr, nullptr, nullptr, nullptr);
+    LSTATUS s = enum_one(i, name.data(), &len);
     if (s == ERROR_NO_MORE_ITEMS) break;
     if (s == ERROR_MORE_DATA) {
       name.resize(name.size() * 2 + 256);
-      --i;
       continue;
     }
-    auto rr = check(s);
-    if (!rr) return std::move(rr).take_error();
+    auto r = check(s);
+    if (!r) return std::move(r).take_error();
     out.emplace_back(name.data(), len);
+    ++i;
   }
   return out;
 }
 
+}  // namespace
+
+Result<std::vector<std::wstring>> RegKey::subkey_names() const {
+  DWORD longest = 0;
+  auto r = check(::RegQueryInfoKeyW(key_.get(), nullptr, nullptr, nullptr, nullptr, &longest, nullptr, nullptr,
+                                    nullptr, nullptr, nullptr, nullptr));
+  if (!r) return std::move(r).take_error();
+  return enumerate_names(longest, [this](DWORD i, wchar_t* buf, DWORD* len) {
+    return ::RegEnumKeyExW(key_.get(), i, buf, len, nullptr, nullptr, nullptr, nullptr);
+  });
+}
+
 Result<std::vector<std::wstring>> RegKey::value_names() const {
-  std::vector<std::wstring> out;
-  DWORD count = 0, longest = 0;
-  auto r = check(::RegQueryInfoKeyW(key_.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &count,
+  DWORD longest = 0;
+  auto r = check(::RegQueryInfoKeyW(key_.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                                     &longest, nullptr, nullptr, nullptr));
   if (!r) return std::move(r).take_error();
-  std::wstring name(longest + 1, L'\0');
-  for (DWORD i = 0;; ++i) {
-    DWORD len = static_cast<DWORD>(name.size());
-    LSTATUS s = ::RegEnumValueW(key_.get(), i, name.data(), &len, nullptr, nullptr, nullptr, nullptr);
-    if (s == ERROR_NO_MORE_ITEMS) break;
-    if (s == ERROR_MORE_DATA) {
-      name.resize(name.size() * 2 + 256);
-      --i;
-      continue;
-    }
-    auto rr = check(s);
-    if (!rr) return std::move(rr).take_error();
-    out.emplace_back(name.data(), len);
-  }
-  return out;
+  return enumerate_names(longest, [this](DWORD i, wchar_t* buf, DWORD* len) {
+    return ::RegEnumValueW(key_.get(), i, buf, len, nullptr, nullptr, nullptr, nullptr);
+  });
 }
 
 Result<void> delete_key_tree(HKEY root, const std::wstring& subkey, REGSAM view) {
