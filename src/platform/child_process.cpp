@@ -1,0 +1,69 @@
+#include "platform/child_process.h"
+
+#include "platform/error.h"
+#include "platform/handle.h"
+
+namespace marsolin::platform {
+
+std::wstring quote_argument(std::wstring_view arg) {
+  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring_view::npos) return std::wstring(arg);
+  std::wstring out = L"\"";
+  std::size_t slashes = 0;
+  for (wchar_t c : arg) {
+    if (c == L'\\') {
+      ++slashes;
+      continue;
+    }
+    // Backslashes count only before a quote: double them there.
+    out.append(c == L'"' ? slashes * 2 + 1 : slashes, L'\\');
+    slashes = 0;
+    out.push_back(c);
+  }
+  out.append(slashes * 2, L'\\');
+  out.push_back(L'"');
+  return out;
+}
+
+std::wstring build_command_line(const std::filesystem::path& program, const std::vector<std::wstring>& args) {
+  std::wstring line = quote_argument(program.native());
+  for (const auto& a : args) {
+    line.push_back(L' ');
+    line += quote_argument(a);
+  }
+  return line;
+}
+
+Result<std::filesystem::path> system_tool(std::wstring_view name) {
+  wchar_t dir[MAX_PATH];
+  UINT n = ::GetSystemDirectoryW(dir, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return err(last_error_text());
+  return std::filesystem::path(std::wstring(dir, n)) / std::wstring(name);
+}
+
+Result<unsigned long> run_and_wait(const std::filesystem::path& program, const std::vector<std::wstring>& args) {
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  unique_handle sink(::CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                   OPEN_EXISTING, 0, nullptr));
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  if (sink) {
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = sink.get();
+    si.hStdOutput = sink.get();
+    si.hStdError = sink.get();
+  }
+  std::wstring line = build_command_line(program, args);
+  PROCESS_INFORMATION pi{};
+  if (!::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, sink ? TRUE : FALSE, CREATE_NO_WINDOW, nullptr,
+                        nullptr, &si, &pi)) {
+    return err(last_error_text());
+  }
+  unique_handle process(pi.hProcess);
+  unique_handle thread(pi.hThread);
+  ::WaitForSingleObject(process.get(), INFINITE);
+  DWORD code = 0;
+  if (!::GetExitCodeProcess(process.get(), &code)) return err(last_error_text());
+  return static_cast<unsigned long>(code);
+}
+
+}  // namespace marsolin::platform
