@@ -89,7 +89,8 @@ PathOutcome delete_one(const CanonicalPath& p, const std::string& given, DWORD a
 }
 
 // The guards in order; the first that refuses names the log line.
-const char* refusal(const CanonicalPath& p) {
+const char* refusal(const CanonicalPath& p, const ProfileLayout& profiles) {
+  if (is_users_root(p.lowered, profiles) || is_profile_root(p.lowered, profiles)) return "安全拦截: 尝试删除用户关键目录 {}";
   if (is_protected_prefix(p.lowered)) return "安全拦截: 尝试删除受保护路径 {}";
   if (is_critical_name(p.lowered)) return "安全拦截: 尝试删除系统关键文件 {}";
   if (is_windows_system_file(p.lowered)) return "安全拦截: 尝试删除Windows目录下的系统文件 {}";
@@ -115,6 +116,7 @@ void to_json(Json& j, const DeleteResult& r) {
 DeleteResult delete_paths_guarded(const std::vector<std::string>& paths) {
   g_log.info("开始删除 {} 个路径", paths.size());
   DeleteResult result;
+  const ProfileLayout profiles = read_profile_layout();
   for (const auto& given : paths) {
     auto failed = [&](std::string reason) {
       g_log.warn("删除失败: {}", given);
@@ -133,7 +135,7 @@ DeleteResult delete_paths_guarded(const std::vector<std::string>& paths) {
       failed("文件不存在");
       continue;
     }
-    if (const char* line = refusal(p)) {
+    if (const char* line = refusal(p, profiles)) {
       g_log.error(line, p.lowered);
       failed(k_refused_protected);
       continue;

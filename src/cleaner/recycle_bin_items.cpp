@@ -7,6 +7,7 @@
 #include <set>
 
 #include "core/log.h"
+#include "platform/case_fold.h"
 #include "platform/error.h"
 #include "platform/text.h"
 #include "platform/walk.h"
@@ -47,10 +48,7 @@ std::set<std::string> listed_items(const std::wstring& folder) {
   std::set<std::string> names;
   platform::WalkVisitor v;
   v.entry = [&names](const platform::WalkEntry& e) {
-    std::string name = platform::to_utf8(e.name);
-    for (auto& c : name) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
+    std::string name = platform::lower_full(platform::to_utf8(e.name));
     if (starts_with_r(name)) names.insert(name);
     return platform::WalkStep::skip;
   };
@@ -71,13 +69,17 @@ std::wstring bin_folder_of(const BinItem& item, std::size_t depth) {
 
 // Whether the chosen items are the whole content of the bins they lie in.
 bool covers_whole_bin(const BinGroup& group) {
-  std::map<std::wstring, std::set<std::string>> chosen;  // sid folder → chosen "$R" names
+  // A user's bin folder (keyed by its name, any spelling) → where it is, and the chosen "$R" names.
+  std::map<std::string, std::pair<std::wstring, std::set<std::string>>> chosen;
   for (const auto& item : group.items) {
     if (item.below_bin.size() < 2) return true;  // the bin, or a user's bin, itself
     if (item.below_bin.size() > 2 || !starts_with_r(item.below_bin[1])) return false;
-    chosen[bin_folder_of(item, 1)].insert(item.below_bin[1]);
+    auto& slot = chosen[item.below_bin[0]];
+    slot.first = bin_folder_of(item, 1);
+    slot.second.insert(item.below_bin[1]);
   }
-  for (const auto& [folder, names] : chosen) {
+  for (const auto& [key, slot] : chosen) {
+    const auto& [folder, names] = slot;
     for (const auto& present : listed_items(folder)) {
       if (!names.count(present)) return false;
     }

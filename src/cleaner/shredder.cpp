@@ -239,6 +239,7 @@ std::size_t shred_name_length(std::size_t chars) { return std::clamp<std::size_t
 
 std::vector<ShredResult> shred_targets(const std::vector<std::string>& paths, ShredObserver* observer) {
   std::vector<ShredResult> out;
+  const ProfileLayout profiles = read_profile_layout();
   for (const auto& given : paths) {
     CanonicalPath p = canonical_path(given);
     if (p.problem == PathProblem::not_absolute) {
@@ -255,6 +256,12 @@ std::vector<ShredResult> shred_targets(const std::vector<std::string>& paths, Sh
       continue;
     }
     if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY)) {
+      // A whole profile, or one of its top folders, is never a shredding target.
+      if (is_users_root(p.lowered, profiles) || is_profile_root(p.lowered, profiles) ||
+          is_profile_top_folder(p.lowered, profiles)) {
+        out.push_back({given, false, "不允许粉碎用户目录", false});
+        continue;
+      }
       shred_folder(p, out, observer);
       continue;
     }

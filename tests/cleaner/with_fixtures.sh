@@ -17,6 +17,7 @@ for engine in guarded enhanced permanent shred leftover; do
   mkdir -p "$d/box/sub" "$d/target/deep"
   printf 'keep me' > "$d/target/keep.txt"
   printf 'deep' > "$d/target/deep/keep2.txt"
+  printf 'MZ' > "$d/target/tool.exe"
   printf 'temporary' > "$d/box/a.tmp"
   printf 'sub' > "$d/box/sub/b.tmp"
   ln -s ../target "$d/box/inner_link"
