@@ -17,7 +17,7 @@ class ChildProcess {
     STARTUPINFOW si{};
     si.cb = sizeof si;
     started_ = ::CreateProcessW(k_fixture_exe, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
-                                nullptr, &si, &pi_) != FALSE;
+                                L"C:\\", &si, &pi_) != FALSE;
   }
   ~ChildProcess() {
     if (!started_) return;
