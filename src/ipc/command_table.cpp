@@ -8,8 +8,11 @@
 
 #include "commands/arg_records.h"
 #include "commands/delete.h"
+#include "commands/disk.h"
 #include "commands/format.h"
 #include "commands/shred.h"
+#include "commands/system.h"
+#include "commands/tools.h"
 #include "ipc/dispatcher.h"
 
 namespace marsolin::ipc {
@@ -90,9 +93,9 @@ std::vector<CommandEntry> all_commands() {
       async_pending("get_disk_growth_file_details", arg<text>("path"), opt<u64>("offset"), opt<u64>("limit"),
                     opt<text>("driveLetter")),
       async_pending("get_disk_health"),
-      sync_pending("get_disk_info"),
-      sync_pending("get_health_score"),
-      sync_pending("get_local_drives"),
+      sync_command("get_disk_info", commands::get_disk_info),
+      sync_command("get_health_score", commands::get_health_score),
+      sync_command("get_local_drives", commands::get_local_drives),
       async_pending("save_disk_growth_html", arg<text>("content"), arg<text>("defaultFileName"),
                     arg<text>("dialogTitle")),
       async_pending("scan_disk_growth", opt<u64>("maxChangeEntries"), opt<text>("driveLetter")),
@@ -122,27 +125,27 @@ std::vector<CommandEntry> all_commands() {
       async_pending("scan_ai_tool_caches"),
 
       // ---- System slimming ----------------------------------------------
-      sync_pending("check_admin_privilege"),
+      sync_command("check_admin_privilege", commands::check_admin_privilege),
       async_pending("cleanup_winsxs"),
       async_pending("cleanup_winsxs_resetbase"),
       async_pending("delete_old_drivers", arg<texts>("publishedNames")),
       sync_pending("disable_all_windows_ad_toggles"),
       async_pending("disable_hibernation"),
       async_pending("enable_hibernation"),
-      async_pending("get_system_info"),
+      async_command("get_system_info", commands::get_system_info),
       async_pending("get_system_slim_status", opt<bool>("forceRefresh")),
       sync_pending("kill_ad_process", arg<u32>("pid")),
       sync_pending("list_volume_cache_handlers"),
-      sync_pending("open_disk_cleanup"),
+      sync_command("open_disk_cleanup", commands::open_disk_cleanup),
       sync_pending("open_driver_backup_dir"),
-      sync_pending("open_file", arg<text>("path")),
-      sync_pending("open_in_folder", arg<text>("path")),
-      sync_pending("open_recycle_bin"),
-      sync_pending("open_startup_manager"),
-      sync_pending("open_storage_settings"),
+      sync_command("open_file", commands::open_file, arg<text>("path")),
+      sync_command("open_in_folder", commands::open_in_folder, arg<text>("path")),
+      sync_command("open_recycle_bin", commands::open_recycle_bin),
+      sync_command("open_startup_manager", commands::open_startup_manager),
+      sync_command("open_storage_settings", commands::open_storage_settings),
       sync_pending("open_virtual_memory_settings"),
       async_pending("rebuild_search_index"),
-      sync_pending("relaunch_as_admin"),
+      sync_command("relaunch_as_admin", commands::relaunch_as_admin),
       async_pending("restore_all_driver_backups"),
       sync_pending("run_volume_cache_cleanup", arg<bool>("includeCaution"), arg<text>("driveLetter")),
       sync_pending("scan_ad_processes_cmd"),

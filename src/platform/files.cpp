@@ -1,0 +1,158 @@
+#include "platform/files.h"
+
+#include <windows.h>
+
+#include "platform/error.h"
+#include "platform/handle.h"
+#include "platform/long_path.h"
+
+namespace marsolin::platform {
+namespace {
+
+Result<void> write_handle(HANDLE file, std::string_view bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
+    DWORD written = 0;
+    if (!::WriteFile(file, bytes.data() + done, chunk, &written, nullptr)) return err(last_error_text());
+    done += written;
+  }
+  return ok();
+}
+
+Result<void> write_with(const std::wstring& path, DWORD disposition, std::string_view bytes, bool flush) {
+  unique_handle file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, disposition, FILE_ATTRIBUTE_NORMAL,
+                                   nullptr));
+  if (!file) return err(last_error_text());
+  if (auto w = write_handle(file.get(), bytes); !w) return w;
+  if (flush && !::FlushFileBuffers(file.get())) return err(last_error_text());
+  return ok();
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> attributes_of(const std::filesystem::path& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!::GetFileAttributesExW(long_path_of(path).c_str(), GetFileExInfoStandard, &data)) return std::nullopt;
+  return data.dwFileAttributes;
+}
+
+bool is_folder(const std::filesystem::path& path) {
+  auto a = attributes_of(path);
+  return a && (*a & FILE_ATTRIBUTE_DIRECTORY) && !(*a & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+bool is_plain_file(const std::filesystem::path& path) {
+  auto a = attributes_of(path);
+  return a && !(*a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
+}
+
+bool path_exists(const std::filesystem::path& path) { return attributes_of(path).has_value(); }
+
+std::optional<std::uint64_t> file_size(const std::filesystem::path& path) {
+  unique_handle file(::CreateFileW(long_path_of(path).c_str(), FILE_READ_ATTRIBUTES,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                   FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!file) return std::nullopt;
+  LARGE_INTEGER size{};
+  if (!::GetFileSizeEx(file.get(), &size)) return std::nullopt;
+  return static_cast<std::uint64_t>(size.QuadPart);
+}
+
+Result<void> make_dirs(const std::filesystem::path& path) {
+  auto full = full_path(path);
+  if (!full) return std::move(full).take_error();
+  std::wstring target = long_path(*full);
+  if (::CreateDirectoryW(target.c_str(), nullptr)) return ok();
+  DWORD code = ::GetLastError();
+  if (code == ERROR_ALREADY_EXISTS) {
+    DWORD a = ::GetFileAttributesW(target.c_str());
+    if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY)) return ok();
+    return err(os_error_text(ERROR_ALREADY_EXISTS));
+  }
+  if (code != ERROR_PATH_NOT_FOUND) return err(os_error_text(code));
+  std::filesystem::path parent = std::filesystem::path(*full).parent_path();
+  if (parent.empty() || parent == std::filesystem::path(*full)) return err(os_error_text(code));
+  if (auto up = make_dirs(parent); !up) return up;
+  if (::CreateDirectoryW(target.c_str(), nullptr) || ::GetLastError() == ERROR_ALREADY_EXISTS) return ok();
+  return err(last_error_text());
+}
+
+Result<std::string> read_file(const std::filesystem::path& path) {
+  unique_handle file(::CreateFileW(long_path_of(path).c_str(), GENERIC_READ,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return err(last_error_text());
+  std::string out;
+  char buffer[65536];
+  for (;;) {
+    DWORD got = 0;
+    if (!::ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr)) return err(last_error_text());
+    if (got == 0) break;
+    out.append(buffer, got);
+  }
+  return out;
+}
+
+Result<void> write_file(const std::filesystem::path& path, std::string_view bytes) {
+  return write_with(long_path_of(path), CREATE_ALWAYS, bytes, false);
+}
+
+Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view bytes) {
+  std::wstring target = long_path_of(path);
+  std::wstring temp = target + L".tmp-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+                      std::to_wstring(::GetCurrentThreadId());
+  if (auto w = write_with(temp, CREATE_ALWAYS, bytes, true); !w) {
+    ::DeleteFileW(temp.c_str());
+    return w;
+  }
+  if (!::MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    auto text = last_error_text();
+    ::DeleteFileW(temp.c_str());
+    return err(text);
+  }
+  return ok();
+}
+
+Result<void> write_new_file(const std::filesystem::path& path, std::string_view bytes, bool* exists_already) {
+  if (exists_already) *exists_already = false;
+  unique_handle file(::CreateFileW(long_path_of(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) {
+    DWORD code = ::GetLastError();
+    if (exists_already) *exists_already = code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS;
+    return err(os_error_text(code));
+  }
+  return write_handle(file.get(), bytes);
+}
+
+Result<void> copy_file_no_overwrite(const std::filesystem::path& from, const std::filesystem::path& to,
+                                    bool* copied) {
+  if (copied) *copied = false;
+  std::wstring target = long_path_of(to);
+  if (::GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES) return ok();
+  if (!::CopyFileW(long_path_of(from).c_str(), target.c_str(), TRUE)) {
+    DWORD code = ::GetLastError();
+    // Another writer got there first: still never overwritten.
+    if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) return ok();
+    return err(os_error_text(code));
+  }
+  if (copied) *copied = true;
+  return ok();
+}
+
+Result<void> delete_file(const std::filesystem::path& path) {
+  std::wstring target = long_path_of(path);
+  if (::DeleteFileW(target.c_str())) return ok();
+  DWORD code = ::GetLastError();
+  if (code == ERROR_ACCESS_DENIED) {
+    DWORD a = ::GetFileAttributesW(target.c_str());
+    if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_READONLY) &&
+        ::SetFileAttributesW(target.c_str(), a & ~FILE_ATTRIBUTE_READONLY) && ::DeleteFileW(target.c_str())) {
+      return ok();
+    }
+  }
+  return err(os_error_text(code));
+}
+
+}  // namespace marsolin::platform

@@ -1,0 +1,47 @@
+#pragma once
+// Small file operations shared by the modules, all long-path safe. Errors
+// carry the operating system's text ("<message> (os error N)").
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/result.h"
+
+namespace marsolin::platform {
+
+// The attributes of the path itself (a link reads as a link); none when it
+// cannot be queried.
+std::optional<std::uint32_t> attributes_of(const std::filesystem::path& path);
+bool is_folder(const std::filesystem::path& path);     // a real folder, not a link
+bool is_plain_file(const std::filesystem::path& path);  // neither folder nor link
+bool path_exists(const std::filesystem::path& path);           // can be queried at all
+
+// A file's length, following a link to its target; none when unreadable.
+std::optional<std::uint64_t> file_size(const std::filesystem::path& path);
+
+// Creates a folder with all missing parents; an existing folder is success.
+Result<void> make_dirs(const std::filesystem::path& path);
+
+Result<std::string> read_file(const std::filesystem::path& path);
+
+// Creates or truncates the file and writes the bytes.
+Result<void> write_file(const std::filesystem::path& path, std::string_view bytes);
+
+// Writes a sibling temporary file, flushes it and renames it over the
+// target, so readers see the old or the new content, never half of it.
+Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view bytes);
+
+// Creates the file only when no file of that name exists (the error then is
+// ERROR_FILE_EXISTS's text and `exists_already` is set).
+Result<void> write_new_file(const std::filesystem::path& path, std::string_view bytes, bool* exists_already = nullptr);
+
+// Copies a file; never replaces an existing target (`copied` false then).
+Result<void> copy_file_no_overwrite(const std::filesystem::path& from, const std::filesystem::path& to,
+                                    bool* copied = nullptr);
+
+// Deletes one file, clearing a read-only attribute and trying once more.
+Result<void> delete_file(const std::filesystem::path& path);
+
+}  // namespace marsolin::platform

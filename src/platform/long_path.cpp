@@ -1,0 +1,38 @@
+#include "platform/long_path.h"
+
+#include <windows.h>
+
+#include "platform/error.h"
+
+namespace marsolin::platform {
+
+Result<std::wstring> full_path(const std::filesystem::path& path) {
+  const std::wstring& given = path.native();
+  if (given.empty()) return err(os_error_text(ERROR_INVALID_NAME));
+  std::wstring out(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD n = ::GetFullPathNameW(given.c_str(), static_cast<DWORD>(out.size()), out.data(), nullptr);
+    if (n == 0) return err(last_error_text());
+    if (n < out.size()) {
+      out.resize(n);
+      return out;
+    }
+    out.resize(n);
+  }
+}
+
+std::wstring long_path(std::wstring_view full) {
+  if (full.starts_with(L"\\\\?\\") || full.starts_with(L"\\\\.\\") || full.starts_with(L"\\??\\")) {
+    return std::wstring(full);
+  }
+  if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + std::wstring(full.substr(2));
+  if (full.size() >= 3 && full[1] == L':' && full[2] == L'\\') return L"\\\\?\\" + std::wstring(full);
+  return std::wstring(full);
+}
+
+std::wstring long_path_of(const std::filesystem::path& path) {
+  auto full = full_path(path);
+  return full ? long_path(*full) : path.native();
+}
+
+}  // namespace marsolin::platform
