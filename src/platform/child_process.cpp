@@ -1,37 +1,10 @@
 #include "platform/child_process.h"
 
+#include "platform/command_line.h"
 #include "platform/error.h"
 #include "platform/handle.h"
 
 namespace marsolin::platform {
-
-std::wstring quote_argument(std::wstring_view arg) {
-  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring_view::npos) return std::wstring(arg);
-  std::wstring out = L"\"";
-  std::size_t slashes = 0;
-  for (wchar_t c : arg) {
-    if (c == L'\\') {
-      ++slashes;
-      continue;
-    }
-    // Backslashes count only before a quote: double them there.
-    out.append(c == L'"' ? slashes * 2 + 1 : slashes, L'\\');
-    slashes = 0;
-    out.push_back(c);
-  }
-  out.append(slashes * 2, L'\\');
-  out.push_back(L'"');
-  return out;
-}
-
-std::wstring build_command_line(const std::filesystem::path& program, const std::vector<std::wstring>& args) {
-  std::wstring line = quote_argument(program.native());
-  for (const auto& a : args) {
-    line.push_back(L' ');
-    line += quote_argument(a);
-  }
-  return line;
-}
 
 Result<std::filesystem::path> system_tool(std::wstring_view name) {
   wchar_t dir[MAX_PATH];
@@ -52,7 +25,7 @@ Result<unsigned long> run_and_wait(const std::filesystem::path& program, const s
     si.hStdOutput = sink.get();
     si.hStdError = sink.get();
   }
-  std::wstring line = build_command_line(program, args);
+  std::wstring line = build_command_line(program.native(), args);
   PROCESS_INFORMATION pi{};
   if (!::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, sink ? TRUE : FALSE, CREATE_NO_WINDOW, nullptr,
                         nullptr, &si, &pi)) {

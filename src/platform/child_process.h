@@ -1,7 +1,7 @@
 #pragma once
 // Starting a Windows tool from checked parts: the program by absolute path,
-// each argument quoted by the rules the C runtime uses to split a command
-// line, so a path can never become a second argument or a switch.
+// each argument quoted (command_line.h), so a path can never become a second
+// argument or a switch.
 #include <windows.h>
 
 #include <filesystem>
@@ -12,10 +12,6 @@
 #include "core/result.h"
 
 namespace marsolin::platform {
-
-// One argument as CommandLineToArgvW reads it back unchanged.
-std::wstring quote_argument(std::wstring_view arg);
-std::wstring build_command_line(const std::filesystem::path& program, const std::vector<std::wstring>& args);
 
 // A tool in the system folder ("C:\Windows\System32\<name>").
 Result<std::filesystem::path> system_tool(std::wstring_view name);

@@ -12,6 +12,7 @@
 #include "cleaner/permanent_delete.h"
 #include "cleaner/shredder.h"
 #include "platform/child_process.h"
+#include "platform/command_line.h"
 #include "platform/registry.h"
 #include "scratch.h"
 
