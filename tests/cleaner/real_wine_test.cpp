@@ -13,7 +13,6 @@
 #include "cleaner/shredder.h"
 #include "platform/child_process.h"
 #include "platform/command_line.h"
-#include "platform/registry.h"
 #include "scratch.h"
 
 namespace marsolin::cleaner {
@@ -58,20 +57,6 @@ TEST(RealWine, ReadOnlyFilesAreDeletedByEveryEngine) {
   for (const auto& f : {a, b, c, d}) EXPECT_FALSE(on_disk(f)) << utf8(f);
 }
 
-bool pending_rename_names(const std::filesystem::path& file) {
-  auto key = platform::RegKey::open(HKEY_LOCAL_MACHINE, L"System\\CurrentControlSet\\Control\\Session Manager");
-  if (!key) return false;
-  auto ops = key->read_multi_string(L"PendingFileRenameOperations");
-  if (!ops) return false;
-  std::wstring want = file.native();
-  for (auto& c : want) c = static_cast<wchar_t>(::towlower(c));
-  for (auto op : *ops) {
-    for (auto& c : op) c = static_cast<wchar_t>(::towlower(c));
-    if (op.size() >= want.size() && op.compare(op.size() - want.size(), want.size(), want) == 0) return true;
-  }
-  return false;
-}
-
 // The file held open without delete sharing by a second Wine process.
 class Held {
  public:
@@ -103,12 +88,12 @@ TEST(RealWine, AFileHeldOpenByAnotherProcess) {
   ASSERT_TRUE(temp.failure_reason);
   EXPECT_EQ(temp.failure_reason->kind, Kind::MarkedForReboot) << Json(temp).dump();
   EXPECT_TRUE(temp.marked_for_reboot);
-  EXPECT_TRUE(pending_rename_names(in_temp));
+  EXPECT_TRUE(testing::marked_for_reboot(in_temp));
 
   auto pictures = delete_path_with_fallbacks(*ctx, utf8(in_pictures));
   ASSERT_TRUE(pictures.failure_reason);
   EXPECT_EQ(pictures.failure_reason->kind, Kind::FileLocked) << Json(pictures).dump();
-  EXPECT_FALSE(pending_rename_names(in_pictures));
+  EXPECT_FALSE(testing::marked_for_reboot(in_pictures));
 
   ctx->allow_reboot_delete = false;
   auto no_reboot = delete_path_with_fallbacks(*ctx, utf8(in_temp));
@@ -118,6 +103,8 @@ TEST(RealWine, AFileHeldOpenByAnotherProcess) {
 
   auto guarded = delete_paths_guarded({utf8(guarded_scope), utf8(guarded_outside)});
   EXPECT_EQ(guarded.reboot_pending_count, 1u);
+  EXPECT_TRUE(testing::marked_for_reboot(guarded_scope));
+  EXPECT_FALSE(testing::marked_for_reboot(guarded_outside));
   EXPECT_TRUE(guarded.needs_reboot);
   ASSERT_EQ(guarded.failed_files.size(), 1u);
   EXPECT_EQ(guarded.failed_files[0].path, utf8(guarded_outside));

@@ -41,6 +41,32 @@ inline bool on_disk(const std::filesystem::path& p) { return ::GetFileAttributes
 
 inline std::string utf8(const std::filesystem::path& p) { return platform::to_utf8(p.native()); }
 
+// PendingFileRenameOperations as one text, entries separated by "|". Read
+// raw: the list holds empty strings (no new name), which a plain
+// multi-string reader takes for its end.
+inline std::wstring pending_renames() {
+  std::wstring all(1 << 16, L'\0');
+  DWORD bytes = static_cast<DWORD>(all.size() * sizeof(wchar_t));
+  if (::RegGetValueW(HKEY_LOCAL_MACHINE, L"System\\CurrentControlSet\\Control\\Session Manager",
+                     L"PendingFileRenameOperations", RRF_RT_REG_MULTI_SZ, nullptr, all.data(), &bytes) != ERROR_SUCCESS) {
+    return {};
+  }
+  all.resize(bytes / sizeof(wchar_t));
+  for (auto& c : all) {
+    if (c == L'\0') c = L'|';
+  }
+  return all;
+}
+
+// Whether the file is among them (compared without letter case).
+inline bool marked_for_reboot(const std::filesystem::path& file) {
+  std::wstring all = pending_renames();
+  std::wstring want = file.native().substr(1) + L"|";  // from ":\", whatever prefix the entry has
+  for (auto& c : all) c = static_cast<wchar_t>(::towlower(c));
+  for (auto& c : want) c = static_cast<wchar_t>(::towlower(c));
+  return all.find(want) != std::wstring::npos;
+}
+
 class Scratch {
  public:
   explicit Scratch(const std::wstring& name, const std::filesystem::path& parent = k_test_root / L"work") {
