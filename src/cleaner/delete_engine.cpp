@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "cleaner/enhanced_delete.h"
+#include "cleaner/measure.h"
 #include "cleaner/path_guard.h"
 #include "cleaner/safety_constants.h"
 #include "core/log.h"
@@ -18,25 +19,6 @@ const diag::Logger g_log("varnwick_lib::cleaner::delete_engine");
 constexpr DWORD k_disposition_delete = 0x1;
 constexpr DWORD k_disposition_posix = 0x2;
 constexpr DWORD k_disposition_ignore_readonly = 0x10;
-
-std::uint64_t measured_size(const std::wstring& win32) {
-  WIN32_FILE_ATTRIBUTE_DATA data{};
-  if (!::GetFileAttributesExW(win32.c_str(), GetFileExInfoStandard, &data)) return 0;
-  if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-    return (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-  }
-  std::uint64_t sum = 0;
-  platform::WalkVisitor v;
-  v.entry = [&sum](const platform::WalkEntry& e) {
-    if (e.is_file()) sum += e.size;
-    return platform::WalkStep::enter;
-  };
-  v.failure = [](const platform::WalkFailure&) { return platform::WalkStep::skip; };
-  platform::WalkOptions o;
-  o.skip_system_volume_information = false;
-  platform::walk(win32, v, o);
-  return sum;
-}
 
 // Deletes with POSIX semantics, ignoring the read-only attribute.
 bool delete_ignoring_readonly(const std::wstring& win32) {
@@ -129,7 +111,7 @@ DeleteResult delete_paths_guarded(const std::vector<std::string>& paths) {
       failed(k_refused_protected);
       continue;
     }
-    std::uint64_t size = measured_size(p.win32);
+    std::uint64_t size = measure_path(p.win32, UINT32_MAX).bytes;
     DWORD attrs = ::GetFileAttributesW(p.win32.c_str());
     if (attrs == INVALID_FILE_ATTRIBUTES) {
       failed("文件不存在");

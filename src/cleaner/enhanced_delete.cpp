@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <set>
 
+#include "cleaner/measure.h"
 #include "cleaner/path_guard.h"
 #include "cleaner/recycle_bin_items.h"
 #include "cleaner/safety_constants.h"
@@ -204,23 +205,7 @@ std::uint64_t logical_size_of(const std::wstring& win32) {
       return v;
     }
   }
-  WIN32_FILE_ATTRIBUTE_DATA data{};
-  if (!::GetFileAttributesExW(win32.c_str(), GetFileExInfoStandard, &data)) return 0;
-  if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-    return (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-  }
-  std::uint64_t sum = 0;
-  platform::WalkVisitor v;
-  v.entry = [&sum](const platform::WalkEntry& e) {
-    if (e.is_file()) sum += e.size;
-    return platform::WalkStep::skip;
-  };
-  v.failure = [](const platform::WalkFailure&) { return platform::WalkStep::skip; };
-  platform::WalkOptions o;
-  o.max_depth = 1;
-  o.skip_system_volume_information = false;
-  platform::walk(win32, v, o);
-  return sum;
+  return measure_path(win32, 1).bytes;
 }
 
 Result<void> empty_recycle_bin_drive(const std::optional<std::string>& root) {

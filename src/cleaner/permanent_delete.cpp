@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "cleaner/enhanced_delete.h"
+#include "cleaner/measure.h"
 #include "cleaner/path_guard.h"
 #include "core/log.h"
 #include "platform/error.h"
@@ -56,30 +57,12 @@ PermanentDeleteDetail delete_one(const PermanentDeleteEngine& engine, const std:
     return d;
   }
   CanonicalPath p = canonical_path(path);
-  std::uint32_t files = 0;
-  std::uint64_t bytes = 0;
   DWORD attrs = ::GetFileAttributesW(p.win32.c_str());
   bool plain_file = attrs != INVALID_FILE_ATTRIBUTES && !(attrs & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
-  if (plain_file) {
-    WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (::GetFileAttributesExW(p.win32.c_str(), GetFileExInfoStandard, &data)) {
-      files = 1;
-      bytes = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-    }
-  } else if (attrs != INVALID_FILE_ATTRIBUTES && !(attrs & FILE_ATTRIBUTE_REPARSE_POINT)) {
-    platform::WalkVisitor v;
-    v.entry = [&](const platform::WalkEntry& e) {
-      if (e.is_file()) {
-        ++files;
-        bytes += e.size;
-      }
-      return platform::WalkStep::enter;
-    };
-    v.failure = [](const platform::WalkFailure&) { return platform::WalkStep::skip; };
-    platform::WalkOptions o;
-    o.max_depth = 20;
-    platform::walk(p.win32, v, o);
-  }
+  // A link counts nothing: the walk never enters it.
+  auto measured = measure_path(p.win32, 20);
+  std::uint32_t files = measured.files;
+  std::uint64_t bytes = measured.bytes;
 
   std::optional<std::string> error;
   if (attrs == INVALID_FILE_ATTRIBUTES) {
