@@ -171,7 +171,10 @@ class RecycleBin : public ::testing::Test {
       ASSERT_TRUE(testing::write_bytes(bin_ / (std::wstring(L"$I") + id), info));
     }
   }
-  void TearDown() override { platform::remove_tree(bin_); }
+  void TearDown() override {
+    platform::remove_tree(bin_);
+    ::RemoveDirectoryW(bin_.parent_path().c_str());  // only when nothing else is in it
+  }
   std::filesystem::path bin_;
 };
 

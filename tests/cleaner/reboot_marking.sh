@@ -24,7 +24,8 @@ status=0
 for gone in "$root/reboot/Temp/locked.tmp" "$root/reboot/Leftover/data.bin" "$root/reboot/Leftover"; do
   if [ -e "$gone" ]; then echo "still there after the restart: $gone"; status=1; fi
 done
-rm -rf "$root/reboot"
+rm -rf "$root/reboot" "$root/bin"
+rmdir "$root" 2>/dev/null || true
 bash "$here/../../scripts/wine-prefix.sh" start "$build"
 [ $status -eq 0 ] && echo "1 passed, 0 failed" || echo "0 passed, 1 failed"
 exit $status

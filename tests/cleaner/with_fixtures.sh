@@ -23,4 +23,9 @@ for engine in guarded enhanced permanent shred leftover; do
   ln -s ../target "$d/box/inner_link"
   ln -s target "$d/root_link"
 done
-exec "$here/../../scripts/wine-run.sh" "$build" "$@"
+status=0
+"$here/../../scripts/wine-run.sh" "$build" "$@" || status=$?
+# rm never follows the links it removes.
+rm -rf "$root/links" "$root/bin"
+rmdir "$root/work" "$root" 2>/dev/null || true
+exit $status
