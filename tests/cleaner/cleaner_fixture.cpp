@@ -2,6 +2,8 @@
 //   cleaner_fixture pipe <name> <reply as hex, or "-" for empty> [silent|close|echo]
 //     serves one message-mode request on \\.\pipe\<name>; "silent" never
 //     answers, "close" hangs up without a reply, "echo" answers the request.
+//   cleaner_fixture args <out> [args...]
+//     writes each argument it was given on a line of its own to <out>.
 //   cleaner_fixture hold <path>
 //     opens the file without delete sharing, writes <path>.held, and waits.
 #include <windows.h>
@@ -61,7 +63,19 @@ int hold(const std::wstring& path) {
 
 }  // namespace
 
+int write_args(int argc, wchar_t** argv) {
+  std::wstring text;
+  for (int i = 3; i < argc; ++i) text += std::wstring(argv[i]) + L"\n";
+  HANDLE out = ::CreateFileW(argv[2], GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (out == INVALID_HANDLE_VALUE) return 2;
+  DWORD put = 0;
+  ::WriteFile(out, text.data(), static_cast<DWORD>(text.size() * sizeof(wchar_t)), &put, nullptr);
+  ::CloseHandle(out);
+  return 7;
+}
+
 int wmain(int argc, wchar_t** argv) {
+  if (argc >= 3 && std::wstring(argv[1]) == L"args") return write_args(argc, argv);
   if (argc >= 4 && std::wstring(argv[1]) == L"pipe") {
     return serve_pipe(argv[2], from_hex(argv[3]), argc >= 5 ? argv[4] : L"");
   }

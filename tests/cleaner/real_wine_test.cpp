@@ -159,6 +159,29 @@ TEST_P(HostLinks, TheLinkTargetIsNeverTouched) {
 INSTANTIATE_TEST_SUITE_P(Engines, HostLinks,
                          ::testing::Values(L"guarded", L"enhanced", L"permanent", L"shred", L"leftover"));
 
+TEST(RealWine, ToolsStartByAbsolutePathWithEachArgumentIntact) {
+  auto icacls = platform::system_tool(L"icacls.exe");
+  ASSERT_TRUE(icacls);
+  wchar_t windows[MAX_PATH];
+  UINT n = ::GetWindowsDirectoryW(windows, MAX_PATH);
+  EXPECT_TRUE(platform::to_utf8(icacls->native()).starts_with(platform::to_utf8(std::wstring(windows, n)) + "\\"));
+
+  Scratch s(L"args");
+  auto out = s.dir() / L"args.txt";
+  const std::vector<std::wstring> args = {L"C:\\a folder\\x.tmp", L"say \"hi\" & exit", L"trailing\\", L"",
+                                          L"/grant", L"*S-1-5-32-544:F"};
+  std::vector<std::wstring> call = {L"args", out.native()};
+  call.insert(call.end(), args.begin(), args.end());
+  auto code = platform::run_and_wait(testing::k_fixture_exe, call);
+  ASSERT_TRUE(code) << code.error();
+  EXPECT_EQ(*code, 7u);
+  std::string raw = testing::read_bytes(out);
+  std::wstring text(reinterpret_cast<const wchar_t*>(raw.data()), raw.size() / sizeof(wchar_t));
+  std::wstring want;
+  for (const auto& a : args) want += a + L"\n";
+  EXPECT_TRUE(text == want) << platform::to_utf8(text);
+}
+
 class RecycleBin : public ::testing::Test {
  protected:
   void SetUp() override {
