@@ -69,7 +69,7 @@ std::vector<std::string> find_program_files(const CanonicalPath& p) {
   }
   platform::WalkVisitor v;
   v.entry = [&found](const platform::WalkEntry& e) {
-    if (e.is_file() && is_executable_name(e.utf8_name())) found.push_back(e.utf8_path());
+    if (e.is_file() && is_executable_name(e.utf8_name())) found.push_back(display_path(e.path));
     return found.size() >= 10 ? platform::WalkStep::stop : platform::WalkStep::enter;
   };
   v.failure = [](const platform::WalkFailure&) { return platform::WalkStep::skip; };

@@ -102,6 +102,8 @@ std::wstring extended_form(std::string_view canonical) {
   return L"\\\\?\\" + w;
 }
 
+std::string display_path(std::wstring_view path) { return to_utf8(strip_extended(std::wstring(path))); }
+
 CanonicalPath canonical_path(std::string_view given) {
   CanonicalPath out;
   out.given = std::string(given);

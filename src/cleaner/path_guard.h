@@ -31,6 +31,9 @@ CanonicalPath canonical_path(std::string_view given);
 // The extended-length form of a canonical text ("\\?\C:\x", "\\?\UNC\s\h\x").
 std::wstring extended_form(std::string_view canonical);
 
+// A path from a walk of an extended-length root, as the user knows it.
+std::string display_path(std::wstring_view path);
+
 // Read from the profile list of the registry and the known folders.
 ProfileLayout read_profile_layout();
 

@@ -12,6 +12,7 @@
 #include "cleaner/path_guard.h"
 #include "core/log.h"
 #include "platform/error.h"
+#include "platform/long_path.h"
 #include "platform/walk.h"
 
 namespace marsolin::cleaner {
@@ -34,7 +35,7 @@ std::vector<Entry> tree_entries(const std::wstring& root, DWORD root_attrs) {
   std::vector<Entry> out{{0, (root_attrs & FILE_ATTRIBUTE_DIRECTORY) != 0, root}};
   platform::WalkVisitor v;
   v.entry = [&out](const platform::WalkEntry& e) {
-    out.push_back({e.depth, e.is_dir() || e.is_dir_link(), std::wstring(e.path)});
+    out.push_back({e.depth, e.is_dir() || e.is_dir_link(), platform::long_path(e.path)});
     return platform::WalkStep::enter;
   };
   v.failure = [](const platform::WalkFailure&) { return platform::WalkStep::skip; };

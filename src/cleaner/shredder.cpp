@@ -188,13 +188,14 @@ void shred_folder(const CanonicalPath& p, std::vector<ShredResult>& out, ShredOb
   auto collected = collect_files_for_shred(p.win32);
   bool any_deferred = false;
   for (const auto& file : collected.files) {
-    std::string text = platform::to_utf8(file.starts_with(L"\\\\?\\") ? file.substr(4) : file);
-    auto r = shred_file(file, platform::lower_full(text), observer);
+    // Each file is judged on its own canonical form, like a chosen path.
+    CanonicalPath f = canonical_path(platform::to_utf8(file));
+    auto r = f.usable() ? shred_file(f.win32, f.lowered, observer) : FileResult{FileOutcome::failed, "不是一个文件"};
     any_deferred = any_deferred || r.outcome == FileOutcome::deferred;
-    out.push_back(record(text, r));
+    out.push_back(record(f.canonical, r));
   }
   for (const auto& [folder, why] : collected.unreadable) {
-    out.push_back({platform::to_utf8(folder), false, "无法读取文件夹: " + why, false});
+    out.push_back({display_path(folder), false, "无法读取文件夹: " + why, false});
   }
   if (is_shred_protected(p.lowered)) {
     if (collected.files.empty() && collected.unreadable.empty()) out.push_back({p.given, true, {}, false});

@@ -129,6 +129,7 @@ TEST_F(PermanentDelete, ProgramFilesGoToManualReviewUnlessAllowed) {
   auto verdict = check_permanent_delete_safety(engine, utf8(s_.dir() / L"App"), false);
   ASSERT_EQ(verdict.kind, LeftoverSafety::Kind::ContainsExecutables);
   EXPECT_EQ(verdict.files.size(), 10u);
+  EXPECT_TRUE(verdict.files[0].starts_with(utf8(s_.dir() / L"App") + "\\")) << verdict.files[0];
   auto text = describe_leftover_safety(verdict);
   EXPECT_TRUE(text.starts_with("包含 10 个可执行文件: ")) << text;
   EXPECT_TRUE(text.ends_with(" 等")) << text;
