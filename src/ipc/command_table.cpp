@@ -7,10 +7,12 @@
 #include <vector>
 
 #include "commands/arg_records.h"
+#include "commands/delete.h"
 #include "commands/disk.h"
 #include "commands/duplicates.h"
 #include "commands/format.h"
 #include "commands/hotspot.h"
+#include "commands/shred.h"
 #include "commands/system.h"
 #include "commands/tools.h"
 #include "ipc/dispatcher.h"
@@ -53,16 +55,17 @@ std::vector<CommandEntry> all_commands() {
       async_pending("open_logs_folder"),
 
       // ---- Safe deletion ------------------------------------------------
-      async_pending("delete_files", arg<DeleteRequest>("request")),
-      async_pending("delete_leftovers_permanent", arg<texts>("paths"), opt<bool>("allowExecutables")),
-      async_pending("check_leftover_safety", arg<text>("path")),
-      async_pending("enhanced_delete_files", arg<texts>("paths")),
-      async_pending("delete_deep_junk_files", arg<texts>("paths"), opt<text>("scanId"),
-                    opt<texts>("categoryNames"), opt<texts>("excludedPaths")),
-      async_pending("get_physical_size", arg<u64>("logicalSize")),
-      async_pending("check_admin_for_path", arg<text>("path")),
-      async_pending("shred_paths", arg<texts>("paths")),
-      async_pending("pick_shred_targets", arg<text>("kind")),
+      async_command("delete_files", commands::delete_files, arg<DeleteRequest>("request")),
+      async_command("delete_leftovers_permanent", commands::delete_leftovers_permanent, arg<texts>("paths"),
+                    opt<bool>("allowExecutables")),
+      async_command("check_leftover_safety", commands::check_leftover_safety, arg<text>("path")),
+      async_command("enhanced_delete_files", commands::enhanced_delete_files, arg<texts>("paths")),
+      async_command("delete_deep_junk_files", commands::delete_deep_junk_files, arg<texts>("paths"),
+                    opt<text>("scanId"), opt<texts>("categoryNames"), opt<texts>("excludedPaths")),
+      async_command("get_physical_size", commands::get_physical_size, arg<u64>("logicalSize")),
+      async_command("check_admin_for_path", commands::check_admin_for_path, arg<text>("path")),
+      async_command("shred_paths", commands::shred_paths, arg<texts>("paths")),
+      async_command("pick_shred_targets", commands::pick_shred_targets, arg<text>("kind")),
 
       // ---- Volume index and large files ---------------------------------
       sync_command("cancel_hotspot_scan", commands::cancel_hotspot_scan),
