@@ -151,6 +151,9 @@ def main():
         compare("walk of the drive", got["map"], want, failures)
 
         # The table over an NTFS image of the same tree.
+        if not got["volume_index"]:
+            print("SKIP the table engine: the NTFS volume index is not in this build")
+            return report(failures, work)
         image = make_image(work, tree)
         prefix.map_drive(TABLE_DRIVE, tree, image)
         got = prefix.run("drive", TABLE_DRIVE, "auto")
@@ -171,6 +174,10 @@ def main():
             failures.append(f"table scan total {scan['result']['scanned_total_size']} != {total}")
     finally:
         prefix.unmap()
+    return report(failures, work)
+
+
+def report(failures, work):
     for f in failures:
         print("FAIL", f)
     if not failures:

@@ -13,6 +13,7 @@
 #include "scanner/duplicate_finder.h"
 #include "scanner/hotspot.h"
 #include "scanner/hotspot_engine/engine_selector.h"
+#include "scanner/hotspot_engine/volume_index.h"
 #include "scanner/hotspot_engine/walk_sizes.h"
 #include "test_drive.h"
 
@@ -52,7 +53,9 @@ int main(int argc, char** argv) {
     std::atomic<bool> cancel{false};
     hs::DriveMeasureRequest request{letter, marsolin::scanner::drive_root(letter), 6, &cancel, nullptr};
     auto choice = hs::select_hotspot_engine(request, setup);
-    out = {{"engine", choice.engine == hs::HotspotEngine::Mft ? "mft" : "walk"}, {"map", map_json(choice.map)}};
+    out = {{"engine", choice.engine == hs::HotspotEngine::Mft ? "mft" : "walk"},
+           {"volume_index", MARSOLIN_HAS_VOLUME_INDEX == 1},
+           {"map", map_json(choice.map)}};
   } else if (mode == "scan") {
     hs::HotspotScanSettings settings;
     settings.full_scan = true;

@@ -2,7 +2,7 @@
 
 #include "core/log.h"
 #include "platform/system_facts.h"
-#include "scanner/big_files_engine/volume_device.h"
+#include "scanner/hotspot_engine/mft_scanner.h"
 #include "scanner/hotspot_engine/walk_sizes.h"
 
 namespace marsolin::scanner::hotspot {
@@ -32,7 +32,7 @@ FolderSizeEngine& walk_folder_size_engine() {
 
 HotspotEngineSetup default_hotspot_engine_setup() {
   return {&table_folder_size_engine(), &walk_folder_size_engine(),
-          [] { return platform::system_facts().is_elevated(); }, [](char d) { return mft::is_ntfs_volume(d); }};
+          [] { return platform::system_facts().is_elevated(); }, [](char d) { return is_ntfs_drive(d); }};
 }
 
 namespace {

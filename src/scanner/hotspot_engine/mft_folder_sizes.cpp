@@ -1,5 +1,7 @@
 #include "scanner/hotspot_engine/mft_folder_sizes.h"
 
+#if MARSOLIN_HAS_VOLUME_INDEX
+
 #include <deque>
 #include <limits>
 
@@ -94,3 +96,5 @@ FolderSizeMap MftFolderSizes::aggregate() {
 }
 
 }  // namespace marsolin::scanner::hotspot
+
+#endif  // MARSOLIN_HAS_VOLUME_INDEX

@@ -9,8 +9,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "scanner/big_files_engine/mft_record.h"
 #include "scanner/hotspot_engine/folder_totals.h"
+#include "scanner/hotspot_engine/volume_index.h"
+
+#if MARSOLIN_HAS_VOLUME_INDEX
 
 namespace marsolin::scanner::hotspot {
 
@@ -58,3 +60,5 @@ class MftFolderSizes {
 };
 
 }  // namespace marsolin::scanner::hotspot
+
+#endif  // MARSOLIN_HAS_VOLUME_INDEX

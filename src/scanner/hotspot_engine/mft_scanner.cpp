@@ -10,8 +10,6 @@
 #include "core/strfmt.h"
 #include "platform/long_path.h"
 #include "platform/text.h"
-#include "scanner/big_files_engine/mft_reader.h"
-#include "scanner/big_files_engine/volume_device.h"
 #include "scanner/hotspot_engine/engine_selector.h"
 #include "scanner/hotspot_engine/mft_folder_sizes.h"
 
@@ -19,6 +17,8 @@ namespace marsolin::scanner::hotspot {
 namespace {
 
 const diag::Logger g_log("varnwick_lib::scanner::hotspot_engine::mft_scanner");
+
+#if MARSOLIN_HAS_VOLUME_INDEX
 
 std::string seconds_1(std::uint64_t ms) {
   char text[32];
@@ -47,6 +47,8 @@ std::optional<Measured> measure_file(const std::string& path, std::uint64_t pare
   return m;
 }
 
+#endif  // MARSOLIN_HAS_VOLUME_INDEX
+
 class TableEngine final : public FolderSizeEngine {
  public:
   HotspotEngine kind() const override { return HotspotEngine::Mft; }
@@ -64,6 +66,18 @@ FolderSizeEngine& table_folder_size_engine() {
   static TableEngine engine;
   return engine;
 }
+
+#if !MARSOLIN_HAS_VOLUME_INDEX
+
+Result<FolderSizeMap> scan_mft_hotspot(char, const HotspotProgressContext&, const std::atomic<bool>&) {
+  return err("NTFS 主文件表读取不在此版本中");
+}
+
+bool is_ntfs_drive(char) { return false; }
+
+#else
+
+bool is_ntfs_drive(char drive_letter) { return mft::is_ntfs_volume(drive_letter); }
 
 Result<FolderSizeMap> scan_mft_hotspot(char drive_letter, const HotspotProgressContext& progress,
                                        const std::atomic<bool>& cancel) {
@@ -128,5 +142,7 @@ Result<FolderSizeMap> scan_mft_hotspot(char drive_letter, const HotspotProgressC
   g_log.info("[Hotspot-MFT] 扫描完成：记录 {} 条，聚合目录 {} 个", n, result.size());
   return result;
 }
+
+#endif  // MARSOLIN_HAS_VOLUME_INDEX
 
 }  // namespace marsolin::scanner::hotspot
