@@ -11,7 +11,7 @@ import random
 import subprocess
 import sys
 
-from oracle_common import Prefix
+from oracle_common import Prefix, report
 
 DRIVE = "M"
 MiB = 1 << 20
@@ -165,11 +165,7 @@ def main():
             failures.append(f"{label}: {len(want - mine)} sets missing, {len(mine - want)} sets extra")
         else:
             print(f"{label}: {len(want)} sets agree")
-    for f in failures:
-        print("FAIL", f)
-    if not failures:
-        subprocess.run(["rm", "-rf", work])
-    return 1 if failures else 0
+    return report(failures, work)
 
 
 if __name__ == "__main__":

@@ -9,7 +9,7 @@ import struct
 import subprocess
 import sys
 
-from oracle_common import Prefix, find_files
+from oracle_common import Prefix, find_files, report
 
 WALK_DRIVE, TABLE_DRIVE = "K", "L"
 STORES = {"winsxs", "packages", "assembly", "installer", "driverstore", "windowsapps", "catroot"}
@@ -175,14 +175,6 @@ def main():
     finally:
         prefix.unmap()
     return report(failures, work)
-
-
-def report(failures, work):
-    for f in failures:
-        print("FAIL", f)
-    if not failures:
-        subprocess.run(["rm", "-rf", work])
-    return 1 if failures else 0
 
 
 if __name__ == "__main__":

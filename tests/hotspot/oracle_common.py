@@ -50,3 +50,12 @@ def find_files(root):
             size, rel = record.split("\t", 1)
             files.append((int(size), rel))
     return files
+
+
+def report(failures, work):
+    """Prints the failures; a passing run removes its fixtures."""
+    for f in failures:
+        print("FAIL", f)
+    if not failures:
+        subprocess.run(["rm", "-rf", work])
+    return 1 if failures else 0

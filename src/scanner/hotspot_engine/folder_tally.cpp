@@ -1,29 +1,17 @@
 #include "scanner/hotspot_engine/folder_tally.h"
 
-#include <limits>
 
 namespace marsolin::scanner::hotspot {
-namespace {
-
-void add_to(FolderTotals& into, const FolderTotals& from) {
-  std::uint64_t room = std::numeric_limits<std::uint64_t>::max() - into.total_size;
-  into.total_size += from.total_size < room ? from.total_size : room;
-  into.file_count += from.file_count;
-  if (from.last_modified > into.last_modified) into.last_modified = from.last_modified;
-}
-
-}  // namespace
-
 void FolderTally::add_file(std::wstring_view relative_dir, std::uint64_t size) {
   if (!last_totals_ || relative_dir != last_dir_) {
     last_dir_.assign(relative_dir);
     last_totals_ = &direct_[last_dir_];
   }
-  add_to(*last_totals_, FolderTotals{size, 1, 0});
+  add_totals(*last_totals_, FolderTotals{size, 1, 0});
 }
 
 void FolderTally::merge(FolderTally&& other) {
-  for (auto& [dir, totals] : other.direct_) add_to(direct_[dir], totals);
+  for (auto& [dir, totals] : other.direct_) add_totals(direct_[dir], totals);
   other.direct_.clear();
   other.last_totals_ = nullptr;
   last_totals_ = nullptr;
@@ -33,7 +21,7 @@ FolderTally::Rolled FolderTally::roll_up(std::uint32_t listing_depth) const {
   Rolled out;
   std::wstring prefix;
   for (const auto& [dir, totals] : direct_) {
-    add_to(out.root, totals);
+    add_totals(out.root, totals);
     prefix.clear();
     std::uint32_t depth = 0;
     std::size_t at = 0;
@@ -44,7 +32,7 @@ FolderTally::Rolled FolderTally::roll_up(std::uint32_t listing_depth) const {
         if (!prefix.empty()) prefix.push_back(L'\\');
         prefix.append(dir, at, end - at);
         ++depth;
-        add_to(out.folders[prefix], totals);
+        add_totals(out.folders[prefix], totals);
       }
       at = end + 1;
     }

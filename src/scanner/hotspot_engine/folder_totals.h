@@ -17,6 +17,14 @@ struct FolderTotals {
   bool operator==(const FolderTotals&) const = default;
 };
 
+// Adds one measurement to another: sizes saturate, the newest time wins.
+inline void add_totals(FolderTotals& into, const FolderTotals& from) {
+  std::uint64_t room = UINT64_MAX - into.total_size;
+  into.total_size += from.total_size < room ? from.total_size : room;
+  into.file_count += from.file_count;
+  if (from.last_modified > into.last_modified) into.last_modified = from.last_modified;
+}
+
 // Folder path (a `folder_key`) to its totals.
 using FolderSizeMap = std::unordered_map<std::string, FolderTotals>;
 

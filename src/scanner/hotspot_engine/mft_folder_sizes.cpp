@@ -8,13 +8,6 @@
 namespace marsolin::scanner::hotspot {
 namespace {
 
-void add_totals(FolderTotals& into, const FolderTotals& from) {
-  std::uint64_t room = std::numeric_limits<std::uint64_t>::max() - into.total_size;
-  into.total_size += from.total_size < room ? from.total_size : room;
-  into.file_count += from.file_count;
-  if (from.last_modified > into.last_modified) into.last_modified = from.last_modified;
-}
-
 std::int64_t seconds_to_ms(std::uint64_t secs) {
   constexpr std::uint64_t limit = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) / 1000;
   return secs > limit ? std::numeric_limits<std::int64_t>::max() : static_cast<std::int64_t>(secs * 1000);
