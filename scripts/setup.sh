@@ -6,7 +6,7 @@ set -euo pipefail
 need_pkgs=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   wine64 cmake ninja-build ccache ntfs-3g googletest
-  nlohmann-json3-dev libspdlog-dev libfmt-dev chromium python3 dpkg-dev
+  nlohmann-json3-dev libspdlog-dev libfmt-dev chromium python3 dpkg-dev jdupes rdfind
 )
 
 missing=()

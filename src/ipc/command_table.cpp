@@ -8,8 +8,15 @@
 
 #include "commands/arg_records.h"
 #include "commands/data.h"
+#include "commands/delete.h"
+#include "commands/disk.h"
+#include "commands/duplicates.h"
 #include "commands/format.h"
+#include "commands/hotspot.h"
 #include "commands/logger_cmd.h"
+#include "commands/shred.h"
+#include "commands/system.h"
+#include "commands/tools.h"
 #include "ipc/dispatcher.h"
 
 namespace marsolin::ipc {
@@ -50,26 +57,28 @@ std::vector<CommandEntry> all_commands() {
       async_command("open_logs_folder", commands::open_logs_folder),
 
       // ---- Safe deletion ------------------------------------------------
-      async_pending("delete_files", arg<DeleteRequest>("request")),
-      async_pending("delete_leftovers_permanent", arg<texts>("paths"), opt<bool>("allowExecutables")),
-      async_pending("check_leftover_safety", arg<text>("path")),
-      async_pending("enhanced_delete_files", arg<texts>("paths")),
-      async_pending("delete_deep_junk_files", arg<texts>("paths"), opt<text>("scanId"),
-                    opt<texts>("categoryNames"), opt<texts>("excludedPaths")),
-      async_pending("get_physical_size", arg<u64>("logicalSize")),
-      async_pending("check_admin_for_path", arg<text>("path")),
-      async_pending("shred_paths", arg<texts>("paths")),
-      async_pending("pick_shred_targets", arg<text>("kind")),
+      async_command("delete_files", commands::delete_files, arg<DeleteRequest>("request")),
+      async_command("delete_leftovers_permanent", commands::delete_leftovers_permanent, arg<texts>("paths"),
+                    opt<bool>("allowExecutables")),
+      async_command("check_leftover_safety", commands::check_leftover_safety, arg<text>("path")),
+      async_command("enhanced_delete_files", commands::enhanced_delete_files, arg<texts>("paths")),
+      async_command("delete_deep_junk_files", commands::delete_deep_junk_files, arg<texts>("paths"),
+                    opt<text>("scanId"), opt<texts>("categoryNames"), opt<texts>("excludedPaths")),
+      async_command("get_physical_size", commands::get_physical_size, arg<u64>("logicalSize")),
+      async_command("check_admin_for_path", commands::check_admin_for_path, arg<text>("path")),
+      async_command("shred_paths", commands::shred_paths, arg<texts>("paths")),
+      async_command("pick_shred_targets", commands::pick_shred_targets, arg<text>("kind")),
 
       // ---- Volume index and large files ---------------------------------
-      sync_pending("cancel_hotspot_scan"),
+      sync_command("cancel_hotspot_scan", commands::cancel_hotspot_scan),
       sync_pending("cancel_large_file_scan"),
-      async_pending("cleanup_directory_contents", arg<text>("path")),
-      async_pending("scan_duplicate_files", opt<text>("driveLetter")),
-      async_pending("scan_hotspot", opt<u64>("topN"), opt<bool>("fullScan"), opt<u64>("maxDepth"),
-                    opt<u64>("sizeThresholdMb"), opt<bool>("ignoreSystemDirs"), opt<text>("driveLetter")),
+      async_command("cleanup_directory_contents", commands::cleanup_directory_contents, arg<text>("path")),
+      async_command("scan_duplicate_files", commands::scan_duplicate_files, opt<text>("driveLetter")),
+      async_command("scan_hotspot", commands::scan_hotspot, opt<u64>("topN"), opt<bool>("fullScan"),
+                    opt<u64>("maxDepth"), opt<u64>("sizeThresholdMb"), opt<bool>("ignoreSystemDirs"),
+                    opt<text>("driveLetter")),
       async_pending("scan_large_files", opt<u64>("topN"), opt<text>("driveLetter")),
-      async_pending("scan_path_direct", arg<text>("path")),
+      async_command("scan_path_direct", commands::scan_path_direct, arg<text>("path")),
 
       // ---- Junk scanning ------------------------------------------------
       sync_pending("cancel_deep_junk_scan"),
@@ -89,9 +98,9 @@ std::vector<CommandEntry> all_commands() {
       async_pending("get_disk_growth_file_details", arg<text>("path"), opt<u64>("offset"), opt<u64>("limit"),
                     opt<text>("driveLetter")),
       async_pending("get_disk_health"),
-      sync_pending("get_disk_info"),
-      sync_pending("get_health_score"),
-      sync_pending("get_local_drives"),
+      sync_command("get_disk_info", commands::get_disk_info),
+      sync_command("get_health_score", commands::get_health_score),
+      sync_command("get_local_drives", commands::get_local_drives),
       async_pending("save_disk_growth_html", arg<text>("content"), arg<text>("defaultFileName"),
                     arg<text>("dialogTitle")),
       async_pending("scan_disk_growth", opt<u64>("maxChangeEntries"), opt<text>("driveLetter")),
@@ -121,27 +130,27 @@ std::vector<CommandEntry> all_commands() {
       async_pending("scan_ai_tool_caches"),
 
       // ---- System slimming ----------------------------------------------
-      sync_pending("check_admin_privilege"),
+      sync_command("check_admin_privilege", commands::check_admin_privilege),
       async_pending("cleanup_winsxs"),
       async_pending("cleanup_winsxs_resetbase"),
       async_pending("delete_old_drivers", arg<texts>("publishedNames")),
       sync_pending("disable_all_windows_ad_toggles"),
       async_pending("disable_hibernation"),
       async_pending("enable_hibernation"),
-      async_pending("get_system_info"),
+      async_command("get_system_info", commands::get_system_info),
       async_pending("get_system_slim_status", opt<bool>("forceRefresh")),
       sync_pending("kill_ad_process", arg<u32>("pid")),
       sync_pending("list_volume_cache_handlers"),
-      sync_pending("open_disk_cleanup"),
+      sync_command("open_disk_cleanup", commands::open_disk_cleanup),
       sync_pending("open_driver_backup_dir"),
-      sync_pending("open_file", arg<text>("path")),
-      sync_pending("open_in_folder", arg<text>("path")),
-      sync_pending("open_recycle_bin"),
-      sync_pending("open_startup_manager"),
-      sync_pending("open_storage_settings"),
+      sync_command("open_file", commands::open_file, arg<text>("path")),
+      sync_command("open_in_folder", commands::open_in_folder, arg<text>("path")),
+      sync_command("open_recycle_bin", commands::open_recycle_bin),
+      sync_command("open_startup_manager", commands::open_startup_manager),
+      sync_command("open_storage_settings", commands::open_storage_settings),
       sync_pending("open_virtual_memory_settings"),
       async_pending("rebuild_search_index"),
-      sync_pending("relaunch_as_admin"),
+      sync_command("relaunch_as_admin", commands::relaunch_as_admin),
       async_pending("restore_all_driver_backups"),
       sync_pending("run_volume_cache_cleanup", arg<bool>("includeCaution"), arg<text>("driveLetter")),
       sync_pending("scan_ad_processes_cmd"),

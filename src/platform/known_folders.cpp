@@ -2,10 +2,12 @@
 
 #include <shlobj.h>
 
+#include <cstdint>
 #include <mutex>
 #include <vector>
 
 #include "platform/error.h"
+#include "platform/text.h"
 
 namespace marsolin::platform {
 
@@ -65,6 +67,23 @@ Result<std::wstring> environment_variable(const wchar_t* name) {
   if (n == 0 && ::GetLastError() != ERROR_SUCCESS) return err(last_error_text());
   value.resize(n);
   return value;
+}
+
+std::optional<std::string> environment_text(const wchar_t* name) {
+  auto value = environment_variable(name);
+  if (!value) return std::nullopt;
+  const std::wstring& w = *value;
+  for (std::size_t i = 0; i < w.size(); ++i) {
+    auto c = static_cast<std::uint16_t>(w[i]);
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < w.size()) {
+      auto lo = static_cast<std::uint16_t>(w[i + 1]);
+      if (lo < 0xDC00 || lo > 0xDFFF) return std::nullopt;
+      ++i;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      return std::nullopt;
+    }
+  }
+  return to_utf8(w);
 }
 
 }  // namespace marsolin::platform

@@ -6,6 +6,8 @@
 #include <knownfolders.h>
 
 #include <filesystem>
+#include <optional>
+#include <string>
 
 #include "core/result.h"
 
@@ -24,8 +26,13 @@ inline Result<std::filesystem::path> roaming_app_data() { return known_folder(FO
 inline Result<std::filesystem::path> documents_folder() { return known_folder(FOLDERID_Documents); }
 inline Result<std::filesystem::path> profile_folder() { return known_folder(FOLDERID_Profile); }
 inline Result<std::filesystem::path> program_data() { return known_folder(FOLDERID_ProgramData); }
+inline Result<std::filesystem::path> windows_folder() { return known_folder(FOLDERID_Windows); }
+inline Result<std::filesystem::path> system_folder() { return known_folder(FOLDERID_System); }
 
 // An environment variable; an error (ERROR_ENVVAR_NOT_FOUND) when unset.
 Result<std::wstring> environment_variable(const wchar_t* name);
+// The same as UTF-8; nothing when unset or when the value is not valid
+// UTF-16 (an unpaired surrogate), which callers treat alike.
+std::optional<std::string> environment_text(const wchar_t* name);
 
 }  // namespace marsolin::platform

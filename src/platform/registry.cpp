@@ -66,9 +66,15 @@ Result<std::uint32_t> RegKey::read_dword(const std::wstring& name) const {
   DWORD type = 0;
   auto data = read_raw(name, &type);
   if (!data) return std::move(data).take_error();
-  if (type != REG_DWORD || data->size() < 4) return err(os_error_text(ERROR_INVALID_DATATYPE));
+  if ((type != REG_DWORD && type != REG_DWORD_BIG_ENDIAN) || data->size() < 4) {
+    return err(os_error_text(ERROR_INVALID_DATATYPE));
+  }
+  const auto* b = data->data();
+  if (type == REG_DWORD_BIG_ENDIAN) {
+    return (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) | (std::uint32_t{b[2]} << 8) | b[3];
+  }
   std::uint32_t v = 0;
-  std::memcpy(&v, data->data(), 4);
+  std::memcpy(&v, b, 4);
   return v;
 }
 

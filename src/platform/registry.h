@@ -29,7 +29,7 @@ class RegKey {
   explicit operator bool() const { return static_cast<bool>(key_); }
 
   Result<std::wstring> read_string(const std::wstring& name) const;  // REG_SZ and REG_EXPAND_SZ, unexpanded
-  Result<std::uint32_t> read_dword(const std::wstring& name) const;
+  Result<std::uint32_t> read_dword(const std::wstring& name) const;  // REG_DWORD or REG_DWORD_BIG_ENDIAN
   Result<std::uint64_t> read_qword(const std::wstring& name) const;
   Result<std::vector<std::wstring>> read_multi_string(const std::wstring& name) const;
   Result<std::vector<std::uint8_t>> read_binary(const std::wstring& name) const;

@@ -87,6 +87,21 @@ SystemFacts* g_override = nullptr;
 
 }  // namespace
 
+Result<void> SystemFacts::start_process(const std::filesystem::path& program, const std::wstring& command_line,
+                                        unsigned long creation_flags) {
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info{};
+  std::wstring line = command_line;  // CreateProcessW may write into it
+  if (!::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, creation_flags, nullptr, nullptr,
+                        &startup, &info)) {
+    return err(last_error_text());
+  }
+  unique_handle process(info.hProcess);
+  unique_handle thread(info.hThread);
+  return ok();
+}
+
 SystemFacts& real_system_facts() {
   static RealSystemFacts facts;
   return facts;

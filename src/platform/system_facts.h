@@ -32,6 +32,12 @@ class SystemFacts {
   // ShellExecuteExW with a verb, shown normally, no owner window.
   virtual ShellExecuteOutcome shell_execute(const std::wstring& verb, const std::filesystem::path& file,
                                       const std::wstring& parameters, const std::filesystem::path& directory) = 0;
+  // Starts `program` (an absolute path: nothing is searched) with the whole
+  // command line, closes the new process's handles at once and never waits;
+  // the operating system's error text when it cannot start. The real start
+  // unless a double replaces it.
+  virtual Result<void> start_process(const std::filesystem::path& program, const std::wstring& command_line,
+                                     unsigned long creation_flags);
 };
 
 // The facts of the real process.

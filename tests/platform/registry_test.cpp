@@ -34,6 +34,18 @@ TEST_F(Registry, WritesReadsAndEnumerates) {
   EXPECT_EQ(values->size(), 3u);
 }
 
+TEST_F(Registry, DwordInEitherByteOrder) {
+  auto key = RegKey::create(HKEY_CURRENT_USER, k_test_root);
+  ASSERT_TRUE(key) << key.error();
+  const BYTE big[] = {0x00, 0x00, 0x10, 0xDD};
+  ASSERT_EQ(::RegSetValueExW(key->get(), L"big", 0, REG_DWORD_BIG_ENDIAN, big, sizeof big), ERROR_SUCCESS);
+  ASSERT_EQ(::RegSetValueExW(key->get(), L"short", 0, REG_DWORD, big, 2), ERROR_SUCCESS);
+  auto v = key->read_dword(L"big");
+  ASSERT_TRUE(v) << v.error();
+  EXPECT_EQ(*v, 4317u);
+  EXPECT_FALSE(key->read_dword(L"short"));
+}
+
 TEST_F(Registry, MissingKeyAndValueAreErrorsWithOsText) {
   auto missing = RegKey::open(HKEY_CURRENT_USER, k_test_root + L"\\nope");
   ASSERT_FALSE(missing);

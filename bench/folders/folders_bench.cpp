@@ -1,0 +1,58 @@
+// The Windows side of the folder-size and duplicate benchmarks: one run of
+// one engine, its figures as JSON on standard output.
+//   dups <letter>             the duplicate search of a drive
+//   sizes <root> <depth>      the folder-size walk (every file counted, folders listed to the depth)
+//   bounded <root> <depth>    a walk that stops at the depth, as the walk did before every file counted
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+#include "core/json.h"
+#include "platform/text.h"
+#include "platform/walk.h"
+#include "scanner/duplicate_finder.h"
+#include "scanner/hotspot_engine/walk_sizes.h"
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::cerr << "usage: folders_bench dups <letter> | sizes <root> <depth> | bounded <root> <depth>\n";
+    return 2;
+  }
+  std::string mode = argv[1];
+  marsolin::Json out;
+  if (mode == "dups") {
+    marsolin::scanner::duplicates::DuplicateScanStats stats;
+    auto groups = marsolin::scanner::duplicates::find_duplicate_files(argv[2][0], &stats);
+    out = {{"groups", groups.size()}, {"candidates", stats.candidates}, {"hashed_files", stats.hashed_files},
+           {"bytes_read", stats.bytes_read}};
+  } else if (mode == "sizes" && argc == 4) {
+    std::atomic<bool> never{false};
+    auto w = marsolin::scanner::hotspot::walk_directory_sizes(argv[2], static_cast<std::uint8_t>(std::atoi(argv[3])),
+                                                              never, true);
+    out = {{"files", w.root_totals.file_count}, {"bytes", w.root_totals.total_size}, {"folders", w.folders.size()}};
+  } else if (mode == "bounded" && argc == 4) {
+    namespace p = marsolin::platform;
+    std::atomic<std::uint64_t> files{0}, bytes{0};
+    p::WalkVisitor visitor;
+    visitor.entry = [&](const p::WalkEntry& e) {
+      if (e.is_file()) {
+        ++files;
+        bytes += e.size;
+      }
+      return p::WalkStep::enter;
+    };
+    visitor.failure = [](const p::WalkFailure&) { return p::WalkStep::skip; };
+    p::WalkOptions options;
+    options.max_depth = static_cast<std::uint32_t>(std::atoi(argv[3]));
+    p::walk_parallel(std::filesystem::path(p::to_wide(argv[2])), visitor, options);
+    out = {{"files", files.load()}, {"bytes", bytes.load()}};
+  } else {
+    return 2;
+  }
+  std::string text = out.dump();
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fputc('\n', stdout);
+  return 0;
+}

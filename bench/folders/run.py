@@ -1,0 +1,138 @@
+#!/usr/bin/env python3
+"""Folder-size and duplicate benchmarks (run on demand, not by the tests).
+
+  python3 bench/folders/run.py [build dir] [--runs N]
+
+1. Duplicates: a generated drive of about 20,000 files / 2 GiB (many equal
+   sizes, some duplicate sets) searched by `scan_duplicate_files`'s engine
+   under Wine, and by `jdupes -r` and `rdfind -dryrun true` natively on the
+   same folders; medians, ratios and the bytes our search read.
+2. Folder sizes: a 100,000-file tree (a third of it deeper than six levels)
+   measured by the folder-size walk under Wine, by a walk that stops at six
+   levels (what counting every file costs), and by `du -s` natively.
+Times are whole processes (a Wine start included), medians of the runs."""
+import json
+import os
+import random
+import statistics
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+REPO = os.path.abspath(os.path.join(HERE, "..", ".."))
+MiB = 1 << 20
+
+
+def timed(cmd, runs, **kw):
+    times, out = [], None
+    for _ in range(runs):
+        start = time.perf_counter()
+        proc = subprocess.run(cmd, capture_output=True, **kw)
+        times.append(time.perf_counter() - start)
+        if proc.returncode != 0:
+            raise RuntimeError(f"{cmd[:3]} failed: {proc.stderr.decode(errors='replace')[-400:]}")
+        out = proc.stdout
+    return statistics.median(times), out
+
+
+def write_dup_tree(drive, rng):
+    bob = os.path.join(drive, "Users", "Bob")
+    roots = [os.path.join(bob, r) for r in ("Documents", "Downloads", "Desktop", "Pictures", "Videos")]
+    dirs = []
+    for root in roots:
+        for i in range(40):
+            d = os.path.join(root, f"album{i}", f"part{i % 5}")
+            os.makedirs(d, exist_ok=True)
+            dirs.append(d)
+    total, count = 0, 0
+    big_sizes = [rng.randrange(MiB, 2 * MiB) for _ in range(60)]
+    small_sizes = [rng.randrange(1024, 64 * 1024) for _ in range(300)]
+    originals = []
+    for i in range(20_000):
+        big = i % 20 == 0
+        size = rng.choice(big_sizes if big else small_sizes)
+        if originals and rng.random() < 0.05:
+            data = rng.choice(originals)  # a copy of an earlier file
+        else:
+            data = rng.randbytes(size)
+            if rng.random() < 0.02:
+                originals.append(data)
+        with open(os.path.join(rng.choice(dirs), f"f{i}.bin"), "wb") as f:
+            f.write(data)
+        total += len(data)
+        count += 1
+    return roots, count, total
+
+
+def write_size_tree(root, rng):
+    dirs = [root]
+    for i in range(2000):
+        parent = rng.choice(dirs)
+        d = os.path.join(parent, f"d{i}")
+        os.makedirs(d)
+        dirs.append(d)
+    for i in range(100_000):
+        with open(os.path.join(rng.choice(dirs), f"f{i}"), "wb") as f:
+            f.truncate(rng.randrange(0, 200_000))
+    deep = sum(1 for d in dirs if os.path.relpath(d, root).count(os.sep) >= 6)
+    return len(dirs), deep
+
+
+def main():
+    args = [a for a in sys.argv[1:] if not a.startswith("--")]
+    runs = 3
+    if "--runs" in sys.argv:
+        runs = int(sys.argv[sys.argv.index("--runs") + 1])
+    build = os.path.abspath(args[0] if args else os.path.join(REPO, "build"))
+    subprocess.run(["bash", os.path.join(REPO, "scripts", "setup.sh")], check=True)
+    subprocess.run(["bash", os.path.join(REPO, "scripts", "build.sh"), build], check=True, capture_output=True)
+    subprocess.run(["cmake", "--build", build, "--target", "folders_bench"], check=True, capture_output=True)
+    exe = os.path.join(build, "bench", "folders", "folders_bench.exe")
+    runner = os.path.join(REPO, "scripts", "wine-run.sh")
+    prefix_script = os.path.join(REPO, "scripts", "wine-prefix.sh")
+    dosdevices = os.path.join(build, "wine", "prefix", "dosdevices")
+    work = os.path.join(build, "bench-data", "folders")
+    subprocess.run(["rm", "-rf", work], check=True)
+    os.makedirs(work)
+    rng = random.Random(20_000)
+    link = os.path.join(dosdevices, "b:")
+    subprocess.run([prefix_script, "start", build], check=True)
+    try:
+        drive = os.path.join(work, "drive")
+        roots, count, total = write_dup_tree(drive, rng)
+        if os.path.lexists(link):
+            os.remove(link)
+        os.symlink(drive, link)
+        print(f"duplicates: {count} files, {total / 2**30:.2f} GiB, {runs} runs each")
+        ours, out = timed([runner, build, exe, "dups", "B"], runs)
+        figures = json.loads(out)
+        jd, _ = timed(["jdupes", "-r", "-q", *roots], runs)
+        rd, _ = timed(["rdfind", "-dryrun", "true", "-outputname", os.path.join(work, "rdfind.txt"), *roots], runs,
+                      cwd=work)
+        print(f"  ours (Wine) {ours:.2f} s   jdupes {jd:.2f} s   rdfind {rd:.2f} s")
+        print(f"  ratio ours/jdupes {ours / jd:.2f}   ours/rdfind {ours / rd:.2f}")
+        print(f"  sets {figures['groups']}, candidates {figures['candidates']}, read whole {figures['hashed_files']},"
+              f" bytes read {figures['bytes_read']} ({figures['bytes_read'] / 2**20:.1f} MiB)")
+
+        sizes = os.path.join(drive, "sizes")
+        folders, deep = write_size_tree(sizes, rng)
+        print(f"folder sizes: 100000 files in {folders} folders, {deep} of them deeper than six levels")
+        root = "B:\\sizes"
+        walk, out = timed([runner, build, exe, "sizes", root, "6"], runs)
+        counted = json.loads(out)
+        bounded, out = timed([runner, build, exe, "bounded", root, "6"], runs)
+        shallow = json.loads(out)
+        du, _ = timed(["du", "-s", sizes], runs)
+        print(f"  walk (every file) {walk:.2f} s   walk stopping at six levels {bounded:.2f} s   du -s {du:.2f} s")
+        print(f"  counting every file costs {walk / bounded:.2f}x the bounded walk; walk/du {walk / du:.2f}")
+        print(f"  files counted: {counted['files']} (bounded walk saw {shallow['files']})")
+    finally:
+        if os.path.lexists(link):
+            os.remove(link)
+        subprocess.run(["rm", "-rf", work])
+        subprocess.run([prefix_script, "stop", build])
+
+
+if __name__ == "__main__":
+    main()

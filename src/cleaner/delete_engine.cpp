@@ -1,0 +1,149 @@
+#include "cleaner/delete_engine.h"
+
+#include <windows.h>
+
+#include "cleaner/enhanced_delete.h"
+#include "cleaner/measure.h"
+#include "cleaner/path_guard.h"
+#include "cleaner/safety_constants.h"
+#include "core/log.h"
+#include "platform/error.h"
+#include "platform/handle.h"
+#include "platform/walk.h"
+
+namespace marsolin::cleaner {
+namespace {
+
+const diag::Logger g_log("varnwick_lib::cleaner::delete_engine");
+
+constexpr DWORD k_disposition_delete = 0x1;
+constexpr DWORD k_disposition_posix = 0x2;
+constexpr DWORD k_disposition_ignore_readonly = 0x10;
+
+// Deletes with POSIX semantics, ignoring the read-only attribute.
+bool delete_ignoring_readonly(const std::wstring& win32) {
+  platform::unique_handle h(::CreateFileW(win32.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                          nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!h) return false;
+  DWORD flags = k_disposition_delete | k_disposition_posix | k_disposition_ignore_readonly;
+  return ::SetFileInformationByHandle(h.get(), static_cast<FILE_INFO_BY_HANDLE_CLASS>(21), &flags, sizeof flags) != FALSE;
+}
+
+enum class Outcome { deleted, reboot_pending, failed };
+
+struct PathOutcome {
+  Outcome outcome = Outcome::failed;
+  std::string reason;
+};
+
+PathOutcome delete_one(const CanonicalPath& p, const std::string& given, DWORD attrs) {
+  if (attrs & FILE_ATTRIBUTE_DIRECTORY) {
+    auto failure = platform::remove_tree(p.win32);
+    if (!failure) return {Outcome::deleted, {}};
+    if (failure->code == ERROR_ACCESS_DENIED) {
+      return {Outcome::failed, "权限不足: " + failure->text + "（系统托管的目录请改用系统磁盘清理）"};
+    }
+    if (failure->code == ERROR_SHARING_VIOLATION) return {Outcome::failed, "目录内有文件被占用: " + failure->text};
+    return {Outcome::failed, "删除目录失败: " + failure->text};
+  }
+  if (::DeleteFileW(p.win32.c_str())) return {Outcome::deleted, {}};
+  DWORD code = ::GetLastError();
+  if (code == ERROR_ACCESS_DENIED && delete_ignoring_readonly(p.win32)) return {Outcome::deleted, {}};
+  std::string text = platform::os_error_text(code);
+  if (code == ERROR_ACCESS_DENIED) {
+    DWORD now = ::GetFileAttributesW(p.win32.c_str());
+    if (now != INVALID_FILE_ATTRIBUTES && ::SetFileAttributesW(p.win32.c_str(), (now & ~FILE_ATTRIBUTE_READONLY) | FILE_ATTRIBUTE_NORMAL) &&
+        ::DeleteFileW(p.win32.c_str())) {
+      return {Outcome::deleted, {}};
+    }
+    return {Outcome::failed, "权限不足: " + text};
+  }
+  if (code == ERROR_SHARING_VIOLATION && is_in_cleanable_scope(p.lowered)) {
+    auto marked = mark_delete_on_reboot(p.win32);
+    if (marked) {
+      g_log.info("文件已标记为重启删除: {}", given);
+      return {Outcome::reboot_pending, {}};
+    }
+    g_log.warn("标记重启删除失败: {} - {}", given, marked.error());
+    return {Outcome::failed, "文件被系统占用: " + text};
+  }
+  return {Outcome::failed, "删除失败: " + text};
+}
+
+// The guards in order; the first that refuses names the log line.
+const char* refusal(const CanonicalPath& p, const ProfileLayout& profiles) {
+  if (is_users_root(p.lowered, profiles) || is_profile_root(p.lowered, profiles)) return "安全拦截: 尝试删除用户关键目录 {}";
+  if (is_protected_prefix(p.lowered)) return "安全拦截: 尝试删除受保护路径 {}";
+  if (is_critical_name(p.lowered)) return "安全拦截: 尝试删除系统关键文件 {}";
+  if (is_windows_system_file(p.lowered)) return "安全拦截: 尝试删除Windows目录下的系统文件 {}";
+  if (is_drive_root_text(p.lowered)) return "安全拦截: 尝试删除驱动器根目录 {}";
+  if (ends_with_user_folder(p.lowered)) return "安全拦截: 尝试删除用户关键目录 {}";
+  return nullptr;
+}
+
+}  // namespace
+
+void to_json(Json& j, const FailedFile& f) { j = Json{{"path", f.path}, {"reason", f.reason}}; }
+
+void to_json(Json& j, const DeleteResult& r) {
+  j = Json{{"success_count", r.success_count},
+           {"failed_count", r.failed_count},
+           {"reboot_pending_count", r.reboot_pending_count},
+           {"freed_size", r.freed_size},
+           {"reboot_pending_size", r.reboot_pending_size},
+           {"needs_reboot", r.needs_reboot},
+           {"failed_files", r.failed_files}};
+}
+
+DeleteResult delete_paths_guarded(const std::vector<std::string>& paths) {
+  g_log.info("开始删除 {} 个路径", paths.size());
+  DeleteResult result;
+  const ProfileLayout profiles = read_profile_layout();
+  for (const auto& given : paths) {
+    auto failed = [&](std::string reason) {
+      g_log.warn("删除失败: {}", given);
+      result.failed_files.push_back({given, std::move(reason)});
+      ++result.failed_count;
+    };
+    CanonicalPath p = canonical_path(given);
+    if (!p.usable()) {
+      g_log.error("安全拦截: 拒绝删除非完整路径或驱动器根目录 {}", given);
+      failed(k_refused_protected);
+      continue;
+    }
+    std::uint64_t size = measure_path(p.win32, UINT32_MAX).bytes;
+    DWORD attrs = ::GetFileAttributesW(p.win32.c_str());
+    if (attrs == INVALID_FILE_ATTRIBUTES) {
+      failed("文件不存在");
+      continue;
+    }
+    if (const char* line = refusal(p, profiles)) {
+      g_log.error(line, p.lowered);
+      failed(k_refused_protected);
+      continue;
+    }
+    if (!is_in_cleanable_scope(p.lowered)) g_log.warn("路径不在允许删除范围内: {}", given);
+    auto outcome = delete_one(p, given, attrs);
+    switch (outcome.outcome) {
+      case Outcome::deleted:
+        g_log.debug("成功删除: {}", given);
+        ++result.success_count;
+        result.freed_size += size;
+        break;
+      case Outcome::reboot_pending:
+        g_log.debug("已标记重启删除: {}", given);
+        ++result.reboot_pending_count;
+        result.reboot_pending_size += size;
+        result.needs_reboot = true;
+        break;
+      case Outcome::failed:
+        failed(std::move(outcome.reason));
+        break;
+    }
+  }
+  g_log.info("删除完成: 成功 {} 个, 失败 {} 个, 待重启 {} 个, 释放空间 {} 字节", result.success_count,
+             result.failed_count, result.reboot_pending_count, result.freed_size);
+  return result;
+}
+
+}  // namespace marsolin::cleaner

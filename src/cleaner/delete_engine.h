@@ -1,0 +1,34 @@
+#pragma once
+// The guarded delete of the large-file, duplicate-file and chat screens:
+// each path permanently, after the safety guards, with a read-only retry and
+// reboot marking for a locked file where temporary data is expected.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/json.h"
+
+namespace marsolin::cleaner {
+
+struct FailedFile {
+  std::string path;
+  std::string reason;
+};
+void to_json(Json& j, const FailedFile& f);
+
+struct DeleteResult {
+  std::uint64_t success_count = 0;
+  std::uint64_t failed_count = 0;
+  std::uint64_t reboot_pending_count = 0;
+  std::uint64_t freed_size = 0;
+  std::uint64_t reboot_pending_size = 0;
+  bool needs_reboot = false;
+  std::vector<FailedFile> failed_files;
+};
+void to_json(Json& j, const DeleteResult& r);
+
+inline constexpr const char* k_refused_protected = "系统保护路径，禁止删除";
+
+DeleteResult delete_paths_guarded(const std::vector<std::string>& paths);
+
+}  // namespace marsolin::cleaner

@@ -1,0 +1,43 @@
+#pragma once
+// Whether a folder left behind by an uninstalled program may be deleted:
+// never what the user whitelisted (nor a folder holding it), never system or
+// user folders, volume or profile roots, and folders with program files only
+// when the caller allows them.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cleaner/path_form.h"
+#include "core/json.h"
+#include "scanner/leftover_whitelist.h"
+
+namespace marsolin::cleaner {
+
+struct LeftoverSafety {
+  enum class Kind { Safe, ContainsExecutables, InProtectedPath };
+  Kind kind = Kind::Safe;
+  std::vector<std::string> files;  // ContainsExecutables
+  std::string reason;              // InProtectedPath
+
+  static LeftoverSafety safe() { return {}; }
+  static LeftoverSafety protected_by(std::string why) { return {Kind::InProtectedPath, {}, std::move(why)}; }
+};
+void to_json(Json& j, const LeftoverSafety& s);
+
+// Built once per command: the whitelist as read (or why it could not be),
+// and where the profiles and ProgramData are.
+struct PermanentDeleteEngine {
+  std::vector<scanner::LeftoverWhitelistEntry> whitelist;
+  std::optional<std::string> whitelist_error;
+  ProfileLayout profiles;
+  std::vector<std::string> program_data_roots;  // lower-cased canonical
+};
+
+PermanentDeleteEngine make_permanent_delete_engine(const std::filesystem::path& whitelist_file);
+
+LeftoverSafety check_permanent_delete_safety(const PermanentDeleteEngine& engine, const std::string& path,
+                                             bool allow_executables);
+std::string describe_leftover_safety(const LeftoverSafety& s);
+
+}  // namespace marsolin::cleaner

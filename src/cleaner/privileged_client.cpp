@@ -1,0 +1,99 @@
+#include "cleaner/privileged_client.h"
+
+#include <windows.h>
+
+#include <chrono>
+
+#include "core/log.h"
+#include "platform/handle.h"
+#include "platform/text.h"
+
+namespace marsolin::cleaner {
+namespace {
+
+const diag::Logger g_log("varnwick_lib::commands::privileged_client");
+
+using Clock = std::chrono::steady_clock;
+
+class Deadline {
+ public:
+  explicit Deadline(unsigned ms) : end_(Clock::now() + std::chrono::milliseconds(ms)) {}
+  DWORD remaining() const {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end_ - Clock::now()).count();
+    return left > 0 ? static_cast<DWORD>(left) : 0;
+  }
+
+ private:
+  Clock::time_point end_;
+};
+
+// Waits for one overlapped operation until the deadline; cancels it on time-out.
+bool finish_io(HANDLE pipe, OVERLAPPED& ov, BOOL started, const Deadline& deadline, DWORD* transferred, DWORD* error) {
+  if (!started) {
+    DWORD e = ::GetLastError();
+    if (e != ERROR_IO_PENDING) {
+      *error = e;
+      return false;
+    }
+    if (::WaitForSingleObject(ov.hEvent, deadline.remaining()) != WAIT_OBJECT_0) {
+      ::CancelIoEx(pipe, &ov);
+      ::GetOverlappedResult(pipe, &ov, transferred, TRUE);
+      *error = WAIT_TIMEOUT;
+      return false;
+    }
+  }
+  if (!::GetOverlappedResult(pipe, &ov, transferred, FALSE)) {
+    *error = ::GetLastError();
+    return false;
+  }
+  return true;
+}
+
+Result<std::string> transact(std::string_view request, const std::wstring& name, const Deadline& deadline) {
+  platform::unique_handle pipe;
+  for (;;) {
+    pipe.reset(::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_OVERLAPPED, nullptr));
+    if (pipe) break;
+    DWORD e = ::GetLastError();
+    if (e != ERROR_PIPE_BUSY) return err(strfmt("open failed ({})", e));
+    DWORD left = deadline.remaining();
+    if (left == 0 || !::WaitNamedPipeW(name.c_str(), left)) return err("no free instance");
+  }
+  DWORD mode = PIPE_READMODE_MESSAGE;
+  if (!::SetNamedPipeHandleState(pipe.get(), &mode, nullptr, nullptr)) return err("message mode refused");
+
+  platform::unique_handle event(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  if (!event) return err("no event");
+  OVERLAPPED ov{};
+  ov.hEvent = event.get();
+  DWORD done = 0, error = 0;
+  BOOL started = ::WriteFile(pipe.get(), request.data(), static_cast<DWORD>(request.size()), nullptr, &ov);
+  if (!finish_io(pipe.get(), ov, started, deadline, &done, &error)) return err(strfmt("write failed ({})", error));
+  if (done != request.size()) return err("short write");
+
+  std::string reply(k_privileged_reply_limit, '\0');
+  ov = OVERLAPPED{};
+  ov.hEvent = event.get();
+  ::ResetEvent(event.get());
+  started = ::ReadFile(pipe.get(), reply.data(), static_cast<DWORD>(reply.size()), nullptr, &ov);
+  // ERROR_MORE_DATA: the reply is longer than the buffer, so it is refused.
+  if (!finish_io(pipe.get(), ov, started, deadline, &done, &error)) return err(strfmt("read failed ({})", error));
+  reply.resize(done);
+  return platform::to_utf8(platform::to_wide(reply));
+}
+
+}  // namespace
+
+Result<std::string> send_privileged_request(std::string_view request, std::string_view pipe_name,
+                                            unsigned timeout_ms) {
+  Deadline deadline(timeout_ms);
+  auto reply = transact(request, platform::to_wide(pipe_name), deadline);
+  if (!reply) {
+    g_log.debug("特权服务请求失败: {}", reply.error());
+    return err(k_service_not_running);
+  }
+  return reply;
+}
+
+}  // namespace marsolin::cleaner

@@ -1,0 +1,274 @@
+#include "cleaner/shredder.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+
+#include "cleaner/path_guard.h"
+#include "core/result.h"
+#include "platform/case_fold.h"
+#include "platform/error.h"
+#include "platform/handle.h"
+#include "platform/text.h"
+#include "platform/walk.h"
+
+namespace marsolin::cleaner {
+namespace {
+
+constexpr std::string_view k_protected[] = {
+    "c:\\windows", "c:\\program files", "c:\\program files (x86)", "c:\\programdata", "c:\\$recycle.bin",
+    "c:\\system volume information",
+};
+
+bool is_shred_protected(std::string_view lowered) {
+  for (auto prefix : k_protected) {
+    if (lowered.starts_with(prefix)) return true;
+  }
+  return false;
+}
+
+std::uint64_t fresh_seed() {
+  auto since = std::chrono::system_clock::now().time_since_epoch();
+  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
+  if (ns < 0) return 0x9E3779B97F4A7C15ull;
+  return static_cast<std::uint64_t>(ns) | 1u;
+}
+
+enum class FileOutcome { shredded, deferred, failed };
+
+struct FileResult {
+  FileOutcome outcome = FileOutcome::failed;
+  std::string error;
+};
+
+Result<void> register_reboot_delete(const std::wstring& path) {
+  if (::MoveFileExW(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) return ok();
+  DWORD code = ::GetLastError();
+  if (code == ERROR_ACCESS_DENIED) return err("登记重启删除需要管理员权限，请以管理员身份重新打开本程序");
+  return err("登记重启删除失败: " + platform::os_error_text(code));
+}
+
+void clear_readonly_attribute(const std::wstring& path) {
+  DWORD attrs = ::GetFileAttributesW(path.c_str());
+  if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_READONLY)) {
+    ::SetFileAttributesW(path.c_str(), (attrs & ~FILE_ATTRIBUTE_READONLY) | FILE_ATTRIBUTE_NORMAL);
+  }
+}
+
+Result<void> seek_start(HANDLE h) {
+  LARGE_INTEGER zero{};
+  if (!::SetFilePointerEx(h, zero, nullptr, FILE_BEGIN)) return err("定位文件失败: " + platform::last_error_text());
+  return ok();
+}
+
+Result<void> write_all(HANDLE h, const std::vector<unsigned char>& buf, std::size_t n) {
+  DWORD put = 0;
+  if (!::WriteFile(h, buf.data(), static_cast<DWORD>(n), &put, nullptr) || put != n) {
+    return err("覆写失败: " + platform::last_error_text());
+  }
+  return ok();
+}
+
+Result<void> flush(HANDLE h) {
+  if (!::FlushFileBuffers(h)) return err("写入磁盘失败: " + platform::last_error_text());
+  return ok();
+}
+
+Result<void> overwrite_pass(HANDLE h, std::uint64_t length, std::vector<unsigned char>& buf, int pass) {
+  if (pass < 3) std::fill(buf.begin(), buf.end(), pass == 1 ? 0x00 : 0xFF);
+  if (auto s = seek_start(h); !s) return s;
+  for (std::uint64_t left = length; left > 0;) {
+    std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, k_shred_chunk));
+    if (pass == 3) {
+      std::uint64_t state = fresh_seed();
+      for (std::size_t i = 0; i < n; ++i) buf[i] = static_cast<unsigned char>(xorshift_step(state));
+    }
+    if (auto w = write_all(h, buf, n); !w) return w;
+    left -= n;
+  }
+  return flush(h);
+}
+
+std::size_t char_count(std::wstring_view name) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (name[i] >= 0xDC00 && name[i] <= 0xDFFF && i > 0 && name[i - 1] >= 0xD800 && name[i - 1] <= 0xDBFF) continue;
+    ++n;
+  }
+  return n;
+}
+
+FileResult shred_file(const std::wstring& win32, const std::string& lowered, ShredObserver* observer) {
+  if (is_shred_protected(lowered)) return {FileOutcome::failed, "系统目录下的文件不做粉碎处理"};
+  DWORD attrs = ::GetFileAttributesW(win32.c_str());
+  if (attrs == INVALID_FILE_ATTRIBUTES || (attrs & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
+    return {FileOutcome::failed, "不是一个文件"};
+  }
+  clear_readonly_attribute(win32);
+  platform::unique_handle h(::CreateFileW(win32.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                          nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!h) {
+    // In use: it keeps its content until Windows deletes it at the next start.
+    auto registered = register_reboot_delete(win32);
+    if (registered) return {FileOutcome::deferred, {}};
+    return {FileOutcome::failed, "文件正在被其他程序使用，且" + registered.error()};
+  }
+  LARGE_INTEGER size{};
+  if (!::GetFileSizeEx(h.get(), &size)) return {FileOutcome::failed, "读取文件信息失败: " + platform::last_error_text()};
+  auto length = static_cast<std::uint64_t>(size.QuadPart);
+  if (length > 0) {
+    std::vector<unsigned char> buf(k_shred_chunk);
+    for (int pass = 1; pass <= 3; ++pass) {
+      if (auto p = overwrite_pass(h.get(), length, buf, pass); !p) return {FileOutcome::failed, p.error()};
+      if (observer) observer->on_step(ShredStep::pass_flushed, pass, win32);
+    }
+    // The length goes only after the last pass is on disk.
+    if (auto s = seek_start(h.get()); !s) return {FileOutcome::failed, s.error()};
+    if (!::SetEndOfFile(h.get())) return {FileOutcome::failed, "截断文件失败: " + platform::last_error_text()};
+    if (auto f = flush(h.get()); !f) return {FileOutcome::failed, f.error()};
+    if (observer) observer->on_step(ShredStep::truncated_flushed, 0, win32);
+  }
+  h.reset();
+  clear_readonly_attribute(win32);
+
+  std::wstring current = win32;
+  auto cut = win32.find_last_of(L'\\');
+  if (cut != std::wstring::npos && cut + 1 < win32.size()) {
+    std::wstring folder = win32.substr(0, cut + 1);
+    std::size_t length_of_name = shred_name_length(char_count(std::wstring_view(win32).substr(cut + 1)));
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      std::wstring candidate = folder + platform::to_wide(random_shred_name(length_of_name, fresh_seed()));
+      if (::GetFileAttributesW(candidate.c_str()) != INVALID_FILE_ATTRIBUTES) continue;
+      if (::MoveFileExW(win32.c_str(), candidate.c_str(), 0)) {
+        current = candidate;
+        if (observer) observer->on_step(ShredStep::renamed, 0, current);
+        break;
+      }
+    }
+  }
+  if (::DeleteFileW(current.c_str())) {
+    if (observer) observer->on_step(ShredStep::deleted, 0, current);
+    return {FileOutcome::shredded, {}};
+  }
+  auto registered = register_reboot_delete(current);
+  if (registered) return {FileOutcome::deferred, {}};
+  return {FileOutcome::failed, "删除文件失败，且" + registered.error()};
+}
+
+ShredResult record(std::string path, const FileResult& r) {
+  return {std::move(path), r.outcome == FileOutcome::shredded, r.error, r.outcome == FileOutcome::deferred};
+}
+
+struct Collected {
+  std::vector<std::wstring> files;
+  std::vector<std::pair<std::wstring, std::string>> unreadable;  // folder, why
+};
+
+// Every file below the folder, however deep; links are neither entered nor shredded.
+Collected collect_files_for_shred(const std::wstring& folder) {
+  Collected c;
+  platform::WalkVisitor v;
+  v.entry = [&c](const platform::WalkEntry& e) {
+    if (e.is_file()) c.files.emplace_back(e.path);
+    return platform::WalkStep::enter;
+  };
+  v.failure = [&c](const platform::WalkFailure& f) {
+    c.unreadable.emplace_back(f.path.native(), f.text);
+    return platform::WalkStep::skip;
+  };
+  platform::WalkOptions o;
+  o.skip_system_volume_information = false;
+  platform::walk(folder, v, o);
+  return c;
+}
+
+void shred_folder(const CanonicalPath& p, std::vector<ShredResult>& out, ShredObserver* observer) {
+  auto collected = collect_files_for_shred(p.win32);
+  bool any_deferred = false;
+  for (const auto& file : collected.files) {
+    // Each file is judged on its own canonical form, like a chosen path.
+    CanonicalPath f = canonical_path(platform::to_utf8(file));
+    auto r = f.usable() ? shred_file(f.win32, f.lowered, observer) : FileResult{FileOutcome::failed, "不是一个文件"};
+    any_deferred = any_deferred || r.outcome == FileOutcome::deferred;
+    out.push_back(record(f.canonical, r));
+  }
+  for (const auto& [folder, why] : collected.unreadable) {
+    out.push_back({display_path(folder), false, "无法读取文件夹: " + why, false});
+  }
+  if (is_shred_protected(p.lowered)) {
+    if (collected.files.empty() && collected.unreadable.empty()) out.push_back({p.given, true, {}, false});
+    return;
+  }
+  auto failure = platform::remove_tree(p.win32);
+  if (!failure) {
+    if (collected.files.empty() && collected.unreadable.empty()) out.push_back({p.given, true, {}, false});
+    return;
+  }
+  // Files still in use keep the folder until the next start: register it too.
+  if (any_deferred && register_reboot_delete(p.win32)) {
+    if (collected.files.empty()) out.push_back({p.given, false, {}, true});
+    return;
+  }
+  out.push_back({p.given, false, "删除文件夹失败: " + failure->text, false});
+}
+
+}  // namespace
+
+void to_json(Json& j, const ShredResult& r) {
+  j = Json{{"path", r.path}, {"success", r.success}, {"error", r.error}, {"deferred", r.deferred}};
+}
+
+std::uint64_t xorshift_step(std::uint64_t& state) {
+  state ^= state << 13;
+  state ^= state >> 7;
+  state ^= state << 17;
+  return state;
+}
+
+std::string random_shred_name(std::size_t length, std::uint64_t seed) {
+  static constexpr std::string_view alphabet = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::string name;
+  for (std::size_t i = 0; i < length; ++i) {
+    name.push_back(alphabet[static_cast<unsigned char>(xorshift_step(seed)) % alphabet.size()]);
+  }
+  return name;
+}
+
+std::size_t shred_name_length(std::size_t chars) { return std::clamp<std::size_t>(chars, 8, 32); }
+
+std::vector<ShredResult> shred_targets(const std::vector<std::string>& paths, ShredObserver* observer) {
+  std::vector<ShredResult> out;
+  const ProfileLayout profiles = read_profile_layout();
+  for (const auto& given : paths) {
+    CanonicalPath p = canonical_path(given);
+    if (p.problem == PathProblem::not_absolute) {
+      out.push_back({given, false, "只接受完整的绝对路径", false});
+      continue;
+    }
+    if (p.problem == PathProblem::volume_root) {
+      out.push_back({given, false, "不允许粉碎整个驱动器", false});
+      continue;
+    }
+    DWORD attrs = ::GetFileAttributesW(p.win32.c_str());
+    if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_REPARSE_POINT)) {
+      out.push_back({given, false, "这是一个链接，不做粉碎处理", false});
+      continue;
+    }
+    if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY)) {
+      // A whole profile, or one of its top folders, is never a shredding target.
+      if (is_users_root(p.lowered, profiles) || is_profile_root(p.lowered, profiles) ||
+          is_profile_top_folder(p.lowered, profiles)) {
+        out.push_back({given, false, "不允许粉碎用户目录", false});
+        continue;
+      }
+      shred_folder(p, out, observer);
+      continue;
+    }
+    out.push_back(record(given, shred_file(p.win32, p.lowered, observer)));
+  }
+  return out;
+}
+
+}  // namespace marsolin::cleaner

@@ -1,0 +1,135 @@
+#include "commands/delete.h"
+
+#include <set>
+
+#include "cleaner/cleaner_links.h"
+#include "commands/delete_progress.h"
+#include "core/log.h"
+#include "core/tasks.h"
+#include "platform/case_fold.h"
+#include "scanner/leftover_whitelist.h"
+
+namespace marsolin::commands {
+namespace {
+
+const diag::Logger g_log("varnwick_lib::commands::delete");
+
+cleaner::PermanentDeleteEngine build_engine() {
+  auto dir = cleaner::current_data_dir_for_cleaner();
+  if (!dir) {
+    cleaner::PermanentDeleteEngine engine = cleaner::make_permanent_delete_engine({});
+    engine.whitelist.clear();
+    engine.whitelist_error = dir.error();
+    return engine;
+  }
+  return cleaner::make_permanent_delete_engine(*dir / scanner::k_leftover_whitelist_file);
+}
+
+Result<cleaner::EnhancedDeleteSummary> run_enhanced(ipc::AppHandle& app, const std::vector<std::string>& paths,
+                                                    bool take_ownership, const char* failure_prefix) {
+  emit_delete_progress(app, DeleteProgress{"preparing", 0, paths.size(), 0, 0, 0, 0, 0});
+  return tasks::run_blocking(failure_prefix, [&app, &paths, take_ownership] {
+    auto ctx = cleaner::new_enhanced_delete_context();
+    ctx->allow_take_ownership = take_ownership;
+    JunkCleanReporter reporter(app, paths.size());
+    return cleaner::enhanced_delete_paths(*ctx, paths, &reporter);
+  });
+}
+
+}  // namespace
+
+Result<cleaner::DeleteResult> delete_files(DeleteRequest request) {
+  g_log.info("开始删除 {} 个文件", request.paths.size());
+  auto result = tasks::run_blocking("删除任务异常: ", [&request] { return cleaner::delete_paths_guarded(request.paths); });
+  if (result) {
+    g_log.info("删除完成: 成功 {}, 失败 {}, 释放 {} 字节", result->success_count, result->failed_count,
+               result->freed_size);
+  }
+  return result;
+}
+
+Result<cleaner::PermanentDeleteResult> delete_leftovers_permanent(std::vector<std::string> paths,
+                                                                  std::optional<bool> allow_executables) {
+  bool allow = allow_executables.value_or(false);
+  g_log.info("永久删除: 开始深度清理 {} 个卸载残留文件夹（放行可执行文件: {}）", paths.size(), allow);
+  auto result = tasks::run_blocking("永久删除任务失败: ", [&paths, allow] {
+    auto engine = build_engine();
+    return cleaner::permanent_delete_paths(engine, paths, allow);
+  });
+  if (result) {
+    g_log.info("永久删除完成: 成功 {}, 失败 {}, 待审核 {}, 待重启 {}, 释放 {} 字节", result->success_count,
+               result->failed_count, result->manual_review_count, result->reboot_pending_count, result->freed_size);
+  }
+  return result;
+}
+
+Result<cleaner::LeftoverSafety> check_leftover_safety(std::string path) {
+  return tasks::run_blocking("安全检查失败: ", [&path] {
+    auto engine = build_engine();
+    return cleaner::check_permanent_delete_safety(engine, path, false);
+  });
+}
+
+Result<cleaner::EnhancedDeleteSummary> enhanced_delete_files(ipc::AppHandle& app, std::vector<std::string> paths) {
+  g_log.info("增强删除: 开始删除 {} 个文件", paths.size());
+  auto summary = run_enhanced(app, paths, false, "删除任务失败: ");
+  if (summary) {
+    g_log.info("增强删除完成: 成功 {}, 失败 {}, 待重启 {}, 释放 {} 字节", summary->success_count,
+               summary->failed_count, summary->reboot_pending_count, summary->freed_physical_size);
+  }
+  return summary;
+}
+
+Result<cleaner::EnhancedDeleteSummary> delete_deep_junk_files(ipc::AppHandle& app, std::vector<std::string> paths,
+                                                              std::optional<std::string> scan_id,
+                                                              std::optional<std::vector<std::string>> category_names,
+                                                              std::optional<std::vector<std::string>> excluded_paths) {
+  auto& junk = cleaner::deep_junk_services();
+  std::optional<std::string> warning;
+  if (category_names && !category_names->empty()) {
+    auto session = junk.collect_deep_junk_session_files(scan_id.value_or(""), *category_names,
+                                                        excluded_paths.value_or(std::vector<std::string>{}));
+    if (session) {
+      paths.insert(paths.end(), session->begin(), session->end());
+    } else {
+      g_log.warn("深度扫描会话失效，降级为清理当前页文件: {}", session.error());
+      warning = session.error();
+    }
+  }
+  std::vector<std::string> unique;
+  std::set<std::string> seen;
+  for (auto& p : paths) {
+    if (seen.insert(platform::lower_full(p)).second) unique.push_back(std::move(p));
+  }
+  if (unique.empty()) {
+    cleaner::EnhancedDeleteSummary empty;
+    return empty;
+  }
+  for (const auto& p : unique) {
+    if (junk.is_current_user_recycle_item(p)) continue;
+    if (junk.classify_deep_junk_path(p) == cleaner::k_no_deep_junk_rule) {
+      return err("深度清理安全校验失败，拒绝删除路径: " + p);
+    }
+  }
+  g_log.info("深度垃圾清理: 开始删除 {} 个文件", unique.size());
+  auto summary = run_enhanced(app, unique, true, "深度垃圾删除任务失败: ");
+  if (summary) {
+    summary->warning = warning;
+    g_log.info("深度垃圾清理完成: 成功 {}, 失败 {}, 待重启 {}, 释放 {} 字节", summary->success_count,
+               summary->failed_count, summary->reboot_pending_count, summary->freed_physical_size);
+  }
+  return summary;
+}
+
+std::uint64_t get_physical_size(std::uint64_t logical_size) {
+  auto ctx = cleaner::new_enhanced_delete_context();
+  return cleaner::round_to_clusters(logical_size, ctx->default_cluster_size);
+}
+
+bool check_admin_for_path(std::string path) {
+  std::string lowered = platform::lower_full(path);
+  return lowered.starts_with("c:\\windows\\") || lowered.starts_with("c:\\program files") ||
+         lowered.starts_with("c:\\programdata\\microsoft\\windows");
+}
+
+}  // namespace marsolin::commands

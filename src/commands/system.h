@@ -1,0 +1,16 @@
+#pragma once
+#include "core/result.h"
+#include "ipc/app_handle.h"
+#include "system_slim/system_info.h"
+
+namespace marsolin::commands {
+
+// Command `get_system_info`.
+system_slim::SystemInfo get_system_info();
+// Command `check_admin_privilege`: whether the process token is elevated.
+bool check_admin_privilege();
+// Command `relaunch_as_admin`: true when the elevated copy started (this
+// process then ends through `app` 300 ms later).
+Result<bool> relaunch_as_admin(ipc::AppHandle& app);
+
+}  // namespace marsolin::commands

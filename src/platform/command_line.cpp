@@ -1,0 +1,39 @@
+#include "platform/command_line.h"
+
+namespace marsolin::platform {
+
+std::wstring quote_argument(std::wstring_view arg) {
+  bool wrap = arg.empty() || arg.find_first_of(L" \t") != std::wstring_view::npos;
+  std::wstring out;
+  out.reserve(arg.size() + 2);
+  if (wrap) out.push_back(L'"');
+  std::size_t backslashes = 0;
+  for (wchar_t c : arg) {
+    if (c == L'\\') {
+      ++backslashes;
+    } else {
+      if (c == L'"') out.append(backslashes + 1, L'\\');
+      backslashes = 0;
+    }
+    out.push_back(c);
+  }
+  if (wrap) {
+    out.append(backslashes, L'\\');
+    out.push_back(L'"');
+  }
+  return out;
+}
+
+std::wstring build_command_line(std::wstring_view program, const std::vector<std::wstring>& args) {
+  std::wstring out;
+  out.push_back(L'"');
+  out.append(program);
+  out.push_back(L'"');
+  for (const auto& a : args) {
+    out.push_back(L' ');
+    out.append(quote_argument(a));
+  }
+  return out;
+}
+
+}  // namespace marsolin::platform

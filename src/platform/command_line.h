@@ -1,0 +1,18 @@
+#pragma once
+// Command lines built from checked parts: every argument is written so that
+// the child's standard parsing (CommandLineToArgvW) gives it back exactly.
+// Never hand such a line to cmd: cmd has rules of its own.
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace marsolin::platform {
+
+// Empty, or holding a space or tab: wrapped in quotes. A quote becomes \",
+// and backslashes before a quote or before the closing quote are doubled.
+std::wstring quote_argument(std::wstring_view arg);
+
+// The program in double quotes, then each argument after one space.
+std::wstring build_command_line(std::wstring_view program, const std::vector<std::wstring>& args);
+
+}  // namespace marsolin::platform

@@ -1,0 +1,50 @@
+#pragma once
+// The fixture program as a second Wine process, ended when the test is done.
+#include <windows.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+namespace marsolin::testing {
+
+inline const wchar_t* k_fixture_exe = L"C:\\marsolin-test\\bin\\cleaner_fixture.exe";
+
+class ChildProcess {
+ public:
+  explicit ChildProcess(const std::wstring& arguments) {
+    std::wstring line = L"\"" + std::wstring(k_fixture_exe) + L"\" " + arguments;
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    started_ = ::CreateProcessW(k_fixture_exe, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                                L"C:\\", &si, &pi_) != FALSE;
+  }
+  ~ChildProcess() {
+    if (!started_) return;
+    if (::WaitForSingleObject(pi_.hProcess, 0) == WAIT_TIMEOUT) ::TerminateProcess(pi_.hProcess, 9);
+    ::WaitForSingleObject(pi_.hProcess, 5000);
+    ::CloseHandle(pi_.hThread);
+    ::CloseHandle(pi_.hProcess);
+  }
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  bool started() const { return started_; }
+
+ private:
+  bool started_ = false;
+  PROCESS_INFORMATION pi_{};
+};
+
+// Polls until `ready` holds or ten seconds pass.
+template <class F>
+bool wait_until(F ready) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < end) {
+    if (ready()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+}  // namespace marsolin::testing

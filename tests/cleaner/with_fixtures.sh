@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# with_fixtures.sh <build dir> <fixture exe> <test exe> [args...]
+# Lays C:\marsolin-test in the shared prefix: the fixture program in "bin",
+# and for each engine a folder "links\<engine>" holding a box with a host
+# symlink inside it and a symlink at its side, both pointing at "target".
+set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+build=$1 fixture=$2
+shift 2
+source "$here/../../scripts/wine-env.sh" "$build"
+root="$WINEPREFIX/drive_c/marsolin-test"
+mkdir -p "$root/bin"
+cp "$fixture" "$root/bin/cleaner_fixture.exe"
+rm -rf "$root/links"
+for engine in guarded enhanced permanent shred leftover; do
+  d="$root/links/$engine"
+  mkdir -p "$d/box/sub" "$d/target/deep"
+  printf 'keep me' > "$d/target/keep.txt"
+  printf 'deep' > "$d/target/deep/keep2.txt"
+  printf 'MZ' > "$d/target/tool.exe"
+  printf 'temporary' > "$d/box/a.tmp"
+  printf 'sub' > "$d/box/sub/b.tmp"
+  ln -s ../target "$d/box/inner_link"
+  ln -s target "$d/root_link"
+done
+status=0
+"$here/../../scripts/wine-run.sh" "$build" "$@" || status=$?
+# rm never follows the links it removes.
+rm -rf "$root/links" "$root/bin"
+rmdir "$root/work" "$root" 2>/dev/null || true
+exit $status

@@ -1,0 +1,61 @@
+"""Shared by the oracle tests: the build's Wine prefix, drive mappings and
+the probe that prints what the engines measured."""
+import json
+import os
+import subprocess
+
+
+class Prefix:
+    def __init__(self, build, probe):
+        self.build = os.path.abspath(build)
+        self.probe = probe
+        self.dosdevices = os.path.join(self.build, "wine", "prefix", "dosdevices")
+        self.runner = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "wine-run.sh")
+        self.mapped = []
+
+    def work_dir(self, name):
+        path = os.path.join(self.build, "fixtures", name)
+        subprocess.run(["rm", "-rf", path], check=True)
+        os.makedirs(path)
+        return path
+
+    def map_drive(self, letter, folder, device=None):
+        for name, target in ((letter.lower() + ":", folder), (letter.lower() + "::", device)):
+            link = os.path.join(self.dosdevices, name)
+            if os.path.lexists(link):
+                os.remove(link)
+            if target:
+                os.symlink(os.path.abspath(target), link)
+                self.mapped.append(link)
+
+    def unmap(self):
+        for link in self.mapped:
+            if os.path.lexists(link):
+                os.remove(link)
+        self.mapped = []
+
+    def run(self, *args):
+        proc = subprocess.run([self.runner, self.build, self.probe, *args], capture_output=True, timeout=540)
+        if proc.returncode != 0:
+            raise RuntimeError(f"probe {args} failed ({proc.returncode}): {proc.stderr.decode(errors='replace')}")
+        return json.loads(proc.stdout.decode("utf-8"))
+
+
+def find_files(root):
+    """(size, path relative to root) of every regular file, links not followed."""
+    out = subprocess.run(["find", root, "-type", "f", "-printf", "%s\\t%P\\0"], capture_output=True, check=True).stdout
+    files = []
+    for record in out.decode("utf-8").split("\0"):
+        if record:
+            size, rel = record.split("\t", 1)
+            files.append((int(size), rel))
+    return files
+
+
+def report(failures, work):
+    """Prints the failures; a passing run removes its fixtures."""
+    for f in failures:
+        print("FAIL", f)
+    if not failures:
+        subprocess.run(["rm", "-rf", work])
+    return 1 if failures else 0

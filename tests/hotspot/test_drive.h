@@ -1,0 +1,43 @@
+#pragma once
+// A drive letter of the test's own, mapped to a fixture folder the way Wine
+// maps drives (a link in the prefix's dosdevices), and an application
+// handle that keeps every event.
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ipc/app_handle.h"
+
+namespace marsolin::testing {
+
+class MappedDrive {
+ public:
+  MappedDrive(char letter, const std::filesystem::path& folder);
+  ~MappedDrive();
+  MappedDrive(const MappedDrive&) = delete;
+  MappedDrive& operator=(const MappedDrive&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  char letter_;
+  std::string link_;
+  bool ok_ = false;
+};
+
+class EventLog final : public ipc::AppHandle {
+ public:
+  void emit(std::string_view event, const Json& payload) override;
+  std::vector<std::pair<std::string, Json>> events() const;
+  // The stage of each progress event; "cancelled" for the cancel event.
+  std::vector<std::string> stages() const;
+  // Runs on every event, after it was kept.
+  std::function<void(std::string_view, const Json&)> on_event;
+
+ private:
+  mutable std::mutex lock_;
+  std::vector<std::pair<std::string, Json>> events_;
+};
+
+}  // namespace marsolin::testing

@@ -1,0 +1,58 @@
+#pragma once
+// Platform facts a test decides: elevation, the executable's path, and what
+// the shell and the process starter answer; every start is recorded.
+#include <string>
+#include <vector>
+
+#include "platform/system_facts.h"
+
+namespace marsolin::test_support {
+
+struct ShellCall {
+  std::wstring verb;
+  std::filesystem::path file;
+  std::wstring parameters;
+  std::filesystem::path directory;
+};
+
+struct ProcessStart {
+  std::filesystem::path program;
+  std::wstring command_line;
+  unsigned long flags = 0;
+};
+
+class FakeFacts final : public platform::SystemFacts {
+ public:
+  bool elevated = false;
+  Result<std::filesystem::path> exe = std::filesystem::path(L"C:\\Program Files\\Marsolin\\marsolin.exe");
+  platform::ShellExecuteOutcome shell_outcome{42, 0};
+  Result<void> start_outcome;
+
+  std::vector<ShellCall> shell_calls;
+  std::vector<ProcessStart> starts;
+
+  Result<bool> is_admin_member() override { return elevated; }
+  bool is_elevated() override { return elevated; }
+  Result<std::filesystem::path> executable_path() override { return exe; }
+  std::vector<std::wstring> arguments() override { return {L"--from-test"}; }
+  platform::ShellExecuteOutcome shell_execute(const std::wstring& verb, const std::filesystem::path& file,
+                                              const std::wstring& parameters,
+                                              const std::filesystem::path& directory) override {
+    shell_calls.push_back({verb, file, parameters, directory});
+    return shell_outcome;
+  }
+  Result<void> start_process(const std::filesystem::path& program, const std::wstring& command_line,
+                             unsigned long flags) override {
+    starts.push_back({program, command_line, flags});
+    return start_outcome;
+  }
+};
+
+// Installs the facts for one test.
+class UseFacts {
+ public:
+  explicit UseFacts(platform::SystemFacts& facts) { platform::set_system_facts(&facts); }
+  ~UseFacts() { platform::set_system_facts(nullptr); }
+};
+
+}  // namespace marsolin::test_support

@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "../ipc/call.h"
+#include "../support/scratch.h"
+#include "fake_facts.h"
+#include "platform/error.h"
+#include "platform/text.h"
+#include "system_slim/shortcuts.h"
+
+namespace marsolin::system_slim {
+namespace {
+
+using test_support::FakeFacts;
+using test_support::ScopedVariable;
+using test_support::UseFacts;
+
+const std::wstring k_explorer = L"C:\\windows\\explorer.exe";
+const std::wstring k_cleanmgr = L"C:\\windows\\system32\\cleanmgr.exe";
+const std::wstring k_cmd = L"C:\\windows\\system32\\cmd.exe";
+constexpr unsigned long k_no_window = 0x08000000;
+
+struct Expected {
+  const char* command;
+  Json args;
+  std::wstring program;
+  std::wstring command_line;
+  unsigned long flags;
+  const char* error_prefix;
+};
+
+std::vector<Expected> tool_cases() {
+  return {
+      {"open_recycle_bin", Json::object(), k_explorer, L"\"" + k_explorer + L"\" shell:RecycleBinFolder", 0,
+       "无法打开系统回收站: "},
+      {"open_disk_cleanup", Json::object(), k_cleanmgr, L"\"" + k_cleanmgr + L"\" /d E", 0,
+       "无法启动磁盘清理工具: "},
+      {"open_startup_manager", Json::object(), k_cmd,
+       L"\"" + k_cmd + L"\" /c start \"\" C:\\windows\\system32\\Taskmgr.exe /0 /startup", k_no_window,
+       "无法打开启动项管理器: "},
+      {"open_storage_settings", Json::object(), k_cmd, L"\"" + k_cmd + L"\" /c start ms-settings:storagesense",
+       k_no_window, "无法打开存储感知设置: "},
+      {"open_in_folder", Json{{"path", "C:/no/such/place.txt"}}, k_explorer,
+       L"\"" + k_explorer + L"\" /select, C:\\no\\such\\place.txt", 0, "无法打开文件夹: "},
+  };
+}
+
+TEST(Shortcuts, ToolsStartByTheirFullPathWithCheckedArguments) {
+  ScopedVariable drive(L"SYSTEMDRIVE", std::wstring(L"e:"));
+  for (const auto& c : tool_cases()) {
+    FakeFacts facts;
+    UseFacts use(facts);
+    auto a = ipc::testing::call(ipc::command_table(), c.command, c.args);
+    ASSERT_TRUE(a.reply) << c.command;
+    ASSERT_TRUE(a.reply->ok) << c.command << ": " << a.reply->value.dump();
+    EXPECT_TRUE(a.reply->value.is_null());
+    ASSERT_EQ(facts.starts.size(), 1u) << c.command;
+    EXPECT_EQ(facts.starts[0].program, std::filesystem::path(c.program)) << c.command;
+    EXPECT_EQ(facts.starts[0].command_line, c.command_line) << c.command;
+    EXPECT_EQ(facts.starts[0].flags, c.flags) << c.command;
+  }
+}
+
+TEST(Shortcuts, AStartThatFailsNamesTheShortcutAndTheReason) {
+  for (const auto& c : tool_cases()) {
+    FakeFacts facts;
+    facts.start_outcome = err("系统找不到指定的文件。 (os error 2)");
+    UseFacts use(facts);
+    auto a = ipc::testing::call(ipc::command_table(), c.command, c.args);
+    EXPECT_EQ(ipc::testing::error_of(a), std::string(c.error_prefix) + "系统找不到指定的文件。 (os error 2)");
+  }
+}
+
+TEST(Shortcuts, DiskCleanupWithoutSystemDriveUsesC) {
+  ScopedVariable drive(L"SYSTEMDRIVE", std::nullopt);
+  FakeFacts facts;
+  UseFacts use(facts);
+  ASSERT_TRUE(open_disk_cleanup());
+  ASSERT_EQ(facts.starts.size(), 1u);
+  EXPECT_EQ(facts.starts[0].command_line, L"\"" + k_cleanmgr + L"\" /d C");
+}
+
+TEST(Shortcuts, OpenInFolderOpensAFolderItselfAndSelectsAnythingElse) {
+  test_support::ScratchFolder fx(L"open_in_folder");
+  std::filesystem::create_directories(fx / L"My Folder");
+  ASSERT_TRUE(test_support::make_sized_file(fx / L"My Folder\\a & b.txt", 1));
+  const std::string root = platform::to_utf8(fx.path().native());
+  std::string slashed = root;
+  std::replace(slashed.begin(), slashed.end(), '\\', '/');
+
+  const std::pair<std::string, std::wstring> cases[] = {
+      {slashed + "/My Folder", L" \"" + fx.path().native() + L"\\My Folder\""},
+      {root + "\\My Folder\\a & b.txt", L" /select, \"" + fx.path().native() + L"\\My Folder\\a & b.txt\""},
+  };
+  for (const auto& [path, tail] : cases) {
+    FakeFacts facts;
+    UseFacts use(facts);
+    ASSERT_TRUE(open_in_folder(path));
+    ASSERT_EQ(facts.starts.size(), 1u);
+    EXPECT_EQ(facts.starts[0].command_line, L"\"" + k_explorer + L"\"" + tail) << path;
+    EXPECT_EQ(facts.starts[0].flags, 0u);
+  }
+}
+
+TEST(OpenFile, GoesToTheShellAsAFileNeverThroughCmd) {
+  FakeFacts facts;
+  UseFacts use(facts);
+  ASSERT_TRUE(open_file("C:/docs/50% & more.txt"));
+  EXPECT_TRUE(facts.starts.empty());
+  ASSERT_EQ(facts.shell_calls.size(), 1u);
+  EXPECT_EQ(facts.shell_calls[0].verb, L"open");
+  EXPECT_EQ(facts.shell_calls[0].file, std::filesystem::path(L"C:\\docs\\50% & more.txt"));
+  EXPECT_EQ(facts.shell_calls[0].parameters, L"");
+
+  facts.shell_outcome = {2, 2};
+  auto failed = open_file("C:\\missing.txt");
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "无法打开文件: " + platform::os_error_text(2));
+}
+
+}  // namespace
+}  // namespace marsolin::system_slim
