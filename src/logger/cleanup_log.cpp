@@ -9,8 +9,10 @@
 #include "core/strfmt.h"
 #include "core/tasks.h"
 #include "data_dir/data_dir.h"
+#include "platform/command_line.h"
 #include "platform/error.h"
 #include "platform/files.h"
+#include "platform/known_folders.h"
 #include "platform/local_time.h"
 #include "platform/text.h"
 #include "platform/walk.h"
@@ -70,7 +72,7 @@ std::function<Result<void>(const fs::path&)> g_opener;
 
 Result<void> start_explorer(const fs::path& folder) {
   std::wstring exe = explorer_path().native();
-  std::wstring line = L"\"" + exe + L"\" \"" + folder.native() + L"\"";
+  std::wstring line = platform::build_command_line(exe, {folder.native()});
   STARTUPINFOW si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
@@ -85,10 +87,8 @@ Result<void> start_explorer(const fs::path& folder) {
 }  // namespace
 
 fs::path explorer_path() {
-  wchar_t windows[MAX_PATH + 1];
-  UINT n = ::GetSystemWindowsDirectoryW(windows, MAX_PATH + 1);
-  fs::path folder = (n > 0 && n <= MAX_PATH) ? fs::path(std::wstring(windows, n)) : fs::path(L"C:\\Windows");
-  return folder / L"explorer.exe";
+  auto windows = platform::windows_folder();
+  return (windows ? *windows : fs::path(L"C:\\Windows")) / L"explorer.exe";
 }
 
 void set_folder_opener_for_tests(std::function<Result<void>(const fs::path&)> opener) {

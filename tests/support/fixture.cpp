@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/command_line.h"
 #include "platform/files.h"
 #include "platform/text.h"
 #include "platform/walk.h"
@@ -19,24 +20,6 @@ wine_unix_name_fn unix_name_fn() {
   static auto fn = reinterpret_cast<wine_unix_name_fn>(reinterpret_cast<void*>(
       ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
   return fn;
-}
-
-std::wstring quote_arg(const std::wstring& a) {
-  std::wstring out = L"\"";
-  std::size_t backslashes = 0;
-  for (wchar_t c : a) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    if (c == L'"') out.append(backslashes * 2 + 1, L'\\');
-    else out.append(backslashes, L'\\');
-    backslashes = 0;
-    out.push_back(c);
-  }
-  out.append(backslashes * 2, L'\\');
-  out.push_back(L'"');
-  return out;
 }
 
 }  // namespace
@@ -64,8 +47,9 @@ int run_host_program(const std::string& program, const std::vector<std::string>&
   for (auto& c : exe) {
     if (c == L'/') c = L'\\';
   }
-  std::wstring line = quote_arg(platform::to_wide(program));
-  for (const auto& a : args) line += L" " + quote_arg(platform::to_wide(a));
+  std::vector<std::wstring> wide_args;
+  for (const auto& a : args) wide_args.push_back(platform::to_wide(a));
+  std::wstring line = platform::build_command_line(platform::to_wide(program), wide_args);
   STARTUPINFOW si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
@@ -86,8 +70,7 @@ std::filesystem::path test_program_dir() {
 }
 
 int run_program(const std::filesystem::path& exe, const std::vector<std::wstring>& args) {
-  std::wstring line = quote_arg(exe.native());
-  for (const auto& a : args) line += L" " + quote_arg(a);
+  std::wstring line = platform::build_command_line(exe.native(), args);
   STARTUPINFOW si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
