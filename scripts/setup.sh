@@ -31,3 +31,10 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 command -v node >/dev/null || { echo "setup: node is required" >&2; exit 1; }
+
+# Node packages: the end-to-end harness and, once it exists, the front end.
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+bash "$root/scripts/node-deps.sh" "$root/e2e"
+if [ -f "$root/frontend/package.json" ]; then
+  bash "$root/scripts/node-deps.sh" "$root/frontend"
+fi
