@@ -19,9 +19,8 @@ interface IncompleteFilesDialogProps {
 const ROW_ESTIMATE_PX = 44;
 const OVERSCAN_ROWS = 10;
 
-/** Every file of a delete result that was not removed at once; rows drawn virtually. */
-export function IncompleteFilesDialog({ open, files, onClose }: IncompleteFilesDialogProps) {
-  const { t, i18n } = useTranslation();
+function Rows({ files }: { files: readonly IncompleteFile[] }) {
+  const { t } = useTranslation();
   const scrollRef = useRef<HTMLDivElement>(null);
   const virtualizer = useVirtualizer({
     count: files.length,
@@ -29,6 +28,35 @@ export function IncompleteFilesDialog({ open, files, onClose }: IncompleteFilesD
     estimateSize: () => ROW_ESTIMATE_PX,
     overscan: OVERSCAN_ROWS,
   });
+  return (
+    <div className="incomplete-table__scroll" ref={scrollRef}>
+      <div style={{ height: virtualizer.getTotalSize(), position: "relative" }}>
+        {virtualizer.getVirtualItems().map((row) => {
+          const file = files[row.index];
+          const label = failureLabel(t, file.reason);
+          return (
+            <div
+              key={row.key}
+              data-index={row.index}
+              ref={virtualizer.measureElement}
+              className="incomplete-table__row"
+              style={{ transform: `translateY(${row.start}px)` }}
+            >
+              <span className="incomplete-table__path" title={file.path}>{file.path}</span>
+              <span className={`tag ${label.rebootPending ? "tag--blue" : "tag--amber"}`} title={label.long}>
+                {label.short}
+              </span>
+            </div>
+          );
+        })}
+      </div>
+    </div>
+  );
+}
+
+/** Every file of a delete result that was not removed at once; rows drawn virtually. */
+export function IncompleteFilesDialog({ open, files, onClose }: IncompleteFilesDialogProps) {
+  const { t, i18n } = useTranslation();
   return (
     <Modal open={open} onClose={onClose} className="incomplete-dialog" labelledBy="incomplete-dialog-title">
       <div className="dialog-header">
@@ -45,28 +73,7 @@ export function IncompleteFilesDialog({ open, files, onClose }: IncompleteFilesD
           <span>{t("common:incomplete.colPath")}</span>
           <span>{t("common:incomplete.colResult")}</span>
         </div>
-        <div className="incomplete-table__scroll" ref={scrollRef}>
-          <div style={{ height: virtualizer.getTotalSize(), position: "relative" }}>
-            {virtualizer.getVirtualItems().map((row) => {
-              const file = files[row.index];
-              const label = failureLabel(t, file.reason);
-              return (
-                <div
-                  key={row.key}
-                  data-index={row.index}
-                  ref={virtualizer.measureElement}
-                  className="incomplete-table__row"
-                  style={{ transform: `translateY(${row.start}px)` }}
-                >
-                  <span className="incomplete-table__path" title={file.path}>{file.path}</span>
-                  <span className={`tag ${label.rebootPending ? "tag--blue" : "tag--amber"}`} title={label.long}>
-                    {label.short}
-                  </span>
-                </div>
-              );
-            })}
-          </div>
-        </div>
+        <Rows files={files} />
       </div>
       <div className="dialog-footer">
         <button type="button" className="button" onClick={onClose}>{t("common:close")}</button>

@@ -1,4 +1,4 @@
-import { useEffect, type ReactNode } from "react";
+import type { ReactNode } from "react";
 import { createPortal } from "react-dom";
 import { useFade } from "./useFade";
 
@@ -13,17 +13,9 @@ interface ModalProps {
   children: ReactNode;
 }
 
-/** A dialog over a dimmed backdrop; a click on the backdrop or Escape closes it. */
+/** A dialog over a dimmed backdrop; a click on the backdrop closes it. */
 export function Modal({ open, onClose, className, labelledBy, label, keepMounted, children }: ModalProps) {
   const { mounted, visible } = useFade(open);
-  useEffect(() => {
-    if (!open) return;
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === "Escape") onClose();
-    };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, [open, onClose]);
   if (!mounted && !keepMounted) return null;
   return createPortal(
     <div
