@@ -1,15 +1,11 @@
 #!/usr/bin/env bash
-# node-deps.sh <folder>: installs the folder's npm packages when they are
-# missing or its package-lock.json changed since the last install.
+# node-deps.sh <folder>: installs the folder's npm packages exactly as locked
+# when they are missing or its package-lock.json changed since (npm keeps its
+# own copy of the lock in node_modules). A folder without a lock is skipped.
 set -euo pipefail
-cd "$1"
-[ -f package.json ] || exit 0
-stamp=node_modules/.marsolin-installed-lock
-if [ -f package-lock.json ]; then
-  if [ ! -d node_modules ] || ! cmp -s package-lock.json "$stamp"; then
-    npm ci --no-audit --no-fund
-    cp package-lock.json "$stamp"
-  fi
-elif [ ! -d node_modules ]; then
-  npm install --no-audit --no-fund
+dir=$1
+[ -f "$dir/package-lock.json" ] || exit 0
+if [ ! -f "$dir/node_modules/.package-lock.json" ] ||
+   [ "$dir/package-lock.json" -nt "$dir/node_modules/.package-lock.json" ]; then
+  (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error)
 fi

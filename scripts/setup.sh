@@ -32,9 +32,8 @@ fi
 
 command -v node >/dev/null || { echo "setup: node is required" >&2; exit 1; }
 
-# Node packages: the end-to-end harness and, once it exists, the front end.
+# Node packages, exactly as locked and again whenever a lock file changed:
+# the page and the end-to-end harness.
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+bash "$root/scripts/node-deps.sh" "$root/frontend"
 bash "$root/scripts/node-deps.sh" "$root/e2e"
-if [ -f "$root/frontend/package.json" ]; then
-  bash "$root/scripts/node-deps.sh" "$root/frontend"
-fi
