@@ -3,6 +3,7 @@
 // headless shell, and Debian's Chromium driven by playwright-core.
 //
 // API (kept stable; page tests in tests/page-*.test.mjs use it):
+//   spawnExe({ build?, env? })   -> ChildProcess of the exe under Wine (env as given; nothing awaited)
 //   startApp({ build?, env? })   -> app: { url, origin, port, token, output(), stop() }
 //       Starts the exe with MARSOLIN_SHELL=headless and resolves once it
 //       printed "MARSOLIN_URL <url>". `build` defaults to $MARSOLIN_BUILD or
@@ -44,13 +45,17 @@ export function artifactPath(name, build) {
   return file;
 }
 
-export async function startApp({ build, env = {}, timeoutMs = 60000 } = {}) {
+export function spawnExe({ build, env = {} } = {}) {
   const folder = buildFolder(build);
   const exe = join(folder, 'src', 'marsolin.exe');
-  const child = spawn('bash', [join(repo, 'scripts', 'wine-run.sh'), folder, exe], {
-    env: { ...process.env, ...env, MARSOLIN_SHELL: 'headless' },
+  return spawn('bash', [join(repo, 'scripts', 'wine-run.sh'), folder, exe], {
+    env: { ...process.env, ...env },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
+}
+
+export async function startApp({ build, env = {}, timeoutMs = 60000 } = {}) {
+  const child = spawnExe({ build, env: { ...env, MARSOLIN_SHELL: 'headless' } });
   let stdout = '';
   let stderr = '';
   child.stderr.on('data', (d) => (stderr += d));

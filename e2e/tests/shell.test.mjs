@@ -2,7 +2,7 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 
-import { artifactPath, bridgeFetch, openApp } from '../harness.mjs';
+import { artifactPath, bridgeFetch, openApp, spawnExe } from '../harness.mjs';
 
 let session;
 
@@ -61,11 +61,14 @@ test('an event reaches the page', async () => {
       headers: { 'Content-Type': 'application/json', 'X-Marsolin-Token': token },
       body: JSON.stringify({ paths: ['C:\\marsolin-e2e-missing\\nothing.tmp'] }),
     });
+    // Other events (the page's own window changes) may come first.
     for (;;) {
-      const m = /^data: (.*)$/m.exec(text);
-      if (m) {
-        reader.cancel();
-        return JSON.parse(m[1]);
+      for (const m of text.matchAll(/^data: (.*)$/gm)) {
+        const event = JSON.parse(m[1]);
+        if (event.event === 'junk-clean:delete-progress') {
+          reader.cancel();
+          return event;
+        }
       }
       text += decoder.decode((await reader.read()).value, { stream: true });
     }
@@ -102,16 +105,32 @@ test('a reload keeps local storage and the bridge token', async () => {
 
 test('the window operations answer and a screenshot is kept', async () => {
   const { page } = session;
-  const size = await page.evaluate(async () => {
-    const token = sessionStorage.getItem('marsolin.bridgeToken');
-    const res = await fetch('/window/inner_size', {
-      method: 'POST',
-      headers: { 'Content-Type': 'application/json', 'X-Marsolin-Token': token },
-      body: '{}',
-    });
-    return res.json();
-  });
-  assert.deepEqual(size, { ok: { width: 860, height: 720 } });
-  await page.setViewportSize({ width: 860, height: 720 });
+  const windowOp = (op, body = {}) =>
+    page.evaluate(
+      async ({ op, body }) => {
+        const token = sessionStorage.getItem('marsolin.bridgeToken');
+        const res = await fetch(`/window/${op}`, {
+          method: 'POST',
+          headers: { 'Content-Type': 'application/json', 'X-Marsolin-Token': token },
+          body: JSON.stringify(body),
+        });
+        return res.json();
+      },
+      { op, body },
+    );
+  assert.deepEqual(await windowOp('set_size', { width: 1200, height: 800 }), { ok: null });
+  assert.deepEqual(await windowOp('inner_size'), { ok: { width: 1200, height: 800 } });
+  assert.deepEqual(await windowOp('is_maximized'), { ok: false });
+  await page.setViewportSize({ width: 1200, height: 800 });
   await page.screenshot({ path: artifactPath('shell.png') });
+});
+
+test('a start that fails ends with code 101 and says so', async () => {
+  // Without the headless switch the shell needs Edge or Chrome, which the test prefix does not have.
+  const child = spawnExe({ env: { MARSOLIN_SHELL: '' } });
+  let stderr = '';
+  child.stderr.on('data', (d) => (stderr += d));
+  const code = await new Promise((done) => child.on('exit', done));
+  assert.equal(code, 101);
+  assert.match(stderr, /启动应用程序时发生错误/);
 });

@@ -3,6 +3,7 @@
 #include <winsock2.h>
 #include <windows.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <optional>
@@ -105,6 +106,7 @@ struct BridgeServer::Impl {
   std::optional<BridgeGuard> guard;
   int port = 0;
   std::thread thread;
+  std::atomic<bool> finished{false};
 };
 
 void BridgeServer::Impl::routes() {
@@ -217,14 +219,26 @@ int BridgeServer::port() const { return impl_->port; }
 
 void BridgeServer::start(std::string token) {
   impl_->guard.emplace(std::move(token), impl_->port);
-  impl_->thread = std::thread([impl = impl_.get()] { impl->server.listen_after_bind(); });
+  impl_->thread = std::thread([impl = impl_.get()] {
+    impl->server.listen_after_bind();
+    impl->finished = true;
+  });
 }
 
 void BridgeServer::stop() {
   if (!impl_) return;
   impl_->parts.events.close_all();
-  impl_->server.stop();
-  if (impl_->thread.joinable()) impl_->thread.join();
+  if (!impl_->thread.joinable()) return;
+  // The server only takes a stop once its thread has started listening.
+  bool asked = false;
+  while (!impl_->finished) {
+    if (!asked && impl_->server.is_running()) {
+      impl_->server.stop();
+      asked = true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  impl_->thread.join();
 }
 
 }  // namespace marsolin::shell
