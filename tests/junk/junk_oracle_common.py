@@ -1,39 +1,16 @@
-"""Shared by the junk oracle tests: the build's Wine prefix, drive mappings,
-the probe, and find over a fixture tree."""
+"""Shared by the junk oracle tests: the prefix and drive mappings of the
+folder-size oracles, a probe that can be fed standard input, and find over
+a fixture tree that reports links."""
 import json
 import os
 import subprocess
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "hotspot"))
+from oracle_common import Prefix as HotspotPrefix, report  # noqa: E402,F401
 
 
-class Prefix:
-    def __init__(self, build, probe):
-        self.build = os.path.abspath(build)
-        self.probe = probe
-        self.dosdevices = os.path.join(self.build, "wine", "prefix", "dosdevices")
-        self.runner = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "wine-run.sh")
-        self.mapped = []
-
-    def work_dir(self, name):
-        path = os.path.join(self.build, "fixtures", name)
-        subprocess.run(["rm", "-rf", path], check=True)
-        os.makedirs(path)
-        return path
-
-    def map_drive(self, letter, folder, device=None):
-        for name, target in ((letter.lower() + ":", folder), (letter.lower() + "::", device)):
-            link = os.path.join(self.dosdevices, name)
-            if os.path.lexists(link):
-                os.remove(link)
-            if target:
-                os.symlink(os.path.abspath(target), link)
-                self.mapped.append(link)
-
-    def unmap(self):
-        for link in self.mapped:
-            if os.path.lexists(link):
-                os.remove(link)
-        self.mapped = []
-
+class Prefix(HotspotPrefix):
     def run(self, *args, stdin=None):
         proc = subprocess.run([self.runner, self.build, self.probe, *args], capture_output=True, timeout=540,
                               input=stdin)
@@ -66,11 +43,3 @@ def write(path, data=b"x"):
 
 def strip_long(path):
     return path[4:] if path.startswith("\\\\?\\") else path
-
-
-def report(failures, work):
-    for f in failures:
-        print("FAIL", f)
-    if not failures:
-        subprocess.run(["rm", "-rf", work])
-    return 1 if failures else 0

@@ -4,7 +4,7 @@
 //   sid                                   the current user's SID
 //   quick [VAR=value...]                  the quick scan of all categories
 //   category <code> [VAR=value...]       the scan of one category
-//   deep <letter> <depth>                 the deep scan of that one drive (walked), with its events
+//   deep <letter> <depth> [walk|auto]     the deep scan of that one drive, with its events
 //   classify                              the deep-junk code of every path on standard input, one a line
 #include <windows.h>
 
@@ -15,6 +15,7 @@
 
 #include "core/json.h"
 #include "platform/text.h"
+#include "scanner/hotspot_engine/volume_index.h"
 #include "scanner/junk/deep_junk_classifier.h"
 #include "scanner/junk/deep_junk_progress.h"
 #include "scanner/junk/deep_junk_scan.h"
@@ -71,13 +72,13 @@ int main(int argc, char** argv) {
     auto c = junk::category_from_code(static_cast<std::uint8_t>(std::stoul(argv[2])));
     if (!c) return usage();
     out = Json(junk::scan_category_files({{}, 10}, *c));
-  } else if (mode == "deep" && argc == 4) {
+  } else if (mode == "deep" && (argc == 4 || argc == 5)) {
     char letter = argv[2][0];
     marsolin::test_support::FakeVolumes volumes;
     volumes.drives[letter] = {};
     auto setup = junk::default_deep_scan_setup();
     setup.volumes = &volumes;
-    setup.engines.is_ntfs = [](char) { return false; };
+    if (argc == 4 || std::string(argv[4]) == "walk") setup.engines.is_ntfs = [](char) { return false; };
     setup.recycle_bin = [](junk::CategoryResult&) {};
     junk::deep_scan_cancelled().store(false);
     junk::deep_scan_max_depth().store(static_cast<std::uint32_t>(std::stoul(argv[3])));
@@ -88,6 +89,7 @@ int main(int argc, char** argv) {
     } else {
       out = {{"result", Json(*r)}, {"events", events.list}};
     }
+    out["volume_index"] = MARSOLIN_HAS_VOLUME_INDEX == 1;
   } else if (mode == "classify") {
     out = Json::array();
     std::string line;

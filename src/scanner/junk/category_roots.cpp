@@ -24,19 +24,6 @@ ScanRoot sysdrive(const char* rel) { return {K::SystemDrive, "", rel}; }
 
 std::string quote_text(const std::filesystem::path& p) { return "\"" + platform::to_utf8(p.native()) + "\""; }
 
-// Attributes readable, following links.
-bool path_exists_following_links(const std::filesystem::path& p) {
-  HANDLE h = ::CreateFileW(platform::long_path_of(p).c_str(), FILE_READ_ATTRIBUTES,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (h != INVALID_HANDLE_VALUE) {
-    ::CloseHandle(h);
-    return true;
-  }
-  // A file held without sharing still has readable attributes.
-  return ::GetFileAttributesW(platform::long_path_of(p).c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
 std::optional<std::wstring> variable(const std::string& name) {
   auto v = platform::environment_text(platform::to_wide(name).c_str());
   if (!v) return std::nullopt;
@@ -119,6 +106,18 @@ std::vector<std::filesystem::path> one_if_exists(const std::filesystem::path& p)
 }
 
 }  // namespace
+
+bool path_exists_following_links(const std::filesystem::path& p) {
+  HANDLE h = ::CreateFileW(platform::long_path_of(p).c_str(), FILE_READ_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h != INVALID_HANDLE_VALUE) {
+    ::CloseHandle(h);
+    return true;
+  }
+  // A file held without sharing still has readable attributes.
+  return ::GetFileAttributesW(platform::long_path_of(p).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
 
 bool drive_root_exists(char letter) {
   wchar_t root[] = {static_cast<wchar_t>(letter), L':', L'\\', 0};

@@ -24,6 +24,9 @@ std::vector<std::string> category_file_patterns(CleanupCategory c);
 // Existing paths only; never fails.
 std::vector<std::filesystem::path> expand_scan_root(const ScanRoot& root);
 
+// The path's attributes can be read, following links (a file or a folder).
+bool path_exists_following_links(const std::filesystem::path& path);
+
 // "<letter>:\" exists and is a folder.
 bool drive_root_exists(char letter);
 

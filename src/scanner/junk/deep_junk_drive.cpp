@@ -15,7 +15,7 @@
 #include "scanner/junk/deep_junk_progress.h"
 #include "scanner/junk/deep_junk_walk.h"
 #if MARSOLIN_HAS_VOLUME_INDEX
-#include "scanner/hotspot_engine/mft_folder_sizes.h"
+#include "scanner/big_files_engine/record_paths.h"
 #endif
 
 namespace marsolin::scanner::junk {
@@ -127,8 +127,13 @@ Result<DriveScan> scan_drive_deep_junk_mft(const DriveScanRequest& request) {
   rec.mft_parse_ms = read->parse_ms;
 
   emit_deep_junk_progress(app, "path", label, "正在重建候选文件路径", records.size(), 0, scan_start);
+  // Paths only for the folders that hold files.
+  std::unordered_set<std::uint64_t> parents;
+  for (const auto& r : records) {
+    if (!r.is_directory) parents.insert(r.parent_record);
+  }
   t = std::chrono::steady_clock::now();
-  hotspot::MftFolderSizes folders(records, letter);
+  auto folders = mft::rebuild_record_paths(records, letter, parents);
   push_stage_duration(rec.stage_durations, "path", t);
 
   t = std::chrono::steady_clock::now();
@@ -142,10 +147,10 @@ Result<DriveScan> scan_drive_deep_junk_mft(const DriveScanRequest& request) {
     for (std::size_t i = c * k_chunk; i < end; ++i) {
       if (cancelled.load(std::memory_order_relaxed)) return;
       const auto& r = records[i];
-      if (r.is_directory) continue;
-      const std::string* parent = folders.folder_path(r.parent_record);
-      if (!parent) continue;
-      path.assign(*parent);
+      if (r.is_directory || folders.empty()) continue;
+      auto parent = folders.find(r.parent_record);
+      if (parent == folders.end()) continue;
+      path.assign(parent->second);
       if (path.empty() || (path.back() != '\\' && path.back() != '/')) path.push_back('\\');
       path.append(r.file_name);
       std::uint8_t code = classify_deep_junk_path(path, scratch);
@@ -176,7 +181,7 @@ Result<DriveScan> scan_drive_deep_junk_mft(const DriveScanRequest& request) {
     m.file.path = std::move(cand.path);
     m.file.name = r.file_name;
     m.file.size = r.has_size ? r.data_size : 0;
-    m.file.modified_time = r.modified_secs;
+    m.file.modified_time = static_cast<std::int64_t>(r.modified_secs);
     m.file.category = static_cast<CleanupCategory>(cand.code);
     scan.files.push_back(std::move(m));
   }

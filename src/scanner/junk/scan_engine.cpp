@@ -73,17 +73,6 @@ std::wstring root_key(const std::filesystem::path& p) {
   return key;
 }
 
-bool exists_following_links(const std::filesystem::path& p) {
-  HANDLE h = ::CreateFileW(platform::long_path_of(p).c_str(), FILE_READ_ATTRIBUTES,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (h != INVALID_HANDLE_VALUE) {
-    ::CloseHandle(h);
-    return true;
-  }
-  return ::GetFileAttributesW(platform::long_path_of(p).c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
 bool passes_all_patterns(const std::vector<std::string>& patterns) {
   return std::find(patterns.begin(), patterns.end(), "*") != patterns.end();
 }
@@ -210,7 +199,7 @@ CategoryResult scan_category_files(const ScanEngine& engine, CleanupCategory cat
   for (const auto& root : roots) {
     std::string text = platform::to_utf8(root);
     g_log.debug("扫描路径: {}", quote_text(text));
-    if (!exists_following_links(root)) {
+    if (!path_exists_following_links(root)) {
       g_log.debug("路径不存在: {}", quote_text(text));
       continue;
     }
