@@ -61,9 +61,9 @@ std::string join(const std::string& base, const std::string& name) {
 // path once, measured from the file system.
 std::vector<MatchedFile> walk_top_up_root(const TopUpRoot& root) {
   std::vector<MatchedFile> out;
-  if (::GetFileAttributesW(platform::long_path_of(platform::to_wide(root.path)).c_str()) == INVALID_FILE_ATTRIBUTES) {
-    return out;
-  }
+  // A known folder that is itself a link is not entered either.
+  DWORD attributes = ::GetFileAttributesW(platform::long_path_of(platform::to_wide(root.path)).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return out;
   std::vector<std::string> files, folders;
   list_directory_level(root.path, root.depth, files, folders);
   std::vector<std::vector<std::string>> below(folders.size());
