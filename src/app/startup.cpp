@@ -13,6 +13,7 @@
 #include "data_dir/data_dir.h"
 #include "platform/system_facts.h"
 #include "runtime/runtime.h"
+#include "scanner/junk/deep_junk_services.h"
 #include "shell/shell.h"
 
 namespace marsolin::app {
@@ -96,6 +97,7 @@ ElevationOutcome ensure_elevated() {
 
 int run() {
   diag::init();
+  scanner::junk::connect_deep_junk_services();
 
   auto elevation = ensure_elevated();
   if (elevation.state == Elevation::relaunched) return 0;
