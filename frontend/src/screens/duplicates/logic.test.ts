@@ -1,0 +1,69 @@
+import { describe, expect, it } from "vitest";
+import { classifyFilePurpose, EXTENSION_COUNT } from "./filePurpose";
+import {
+  addAll, buildCategories, copiesOf, copyPaths, selectedSize, tickOf, toggleMany, toggleWhole, totalReclaimable,
+  type DuplicateGroup,
+} from "./logic";
+
+const MiB = 1024 * 1024;
+const set = (hash: string, size: number, ...paths: string[]): DuplicateGroup => ({
+  hash, size, files: paths.map((path, i) => ({ path, size, modified: 100 * (i + 1) })),
+});
+
+describe("sets and categories", () => {
+  const video = set("v", 10 * MiB, "C:\\Users\\a\\Videos\\a.mp4", "C:\\Users\\a\\Downloads\\b.mp4", "C:\\Users\\a\\Desktop\\c.mp4");
+  const other = set("o", 15 * MiB, "C:\\Users\\a\\Documents\\r.docx", "C:\\Users\\a\\Desktop\\r.docx");
+  const photo = set("p", 2 * MiB, "C:\\Users\\a\\Pictures\\x.jpg", "C:\\Users\\a\\Pictures\\y.jpg");
+  const groups = [other, video, photo];
+
+  it("sorts sections by what they free, keeps the answer order inside, titles an unlabelled category by its key", () => {
+    const sections = buildCategories(groups);
+    expect(sections.map((s) => [s.category, s.reclaimable, s.groups.map((g) => g.hash)])).toEqual([
+      ["video", 20 * MiB, ["v"]],
+      ["other", 15 * MiB, ["o"]],
+      ["photo", 2 * MiB, ["p"]],
+    ]);
+    expect(totalReclaimable(groups)).toBe(37 * MiB);
+  });
+
+  it("never offers the oldest file: only copies are ticked by every toggle", () => {
+    expect(copiesOf(video).map((f) => f.modified)).toEqual([200, 300]);
+    const all = toggleWhole(groups, new Set());
+    expect(all).toEqual(new Set(copyPaths(groups)));
+    for (const g of groups) expect(all.has(g.files[0].path)).toBe(false);
+    expect(toggleWhole(groups, new Set([copyPaths(groups)[0]]))).toEqual(new Set());
+
+    const rest = addAll(copiesOf(video).map((f) => f.path), new Set());
+    expect([rest.size, tickOf(copiesOf(video).map((f) => f.path), rest)]).toEqual([2, "all"]);
+    expect(selectedSize(groups, rest)).toBe(20 * MiB);
+  });
+
+  it("the section box ticks all copies from partial, and unticks them from full", () => {
+    const paths = copyPaths([video, other]);
+    const partial = new Set([paths[0]]);
+    expect(tickOf(paths, partial)).toBe("some");
+    const full = toggleMany(paths, partial);
+    expect(tickOf(paths, full)).toBe("all");
+    expect(toggleMany(paths, full)).toEqual(new Set());
+  });
+});
+
+describe("file purpose", () => {
+  it.each([
+    ["C:\\Windows\\System32\\notes.mp4", "system", "blocked", "位于系统核心目录"],
+    ["D:\\stuff\\helper.dll", "program", "blocked", "按 .dll 扩展名判断"],
+    ["C:\\Users\\a\\Downloads\\movie.mp4", "video", "safe", "位于下载文件夹"],
+    ["C:\\Users\\a\\Desktop\\clip.mp4", "video", "caution", "位于桌面"],
+    ["C:\\Windows\\Logs\\Temp\\x.bin", "backup", "safe", "位于临时目录"],
+    ["C:\\Program Files\\App\\db.mdf", "database", "blocked", "位于软件安装目录"],
+    ["D:\\data\\blob", "other", "caution", "无法判断用途，建议先用同名搜索确认"],
+    ["D:\\Photos\\IMG_1.JPG", "photo", "safe", "按 .jpg 扩展名判断"],
+  ])("%s", (path, category, verdict, reason) => {
+    const p = classifyFilePurpose(path);
+    expect([p.category, p.verdict, p.reason]).toEqual([category, verdict, reason]);
+  });
+
+  it("knows the 68 extensions", () => {
+    expect(EXTENSION_COUNT).toBe(68);
+  });
+});
