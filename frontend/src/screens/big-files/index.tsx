@@ -5,7 +5,6 @@ import { invoke, listen } from "../../bridge";
 import { AdminBanner } from "../../shell/AdminBanner";
 import { DriveSelector } from "../../shell/DriveSelector";
 import { EmptyState } from "../../shell/EmptyState";
-import { CompactProgress } from "../../shell/ProgressPanel";
 import { openInFolder, recordCleanup, webSearch } from "../../shell/actions";
 import { useConfirm } from "../../shell/confirm";
 import { formatCount, formatSize, formatTime, riskLevel } from "../../shell/format";
@@ -13,7 +12,7 @@ import { useSettings } from "../../shell/preferences";
 import { useScanState, useSharedState } from "../../shell/sharedState";
 import { useToast } from "../../shell/toasts";
 import {
-  afterDelete, buildSections, cleanupEntries, deleteOutcome, fileName, findGroup, groupCheckState, GROUP_PREVIEW,
+  afterDelete, buildSections, cleanupEntries, deleteToast, fileName, findGroup, groupCheckState, GROUP_PREVIEW,
   isSelectable, labelInfo, pruneSelection, selectedSize, shownFiles, toggleAll, toggleFile, toggleGroup, toolbarState,
   type DeleteResult, type FileGroup, type LargeFileEntry, type RankedFile,
 } from "./logic";
@@ -107,6 +106,7 @@ function FileRow({ file, selected, onToggle, actions }: { file: RankedFile; sele
 
 export default function BigFilesScreen() {
   const { t, lang, groupTitle } = useBigFilesText();
+  const { t: tc } = useTranslation();
   const { settings } = useSettings();
   const { showToast } = useToast();
   const confirm = useConfirm();
@@ -214,22 +214,18 @@ export default function BigFilesScreen() {
       const res = await invoke<DeleteResult>("delete_files", { request: { paths } });
       const failed = Array.isArray(res.failed_files) ? res.failed_files : [];
       recordCleanup(cleanupEntries(paths, results, failed)).catch((e) => console.error("记录清理日志失败:", e));
-      const outcome = deleteOutcome(res.success_count, res.failed_count);
-      if (outcome === "success") {
-        showToast({
-          type: "success",
-          title: t("successTitle", { count: formatCount(res.success_count, lang) }),
-          description: t("successDesc", { size: formatSize(res.freed_size) }),
-        });
-      } else if (outcome === "failed") {
-        showToast({ type: "error", title: t("failedTitle"), description: t("failedDesc", { count: formatCount(res.failed_count, lang) }) });
-      } else {
-        showToast({
-          type: "warning",
-          title: t("partialTitle"),
-          description: t("partialDesc", { success: formatCount(res.success_count, lang), failed: formatCount(res.failed_count, lang) }),
-        });
-      }
+      showToast(
+        deleteToast(
+          res,
+          {
+            type: "success",
+            title: t("successTitle", { count: formatCount(res.success_count, lang) }),
+            description: t("successDesc", { size: formatSize(res.freed_size) }),
+          },
+          t,
+          lang,
+        ),
+      );
       if (res.success_count > 0) {
         const next = afterDelete(results, paths, failed);
         setResults(next.results);
@@ -342,19 +338,15 @@ export default function BigFilesScreen() {
           toggleAllSelected={bar.allShownSelected}
           onToggle={() => setSelected(toggleAll(bar))}
           note={bar.hiddenSelectable > 0 ? t("toggleNote", { count: formatCount(bar.hiddenSelectable, lang) }) : undefined}
-          countText={t("common:selectedCount", { count: formatCount(selected.size, lang) })}
+          countText={tc("selectedCount", { count: formatCount(selected.size, lang) })}
           deleteText={
             selSize > 0
-              ? t("common:deleteSelectedSize", { size: formatSize(selSize) })
-              : t("common:deleteSelectedCount", { count: formatCount(selected.size, lang) })
+              ? tc("deleteSelectedSize", { size: formatSize(selSize) })
+              : tc("deleteSelectedCount", { count: formatCount(selected.size, lang) })
           }
           deleteDisabled={selected.size === 0}
           onDelete={() => void deleteSelected()}
-          busy={
-            deleting !== null ? (
-              <CompactProgress label={`${t("deletingTitle")} · ${t("deletingText", { count: formatCount(deleting, lang) })}`} />
-            ) : undefined
-          }
+          busyLabel={deleting !== null ? `${t("deletingTitle")} · ${t("deletingText", { count: formatCount(deleting, lang) })}` : undefined}
         />
       ) : null}
 

@@ -1,5 +1,7 @@
 // What the large-file screen makes of a scan answer: sections, label groups,
 // the rows on show and the selection rules. No React here.
+import { formatCount } from "../../shell/format";
+import type { ToastInput } from "../../shell/toasts";
 
 export interface LargeFileEntry {
   path: string;
@@ -185,6 +187,24 @@ export type DeleteOutcome = "success" | "partial" | "failed";
 export function deleteOutcome(successCount: number, failedCount: number): DeleteOutcome {
   if (failedCount <= 0) return "success";
   return successCount <= 0 ? "failed" : "partial";
+}
+
+type Texts = (key: string, options?: Record<string, unknown>) => string;
+
+/**
+ * The toast for a delete answer: `success` only when nothing failed, an error
+ * when nothing was deleted, else a warning with both counts.
+ */
+export function deleteToast(res: { success_count: number; failed_count: number }, success: ToastInput, t: Texts, lang: string): ToastInput {
+  const n = (v: number) => formatCount(v, lang);
+  switch (deleteOutcome(res.success_count, res.failed_count)) {
+    case "success":
+      return success;
+    case "failed":
+      return { type: "error", title: t("failedTitle"), description: t("failedDesc", { count: n(res.failed_count) }) };
+    default:
+      return { type: "warning", title: t("partialTitle"), description: t("partialDesc", { success: n(res.success_count), failed: n(res.failed_count) }) };
+  }
 }
 
 export const CLEANUP_CATEGORY = "大文件清理";

@@ -6,6 +6,7 @@ import { useTranslation } from "react-i18next";
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { CheckSquare, MinusSquare, Square, SquareX, Trash2, X } from "lucide-react";
 import { Modal } from "../../shell/Modal";
+import { CompactProgress } from "../../shell/ProgressPanel";
 import { useIsActiveScreen } from "../../shell/screenContext";
 import "./screens.css";
 
@@ -39,7 +40,8 @@ interface OperationBarProps {
   deleteText: string;
   deleteDisabled: boolean;
   onDelete: () => void;
-  busy?: ReactNode;
+  /** While deleting, the bar shows this line over a running bar. */
+  busyLabel?: string;
 }
 
 /** The floating bar at the bottom of the active screen. */
@@ -48,9 +50,9 @@ export function OperationBar(p: OperationBarProps) {
   const active = useIsActiveScreen();
   if (!active) return null;
   return createPortal(
-    <div className={`selection-toolbar${p.busy ? " is-busy" : ""}`} role="toolbar">
-      {p.busy ? (
-        <div className="selection-toolbar__busy">{p.busy}</div>
+    <div className={`selection-toolbar op-bar${p.busyLabel ? " is-busy" : ""}`} role="toolbar">
+      {p.busyLabel ? (
+        <div className="selection-toolbar__busy"><CompactProgress label={p.busyLabel} /></div>
       ) : (
         <>
           <button type="button" className="button button--ghost" data-action="toggle-all" onClick={p.onToggle}>

@@ -9,7 +9,7 @@ import { openInFolder } from "../../shell/actions";
 import { useConfirm } from "../../shell/confirm";
 import { formatCount, formatSize, formatTime } from "../../shell/format";
 import { useToast } from "../../shell/toasts";
-import { deleteOutcome, type DeleteResult } from "../big-files/logic";
+import { deleteToast, type DeleteResult } from "../big-files/logic";
 import { ListDialog, OperationBar, TickBox } from "../big-files/parts";
 import {
   addAll, buildCategories, copiesOf, COPIES_PREVIEW, copyPaths, LABELLED_CATEGORIES, lastComponent, reclaimable,
@@ -21,6 +21,7 @@ type ListState = { kind: "sets"; category: string } | { kind: "copies"; hash: st
 
 export default function DuplicatesScreen() {
   const { t, i18n } = useTranslation("modules", { keyPrefix: "duplicates" });
+  const { t: tc } = useTranslation();
   const lang = i18n.language;
   const { showToast } = useToast();
   const confirm = useConfirm();
@@ -68,7 +69,7 @@ export default function DuplicatesScreen() {
       title: t("confirmTitle", { count: count(paths.length) }),
       description: t("confirmText", { size: formatSize(selSize) }),
       warning: t("confirmWarning"),
-      confirmText: t("common:deleteSelectedSize", { size: formatSize(selSize) }),
+      confirmText: tc("deleteSelectedSize", { size: formatSize(selSize) }),
       cancelText: t("cancel"),
       danger: true,
     });
@@ -77,18 +78,9 @@ export default function DuplicatesScreen() {
     try {
       const res = await invoke<DeleteResult>("delete_files", { request: { paths } });
       // Success only when nothing failed; a partial or total failure says so.
-      const outcome = deleteOutcome(res.success_count, res.failed_count);
-      if (outcome === "success") {
-        showToast({ type: "success", title: t("successTitle", { count: count(res.success_count), size: formatSize(res.freed_size) }) });
-      } else if (outcome === "failed") {
-        showToast({ type: "error", title: t("failedTitle"), description: t("failedDesc", { count: count(res.failed_count) }) });
-      } else {
-        showToast({
-          type: "warning",
-          title: t("partialTitle"),
-          description: t("partialDesc", { success: count(res.success_count), failed: count(res.failed_count) }),
-        });
-      }
+      showToast(
+        deleteToast(res, { type: "success", title: t("successTitle", { count: count(res.success_count), size: formatSize(res.freed_size) }) }, t, lang),
+      );
       setSelected(new Set());
       setDeleting(null);
       void runScan(currentDrive);
@@ -228,7 +220,7 @@ export default function DuplicatesScreen() {
         {scanned && allCopies.length > 0 ? (
           <button type="button" className="button" data-action="header-toggle" onClick={() => setSelected((cur) => toggleWhole(groups, cur))}>
             {wholeToggle ? <CheckSquare aria-hidden /> : <Square aria-hidden />}
-            {wholeToggle ? t("common:clearSelection") : t("common:selectAll")}
+            {wholeToggle ? tc("clearSelection") : tc("selectAll")}
           </button>
         ) : null}
         <button type="button" className="button button--primary" data-action="scan" disabled={scanning} onClick={() => void runScan(currentDrive)}>
@@ -256,15 +248,11 @@ export default function DuplicatesScreen() {
         <OperationBar
           toggleAllSelected={wholeToggle}
           onToggle={() => setSelected((cur) => toggleWhole(groups, cur))}
-          countText={t("common:selectedCount", { count: count(selected.size) })}
-          deleteText={t("common:deleteSelectedSize", { size: formatSize(selSize) })}
+          countText={tc("selectedCount", { count: count(selected.size) })}
+          deleteText={tc("deleteSelectedSize", { size: formatSize(selSize) })}
           deleteDisabled={selected.size === 0}
           onDelete={() => void deleteSelected()}
-          busy={
-            deleting !== null ? (
-              <CompactProgress label={`${t("deletingBar")} ${t("common:deleteSelectedSize", { size: formatSize(selSize) })}`} />
-            ) : undefined
-          }
+          busyLabel={deleting !== null ? `${t("deletingBar")} ${tc("deleteSelectedSize", { size: formatSize(selSize) })}` : undefined}
         />
       ) : null}
 

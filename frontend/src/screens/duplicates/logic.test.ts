@@ -1,5 +1,7 @@
 import { describe, expect, it } from "vitest";
+import { deleteToast } from "../big-files/logic";
 import { classifyFilePurpose, EXTENSION_COUNT } from "./filePurpose";
+import locales from "./locales";
 import {
   addAll, buildCategories, copiesOf, copyPaths, selectedSize, tickOf, toggleMany, toggleWhole, totalReclaimable,
   type DuplicateGroup,
@@ -65,5 +67,20 @@ describe("file purpose", () => {
 
   it("knows the 68 extensions", () => {
     expect(EXTENSION_COUNT).toBe(68);
+  });
+});
+
+describe("delete toast", () => {
+  const texts = locales.zh.modules.duplicates as unknown as Record<string, string>;
+  const t = (key: string, o: Record<string, unknown> = {}) => texts[key].replace(/\{\{(\w+)\}\}/g, (_, k) => String(o[k]));
+  const success = { type: "success" as const, title: "已删除" };
+
+  it.each([
+    [{ success_count: 3, failed_count: 0 }, "success", "已删除", undefined],
+    [{ success_count: 2, failed_count: 1 }, "warning", "部分成功", "2 个已删除，1 个失败"],
+    [{ success_count: 0, failed_count: 4 }, "error", "删除失败", "4 个文件无法删除"],
+  ])("%o", (res, type, title, description) => {
+    const toast = deleteToast(res, success, t, "zh");
+    expect([toast.type, toast.title, toast.description]).toEqual([type, title, description]);
   });
 });
