@@ -23,7 +23,8 @@ COMMON = {
 }
 IMAGE_ONLY = {"Windows/Temp/a.tmp": 5, "Windows/Prefetch/img_only.pf": 19, "Windows/Temp/CASE.tmp": 20}
 FOLDER_ONLY = {"Windows/Temp/a.tmp": 9, "Windows/Temp/only_walk.tmp": 21, "Windows/Temp/case.tmp": 22,
-               "Users/u/AppData/Local/foo/cache/walk_not_top_up.bin": 23, "Outside/x.tmp": 24}
+               "Users/u/AppData/Local/foo/cache/walk_not_top_up.bin": 23, "Outside/x.tmp": 24,
+               "Outside/crash.dmp": 25}
 
 
 def make_trees(work):
@@ -33,6 +34,8 @@ def make_trees(work):
     for rel, size in {**COMMON, **FOLDER_ONLY}.items():
         write(os.path.join(folder, rel), b"f" * size)
     os.symlink("../../Outside", os.path.join(folder, "Windows", "Temp", "inner_link"))
+    # A known top-up folder that is itself a link.
+    os.symlink("../../../../Outside", os.path.join(folder, "Users", "u", "AppData", "Local", "CrashDumps"))
     image, mount = os.path.join(work, "x.img"), os.path.join(work, "mnt")
     with open(image, "wb") as f:
         f.truncate(64 << 20)
@@ -79,6 +82,7 @@ def main():
                 failures.append(f"fallback events {stages}")
             if "X:\\Windows\\Temp\\only_walk.tmp" not in got or any("Outside" in p for p in got):
                 failures.append(f"fallback files {sorted(got)}")
+            check_cancel(prefix, False, failures)
             return report(failures, work)
 
         table = {f"{DRIVE}:\\" + rel.replace("/", "\\"): size
@@ -91,7 +95,7 @@ def main():
         walked = {}
         for root in roots:
             full = os.path.join(folder, root[3:].replace("\\", "/"))
-            if os.path.isdir(full):
+            if os.path.isdir(full) and not os.path.islink(full):
                 for kind, size, rel in find_entries(full, DEPTH):
                     if kind == "f":
                         walked[root + "\\" + rel.replace("/", "\\")] = size
@@ -119,9 +123,25 @@ def main():
         if [k for i, k in enumerate(kinds) if i == 0 or kinds[i - 1] != k] != ["mft", "path", "filter", "walkdir",
                                                                               "result"]:
             failures.append(f"table events {stages}")
+        if any("Outside" in p or "crash.dmp" in p for p in got):
+            failures.append("a link was followed")
+        check_cancel(prefix, out["volume_index"], failures)
     finally:
         prefix.unmap()
     return report(failures, work)
+
+
+def check_cancel(prefix, volume_index, failures):
+    """Cancelled while the table is read: the scan ends with the cancel, and
+    with the table in the build no fallback walk follows."""
+    out = prefix.run("deep", DRIVE, str(DEPTH), "cancel")
+    if out.get("error") != "扫描已取消":
+        failures.append(f"cancelled scan answered {out.get('error')}")
+    stages = [e["payload"]["stage"] for e in out.get("events", [])]
+    if "summary" in stages:
+        failures.append("a cancelled scan sent its summary")
+    if volume_index and "walkdir" in stages:
+        failures.append(f"a cancelled table read fell back to the walk: {stages}")
 
 
 if __name__ == "__main__":

@@ -4,7 +4,8 @@
 //   sid                                   the current user's SID
 //   quick [VAR=value...]                  the quick scan of all categories
 //   category <code> [VAR=value...]       the scan of one category
-//   deep <letter> <depth> [walk|auto]     the deep scan of that one drive, with its events
+//   deep <letter> <depth> [walk|auto|cancel]  the deep scan of that one drive, with its events;
+//                                         cancel: the table engine, cancelled at its first notice
 //   classify                              the deep-junk code of every path on standard input, one a line
 #include <windows.h>
 
@@ -32,9 +33,11 @@ class Events final : public marsolin::ipc::AppHandle {
  public:
   Json list = Json::array();
   std::mutex lock;
+  bool cancel_on_first = false;
   void emit(std::string_view event, const Json& payload) override {
     std::lock_guard guard(lock);
     list.push_back({{"event", std::string(event)}, {"payload", payload}});
+    if (cancel_on_first && payload.value("stage", "") == "mft") junk::deep_scan_cancelled().store(true);
   }
 };
 
@@ -83,9 +86,10 @@ int main(int argc, char** argv) {
     junk::deep_scan_cancelled().store(false);
     junk::deep_scan_max_depth().store(static_cast<std::uint32_t>(std::stoul(argv[3])));
     Events events;
+    events.cancel_on_first = argc == 5 && std::string(argv[4]) == "cancel";
     auto r = junk::run_deep_junk_scan(&events, setup);
     if (!r) {
-      out = {{"error", r.error()}};
+      out = {{"error", r.error()}, {"events", events.list}};
     } else {
       out = {{"result", Json(*r)}, {"events", events.list}};
     }
