@@ -96,7 +96,17 @@ std::vector<MatchedFile> walk_top_up_root(const TopUpRoot& root) {
   return out;
 }
 
-Result<DriveScan> scan_drive_deep_junk_mft(const DriveScanRequest& request) {
+}  // namespace
+
+MftSource volume_mft_source() {
+  return [](char letter, const mft::ProgressStep& step) -> Result<mft::MftReadOutput> {
+    auto volume = mft::open_ntfs_volume(letter);
+    if (!volume) return std::move(volume).take_error();
+    return mft::read_mft_records(*volume, step);  // the volume is closed on return
+  };
+}
+
+Result<DriveScan> scan_drive_deep_junk_mft(const DriveScanRequest& request, const MftSource& source) {
   auto start = std::chrono::steady_clock::now();
   char letter = request.letter;
   std::string label = drive_label(letter);
@@ -108,16 +118,12 @@ Result<DriveScan> scan_drive_deep_junk_mft(const DriveScanRequest& request) {
   DriveScan scan;
   auto& rec = scan.record;
   auto t = std::chrono::steady_clock::now();
-  Result<mft::MftReadOutput> read = [&]() -> Result<mft::MftReadOutput> {
-    auto volume = mft::open_ntfs_volume(letter);
-    if (!volume) return std::move(volume).take_error();
-    return mft::read_mft_records(*volume, [&](std::uint64_t slots) {
-      if (cancelled.load(std::memory_order_relaxed)) return true;
-      emit_deep_junk_progress(app, "mft", label, strfmt("正在读取 NTFS 主文件表，已检查 {} 条记录", slots), slots, 0,
-                              scan_start);
-      return false;
-    });
-  }();  // the volume is closed here
+  auto read = source(letter, [&](std::uint64_t slots) {
+    if (cancelled.load(std::memory_order_relaxed)) return true;
+    emit_deep_junk_progress(app, "mft", label, strfmt("正在读取 NTFS 主文件表，已检查 {} 条记录", slots), slots, 0,
+                            scan_start);
+    return cancelled.load(std::memory_order_relaxed);
+  });
   if (!read) return std::move(read).take_error();
   push_stage_duration(rec.stage_durations, "mft", t);
   if (cancelled.load()) return err(k_scan_cancelled);
@@ -229,13 +235,14 @@ Result<DriveScan> scan_drive_deep_junk_mft(const DriveScanRequest& request) {
   return scan;
 }
 
+namespace {
 #endif  // MARSOLIN_HAS_VOLUME_INDEX
 
 class TableEngine final : public DeepJunkDriveEngine {
  public:
   Result<DriveScan> scan_drive(const DriveScanRequest& r) override {
 #if MARSOLIN_HAS_VOLUME_INDEX
-    return scan_drive_deep_junk_mft(r);
+    return scan_drive_deep_junk_mft(r, volume_mft_source());
 #else
     emit_deep_junk_progress(r.app, "mft", drive_label(r.letter), "正在读取 NTFS 主文件表", 0, 0, r.scan_start);
     return err("NTFS 主文件表读取不在此版本中");
