@@ -65,7 +65,7 @@ function FileButtons({ path, actions }: { path: string; actions: RowActions }) {
     </button>
   );
   return (
-    <span className="file-row__buttons">
+    <span className="bf-file-row__buttons">
       {button(t("search"), Search, actions.onSearch, "search")}
       {button(t("reveal"), FolderOpen, actions.onReveal, "reveal")}
       {actions.onCopy ? button(t("copy"), Copy, actions.onCopy, "copy") : null}
@@ -79,25 +79,25 @@ function FileRow({ file, selected, onToggle, actions }: { file: RankedFile; sele
   const selectable = isSelectable(file.risk_level);
   return (
     <div
-      className={`file-row${selected ? " is-selected" : ""}${selectable ? "" : " is-locked"}`}
+      className={`bf-file-row${selected ? " is-selected" : ""}${selectable ? "" : " is-locked"}`}
       data-path={file.path}
       onClick={selectable ? onToggle : undefined}
     >
-      <span className="file-row__rank num">{file.rank}</span>
+      <span className="bf-file-row__rank num">{file.rank}</span>
       <TickBox state={selectable ? (selected ? "all" : "none") : "locked"} onToggle={onToggle} />
-      <span className={`file-row__icon tint--${riskLevel(file.risk_level).tint}`}>
+      <span className={`bf-file-row__icon bf-tint--${riskLevel(file.risk_level).tint}`}>
         {selectable ? <File aria-hidden /> : <Lock aria-hidden />}
       </span>
-      <span className="file-row__main">
-        <span className="file-row__title">
-          <span className="file-row__name">{fileName(file.path)}</span>
+      <span className="bf-file-row__main">
+        <span className="bf-file-row__title">
+          <span className="bf-file-row__name">{fileName(file.path)}</span>
           {info ? <span className="tag tag--neutral">{t(`source.${info.key}`)}</span> : null}
         </span>
-        <span className="file-row__path" title={file.path}>{file.path}</span>
-        {info ? <span className={`file-row__hint${info.warn ? " is-warn" : ""}`}>{t(`impact.${info.impact}`)}</span> : null}
+        <span className="bf-file-row__path" title={file.path}>{file.path}</span>
+        {info ? <span className={`bf-file-row__hint${info.warn ? " is-warn" : ""}`}>{t(`impact.${info.impact}`)}</span> : null}
       </span>
-      <span className="file-row__size num">{formatSize(file.size)}</span>
-      <span className="file-row__time num">{formatTime(file.modified)}</span>
+      <span className="bf-file-row__size num">{formatSize(file.size)}</span>
+      <span className="bf-file-row__time num">{formatTime(file.modified)}</span>
       <RiskChip level={file.risk_level} />
       <FileButtons path={file.path} actions={actions} />
     </div>
@@ -248,22 +248,22 @@ export default function BigFilesScreen() {
     const open = expanded === group.id;
     const check = groupCheckState(group, selected);
     return (
-      <div key={group.id} className={`file-group${open ? " is-open" : ""}`} data-group={group.label}>
-        <div className="file-group__header" role="button" tabIndex={0} aria-expanded={open} onClick={() => toggleExpanded(group.id)}>
+      <div key={group.id} className={`bf-file-group${open ? " is-open" : ""}`} data-group={group.label}>
+        <div className="bf-file-group__header" role="button" tabIndex={0} aria-expanded={open} onClick={() => toggleExpanded(group.id)}>
           {open ? <ChevronDown aria-hidden /> : <ChevronRight aria-hidden />}
-          <span className="file-group__title">{groupTitle(group.label)}</span>
-          <span className="file-group__meta num">{t("countSize", { count: formatCount(group.files.length, lang), size: formatSize(group.size) })}</span>
+          <span className="bf-file-group__title">{groupTitle(group.label)}</span>
+          <span className="bf-file-group__meta num">{t("countSize", { count: formatCount(group.files.length, lang), size: formatSize(group.size) })}</span>
           {group.selectablePaths.length > 0 ? (
             <TickBox state={check} title={t("groupCheck")} onToggle={() => setSelected((cur) => toggleGroup(group, cur))} />
           ) : null}
         </div>
         {open ? (
-          <div className="file-group__body">
+          <div className="bf-file-group__body">
             {group.files.slice(0, GROUP_PREVIEW).map((f) => (
               <FileRow key={f.path} file={f} selected={selected.has(f.path)} onToggle={() => setSelected((cur) => toggleFile(f, cur))} actions={actions} />
             ))}
             {group.files.length > GROUP_PREVIEW ? (
-              <button type="button" className="link-row" data-action="view-all" onClick={() => setListGroup(group.id)}>
+              <button type="button" className="bf-link-row" data-action="view-all" onClick={() => setListGroup(group.id)}>
                 {t("viewAll", { count: formatCount(group.files.length, lang) })}
                 {" →"}
               </button>
@@ -280,16 +280,16 @@ export default function BigFilesScreen() {
       : null;
 
   return (
-    <div className="module-screen" data-screen="big-files">
+    <div className="bf-module-screen" data-screen="big-files">
       <AdminBanner variant="performance" />
-      <div className="module-card">
-        <div className="module-card__icon"><HardDrive aria-hidden /></div>
-        <div className="module-card__text">
-          <h1 className="module-card__title">{t("title")}</h1>
-          <div className="module-card__desc">{`${t("description")} (${driveText})`}</div>
-          {scan.status === "error" && scan.error ? <div className="module-card__error" role="alert">{scan.error}</div> : null}
+      <div className="bf-module-card">
+        <div className="bf-module-card__icon"><HardDrive aria-hidden /></div>
+        <div className="bf-module-card__text">
+          <h1 className="bf-module-card__title">{t("title")}</h1>
+          <div className="bf-module-card__desc">{`${t("description")} (${driveText})`}</div>
+          {scan.status === "error" && scan.error ? <div className="bf-module-card__error" role="alert">{scan.error}</div> : null}
         </div>
-        {statusBadge ? <span className="module-card__badge num">{statusBadge}</span> : null}
+        {statusBadge ? <span className="bf-module-card__badge num">{statusBadge}</span> : null}
         <DriveSelector value={drive} onChange={changeDrive} disabled={scanning} />
         {scanning ? (
           <button type="button" className="button" data-action="stop" onClick={() => void stopScan()}>
@@ -305,16 +305,16 @@ export default function BigFilesScreen() {
       </div>
 
       {scanning && results.length === 0 ? (
-        <div className="scan-placeholder" data-state="scanning">
+        <div className="bf-scan-placeholder" data-state="scanning">
           <Loader2 className="spin" aria-hidden />
-          <div className="scan-placeholder__title">
+          <div className="bf-scan-placeholder__title">
             {backend === "mft"
               ? t("scanningMft", { drive: driveText })
               : backend === "walkdir"
                 ? t("scanningWalk", { drive: driveText })
                 : t("scanningAny")}
           </div>
-          <div className="scan-placeholder__hint">{t("scanningHint")}</div>
+          <div className="bf-scan-placeholder__hint">{t("scanningHint")}</div>
         </div>
       ) : null}
 
@@ -323,11 +323,11 @@ export default function BigFilesScreen() {
       ) : null}
 
       {sections.map((section) => (
-        <section key={section.kind} className={`file-section file-section--${section.kind}`} data-section={section.kind}>
-          <div className="file-section__header">
-            <span className="file-section__title">{t(section.kind)}</span>
-            <span className="file-section__hint">{t(section.kind === "deletable" ? "deletableHint" : "keepHint")}</span>
-            <span className="file-section__meta num">{t("countSize", { count: formatCount(section.count, lang), size: formatSize(section.size) })}</span>
+        <section key={section.kind} className={`bf-file-section bf-file-section--${section.kind}`} data-section={section.kind}>
+          <div className="bf-file-section__header">
+            <span className="bf-file-section__title">{t(section.kind)}</span>
+            <span className="bf-file-section__hint">{t(section.kind === "deletable" ? "deletableHint" : "keepHint")}</span>
+            <span className="bf-file-section__meta num">{t("countSize", { count: formatCount(section.count, lang), size: formatSize(section.size) })}</span>
           </div>
           {section.groups.map(renderGroup)}
         </section>
@@ -358,13 +358,13 @@ export default function BigFilesScreen() {
         items={listed?.files ?? []}
         rowHeight={44}
         renderRow={(f) => (
-          <div className="list-row" data-path={f.path} onClick={() => setSelected((cur) => toggleFile(f, cur))}>
+          <div className="bf-list-row" data-path={f.path} onClick={() => setSelected((cur) => toggleFile(f, cur))}>
             {isSelectable(f.risk_level) ? (
               <TickBox state={selected.has(f.path) ? "all" : "none"} onToggle={() => setSelected((cur) => toggleFile(f, cur))} />
             ) : (
               <TickBox state="locked" />
             )}
-            <span className="list-row__path" title={f.path}>{f.path}</span>
+            <span className="bf-list-row__path" title={f.path}>{f.path}</span>
             <RiskChip level={f.risk_level} />
             <span className="num">{formatSize(f.size)}</span>
             <FileButtons path={f.path} actions={{ onSearch: actions.onSearch, onReveal: actions.onReveal }} />

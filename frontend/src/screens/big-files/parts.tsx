@@ -18,7 +18,7 @@ export function TickBox({ state, onToggle, title }: { state: TickState; onToggle
     <button
       type="button"
       role="checkbox"
-      className={`tick tick--${state}`}
+      className={`bf-tick bf-tick--${state}`}
       aria-checked={state === "all" ? true : state === "some" ? "mixed" : false}
       disabled={state === "locked"}
       title={title}
@@ -50,7 +50,7 @@ export function OperationBar(p: OperationBarProps) {
   const active = useIsActiveScreen();
   if (!active) return null;
   return createPortal(
-    <div className={`selection-toolbar op-bar${p.busyLabel ? " is-busy" : ""}`} role="toolbar">
+    <div className={`selection-toolbar bf-op-bar${p.busyLabel ? " is-busy" : ""}`} role="toolbar">
       {p.busyLabel ? (
         <div className="selection-toolbar__busy"><CompactProgress label={p.busyLabel} /></div>
       ) : (
@@ -92,10 +92,10 @@ function VirtualRows<T>({ items, rowHeight, renderRow }: Pick<ListDialogProps<T>
     overscan: 10,
   });
   return (
-    <div className="list-dialog__scroll" ref={scrollRef}>
+    <div className="bf-list-dialog__scroll" ref={scrollRef}>
       <div style={{ height: virtualizer.getTotalSize(), position: "relative" }}>
         {virtualizer.getVirtualItems().map((row) => (
-          <div key={row.key} className="list-dialog__row" style={{ height: rowHeight, transform: `translateY(${row.start}px)` }}>
+          <div key={row.key} className="bf-list-dialog__row" style={{ height: rowHeight, transform: `translateY(${row.start}px)` }}>
             {renderRow(items[row.index], row.index)}
           </div>
         ))}
@@ -108,7 +108,7 @@ function VirtualRows<T>({ items, rowHeight, renderRow }: Pick<ListDialogProps<T>
 export function ListDialog<T>({ open, onClose, title, subtitle, heading, items, rowHeight, renderRow }: ListDialogProps<T>) {
   const { t } = useTranslation();
   return (
-    <Modal open={open} onClose={onClose} className="list-dialog" label={title}>
+    <Modal open={open} onClose={onClose} className="bf-list-dialog" label={title}>
       <div className="dialog-header">
         <div>
           <h2 className="dialog-title">{title}</h2>
@@ -118,8 +118,8 @@ export function ListDialog<T>({ open, onClose, title, subtitle, heading, items, 
           <X aria-hidden />
         </button>
       </div>
-      <div className="list-dialog__table">
-        {heading ? <div className="list-dialog__head">{heading}</div> : null}
+      <div className="bf-list-dialog__table">
+        {heading ? <div className="bf-list-dialog__head">{heading}</div> : null}
         {open ? <VirtualRows items={items} rowHeight={rowHeight} renderRow={renderRow} /> : null}
       </div>
       <div className="dialog-footer">

@@ -159,7 +159,7 @@ export default function DuplicatesScreen() {
         </div>
         {copies.slice(0, COPIES_PREVIEW).map((f) => copyRow(f, true))}
         {copies.length > COPIES_PREVIEW ? (
-          <button type="button" className="link-row" data-action="view-all-copies" onClick={() => setList({ kind: "copies", hash: group.hash })}>
+          <button type="button" className="bf-link-row" data-action="view-all-copies" onClick={() => setList({ kind: "copies", hash: group.hash })}>
             {t("viewAllCopies", { count: count(copies.length) })}
             {" →"}
           </button>
@@ -172,25 +172,25 @@ export default function DuplicatesScreen() {
     const open = expanded === section.category;
     const paths = section.groups.flatMap((g) => copiesOf(g).map((f) => f.path));
     return (
-      <div key={section.category} className={`file-group${open ? " is-open" : ""}`} data-category={section.category}>
+      <div key={section.category} className={`bf-file-group${open ? " is-open" : ""}`} data-category={section.category}>
         <div
-          className="file-group__header"
+          className="bf-file-group__header"
           role="button"
           tabIndex={0}
           aria-expanded={open}
           onClick={() => setExpanded((cur) => (cur === section.category ? null : section.category))}
         >
           {open ? <ChevronDown aria-hidden /> : <ChevronRight aria-hidden />}
-          <span className="file-group__title">{categoryLabel(section.category)}</span>
-          <span className="file-group__meta num">{t("sectionCount", { count: count(section.groups.length) })}</span>
-          <span className="file-group__meta num">{t("sectionReclaim", { size: formatSize(section.reclaimable) })}</span>
+          <span className="bf-file-group__title">{categoryLabel(section.category)}</span>
+          <span className="bf-file-group__meta num">{t("sectionCount", { count: count(section.groups.length) })}</span>
+          <span className="bf-file-group__meta num">{t("sectionReclaim", { size: formatSize(section.reclaimable) })}</span>
           <TickBox state={tickOf(paths, selected)} title={t("sectionCheck")} onToggle={() => setSelected((cur) => toggleMany(paths, cur))} />
         </div>
         {open ? (
-          <div className="file-group__body">
+          <div className="bf-file-group__body">
             {section.groups.slice(0, SETS_PREVIEW).map(renderSet)}
             {section.groups.length > SETS_PREVIEW ? (
-              <button type="button" className="link-row" data-action="view-all-sets" onClick={() => setList({ kind: "sets", category: section.category })}>
+              <button type="button" className="bf-link-row" data-action="view-all-sets" onClick={() => setList({ kind: "sets", category: section.category })}>
                 {t("viewAllSets", { count: count(section.groups.length) })}
                 {" →"}
               </button>
@@ -207,9 +207,9 @@ export default function DuplicatesScreen() {
   const wholeToggle = selected.size > 0;
 
   return (
-    <div className="module-screen" data-screen="duplicates">
+    <div className="bf-module-screen" data-screen="duplicates">
       <div className="dup-header">
-        <div className="module-card__icon"><Copy aria-hidden /></div>
+        <div className="bf-module-card__icon"><Copy aria-hidden /></div>
         <div className="dup-header__text">
           <h1 className="dup-header__title">{t("title")}</h1>
           <div className="dup-header__line">
@@ -267,9 +267,9 @@ export default function DuplicatesScreen() {
         renderRow={(g) => {
           const paths = copiesOf(g).map((f) => f.path);
           return (
-            <div className="list-row" data-hash={g.hash}>
+            <div className="bf-list-row" data-hash={g.hash}>
               <TickBox state={tickOf(paths, selected)} onToggle={() => setSelected((cur) => toggleMany(paths, cur))} />
-              <span className="list-row__name" title={g.files[0]?.path}>{lastComponent(g.files[0]?.path ?? "")}</span>
+              <span className="bf-list-row__name" title={g.files[0]?.path}>{lastComponent(g.files[0]?.path ?? "")}</span>
               <span className="tag tag--neutral">{t("copiesBadge", { count: count(g.files.length) })}</span>
               <span className="num">{formatSize(reclaimable(g))}</span>
               {pickRestButton(g)}

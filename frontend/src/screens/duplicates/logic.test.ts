@@ -1,6 +1,5 @@
 import { describe, expect, it } from "vitest";
 import { deleteToast } from "../big-files/logic";
-import { classifyFilePurpose, EXTENSION_COUNT } from "./filePurpose";
 import locales from "./locales";
 import {
   addAll, buildCategories, copiesOf, copyPaths, selectedSize, tickOf, toggleMany, toggleWhole, totalReclaimable,
@@ -47,26 +46,6 @@ describe("sets and categories", () => {
     const full = toggleMany(paths, partial);
     expect(tickOf(paths, full)).toBe("all");
     expect(toggleMany(paths, full)).toEqual(new Set());
-  });
-});
-
-describe("file purpose", () => {
-  it.each([
-    ["C:\\Windows\\System32\\notes.mp4", "system", "blocked", "位于系统核心目录"],
-    ["D:\\stuff\\helper.dll", "program", "blocked", "按 .dll 扩展名判断"],
-    ["C:\\Users\\a\\Downloads\\movie.mp4", "video", "safe", "位于下载文件夹"],
-    ["C:\\Users\\a\\Desktop\\clip.mp4", "video", "caution", "位于桌面"],
-    ["C:\\Windows\\Logs\\Temp\\x.bin", "backup", "safe", "位于临时目录"],
-    ["C:\\Program Files\\App\\db.mdf", "database", "blocked", "位于软件安装目录"],
-    ["D:\\data\\blob", "other", "caution", "无法判断用途，建议先用同名搜索确认"],
-    ["D:\\Photos\\IMG_1.JPG", "photo", "safe", "按 .jpg 扩展名判断"],
-  ])("%s", (path, category, verdict, reason) => {
-    const p = classifyFilePurpose(path);
-    expect([p.category, p.verdict, p.reason]).toEqual([category, verdict, reason]);
-  });
-
-  it("knows the 68 extensions", () => {
-    expect(EXTENSION_COUNT).toBe(68);
   });
 });
 

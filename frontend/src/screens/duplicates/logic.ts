@@ -1,5 +1,5 @@
 // What the duplicate-file screen makes of a scan answer. No React here.
-import { classifyFilePurpose } from "./filePurpose";
+import { classifyFilePurpose } from "../../shell/filePurpose";
 
 export interface DuplicateFile {
   path: string;
