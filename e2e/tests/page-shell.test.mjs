@@ -1,0 +1,255 @@
+// The page as a whole against the real exe: first start, the window, the
+// eleven screens and the page services.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { bridgeFetch, invoke, launchBrowser, startApp } from '../harness.mjs';
+
+const SCREENS = [
+  ['junk-clean', '系统垃圾', 'primary'],
+  ['big-files', '大文件清理', 'primary'],
+  ['duplicates', '重复文件', 'primary'],
+  ['unused-apps', '软件管理', 'primary'],
+  ['shred', '文件粉碎', 'primary'],
+  ['social-clean', '聊天空间清理', 'primary'],
+  ['migration', '应用和数据迁移', 'primary'],
+  ['leftovers', '卸载残留', 'primary'],
+  ['ai-tool-cleanup', 'AI 工具缓存', 'advanced'],
+  ['startup', '开机启动项', 'advanced'],
+  ['windows-ads', '广告组件', 'advanced'],
+];
+
+let app;
+let browser;
+
+before(async () => {
+  app = await startApp();
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  await browser?.close().catch(() => {});
+  await app?.stop();
+});
+
+/** Notes what the splash showed and when it faded and left, in page time. */
+function watchSplash() {
+  const seen = (window.__splash = {});
+  document.addEventListener('DOMContentLoaded', () => {
+    const el = document.getElementById('initial-splash');
+    seen.className = el?.className;
+    seen.slogan = el?.querySelector('.splash-slogan')?.textContent;
+    seen.theme = document.documentElement.dataset.splashTheme;
+    seen.startedAt = Number(document.documentElement.dataset.splashStartedAt);
+    new MutationObserver(() => {
+      const now = performance.now();
+      const splash = document.getElementById('initial-splash');
+      if (splash?.classList.contains('splash-screen--exiting')) seen.exitingAt ??= now;
+      if (!splash) seen.goneAt ??= now;
+    }).observe(document.getElementById('root'), { subtree: true, childList: true, attributes: true });
+  });
+}
+
+/** A fresh profile (empty local storage); `testHandle` exposes the page services to the test. */
+async function freshPage({ testHandle = false } = {}) {
+  const context = await browser.newContext({ viewport: { width: 1080, height: 720 } });
+  await context.addInitScript(watchSplash);
+  if (testHandle) await context.addInitScript(() => sessionStorage.setItem('marsolin.e2e', '1'));
+  const page = await context.newPage();
+  await page.goto(app.url);
+  return { context, page };
+}
+
+const appReady = (page) => page.waitForSelector('.app', { timeout: 10000 });
+const windowOp = async (op, body = {}) => (await (await bridgeFetch(app, `/window/${op}`, { body })).json()).ok;
+
+/** Polls `read` until `ok` holds for its value; fails after `ms`. */
+async function until(read, ok, ms = 15000) {
+  const end = Date.now() + ms;
+  let value;
+  while (Date.now() < end) {
+    value = await read();
+    if (ok(value)) return value;
+    await new Promise((r) => setTimeout(r, 250));
+  }
+  assert.fail(`still ${JSON.stringify(value)} after ${ms} ms`);
+}
+
+/**
+ * Resizes until the page stored the size: notifications that arrive before
+ * the page finished its start-up restore are ignored on purpose.
+ */
+async function resizeUntilStored(page, size) {
+  await until(
+    async () => {
+      await windowOp('set_size', size);
+      await page.waitForTimeout(700);
+      return storedWindow(page);
+    },
+    (stored) => stored?.width === size.width && stored?.height === size.height,
+  );
+}
+
+const storedWindow = (page) => page.evaluate(() => JSON.parse(localStorage.getItem('varnwick-window-state') ?? 'null'));
+
+describe('first start', () => {
+  test('dark splash with the Chinese slogan, then the light app on the default screen', async () => {
+    const { context, page } = await freshPage();
+    try {
+      await appReady(page);
+      const splash = await page.evaluate(() => window.__splash);
+      assert.equal(splash.className, 'splash-screen splash-screen--dark');
+      assert.equal(splash.slogan, 'Marsolin，让空间释放得干净利落');
+      assert.equal(splash.theme, 'dark');
+      // It fades from 1400 ms and leaves at 1620 ms after the inline script ran.
+      assert.ok(splash.exitingAt - splash.startedAt >= 1390, `faded at ${splash.exitingAt - splash.startedAt} ms`);
+      assert.ok(splash.goneAt - splash.startedAt >= 1610, `left at ${splash.goneAt - splash.startedAt} ms`);
+      assert.equal(await page.locator('#initial-splash').count(), 0);
+      assert.equal(await page.evaluate(() => document.documentElement.getAttribute('data-theme')), 'light');
+      assert.ok(await page.evaluate(() => document.documentElement.classList.contains('light')));
+      assert.equal(await page.locator('.app').getAttribute('data-layout-mode'), 'sidebar');
+      assert.ok(await page.locator('section[data-module-id="junk-clean"]').isVisible());
+      assert.equal(await page.locator('section[data-module-id]:visible').count(), 1);
+      assert.equal(await page.title(), 'Marsolin');
+      // The launch token leaves the address and stays for reloads.
+      assert.equal(new URL(page.url()).hash, '');
+      assert.equal(await page.evaluate(() => sessionStorage.getItem('marsolin.bridgeToken')), app.token);
+      // The sidebar layout grew the 860 x 720 window to its minimum.
+      await until(() => windowOp('inner_size'), (size) => size.width === 1080 && size.height === 720);
+    } finally {
+      await context.close();
+    }
+  });
+});
+
+describe('window size', () => {
+  test('is remembered after a resize, never while maximised, and clamped when restored', async () => {
+    const { context, page } = await freshPage();
+    try {
+      await appReady(page);
+      await resizeUntilStored(page, { width: 1200, height: 800 });
+      assert.deepEqual(await storedWindow(page), { version: 1, width: 1200, height: 800 });
+
+      await windowOp('maximize');
+      await page.waitForSelector('[data-window-control="maximize"][title="还原"]');
+      await page.waitForTimeout(600);
+      assert.deepEqual(await storedWindow(page), { version: 1, width: 1200, height: 800 });
+      await windowOp('unmaximize');
+      await page.waitForSelector('[data-window-control="maximize"][title="最大化"]');
+
+      await page.evaluate(() => localStorage.setItem('varnwick-window-state', '{"version":1,"width":500,"height":400}'));
+      await page.reload();
+      await appReady(page);
+      await until(() => windowOp('inner_size'), (size) => size.width === 1080 && size.height === 720);
+
+      await page.evaluate(() => localStorage.setItem('varnwick-window-state', '{"version":1,"width":5000,"height":3000}'));
+      await page.reload();
+      await appReady(page);
+      await until(() => windowOp('inner_size'), (size) => size.width === 1896 && size.height === 1056);
+    } finally {
+      await windowOp('set_size', { width: 860, height: 720 });
+      await context.close();
+    }
+  });
+});
+
+describe('navigation', () => {
+  test('reaches the eleven screens in order and remembers the last one', async () => {
+    const { context, page } = await freshPage();
+    try {
+      await appReady(page);
+      const primary = SCREENS.filter(([, , tier]) => tier === 'primary').map(([id]) => id);
+      assert.deepEqual(
+        await page.locator('.nav-bar__items > .nav-button').evaluateAll((els) => els.map((e) => e.dataset.navId)),
+        primary,
+      );
+      for (const [id, label, tier] of SCREENS) {
+        if (tier === 'primary') {
+          await page.click(`.nav-bar [data-nav-id="${id}"]`);
+        } else {
+          await page.click('[data-nav-id="more"]');
+          await page.click(`[role="menuitem"][data-nav-id="${id}"]`);
+          assert.match(await page.locator('[data-nav-id="more"]').getAttribute('class'), /is-active/);
+        }
+        const screen = page.locator(`section[data-module-id="${id}"]`);
+        assert.ok(await screen.isVisible(), id);
+        assert.equal(await screen.getAttribute('aria-label'), label);
+        assert.equal(await page.locator('section[data-module-id]:visible').count(), 1);
+        const stored = await page.evaluate(() => JSON.parse(localStorage.getItem('varnwick-settings')).activeModuleId);
+        assert.equal(stored, id);
+      }
+      assert.deepEqual(
+        await page.locator('section[data-module-id]').evaluateAll((els) => els.map((e) => e.dataset.moduleId)),
+        SCREENS.map(([id]) => id),
+      );
+      await page.reload();
+      await appReady(page);
+      assert.ok(await page.locator('section[data-module-id="windows-ads"]').isVisible());
+    } finally {
+      await context.close();
+    }
+  });
+});
+
+describe('page services', () => {
+  test('the confirmation dialog cancels on a click on its backdrop', async () => {
+    const { context, page } = await freshPage({ testHandle: true });
+    try {
+      await appReady(page);
+      await page.evaluate(() => {
+        window.__answer = window.__marsolinPage.confirm({ title: '确认删除', description: '删除 3 个文件', warning: '第一行\n第二行', danger: true });
+      });
+      const dialog = page.locator('.confirm-dialog');
+      await dialog.waitFor({ state: 'visible' });
+      assert.equal(await dialog.locator('.button--danger').textContent(), '确认');
+      await page.mouse.click(8, 360);
+      assert.equal(await page.evaluate(() => window.__answer), false);
+      await dialog.waitFor({ state: 'detached', timeout: 2000 });
+    } finally {
+      await context.close();
+    }
+  });
+
+  test('a toast leaves after 4 s', async () => {
+    const { context, page } = await freshPage({ testHandle: true });
+    try {
+      await appReady(page);
+      const shownAt = await page.evaluate(() => {
+        window.__marsolinPage.showToast({ type: 'error', title: '扫描大文件失败', description: '无效的磁盘盘符' });
+        return performance.now();
+      });
+      const toast = page.locator('.toast', { hasText: '扫描大文件失败' });
+      await toast.waitFor({ state: 'visible' });
+      await page.waitForFunction((t) => performance.now() - t >= 3000, shownAt);
+      assert.equal(await toast.count(), 1, 'still there after 3 s');
+      await toast.waitFor({ state: 'detached', timeout: 3000 });
+      const goneAfter = await page.evaluate((t) => performance.now() - t, shownAt);
+      assert.ok(goneAfter >= 4000, `left after ${goneAfter} ms`);
+    } finally {
+      await context.close();
+    }
+  });
+
+  test('the drive selector lists the drives of the prefix', async () => {
+    const drives = await invoke(app, 'get_local_drives');
+    assert.ok(drives.some((d) => d.drive_letter === 'C:' && d.is_system), 'the prefix has its system drive C:');
+    const { context, page } = await freshPage({ testHandle: true });
+    try {
+      await appReady(page);
+      await page.evaluate(() => window.__marsolinPage.showDriveSelector());
+      const panel = page.locator('[data-e2e-panel="drives"]');
+      await page.waitForFunction(() => document.querySelector('[data-e2e-panel="drives"]')?.dataset.value === 'C:');
+      await panel.locator('.dropdown__trigger').click();
+      const options = await panel.locator('[role="option"]').evaluateAll((els) =>
+        els.map((e) => ({ label: e.textContent, title: e.getAttribute('title') })),
+      );
+      assert.deepEqual(
+        options.map((o) => o.label),
+        drives.map((d) => (d.volume_name ? `${d.drive_letter} · ${d.volume_name}` : d.drive_letter)),
+      );
+      const c = options.find((o) => o.label.startsWith('C:'));
+      assert.match(c.title, /^C: · .*可用 [\d.]+ (GB|MB|KB|B) · 总计 [\d.]+ (GB|MB|KB|B) · 系统盘/);
+    } finally {
+      await context.close();
+    }
+  });
+});
