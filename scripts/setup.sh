@@ -31,3 +31,11 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 command -v node >/dev/null || { echo "setup: node is required" >&2; exit 1; }
+
+# The page's packages, exactly as locked; again whenever the lock file changed.
+frontend="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/frontend"
+if [ -f "$frontend/package-lock.json" ] &&
+   { [ ! -f "$frontend/node_modules/.package-lock.json" ] ||
+     [ "$frontend/package-lock.json" -nt "$frontend/node_modules/.package-lock.json" ]; }; then
+  (cd "$frontend" && npm ci --no-audit --no-fund --loglevel=error)
+fi

@@ -10,6 +10,7 @@
 #include "app/app_context.h"
 #include "core/log.h"
 #include "platform/system_facts.h"
+#include "scanner/junk/deep_junk_services.h"
 
 namespace marsolin::app {
 namespace {
@@ -92,6 +93,7 @@ ElevationOutcome ensure_elevated() {
 
 int run() {
   diag::init();
+  scanner::junk::connect_deep_junk_services();
 
   auto elevation = ensure_elevated();
   if (elevation.state == Elevation::relaunched) return 0;

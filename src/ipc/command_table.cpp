@@ -13,6 +13,7 @@
 #include "commands/duplicates.h"
 #include "commands/format.h"
 #include "commands/hotspot.h"
+#include "commands/junk_scan.h"
 #include "commands/logger_cmd.h"
 #include "commands/scan.h"
 #include "commands/shred.h"
@@ -82,13 +83,13 @@ std::vector<CommandEntry> all_commands() {
       async_command("scan_path_direct", commands::scan_path_direct, arg<text>("path")),
 
       // ---- Junk scanning ------------------------------------------------
-      sync_pending("cancel_deep_junk_scan"),
-      sync_pending("get_categories"),
-      sync_pending("get_deep_junk_category_page", arg<text>("scanId"), arg<text>("categoryName"),
-                   arg<u64>("offset"), opt<u64>("limit")),
-      async_pending("scan_category", arg<text>("categoryName")),
-      async_pending("scan_deep_junk_files", opt<u32>("maxDepth")),
-      async_pending("scan_junk_files", opt<ScanRequest>("request")),
+      sync_command("cancel_deep_junk_scan", commands::cancel_deep_junk_scan),
+      sync_command("get_categories", commands::get_categories),
+      sync_command("get_deep_junk_category_page", commands::get_deep_junk_category_page, arg<text>("scanId"),
+                   arg<text>("categoryName"), arg<u64>("offset"), opt<u64>("limit")),
+      async_command("scan_category", commands::scan_category, arg<text>("categoryName")),
+      async_command("scan_deep_junk_files", commands::scan_deep_junk_files, opt<u32>("maxDepth")),
+      async_command("scan_junk_files", commands::scan_junk_files, opt<ScanRequest>("request")),
 
       // ---- Disk growth and health ---------------------------------------
       sync_pending("cancel_disk_growth_scan"),

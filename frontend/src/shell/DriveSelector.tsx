@@ -1,0 +1,55 @@
+import { useEffect, useMemo, useState } from "react";
+import { useTranslation } from "react-i18next";
+import { invoke } from "../bridge";
+import { Dropdown } from "./Dropdown";
+import {
+  defaultDrive, driveOptionLabel, driveTooltip, fallbackDriveTooltip, normaliseDriveValue, type LocalDrive,
+} from "./drives";
+
+interface DriveSelectorProps {
+  /** The chosen drive ("C:"); undefined lets the selector pick the default. */
+  value?: string;
+  onChange: (drive: string) => void;
+  disabled?: boolean;
+}
+
+export function DriveSelector({ value, onChange, disabled }: DriveSelectorProps) {
+  const { t } = useTranslation();
+  const [drives, setDrives] = useState<LocalDrive[]>([]);
+  useEffect(() => {
+    let live = true;
+    invoke<LocalDrive[]>("get_local_drives")
+      .then((list) => {
+        if (!live) return;
+        const got = Array.isArray(list) ? list : [];
+        setDrives(got);
+        if (value === undefined) onChange(defaultDrive(got));
+      })
+      .catch((e) => {
+        console.error("获取磁盘列表失败:", e);
+        if (live && value === undefined) onChange("C:");
+      });
+    return () => {
+      live = false;
+    };
+  }, []);
+
+  const options = useMemo(
+    () =>
+      drives.length > 0
+        ? drives.map((d) => ({ value: normaliseDriveValue(d.drive_letter), label: driveOptionLabel(d), title: driveTooltip(t, d) }))
+        : [{ value: "C:", label: "C:", title: fallbackDriveTooltip(t) }],
+    [drives, t],
+  );
+  const current = normaliseDriveValue(value ?? defaultDrive(drives));
+  return (
+    <Dropdown
+      className="drive-selector"
+      label={t("common:drive.label")}
+      value={current}
+      options={options}
+      onChange={(v) => onChange(normaliseDriveValue(v))}
+      disabled={disabled}
+    />
+  );
+}

@@ -1,0 +1,83 @@
+import { useRef } from "react";
+import { useTranslation } from "react-i18next";
+import { useVirtualizer } from "@tanstack/react-virtual";
+import { X } from "lucide-react";
+import { Modal } from "./Modal";
+import { failureLabel, formatCount, type DeleteFailureReason } from "./format";
+
+export interface IncompleteFile {
+  path: string;
+  reason: DeleteFailureReason;
+}
+
+interface IncompleteFilesDialogProps {
+  open: boolean;
+  files: readonly IncompleteFile[];
+  onClose: () => void;
+}
+
+const ROW_ESTIMATE_PX = 44;
+const OVERSCAN_ROWS = 10;
+
+function Rows({ files }: { files: readonly IncompleteFile[] }) {
+  const { t } = useTranslation();
+  const scrollRef = useRef<HTMLDivElement>(null);
+  const virtualizer = useVirtualizer({
+    count: files.length,
+    getScrollElement: () => scrollRef.current,
+    estimateSize: () => ROW_ESTIMATE_PX,
+    overscan: OVERSCAN_ROWS,
+  });
+  return (
+    <div className="incomplete-table__scroll" ref={scrollRef}>
+      <div style={{ height: virtualizer.getTotalSize(), position: "relative" }}>
+        {virtualizer.getVirtualItems().map((row) => {
+          const file = files[row.index];
+          const label = failureLabel(t, file.reason);
+          return (
+            <div
+              key={row.key}
+              data-index={row.index}
+              ref={virtualizer.measureElement}
+              className="incomplete-table__row"
+              style={{ transform: `translateY(${row.start}px)` }}
+            >
+              <span className="incomplete-table__path" title={file.path}>{file.path}</span>
+              <span className={`tag ${label.rebootPending ? "tag--blue" : "tag--amber"}`} title={label.long}>
+                {label.short}
+              </span>
+            </div>
+          );
+        })}
+      </div>
+    </div>
+  );
+}
+
+/** Every file of a delete result that was not removed at once; rows drawn virtually. */
+export function IncompleteFilesDialog({ open, files, onClose }: IncompleteFilesDialogProps) {
+  const { t, i18n } = useTranslation();
+  return (
+    <Modal open={open} onClose={onClose} className="incomplete-dialog" labelledBy="incomplete-dialog-title">
+      <div className="dialog-header">
+        <div>
+          <h2 id="incomplete-dialog-title" className="dialog-title">{t("common:incomplete.title")}</h2>
+          <div className="dialog-subtitle">{t("common:incomplete.subtitle", { count: formatCount(files.length, i18n.language) })}</div>
+        </div>
+        <button type="button" className="icon-button" onClick={onClose} aria-label={t("common:close")} title={t("common:close")}>
+          <X aria-hidden />
+        </button>
+      </div>
+      <div className="incomplete-table">
+        <div className="incomplete-table__head">
+          <span>{t("common:incomplete.colPath")}</span>
+          <span>{t("common:incomplete.colResult")}</span>
+        </div>
+        <Rows files={files} />
+      </div>
+      <div className="dialog-footer">
+        <button type="button" className="button" onClick={onClose}>{t("common:close")}</button>
+      </div>
+    </Modal>
+  );
+}

@@ -1,0 +1,107 @@
+// Scan records shared across screens, and the start-up answers of the back end.
+import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { invoke } from "../bridge";
+
+export const SCAN_AREAS = [
+  "junk", "bigFiles", "social", "system", "driverCleanup", "leftovers", "registry", "diskGrowth", "aiModels", "shellIcons",
+] as const;
+export type ScanArea = (typeof SCAN_AREAS)[number];
+
+export interface ScanRecord {
+  status: "idle" | "scanning" | "done" | "error";
+  progress: number;
+  fileCount: number;
+  totalSize: number;
+  error: string | null;
+  lastUpdated: number;
+}
+
+export function initialScanRecord(now = Date.now()): ScanRecord {
+  return { status: "idle", progress: 0, fileCount: 0, totalSize: 0, error: null, lastUpdated: now };
+}
+
+export interface DiskInfo {
+  total_space: number;
+  used_space: number;
+  free_space: number;
+  usage_percent: number;
+  drive_letter: string;
+}
+
+export interface HealthScore {
+  score: number;
+  disk_score: number;
+  hibernation_score: number;
+  junk_score: number;
+  disk_free_percent: number;
+  has_hibernation: boolean;
+  hibernation_size: number;
+  junk_size: number;
+}
+
+interface SharedState {
+  scans: Record<ScanArea, ScanRecord>;
+  updateScan: (area: ScanArea, patch: Partial<Omit<ScanRecord, "lastUpdated">>) => void;
+  diskInfo: DiskInfo | null;
+  healthScore: HealthScore | null;
+  healthLoading: boolean;
+  refreshCounter: number;
+  /** After a deletion: reads the disk at once, then disk and health score again. */
+  requestRefresh: () => void;
+}
+
+const SharedCtx = createContext<SharedState | null>(null);
+
+export function useSharedState(): SharedState {
+  const v = useContext(SharedCtx);
+  if (!v) throw new Error("useSharedState used outside its provider");
+  return v;
+}
+
+/** A screen's own scan record and a merge-update for it. */
+export function useScanState(area: ScanArea): [ScanRecord, (patch: Partial<Omit<ScanRecord, "lastUpdated">>) => void] {
+  const { scans, updateScan } = useSharedState();
+  const update = useCallback((patch: Partial<Omit<ScanRecord, "lastUpdated">>) => updateScan(area, patch), [area, updateScan]);
+  return [scans[area], update];
+}
+
+export function SharedStateProvider({ children }: { children: ReactNode }) {
+  const [scans, setScans] = useState(() => {
+    const now = Date.now();
+    return Object.fromEntries(SCAN_AREAS.map((a) => [a, initialScanRecord(now)])) as Record<ScanArea, ScanRecord>;
+  });
+  const updateScan = useCallback((area: ScanArea, patch: Partial<Omit<ScanRecord, "lastUpdated">>) => {
+    setScans((cur) => ({ ...cur, [area]: { ...cur[area], ...patch, lastUpdated: Date.now() } }));
+  }, []);
+
+  const [diskInfo, setDiskInfo] = useState<DiskInfo | null>(null);
+  const [healthScore, setHealthScore] = useState<HealthScore | null>(null);
+  const [healthLoading, setHealthLoading] = useState(true);
+  const [refreshCounter, setRefreshCounter] = useState(0);
+  const alive = useRef(true);
+  useEffect(() => () => void (alive.current = false), []);
+
+  useEffect(() => {
+    invoke<DiskInfo>("get_disk_info")
+      .then((info) => alive.current && setDiskInfo(info))
+      .catch((e) => console.error("获取磁盘信息失败:", e));
+    setHealthLoading(true);
+    invoke<HealthScore>("get_health_score")
+      .then((score) => alive.current && setHealthScore(score))
+      .catch((e) => console.error("获取健康评分失败:", e))
+      .finally(() => alive.current && setHealthLoading(false));
+  }, [refreshCounter]);
+
+  const requestRefresh = useCallback(() => {
+    invoke<DiskInfo>("get_disk_info")
+      .then((info) => alive.current && setDiskInfo(info))
+      .catch((e) => console.error("刷新磁盘信息失败:", e));
+    setRefreshCounter((n) => n + 1);
+  }, []);
+
+  const value = useMemo(
+    () => ({ scans, updateScan, diskInfo, healthScore, healthLoading, refreshCounter, requestRefresh }),
+    [scans, updateScan, diskInfo, healthScore, healthLoading, refreshCounter, requestRefresh],
+  );
+  return <SharedCtx.Provider value={value}>{children}</SharedCtx.Provider>;
+}

@@ -1,0 +1,264 @@
+#include "scanner/junk/category_roots.h"
+
+#include <windows.h>
+
+#include <algorithm>
+
+#include "core/log.h"
+#include "platform/handle.h"
+#include "platform/known_folders.h"
+#include "platform/long_path.h"
+#include "platform/text.h"
+#include "scanner/junk/patterns.h"
+
+namespace marsolin::scanner::junk {
+namespace {
+
+const diag::Logger g_log("varnwick_lib::scanner::categories");
+
+using K = ScanRoot::Kind;
+
+ScanRoot env(const char* var, const char* rel = "") { return {K::Env, var, rel}; }
+ScanRoot glob(const char* var, const char* pattern) { return {K::EnvGlob, var, pattern}; }
+ScanRoot sysdrive(const char* rel) { return {K::SystemDrive, "", rel}; }
+
+std::string quote_text(const std::filesystem::path& p) { return "\"" + platform::to_utf8(p.native()) + "\""; }
+
+std::optional<std::wstring> variable(const std::string& name) {
+  auto v = platform::environment_text(platform::to_wide(name).c_str());
+  if (!v) return std::nullopt;
+  return platform::to_wide(*v);
+}
+
+// A bare drive ("C:") stands for its root folder, not its current folder.
+std::filesystem::path base_path(std::wstring value) {
+  if (value.size() == 2 && value[1] == L':') value.push_back(L'\\');
+  return std::filesystem::path(value);
+}
+
+std::filesystem::path join(const std::filesystem::path& base, const std::string& rel) {
+  if (rel.empty()) return base;
+  std::wstring b = base.native();
+  if (!b.empty() && b.back() != L'\\' && b.back() != L'/') b.push_back(L'\\');
+  return std::filesystem::path(b + platform::to_wide(rel));
+}
+
+std::vector<std::wstring> split_components(const std::wstring& rel) {
+  std::vector<std::wstring> out;
+  std::wstring cur;
+  for (wchar_t ch : rel) {
+    if (ch == L'\\' || ch == L'/') {
+      if (!cur.empty()) out.push_back(std::move(cur));
+      cur.clear();
+    } else {
+      cur.push_back(ch);
+    }
+  }
+  if (!cur.empty()) out.push_back(std::move(cur));
+  return out;
+}
+
+// Names in a folder matching one wildcard component, in name order.
+std::vector<std::wstring> matching_names(const std::filesystem::path& dir, const std::wstring& pattern) {
+  std::vector<std::wstring> names;
+  std::wstring spec = platform::long_path_of(dir);
+  if (!spec.empty() && spec.back() != L'\\') spec.push_back(L'\\');
+  spec.push_back(L'*');
+  WIN32_FIND_DATAW d{};
+  platform::unique_find find(::FindFirstFileExW(spec.c_str(), FindExInfoBasic, &d, FindExSearchNameMatch, nullptr, 0));
+  if (!find) return names;
+  std::string pat = platform::to_utf8(pattern);
+  do {
+    std::wstring_view n = d.cFileName;
+    if (n == L"." || n == L"..") continue;
+    if (component_matches(platform::to_utf8(n), pat)) names.emplace_back(n);
+  } while (::FindNextFileW(find.get(), &d));
+  std::sort(names.begin(), names.end(),
+            [](const std::wstring& a, const std::wstring& b) { return platform::to_utf8(a) < platform::to_utf8(b); });
+  return names;
+}
+
+// The variable's value is taken literally; only the relative part is a pattern.
+std::vector<std::filesystem::path> expand_glob(const std::filesystem::path& base, const std::string& pattern) {
+  std::vector<std::filesystem::path> current{base};
+  for (const auto& comp : split_components(platform::to_wide(pattern))) {
+    std::vector<std::filesystem::path> next;
+    for (const auto& dir : current) {
+      if (comp.find(L'*') == std::wstring::npos) {
+        next.push_back(join(dir, platform::to_utf8(comp)));
+      } else {
+        for (auto& n : matching_names(dir, comp)) next.push_back(join(dir, platform::to_utf8(n)));
+      }
+    }
+    current = std::move(next);
+  }
+  std::vector<std::filesystem::path> out;
+  for (auto& p : current) {
+    if (path_exists_following_links(p)) out.push_back(std::move(p));
+  }
+  return out;
+}
+
+std::vector<std::filesystem::path> one_if_exists(const std::filesystem::path& p) {
+  if (path_exists_following_links(p)) return {p};
+  g_log.debug("扫描路径不存在，跳过: {}", quote_text(p));
+  return {};
+}
+
+}  // namespace
+
+bool path_exists_following_links(const std::filesystem::path& p) {
+  HANDLE h = ::CreateFileW(platform::long_path_of(p).c_str(), FILE_READ_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h != INVALID_HANDLE_VALUE) {
+    ::CloseHandle(h);
+    return true;
+  }
+  // A file held without sharing still has readable attributes.
+  return ::GetFileAttributesW(platform::long_path_of(p).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool drive_root_exists(char letter) {
+  wchar_t root[] = {static_cast<wchar_t>(letter), L':', L'\\', 0};
+  DWORD a = ::GetFileAttributesW(root);
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+std::vector<ScanRoot> category_scan_roots(CleanupCategory c) {
+  using C = CleanupCategory;
+  switch (c) {
+    case C::WindowsTemp:
+      return {env("TEMP"), env("TMP"), env("SYSTEMROOT", "Temp")};
+    case C::SystemCache:
+      return {env("SYSTEMROOT", "Prefetch"), env("LOCALAPPDATA", "Microsoft\\Windows\\Caches")};
+    case C::BrowserCache:
+      return {env("LOCALAPPDATA", "Microsoft\\Windows\\INetCache"),
+              glob("LOCALAPPDATA", "Google\\Chrome\\User Data\\Default\\Cache"),
+              glob("LOCALAPPDATA", "Google\\Chrome\\User Data\\Default\\Code Cache"),
+              glob("LOCALAPPDATA", "Google\\Chrome\\User Data\\Default\\GPUCache"),
+              glob("LOCALAPPDATA", "Google\\Chrome\\User Data\\Profile *\\Cache"),
+              glob("LOCALAPPDATA", "Google\\Chrome\\User Data\\Profile *\\Code Cache"),
+              glob("LOCALAPPDATA", "Google\\Chrome\\User Data\\ShaderCache"),
+              glob("LOCALAPPDATA", "Microsoft\\Edge\\User Data\\Default\\Cache"),
+              glob("LOCALAPPDATA", "Microsoft\\Edge\\User Data\\Default\\Code Cache"),
+              glob("LOCALAPPDATA", "Microsoft\\Edge\\User Data\\Default\\GPUCache"),
+              glob("LOCALAPPDATA", "Microsoft\\Edge\\User Data\\Profile *\\Cache"),
+              glob("LOCALAPPDATA", "Microsoft\\Edge\\User Data\\Profile *\\Code Cache"),
+              glob("LOCALAPPDATA", "Microsoft\\Edge\\User Data\\ShaderCache"),
+              glob("LOCALAPPDATA", "Mozilla\\Firefox\\Profiles\\*\\cache2"),
+              glob("APPDATA", "Mozilla\\Firefox\\Profiles\\*\\cache2"),
+              env("LOCALAPPDATA", "BraveSoftware\\Brave-Browser\\User Data\\Default\\Cache"),
+              env("LOCALAPPDATA", "BraveSoftware\\Brave-Browser\\User Data\\Default\\Code Cache"),
+              env("APPDATA", "Opera Software\\Opera Stable\\Cache"),
+              glob("LOCALAPPDATA", "Tencent\\QQBrowser\\User Data\\Default\\Cache"),
+              glob("LOCALAPPDATA", "Tencent\\QQBrowser\\User Data\\Default\\Code Cache"),
+              glob("LOCALAPPDATA", "360Chrome\\Chrome\\User Data\\Default\\Cache"),
+              glob("LOCALAPPDATA", "360Chrome\\Chrome\\User Data\\Default\\Code Cache"),
+              glob("LOCALAPPDATA", "360se6\\User Data\\Default\\Cache"),
+              glob("LOCALAPPDATA", "UCBrowser\\User Data\\Default\\Cache"),
+              glob("LOCALAPPDATA", "Vivaldi\\User Data\\Default\\Cache"),
+              glob("LOCALAPPDATA", "YandexBrowser\\User Data\\Default\\Cache"),
+              glob("LOCALAPPDATA", "CentBrowser\\User Data\\Default\\Cache")};
+    case C::RecycleBin: {
+      std::vector<ScanRoot> roots;
+      for (char l = 'A'; l <= 'Z'; ++l) {
+        if (drive_root_exists(l)) roots.push_back({K::Path, "", std::string(1, l) + ":\\$Recycle.Bin"});
+      }
+      return roots;
+    }
+    case C::WindowsUpdate:
+      return {env("SYSTEMROOT", "SoftwareDistribution\\Download")};
+    case C::DeliveryOptimization:
+      return {env("SYSTEMROOT", "SoftwareDistribution\\DeliveryOptimization"),
+              env("SYSTEMROOT",
+                  "ServiceProfiles\\NetworkService\\AppData\\Local\\Microsoft\\Windows\\DeliveryOptimization\\Cache")};
+    case C::WindowsDefenderCache:
+      return {env("PROGRAMDATA", "Microsoft\\Windows Defender\\LocalCopy"),
+              env("PROGRAMDATA", "Microsoft\\Windows Defender\\Support"),
+              env("PROGRAMDATA", "Microsoft\\Windows Defender\\Scans\\History\\Service")};
+    case C::ThumbnailCache:
+      return {env("LOCALAPPDATA", "Microsoft\\Windows\\Explorer"),
+              glob("SYSTEMDRIVE", "Users\\*\\AppData\\Local\\Microsoft\\Windows\\Explorer")};
+    case C::LogFiles:
+      return {env("SYSTEMROOT", "Logs"), env("LOCALAPPDATA", "CrashDumps")};
+    case C::MemoryDump:
+      return {env("SYSTEMROOT", "Minidump"), env("SYSTEMROOT", "MEMORY.DMP")};
+    case C::OldWindowsInstallation:
+      return {sysdrive("Windows.old"), sysdrive("$Windows.~BT"), sysdrive("$Windows.~WS")};
+    case C::AppCache:
+      return {env("LOCALAPPDATA", "Microsoft\\Windows\\WebCache")};
+    case C::ThirdPartyAppCache:
+      return {glob("APPDATA", "discord\\Cache"),           glob("APPDATA", "discord\\Code Cache"),
+              glob("APPDATA", "discord\\GPUCache"),        glob("APPDATA", "discord\\ShaderCache"),
+              glob("APPDATA", "Slack\\Cache"),             glob("APPDATA", "Microsoft\\Teams\\Cache"),
+              glob("APPDATA", "Microsoft\\Teams\\GPUCache"), glob("LOCALAPPDATA", "Steam\\htmlcache"),
+              glob("LOCALAPPDATA", "EpicGamesLauncher\\Saved\\webcache"),
+              glob("LOCALAPPDATA", "Netease\\CloudMusic\\Cache"), glob("APPDATA", "Tencent\\QQMusic\\Cache")};
+    case C::FontCache:
+      return {env("SYSTEMROOT", "ServiceProfiles\\LocalService\\AppData\\Local\\FontCache")};
+    case C::WindowsErrorReports:
+      return {env("LOCALAPPDATA", "Microsoft\\Windows\\WER"), env("PROGRAMDATA", "Microsoft\\Windows\\WER")};
+    case C::InstallerTemp:
+      return {env("SYSTEMROOT", "Installer\\$PatchCache$"), env("LOCALAPPDATA", "Downloaded Installations")};
+    case C::ClipboardCache:
+      return {env("LOCALAPPDATA", "Microsoft\\Windows\\Clipboard")};
+    case C::ShaderCache:
+      return {env("SYSTEMROOT", "System32\\d3d_cache"), env("LOCALAPPDATA", "D3DSCache"),
+              env("LOCALAPPDATA", "AMD\\DxCache"), env("LOCALAPPDATA", "NVIDIA\\DXCache"),
+              env("LOCALAPPDATA", "Intel\\ShaderCache")};
+  }
+  return {};
+}
+
+std::vector<std::string> category_file_patterns(CleanupCategory c) {
+  switch (c) {
+    case CleanupCategory::ThumbnailCache:
+      return {"thumbcache_*.db", "iconcache_*.db"};
+    case CleanupCategory::LogFiles:
+      return {"*.log", "*.etl", "*.evtx"};
+    case CleanupCategory::MemoryDump:
+      return {"*.dmp", "MEMORY.DMP"};
+    default:
+      return {"*"};
+  }
+}
+
+std::vector<std::filesystem::path> expand_scan_root(const ScanRoot& root) {
+  switch (root.kind) {
+    case K::Path:
+      return one_if_exists(std::filesystem::path(platform::to_wide(root.relative)));
+    case K::Env: {
+      auto value = variable(root.variable);
+      if (!value) return {};
+      return one_if_exists(join(base_path(*value), root.relative));
+    }
+    case K::SystemDrive: {
+      std::wstring drive;
+      if (auto d = variable("SYSTEMDRIVE")) {
+        drive = *d;
+      } else if (auto r = variable("SYSTEMROOT")) {
+        drive = r->substr(0, 2);
+      } else {
+        drive = L"C:";
+      }
+      while (!drive.empty() && drive.back() == L'\\') drive.pop_back();
+      while (!drive.empty() && drive.back() == L'/') drive.pop_back();
+      drive.push_back(L'\\');
+      return one_if_exists(join(std::filesystem::path(drive), root.relative));
+    }
+    case K::EnvGlob: {
+      auto value = variable(root.variable);
+      if (!value) {
+        g_log.debug("环境变量不存在，跳过 Glob 展开: {}", root.variable);
+        return {};
+      }
+      auto found = expand_glob(base_path(*value), root.relative);
+      g_log.debug("Glob 展开 '{}' 得到 {} 个路径", root.relative, found.size());
+      return found;
+    }
+  }
+  return {};
+}
+
+}  // namespace marsolin::scanner::junk

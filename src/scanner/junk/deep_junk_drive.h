@@ -1,0 +1,61 @@
+#pragma once
+// How one drive of the deep scan is scanned: one interface, two engines (the
+// NTFS table with a top-up walk of known cache folders, and the controlled
+// walk), and the choice between them. A table that cannot be read for any
+// reason but a cancel falls back to the walk and says why.
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "core/result.h"
+#include "ipc/app_handle.h"
+#include "scanner/hotspot_engine/volume_index.h"
+#include "scanner/junk/deep_junk_records.h"
+
+namespace marsolin::scanner::junk {
+
+inline constexpr const char* k_scan_cancelled = "扫描已取消";
+
+struct DriveScanRequest {
+  char letter = 'C';
+  ipc::AppHandle* app = nullptr;
+  std::chrono::steady_clock::time_point scan_start = std::chrono::steady_clock::now();
+  // What the walk records (the table sets its own).
+  std::string file_system;
+  std::optional<std::string> warning;
+};
+
+class DeepJunkDriveEngine {
+ public:
+  virtual ~DeepJunkDriveEngine() = default;
+  [[nodiscard]] virtual Result<DriveScan> scan_drive(const DriveScanRequest& request) = 0;
+};
+
+DeepJunkDriveEngine& table_deep_junk_engine();
+DeepJunkDriveEngine& walk_deep_junk_engine();
+
+struct DriveEngineSetup {
+  DeepJunkDriveEngine* table = nullptr;
+  DeepJunkDriveEngine* walk = nullptr;
+  std::function<bool(char)> is_ntfs;
+};
+DriveEngineSetup default_drive_engine_setup();
+
+// The drive's output: its scan, or an error text ("扫描已取消").
+Result<DriveScan> scan_drive_deep_junk(char letter, ipc::AppHandle* app,
+                                       std::chrono::steady_clock::time_point scan_start,
+                                       const DriveEngineSetup& setup = default_drive_engine_setup());
+
+#if MARSOLIN_HAS_VOLUME_INDEX
+// Reads a drive's table, calling `step` every 100,000 record slots; the
+// real one opens the volume and reads it raw, tests give records of their own.
+using MftSource = std::function<Result<mft::MftReadOutput>(char letter, const mft::ProgressStep& step)>;
+MftSource volume_mft_source();
+
+// The table engine's work for one drive: the table read, the classifier
+// over every file record, then the top-up walk of known cache folders.
+[[nodiscard]] Result<DriveScan> scan_drive_deep_junk_mft(const DriveScanRequest& request, const MftSource& source);
+#endif
+
+}  // namespace marsolin::scanner::junk

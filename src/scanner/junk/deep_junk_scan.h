@@ -1,0 +1,31 @@
+#pragma once
+// The deep junk scan: every fixed drive at once, the recycle bin measured
+// beside them, merged into the eighteen categories.
+#include <functional>
+
+#include "core/result.h"
+#include "ipc/app_handle.h"
+#include "platform/volumes.h"
+#include "scanner/junk/deep_junk_drive.h"
+#include "scanner/junk/deep_junk_records.h"
+
+namespace marsolin::scanner::junk {
+
+// What the scan depends on; tests replace any of it.
+struct DeepScanSetup {
+  platform::VolumeProbe* volumes = nullptr;
+  DriveEngineSetup engines;
+  std::function<void(CategoryResult&)> recycle_bin;  // fills the RecycleBin category
+  std::function<bool(char)> root_exists;
+};
+DeepScanSetup default_deep_scan_setup();
+
+// Letters whose root is a fixed drive that exists, A to Z.
+std::vector<char> list_fixed_drives(std::uint32_t mask, const DeepScanSetup& setup);
+
+// Runs on a blocking worker. Returns the result with an empty scan id, or
+// an error text; a drive or recycle-bin thread that fails throws.
+Result<DeepJunkScanResult> run_deep_junk_scan(ipc::AppHandle* app,
+                                              const DeepScanSetup& setup = default_deep_scan_setup());
+
+}  // namespace marsolin::scanner::junk

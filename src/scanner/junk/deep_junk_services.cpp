@@ -1,0 +1,29 @@
+#include "scanner/junk/deep_junk_services.h"
+
+#include "cleaner/cleaner_links.h"
+#include "scanner/junk/deep_junk_classifier.h"
+#include "scanner/junk/deep_junk_sessions.h"
+#include "scanner/junk/recycle_bin.h"
+
+namespace marsolin::scanner::junk {
+namespace {
+
+class ScanServices final : public cleaner::DeepJunkServices {
+ public:
+  Result<std::vector<std::string>> collect_deep_junk_session_files(
+      const std::string& scan_id, const std::vector<std::string>& category_names,
+      const std::vector<std::string>& excluded_paths) override {
+    return deep_scan_sessions().collect(scan_id, category_names, excluded_paths);
+  }
+  std::uint8_t classify_deep_junk_path(std::string_view path) override { return junk::classify_deep_junk_path(path); }
+  bool is_current_user_recycle_item(std::string_view path) override { return junk::is_current_user_recycle_item(path); }
+};
+
+}  // namespace
+
+void connect_deep_junk_services() {
+  static ScanServices services;
+  cleaner::set_deep_junk_services(&services);
+}
+
+}  // namespace marsolin::scanner::junk

@@ -1,0 +1,136 @@
+#include "scanner/junk/recycle_bin.h"
+
+#include <windows.h>
+#include <sddl.h>
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+
+#include "core/log.h"
+#include "core/parallel.h"
+#include "platform/error.h"
+#include "platform/files.h"
+#include "platform/handle.h"
+#include "platform/long_path.h"
+#include "platform/text.h"
+#include "scanner/junk/category_roots.h"
+
+namespace marsolin::scanner::junk {
+namespace {
+
+const diag::Logger g_log("varnwick_lib::scanner::recycle_bin");
+
+std::optional<std::string> lookup_sid() {
+  HANDLE raw = nullptr;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &raw)) return std::nullopt;
+  platform::unique_handle token(raw);
+  DWORD needed = 0;
+  ::GetTokenInformation(token.get(), TokenUser, nullptr, 0, &needed);
+  if (needed == 0) return std::nullopt;
+  std::vector<std::uint64_t> buffer((needed + 7) / 8);
+  if (!::GetTokenInformation(token.get(), TokenUser, buffer.data(), static_cast<DWORD>(buffer.size() * 8), &needed)) {
+    return std::nullopt;
+  }
+  auto* user = reinterpret_cast<TOKEN_USER*>(buffer.data());
+  LPWSTR text = nullptr;
+  if (!::ConvertSidToStringSidW(user->User.Sid, &text)) return std::nullopt;
+  std::string sid = platform::to_utf8(text);
+  ::LocalFree(text);
+  return sid;
+}
+
+std::string ascii_lower(std::string s) {
+  for (char& c : s) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return s;
+}
+
+struct MetaFile {
+  std::wstring path;
+  std::wstring suffix;
+};
+
+}  // namespace
+
+const std::optional<std::string>& current_user_sid() {
+  static const std::optional<std::string> sid = lookup_sid();
+  return sid;
+}
+
+std::optional<RecycleInfo> parse_recycle_info_file(const std::filesystem::path& path) {
+  auto bytes = platform::read_file(path);
+  if (!bytes) return std::nullopt;
+  return parse_recycle_info(*bytes);
+}
+
+void scan_recycle_bin_of(const std::string& sid, const std::vector<char>& drives, CleanupCategory code,
+                         CategoryResult& result) {
+  std::vector<JunkFile> items;
+  std::mutex items_lock;
+  for (char letter : drives) {
+    std::wstring folder = std::wstring(1, static_cast<wchar_t>(letter)) + L":\\$Recycle.Bin\\" + platform::to_wide(sid);
+    WIN32_FIND_DATAW d{};
+    platform::unique_find find(::FindFirstFileExW(platform::long_path_of(folder + L"\\*").c_str(), FindExInfoBasic, &d,
+                                                  FindExSearchNameMatch, nullptr, 0));
+    if (!find) {
+      g_log.debug("无法读取回收站目录 {}: {}", platform::to_utf8(folder), platform::last_error_text());
+      continue;
+    }
+    std::vector<MetaFile> metas;
+    std::map<std::string, bool> item_is_dir;
+    do {
+      std::wstring name = d.cFileName;
+      if (name.size() <= 2) continue;
+      if (name.starts_with(L"$I")) {
+        metas.push_back({folder + L"\\" + name, name.substr(2)});
+      } else if (name.starts_with(L"$R")) {
+        bool dir = (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !(d.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+        item_is_dir[ascii_lower(platform::to_utf8(name.substr(2)))] = dir;
+      }
+    } while (::FindNextFileW(find.get(), &d));
+
+    tasks::parallel_for(metas.size(), [&](std::size_t i) {
+      const auto& m = metas[i];
+      auto found = item_is_dir.find(ascii_lower(platform::to_utf8(m.suffix)));
+      if (found == item_is_dir.end()) return;
+      auto info = parse_recycle_info_file(std::filesystem::path(m.path));
+      if (!info) return;
+      JunkFile f;
+      f.path = platform::to_utf8(folder + L"\\$R" + m.suffix);
+      auto cut = info->original_path.find_last_of("\\/");
+      std::string last = cut == std::string::npos ? info->original_path : info->original_path.substr(cut + 1);
+      f.name = last.empty() ? info->original_path : last;
+      f.size = info->size;
+      f.original_path = info->original_path;
+      f.modified_time = info->deleted_time;
+      f.is_dir = found->second;
+      f.category = code;
+      std::lock_guard guard(items_lock);
+      items.push_back(std::move(f));
+    });
+  }
+  std::sort(items.begin(), items.end(), [](const JunkFile& a, const JunkFile& b) { return a.path < b.path; });
+  for (auto& f : items) result.add(std::move(f));
+}
+
+void scan_recycle_bin(CleanupCategory code, CategoryResult& result) {
+  const auto& sid = current_user_sid();
+  if (!sid) {
+    g_log.warn("无法获取当前用户 SID，跳过回收站扫描");
+    return;
+  }
+  std::vector<char> drives;
+  for (char l = 'A'; l <= 'Z'; ++l) {
+    if (drive_root_exists(l)) drives.push_back(l);
+  }
+  scan_recycle_bin_of(*sid, drives, code, result);
+}
+
+bool is_current_user_recycle_item(std::string_view path) {
+  const auto& sid = current_user_sid();
+  return sid && is_recycle_item_of(path, *sid);
+}
+
+}  // namespace marsolin::scanner::junk
