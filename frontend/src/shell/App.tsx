@@ -7,6 +7,7 @@ import { PreferencesProvider, useSettings } from "./preferences";
 import { ToastProvider, useToast } from "./toasts";
 import { ConfirmProvider, useConfirm } from "./confirm";
 import { SharedStateProvider } from "./sharedState";
+import { DriveSelector } from "./DriveSelector";
 
 /**
  * End-to-end tests reach the page services through this handle; it exists
@@ -15,6 +16,8 @@ import { SharedStateProvider } from "./sharedState";
 function TestHandle() {
   const { showToast } = useToast();
   const confirm = useConfirm();
+  const [drivePanel, setDrivePanel] = useState(false);
+  const [drive, setDrive] = useState<string>();
   useEffect(() => {
     let enabled = false;
     try {
@@ -24,12 +27,16 @@ function TestHandle() {
     }
     if (!enabled) return;
     const w = window as unknown as Record<string, unknown>;
-    w.__marsolinPage = { showToast, confirm };
+    w.__marsolinPage = { showToast, confirm, showDriveSelector: () => setDrivePanel(true) };
     return () => {
       delete w.__marsolinPage;
     };
   }, [showToast, confirm]);
-  return null;
+  return drivePanel ? (
+    <div className="test-panel" data-e2e-panel="drives" data-value={drive ?? ""}>
+      <DriveSelector value={drive} onChange={setDrive} />
+    </div>
+  ) : null;
 }
 
 function Shell() {
