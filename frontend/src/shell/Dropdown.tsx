@@ -1,4 +1,5 @@
-import { useEffect, useId, useLayoutEffect, useRef, useState } from "react";
+import { useCallback, useId, useLayoutEffect, useRef, useState } from "react";
+import { useDismiss } from "./useDismiss";
 import { Check, ChevronDown } from "lucide-react";
 
 export interface DropdownOption {
@@ -33,24 +34,7 @@ export function Dropdown({ value, options, onChange, label, className, disabled 
     setUpward(below < UPWARD_BELOW_PX && rect.top > below);
   }, [open]);
 
-  useEffect(() => {
-    if (!open) return;
-    const onPress = (e: PointerEvent) => {
-      if (rootRef.current && !rootRef.current.contains(e.target as Node)) setOpen(false);
-    };
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === "Escape") {
-        e.stopPropagation();
-        setOpen(false);
-      }
-    };
-    document.addEventListener("pointerdown", onPress, true);
-    document.addEventListener("keydown", onKey, true);
-    return () => {
-      document.removeEventListener("pointerdown", onPress, true);
-      document.removeEventListener("keydown", onKey, true);
-    };
-  }, [open]);
+  useDismiss(open, rootRef, useCallback(() => setOpen(false), []));
 
   return (
     <div className={`dropdown ${className ?? ""}${open ? " is-open" : ""}`} ref={rootRef}>

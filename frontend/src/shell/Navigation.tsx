@@ -1,4 +1,5 @@
-import { useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
+import { useDismiss } from "./useDismiss";
 import { useTranslation } from "react-i18next";
 import { ChevronDown, PanelLeftOpen } from "lucide-react";
 import { ADVANCED_MODULES, PRIMARY_MODULES, VISIBLE_MODULES, type ModuleEntry } from "./modules";
@@ -25,6 +26,24 @@ function NavButton({ entry, active, onSelect }: { entry: ModuleEntry; active: bo
   );
 }
 
+function ModuleMenuItem({ entry, active, marked, onChoose }: { entry: ModuleEntry; active: boolean; marked?: boolean; onChoose: () => void }) {
+  const { t } = useTranslation();
+  const Icon = entry.icon;
+  return (
+    <button
+      type="button"
+      role="menuitem"
+      data-nav-id={entry.id}
+      className={`menu-item${active ? " is-active" : ""}`}
+      onClick={onChoose}
+    >
+      <Icon aria-hidden />
+      <span>{t(`nav:${entry.labelKey}`)}</span>
+      {marked && active ? <span className="menu-item__dot" aria-hidden /> : null}
+    </button>
+  );
+}
+
 /** The "sidebar" layout's bar under the title bar, with the advanced screens under "更多". */
 export function NavBar({ activeId, onSelect }: NavProps) {
   const { t } = useTranslation();
@@ -32,21 +51,7 @@ export function NavBar({ activeId, onSelect }: NavProps) {
   const moreRef = useRef<HTMLDivElement>(null);
   const advancedActive = ADVANCED_MODULES.some((m) => m.id === activeId);
 
-  useEffect(() => {
-    if (!menuOpen) return;
-    const onPress = (e: PointerEvent) => {
-      if (moreRef.current && !moreRef.current.contains(e.target as Node)) setMenuOpen(false);
-    };
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === "Escape") setMenuOpen(false);
-    };
-    document.addEventListener("pointerdown", onPress, true);
-    document.addEventListener("keydown", onKey);
-    return () => {
-      document.removeEventListener("pointerdown", onPress, true);
-      document.removeEventListener("keydown", onKey);
-    };
-  }, [menuOpen]);
+  useDismiss(menuOpen, moreRef, useCallback(() => setMenuOpen(false), []));
 
   return (
     <nav className="nav-bar" aria-label={t("nav:allModules")}>
@@ -69,25 +74,17 @@ export function NavBar({ activeId, onSelect }: NavProps) {
             </button>
             {menuOpen ? (
               <div className="nav-more__menu" role="menu">
-                {ADVANCED_MODULES.map((m) => {
-                  const Icon = m.icon;
-                  return (
-                    <button
-                      key={m.id}
-                      type="button"
-                      role="menuitem"
-                      data-nav-id={m.id}
-                      className={`menu-item${m.id === activeId ? " is-active" : ""}`}
-                      onClick={() => {
-                        setMenuOpen(false);
-                        onSelect(m.id);
-                      }}
-                    >
-                      <Icon aria-hidden />
-                      <span>{t(`nav:${m.labelKey}`)}</span>
-                    </button>
-                  );
-                })}
+                {ADVANCED_MODULES.map((m) => (
+                  <ModuleMenuItem
+                    key={m.id}
+                    entry={m}
+                    active={m.id === activeId}
+                    onChoose={() => {
+                      setMenuOpen(false);
+                      onSelect(m.id);
+                    }}
+                  />
+                ))}
               </div>
             ) : null}
           </div>
@@ -120,27 +117,18 @@ export function FloatingNav({ activeId, onSelect }: NavProps) {
       </button>
       {open ? (
         <div className="floating-nav__panel" role="menu">
-          {VISIBLE_MODULES.map((m) => {
-            const Icon = m.icon;
-            const active = m.id === activeId;
-            return (
-              <button
-                key={m.id}
-                type="button"
-                role="menuitem"
-                data-nav-id={m.id}
-                className={`menu-item${active ? " is-active" : ""}`}
-                onClick={() => {
-                  onSelect(m.id);
-                  setOpen(false);
-                }}
-              >
-                <Icon aria-hidden />
-                <span>{t(`nav:${m.labelKey}`)}</span>
-                {active ? <span className="menu-item__dot" aria-hidden /> : null}
-              </button>
-            );
-          })}
+          {VISIBLE_MODULES.map((m) => (
+            <ModuleMenuItem
+              key={m.id}
+              entry={m}
+              active={m.id === activeId}
+              marked
+              onChoose={() => {
+                onSelect(m.id);
+                setOpen(false);
+              }}
+            />
+          ))}
         </div>
       ) : null}
     </div>

@@ -5,6 +5,20 @@ import {
 
 const area = (width: number, height: number, x = 0, y = 0) => ({ position: { x, y }, size: { width, height } });
 
+/** An 860 x 720 window at scale 1 on the given work area, grown to the sidebar minimum. */
+function grow(wa: ReturnType<typeof area>, position: { x: number; y: number }, scale = 1, inner = { width: 860, height: 720 }) {
+  const max = maxLogicalSize(wa, scale);
+  return sidebarGrowth({
+    scale,
+    innerPhysical: inner,
+    outerPhysical: inner,
+    outerPosition: position,
+    workArea: wa,
+    min: layoutMinSize("sidebar", max),
+    max,
+  });
+}
+
 describe("layout constraints", () => {
   it("grows an 860 x 720 window to the sidebar minimum, equally to both sides", () => {
     const wa = area(1920, 1080);
@@ -12,30 +26,11 @@ describe("layout constraints", () => {
     const min = layoutMinSize("sidebar", max);
     expect(max).toEqual({ width: 1896, height: 1056 });
     expect(min).toEqual({ width: 1080, height: 720 });
-    const plan = sidebarGrowth({
-      scale: 1,
-      innerPhysical: { width: 860, height: 720 },
-      outerPhysical: { width: 860, height: 720 },
-      outerPosition: { x: 530, y: 180 },
-      workArea: wa,
-      min,
-      max,
-    });
-    expect(plan).toEqual({ size: { width: 1080, height: 720 }, position: { x: 420, y: 180 } });
+    expect(grow(wa, { x: 530, y: 180 })).toEqual({ size: { width: 1080, height: 720 }, position: { x: 420, y: 180 } });
   });
 
   it("keeps a grown window inside the work area", () => {
-    const wa = area(1920, 1080);
-    const plan = sidebarGrowth({
-      scale: 1,
-      innerPhysical: { width: 860, height: 720 },
-      outerPhysical: { width: 860, height: 720 },
-      outerPosition: { x: 0, y: 0 },
-      workArea: wa,
-      min: { width: 1080, height: 720 },
-      max: maxLogicalSize(wa, 1),
-    });
-    expect(plan).toEqual({ size: { width: 1080, height: 720 }, position: null });
+    expect(grow(area(1920, 1080), { x: 0, y: 0 })).toEqual({ size: { width: 1080, height: 720 }, position: null });
   });
 
   it("caps the minimum and the size by a 1000 px wide work area", () => {
@@ -43,15 +38,7 @@ describe("layout constraints", () => {
     const max = maxLogicalSize(wa, 1)!;
     const min = layoutMinSize("sidebar", max);
     expect(min.width).toBe(976);
-    const plan = sidebarGrowth({
-      scale: 1,
-      innerPhysical: { width: 860, height: 720 },
-      outerPhysical: { width: 860, height: 720 },
-      outerPosition: { x: 100, y: 0 },
-      workArea: wa,
-      min,
-      max,
-    });
+    const plan = grow(wa, { x: 100, y: 0 });
     expect(plan?.size).toEqual({ width: 976, height: 720 });
     expect(plan?.position).toEqual({ x: 24, y: 0 }); // 100 - 58, then clamped to 1000 - 976
   });
@@ -60,30 +47,11 @@ describe("layout constraints", () => {
     const wa = area(2880, 1620);
     const max = maxLogicalSize(wa, 1.5)!;
     expect(max).toEqual({ width: 1904, height: 1064 });
-    const plan = sidebarGrowth({
-      scale: 1.5,
-      innerPhysical: { width: 1290, height: 1080 },
-      outerPhysical: { width: 1290, height: 1080 },
-      outerPosition: { x: 800, y: 200 },
-      workArea: wa,
-      min: layoutMinSize("sidebar", max),
-      max,
-    });
-    expect(plan).toEqual({ size: { width: 1080, height: 720 }, position: { x: 635, y: 200 } });
+    expect(grow(wa, { x: 800, y: 200 }, 1.5, { width: 1290, height: 1080 })).toEqual({ size: { width: 1080, height: 720 }, position: { x: 635, y: 200 } });
   });
 
   it("leaves a window that is already big enough alone", () => {
-    expect(
-      sidebarGrowth({
-        scale: 1,
-        innerPhysical: { width: 1200, height: 800 },
-        outerPhysical: { width: 1200, height: 800 },
-        outerPosition: { x: 0, y: 0 },
-        workArea: area(1920, 1080),
-        min: { width: 1080, height: 720 },
-        max: { width: 1896, height: 1056 },
-      }),
-    ).toBeNull();
+    expect(grow(area(1920, 1080), { x: 0, y: 0 }, 1, { width: 1200, height: 800 })).toBeNull();
   });
 
   it("uses the pages minimum and no maximum without a monitor", () => {

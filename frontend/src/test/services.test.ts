@@ -4,6 +4,8 @@ import { defaultDrive, driveOptionLabel, driveTooltip, fallbackDriveTooltip, nor
 import { plainPath, searchUrl } from "../shell/webSearch";
 import { splashTimings } from "../shell/Splash";
 import { toastId } from "../shell/toasts";
+import { initialLanguage } from "../i18n";
+import { uptimeParts } from "../shell/settingsDialog/AboutTab";
 
 const t = i18n.getFixedT("zh");
 const drive = (letter: string, extra: Partial<LocalDrive> = {}): LocalDrive => ({
@@ -73,5 +75,25 @@ describe("splash and toasts", () => {
 
   it("toast ids carry the time and seven base-36 characters", () => {
     expect(toastId(1700000000000)).toMatch(/^toast-1700000000000-[0-9a-z]{7}$/);
+  });
+});
+
+describe("start-up language and uptime", () => {
+  it.each([
+    ['{"language":"en"}', "en"],
+    ['{"language":"zh-TW"}', "zh-TW"],
+    ['{"language":"fr"}', "zh"],
+    ["{broken", "zh"],
+    [null, "zh"],
+  ])("stored settings %s start in %s", (raw, lng) => {
+    expect(initialLanguage({ getItem: () => raw })).toBe(lng);
+  });
+
+  it.each([
+    [200000, { days: 2, hours: 7, minutes: 33 }],
+    [86399, { days: 0, hours: 23, minutes: 59 }],
+    [59, { days: 0, hours: 0, minutes: 0 }],
+  ])("uptime %d s", (s, parts) => {
+    expect(uptimeParts(s)).toEqual(parts);
   });
 });
