@@ -100,8 +100,11 @@ describe('first start', () => {
       assert.equal(splash.className, 'splash-screen splash-screen--dark');
       assert.equal(splash.slogan, 'Marsolin，让空间释放得干净利落');
       assert.equal(splash.theme, 'dark');
-      // It fades from 1400 ms and leaves at 1620 ms after the inline script ran.
-      assert.ok(splash.exitingAt - splash.startedAt >= 1390, `faded at ${splash.exitingAt - splash.startedAt} ms`);
+      // It fades from 1400 ms and leaves at 1620 ms after the inline script ran
+      // (a bundle that starts later than that hands over at once, unfaded).
+      if (splash.exitingAt !== undefined) {
+        assert.ok(splash.exitingAt - splash.startedAt >= 1390, `faded at ${splash.exitingAt - splash.startedAt} ms`);
+      }
       assert.ok(splash.goneAt - splash.startedAt >= 1610, `left at ${splash.goneAt - splash.startedAt} ms`);
       assert.equal(await page.locator('#initial-splash').count(), 0);
       assert.equal(await page.evaluate(() => document.documentElement.getAttribute('data-theme')), 'light');
