@@ -21,6 +21,14 @@ before(async () => {
   app = await startApp();
   browser = await launchBrowser();
   context = await browser.newContext({ viewport: { width: 1080, height: 720 } });
+  // What the splash showed, read once the document is parsed: a slow start
+  // under Wine can hand over before the test looks.
+  await context.addInitScript(() =>
+    document.addEventListener('DOMContentLoaded', () => {
+      const el = document.getElementById('initial-splash');
+      window.__splash = { className: el?.className, slogan: el?.querySelector('.splash-slogan')?.textContent };
+    }),
+  );
   page = await context.newPage();
   await page.goto(app.url);
   await appReady();
@@ -89,8 +97,8 @@ describe('languages', () => {
       localStorage.setItem('varnwick-settings', JSON.stringify({ ...s, language: 'en' }));
     });
     await page.reload();
-    assert.equal(await page.locator('.splash-slogan').textContent(), 'Marsolin — free up space, cleanly and quickly');
     await appReady();
+    assert.equal((await page.evaluate(() => window.__splash)).slogan, 'Marsolin — free up space, cleanly and quickly');
     assert.equal(await page.locator('.nav-bar [data-nav-id="junk-clean"]').textContent(), 'System junk');
     const dialog = await openSettings('general');
     await dialog.locator('.language-select .dropdown__trigger').click();
@@ -112,8 +120,8 @@ describe('theme and font size', () => {
       }));
     assert.deepEqual(await state(), { theme: 'dark', dark: true, fontSize: '16px' });
     await page.reload();
-    assert.match(await page.locator('#initial-splash').getAttribute('class'), /splash-screen--dark/);
     await appReady();
+    assert.equal((await page.evaluate(() => window.__splash)).className, 'splash-screen splash-screen--dark');
     assert.deepEqual(await state(), { theme: 'dark', dark: true, fontSize: '16px' });
 
     await openSettings('general');
