@@ -34,6 +34,7 @@ before(async () => {
     truncateSync(file, size);
   }
   app = await startApp();
+  await drive.listedBy(app);
   browser = await launchBrowser();
 });
 

@@ -39,6 +39,7 @@ before(async () => {
     utimesSync(file, mtime, mtime);
   }
   app = await startApp();
+  await drive.listedBy(app);
   browser = await launchBrowser();
 });
 
