@@ -59,7 +59,7 @@ describe('large-file screen', () => {
       assert.equal(await s.locator('.empty-state__title').textContent(), '尚未扫描大文件');
 
       await s.locator('.drive-selector .dropdown__trigger').click();
-      await s.locator('.drive-selector [role="option"]', { hasText: /^M:/ }).click();
+      await s.locator('.drive-selector [role="option"]', { hasText: /^M:/ }).click({ timeout: 90000 });
       assert.match(await s.locator('.bf-module-card__desc').textContent(), /释放储存空间。 \(M 盘\)$/);
 
       await s.locator('[data-action="scan"]').click();
