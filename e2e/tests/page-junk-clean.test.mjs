@@ -4,30 +4,16 @@
 // progress ring moving, lists the file held open by the launcher in the
 // incomplete-files dialog and writes a cleanup-history file.
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { dirname, join } from 'node:path';
+import { existsSync, mkdirSync, readdirSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { artifactPath, buildFolder, invoke, openApp } from '../harness.mjs';
+import { artifactPath, invoke } from '../harness.mjs';
+import { pageFixture } from '../page-fixture.mjs';
 
-const build = buildFolder();
-const tag = `e2e-junk-${process.pid}`;
-const root = join(build, 'wine', 'prefix', 'drive_c', tag);
-const win = (rel) => `C:\\${tag}\\${rel.replaceAll('/', '\\')}`;
+const fx = pageFixture('junk');
+const { root, win } = fx;
 const TEMP_FILES = 3000;
-
-function put(rel, bytes) {
-  const file = join(root, rel);
-  mkdirSync(dirname(file), { recursive: true });
-  writeFileSync(file, Buffer.alloc(bytes, 0x61));
-}
-
-// The Linux path of a path inside the prefix's drive C:.
-function hostPath(windowsPath) {
-  const m = /^C:\\(.*)$/i.exec(windowsPath);
-  assert.ok(m, `not on drive C: ${windowsPath}`);
-  return join(build, 'wine', 'prefix', 'drive_c', ...m[1].split('\\').filter(Boolean));
-}
 
 let session;
 let scanned = false;
@@ -35,34 +21,29 @@ let logsDir;
 let logsBefore;
 
 before(async () => {
-  rmSync(root, { recursive: true, force: true });
-  for (let i = 0; i < TEMP_FILES; i += 1) put(`Temp/f${String(i).padStart(4, '0')}.tmp`, 64);
-  put('Temp/locked.tmp', 100);
-  put('Local/Microsoft/Windows/INetCache/page.dat', 4096);
-  put('Local/CrashDumps/app.log', 2048);
-  put('Local/Microsoft/Windows/Caches/cache.db', 8192);
-  for (const d of ['Tmp', 'Roaming', 'ProgramData']) mkdirSync(join(root, d), { recursive: true });
+  fx.reset();
+  for (let i = 0; i < TEMP_FILES; i += 1) fx.put(`Temp/f${String(i).padStart(4, '0')}.tmp`, 64);
+  fx.put('Temp/locked.tmp', 100);
+  fx.put('Local/Microsoft/Windows/INetCache/page.dat', 4096);
+  fx.put('Local/CrashDumps/app.log', 2048);
+  fx.put('Local/Microsoft/Windows/Caches/cache.db', 8192);
+  for (const d of ['Tmp', 'Roaming', 'ProgramData']) mkdirSync(join(root, d));
 
   // Wine sets SystemRoot and SystemDrive afresh in every process: the roots
   // under the prefix's own Windows folder are scanned too (empty in a test
   // prefix; the count checks below stop the test before deleting otherwise).
-  const vars = {
-    TEMP: win('Temp'), TMP: win('Tmp'), LOCALAPPDATA: win('Local'), APPDATA: win('Roaming'), PROGRAMDATA: win('ProgramData'),
-  };
-  const launcher = join(build, 'tests', 'e2e_support', 'e2e_launch.exe');
-  const launch = [launcher, ...Object.entries(vars).map(([k, v]) => `${k}=${v}`), '--hold', win('Temp/locked.tmp'), '--'];
-  session = await openApp({ launch });
-
-  logsDir = join(hostPath(await invoke(session.app, 'get_data_directory')), 'logs');
+  session = await fx.open({
+    vars: { TEMP: win('Temp'), TMP: win('Tmp'), LOCALAPPDATA: win('Local'), APPDATA: win('Roaming'), PROGRAMDATA: win('ProgramData') },
+    hold: ['Temp/locked.tmp'],
+  });
+  // The first use of the data folder may copy older history into it.
+  logsDir = join(fx.hostPath(await invoke(session.app, 'get_data_directory')), 'logs');
   logsBefore = new Set(existsSync(logsDir) ? readdirSync(logsDir) : []);
 });
 
 after(async () => {
   await session?.stop();
-  if (logsDir && existsSync(logsDir)) {
-    for (const name of readdirSync(logsDir)) if (!logsBefore.has(name)) rmSync(join(logsDir, name), { force: true });
-  }
-  rmSync(root, { recursive: true, force: true });
+  fx.remove();
 });
 
 const category = (page, key) => page.locator(`.jc-category[data-category="${key}"]`);
@@ -103,7 +84,7 @@ test('deletes the selection with the ring moving, lists the locked file and reco
   });
 
   await page.locator('.selection-toolbar .button--danger').click();
-  const dialog = page.locator('.modal');
+  const dialog = page.locator('.confirm-dialog');
   await dialog.getByText('确认清理', { exact: true }).first().waitFor();
   await dialog.getByText(`您即将删除 ${selected.toLocaleString('zh')} 个文件`, { exact: false }).waitFor();
   await dialog.locator('.button--danger').click();
@@ -115,7 +96,8 @@ test('deletes the selection with the ring moving, lists the locked file and reco
   const rows = incomplete.locator('.incomplete-table__row');
   assert.equal(await rows.count(), 1);
   assert.equal(await rows.locator('.incomplete-table__path').textContent(), win('Temp/locked.tmp'));
-  assert.equal(await rows.locator('.tag').textContent(), '文件被系统占用');
+  // In use inside the cleanable scope: marked for deletion at the next start.
+  assert.equal(await rows.locator('.tag').textContent(), '已标记重启后删除');
 
   const ring = (await page.evaluate(() => window.__ring)).map(Number);
   assert.ok(ring.some((v) => v > 0 && v < 100), `ring values ${ring}`);
@@ -129,6 +111,7 @@ test('deletes the selection with the ring moving, lists the locked file and reco
   assert.deepEqual(listed.sort(), ['SystemCache', 'WindowsTemp']);
   assert.equal(await page.locator('.jc-card__badge').textContent(), '2 个文件 · 8.10 KB');
   await page.getByText(`成功 ${TEMP_FILES + 2} 项`, { exact: false }).first().waitFor();
+  await page.getByText('1 项将在重启后删除').first().waitFor();
   assert.deepEqual(readdirSync(join(root, 'Temp')), ['locked.tmp']);
   assert.ok(!existsSync(join(root, 'Local/Microsoft/Windows/INetCache/page.dat')));
   assert.ok(!existsSync(join(root, 'Local/CrashDumps/app.log')));
@@ -148,5 +131,5 @@ test('deletes the selection with the ring moving, lists the locked file and reco
   const locked = entries.filter((e) => e.result === 'Failed');
   assert.equal(locked.length, 1);
   assert.equal(locked[0].path.replace(/^\\\\\?\\/, ''), win('Temp/locked.tmp'));
-  assert.equal(locked[0].error_message, '"FileLocked"');
+  assert.equal(locked[0].error_message, '"MarkedForReboot"');
 });

@@ -2,36 +2,29 @@
 // at the bridge (the page's own request, fulfilled in the browser), the
 // queue, the confirmation, the real shredding by the exe and the results.
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
-import { dirname, join } from 'node:path';
+import { existsSync, readdirSync } from 'node:fs';
+import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { artifactPath, buildFolder, openApp } from '../harness.mjs';
+import { artifactPath } from '../harness.mjs';
+import { pageFixture } from '../page-fixture.mjs';
 
-const build = buildFolder();
-const tag = `e2e-shred-${process.pid}`;
-const root = join(build, 'wine', 'prefix', 'drive_c', tag);
-const win = (rel) => `C:\\${tag}\\${rel.replaceAll('/', '\\')}`;
-
-function put(rel, bytes) {
-  const file = join(root, rel);
-  mkdirSync(dirname(file), { recursive: true });
-  writeFileSync(file, Buffer.alloc(bytes, 0x5a));
-}
+const fx = pageFixture('shred');
+const { root } = fx;
+const win = (rel) => fx.win(`t/${rel}`);
 
 let session;
 const picks = { files: [], folders: [] };
 const pickKinds = [];
 
 before(async () => {
-  rmSync(root, { recursive: true, force: true });
-  put('a.bin', 2.5 * 1024 * 1024);
-  put('dir/one.txt', 10);
-  put('dir/sub/two.txt', 20);
-  put('dir/sub/three.txt', 0);
-  put('locked.bin', 300);
-  const launcher = join(build, 'tests', 'e2e_support', 'e2e_launch.exe');
-  session = await openApp({ launch: [launcher, '--hold', win('locked.bin'), '--'] });
+  fx.reset();
+  fx.put('t/a.bin', 2.5 * 1024 * 1024);
+  fx.put('t/dir/one.txt', 10);
+  fx.put('t/dir/sub/two.txt', 20);
+  fx.put('t/dir/sub/three.txt', 0);
+  fx.put('t/locked.bin', 300);
+  session = await fx.open({ hold: ['t/locked.bin'] });
   await session.page.route('**/ipc/pick_shred_targets', async (route) => {
     const { kind } = route.request().postDataJSON();
     pickKinds.push(kind);
@@ -41,7 +34,7 @@ before(async () => {
 
 after(async () => {
   await session?.stop();
-  rmSync(root, { recursive: true, force: true });
+  fx.remove();
 });
 
 const queueRows = (page) => page.locator('.shred-queue__row').evaluateAll((els) => els.map((e) => e.dataset.path));
@@ -88,13 +81,13 @@ test('shreds after confirmation: results, the deferred box, and only the failed 
   const start = page.locator('.shred-queue__head .button--danger');
 
   await start.click();
-  const dialog = page.locator('.modal');
+  const dialog = page.locator('.confirm-dialog');
   await dialog.getByText('确认粉碎这些文件？').waitFor();
   await dialog.getByText('即将粉碎 4 项，覆写后无法通过任何工具恢复。').waitFor();
   await dialog.getByRole('button', { name: '取消' }).click();
   await dialog.waitFor({ state: 'detached' });
   assert.equal((await queueRows(page)).length, 4);
-  assert.ok(existsSync(join(root, 'a.bin')));
+  assert.ok(existsSync(join(root, 't', 'a.bin')));
 
   await start.click();
   await dialog.getByRole('button', { name: '开始粉碎' }).click();
@@ -110,6 +103,6 @@ test('shreds after confirmation: results, the deferred box, and only the failed 
   assert.equal(await failed.locator('.shred-failed__error').textContent(), '不是一个文件');
   assert.deepEqual(await queueRows(page), [win('missing.bin')]);
 
-  assert.deepEqual(readdirSync(root), ['locked.bin']);
+  assert.deepEqual(readdirSync(join(root, 't')), ['locked.bin']);
   await page.screenshot({ path: artifactPath('shred.png') });
 });
