@@ -332,3 +332,27 @@ TEST(DeepJunkServices, TheDeleteTakesSessionsAndRulesFromTheScan) {
 
 }  // namespace
 }  // namespace marsolin::scanner::junk
+
+namespace marsolin::scanner::junk {
+namespace {
+
+// The command over this machine's own fixed drives: a cancel left over from
+// before does not stop it, and its answer is a stored first page.
+TEST(DeepScanCommand, ClearsAnOldCancelSetsTheDepthAndStores) {
+  deep_scan_cancelled().store(true);
+  ipc::NullAppHandle app;
+  auto answer = commands::scan_deep_junk_files(app, 0u);
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(deep_scan_max_depth().load(), 1u);
+  EXPECT_FALSE(deep_scan_cancelled().load());
+  EXPECT_TRUE(answer->scan_id.starts_with("deep-")) << answer->scan_id;
+  ASSERT_EQ(answer->categories.size(), 18u);
+  for (const auto& c : answer->categories) EXPECT_LE(c.files.size(), k_first_page);
+  auto page = commands::get_deep_junk_category_page(answer->scan_id, "回收站", 0, std::nullopt);
+  ASSERT_TRUE(page) << page.error();
+  EXPECT_EQ(page->file_count, answer->categories[3].file_count);
+  deep_scan_max_depth().store(16);
+}
+
+}  // namespace
+}  // namespace marsolin::scanner::junk

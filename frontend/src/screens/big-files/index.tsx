@@ -1,0 +1,376 @@
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useTranslation } from "react-i18next";
+import { ChevronDown, ChevronRight, Copy, File, FolderOpen, HardDrive, Loader2, Lock, Search, Square } from "lucide-react";
+import { invoke, listen } from "../../bridge";
+import { AdminBanner } from "../../shell/AdminBanner";
+import { DriveSelector } from "../../shell/DriveSelector";
+import { EmptyState } from "../../shell/EmptyState";
+import { openInFolder, recordCleanup, webSearch } from "../../shell/actions";
+import { useConfirm } from "../../shell/confirm";
+import { formatCount, formatSize, formatTime, riskLevel } from "../../shell/format";
+import { useSettings } from "../../shell/preferences";
+import { useScanState, useSharedState } from "../../shell/sharedState";
+import { useToast } from "../../shell/toasts";
+import {
+  afterDelete, buildSections, cleanupEntries, deleteToast, fileName, findGroup, groupCheckState, GROUP_PREVIEW,
+  isSelectable, labelInfo, pruneSelection, selectedSize, shownFiles, toggleAll, toggleFile, toggleGroup, toolbarState,
+  type DeleteResult, type FileGroup, type LargeFileEntry, type RankedFile,
+} from "./logic";
+import { ListDialog, OperationBar, TickBox } from "./parts";
+
+interface ProgressPayload {
+  backend?: string;
+}
+
+function useBigFilesText() {
+  const { t, i18n } = useTranslation("modules", { keyPrefix: "bigFiles" });
+  const groupTitle = (label: string) => {
+    if (!label) return t("unknownSource");
+    const info = labelInfo(label);
+    return info ? t(`source.${info.key}`) : label;
+  };
+  const riskText = (level: number) => {
+    const word = Number.isInteger(level) && level >= 1 && level <= 5 ? t(`risk.r${level}`) : t("risk.unknown");
+    return level === 4 || level === 5 ? `🔒 ${word}` : word;
+  };
+  return { t, lang: i18n.language, groupTitle, riskText };
+}
+
+function RiskChip({ level }: { level: number }) {
+  const { riskText } = useBigFilesText();
+  return <span className={`tag tag--${riskLevel(level).tint}`}>{riskText(level)}</span>;
+}
+
+interface RowActions {
+  onSearch: (path: string) => void;
+  onReveal: (path: string) => void;
+  onCopy?: (path: string) => void;
+}
+
+function FileButtons({ path, actions }: { path: string; actions: RowActions }) {
+  const { t } = useBigFilesText();
+  const button = (title: string, Icon: typeof Search, run: (p: string) => void, action: string) => (
+    <button
+      type="button"
+      className="icon-button"
+      title={title}
+      aria-label={title}
+      data-action={action}
+      onClick={(e) => {
+        e.stopPropagation();
+        run(path);
+      }}
+    >
+      <Icon aria-hidden />
+    </button>
+  );
+  return (
+    <span className="bf-file-row__buttons">
+      {button(t("search"), Search, actions.onSearch, "search")}
+      {button(t("reveal"), FolderOpen, actions.onReveal, "reveal")}
+      {actions.onCopy ? button(t("copy"), Copy, actions.onCopy, "copy") : null}
+    </span>
+  );
+}
+
+function FileRow({ file, selected, onToggle, actions }: { file: RankedFile; selected: boolean; onToggle: () => void; actions: RowActions }) {
+  const { t } = useBigFilesText();
+  const info = labelInfo(file.source_label);
+  const selectable = isSelectable(file.risk_level);
+  return (
+    <div
+      className={`bf-file-row${selected ? " is-selected" : ""}${selectable ? "" : " is-locked"}`}
+      data-path={file.path}
+      onClick={selectable ? onToggle : undefined}
+    >
+      <span className="bf-file-row__rank num">{file.rank}</span>
+      <TickBox state={selectable ? (selected ? "all" : "none") : "locked"} onToggle={onToggle} />
+      <span className={`bf-file-row__icon bf-tint--${riskLevel(file.risk_level).tint}`}>
+        {selectable ? <File aria-hidden /> : <Lock aria-hidden />}
+      </span>
+      <span className="bf-file-row__main">
+        <span className="bf-file-row__title">
+          <span className="bf-file-row__name">{fileName(file.path)}</span>
+          {info ? <span className="tag tag--neutral">{t(`source.${info.key}`)}</span> : null}
+        </span>
+        <span className="bf-file-row__path" title={file.path}>{file.path}</span>
+        {info ? <span className={`bf-file-row__hint${info.warn ? " is-warn" : ""}`}>{t(`impact.${info.impact}`)}</span> : null}
+      </span>
+      <span className="bf-file-row__size num">{formatSize(file.size)}</span>
+      <span className="bf-file-row__time num">{formatTime(file.modified)}</span>
+      <RiskChip level={file.risk_level} />
+      <FileButtons path={file.path} actions={actions} />
+    </div>
+  );
+}
+
+export default function BigFilesScreen() {
+  const { t, lang, groupTitle } = useBigFilesText();
+  const { t: tc } = useTranslation();
+  const { settings } = useSettings();
+  const { showToast } = useToast();
+  const confirm = useConfirm();
+  const { requestRefresh } = useSharedState();
+  const [scan, updateScan] = useScanState("bigFiles");
+
+  const [drive, setDrive] = useState<string | undefined>(undefined);
+  const [results, setResults] = useState<LargeFileEntry[]>([]);
+  const [selected, setSelected] = useState<ReadonlySet<string>>(() => new Set());
+  const [backend, setBackend] = useState("");
+  const [expanded, setExpanded] = useState<string | null>(null);
+  const [listGroup, setListGroup] = useState<string | null>(null);
+  const [deleting, setDeleting] = useState<number | null>(null);
+  const scanningRef = useRef(false);
+  const scanning = scan.status === "scanning";
+  const currentDrive = drive ?? "C:";
+  const driveText = t("driveLabel", { drive: currentDrive.charAt(0) });
+
+  useEffect(() => listen<ProgressPayload>("large-file-scan:progress", (p) => {
+    if (p && typeof p.backend === "string" && p.backend) setBackend(p.backend);
+  }), []);
+
+  const sections = useMemo(() => buildSections(results), [results]);
+  const shown = useMemo(() => shownFiles(sections, expanded), [sections, expanded]);
+  const shownKey = shown.map((f) => f.path).join("\n");
+  useEffect(() => {
+    setSelected((cur) => pruneSelection(cur, shown));
+    // Only a change of the rows on show cuts the selection down.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [shownKey]);
+  const bar = toolbarState(sections, expanded, selected);
+
+  const changeDrive = (next: string) => {
+    if (scanningRef.current) return;
+    setDrive(next);
+    if (drive === undefined) return; // the selector's first pick, nothing to clear
+    setResults([]);
+    setSelected(new Set());
+    setBackend("");
+    setExpanded(null);
+    updateScan({ status: "idle", fileCount: 0, totalSize: 0, error: null });
+  };
+
+  const runScan = useCallback(async () => {
+    if (scanningRef.current) return;
+    scanningRef.current = true;
+    updateScan({ status: "scanning", error: null });
+    setResults([]);
+    setBackend("");
+    setSelected(new Set());
+    setExpanded(null);
+    try {
+      const list = await invoke<LargeFileEntry[]>("scan_large_files", { topN: settings.bigFilesScanLimit, driveLetter: currentDrive });
+      const got = Array.isArray(list) ? list : [];
+      setResults(got);
+      updateScan({ status: "done", fileCount: got.length, totalSize: got.reduce((s, f) => s + f.size, 0) });
+    } catch (e) {
+      console.error("扫描大文件失败:", e);
+      updateScan({ status: "error", error: String(e) });
+    } finally {
+      scanningRef.current = false;
+    }
+  }, [currentDrive, settings.bigFilesScanLimit, updateScan]);
+
+  const stopScan = async () => {
+    try {
+      await invoke("cancel_large_file_scan");
+      showToast({ type: "info", title: t("stoppedTitle"), description: t("stoppedDesc") });
+    } catch (e) {
+      console.error("停止扫描失败:", e);
+    }
+  };
+
+  const actions: RowActions = {
+    onSearch: (path) => {
+      webSearch(t("searchQuery", { path })).catch(() => showToast({ type: "error", title: t("searchFailed") }));
+    },
+    onReveal: (path) => {
+      openInFolder(path).catch((e) => console.error("打开文件夹失败:", e));
+    },
+    onCopy: (path) => {
+      Promise.resolve()
+        .then(() => navigator.clipboard.writeText(path))
+        .then(
+          () => showToast({ type: "success", title: t("copied") }),
+          (e) => showToast({ type: "error", title: t("copyFailed"), description: String(e) }),
+        );
+    },
+  };
+
+  const selSize = selectedSize(results, selected);
+
+  const deleteSelected = async () => {
+    const paths = [...selected];
+    const ok = await confirm({
+      title: t("confirmTitle"),
+      description: t("confirmText", { count: formatCount(paths.length, lang), size: formatSize(selSize) }),
+      warning: t("confirmWarning"),
+      confirmText: t("confirmOk"),
+      danger: true,
+    });
+    if (!ok || paths.length === 0) return;
+    setDeleting(paths.length);
+    try {
+      const res = await invoke<DeleteResult>("delete_files", { request: { paths } });
+      const failed = Array.isArray(res.failed_files) ? res.failed_files : [];
+      recordCleanup(cleanupEntries(paths, results, failed)).catch((e) => console.error("记录清理日志失败:", e));
+      showToast(
+        deleteToast(
+          res,
+          {
+            type: "success",
+            title: t("successTitle", { count: formatCount(res.success_count, lang) }),
+            description: t("successDesc", { size: formatSize(res.freed_size) }),
+          },
+          t,
+          lang,
+        ),
+      );
+      if (res.success_count > 0) {
+        const next = afterDelete(results, paths, failed);
+        setResults(next.results);
+        setSelected(next.selected);
+        updateScan({ fileCount: next.count, totalSize: next.size });
+        requestRefresh();
+      }
+    } catch (e) {
+      console.error("删除大文件失败:", e);
+      showToast({ type: "error", title: t("failedTitle"), description: String(e) });
+    } finally {
+      setDeleting(null);
+    }
+  };
+
+  const toggleExpanded = (id: string) => setExpanded((cur) => (cur === id ? null : id));
+  const listed = findGroup(sections, listGroup);
+
+  const renderGroup = (group: FileGroup) => {
+    const open = expanded === group.id;
+    const check = groupCheckState(group, selected);
+    return (
+      <div key={group.id} className={`bf-file-group${open ? " is-open" : ""}`} data-group={group.label}>
+        <div className="bf-file-group__header" role="button" tabIndex={0} aria-expanded={open} onClick={() => toggleExpanded(group.id)}>
+          {open ? <ChevronDown aria-hidden /> : <ChevronRight aria-hidden />}
+          <span className="bf-file-group__title">{groupTitle(group.label)}</span>
+          <span className="bf-file-group__meta num">{t("countSize", { count: formatCount(group.files.length, lang), size: formatSize(group.size) })}</span>
+          {group.selectablePaths.length > 0 ? (
+            <TickBox state={check} title={t("groupCheck")} onToggle={() => setSelected((cur) => toggleGroup(group, cur))} />
+          ) : null}
+        </div>
+        {open ? (
+          <div className="bf-file-group__body">
+            {group.files.slice(0, GROUP_PREVIEW).map((f) => (
+              <FileRow key={f.path} file={f} selected={selected.has(f.path)} onToggle={() => setSelected((cur) => toggleFile(f, cur))} actions={actions} />
+            ))}
+            {group.files.length > GROUP_PREVIEW ? (
+              <button type="button" className="bf-link-row" data-action="view-all" onClick={() => setListGroup(group.id)}>
+                {t("viewAll", { count: formatCount(group.files.length, lang) })}
+                {" →"}
+              </button>
+            ) : null}
+          </div>
+        ) : null}
+      </div>
+    );
+  };
+
+  const statusBadge =
+    scan.status === "done" || (scan.status === "idle" && results.length > 0)
+      ? t("countSize", { count: formatCount(scan.fileCount, lang), size: formatSize(scan.totalSize) })
+      : null;
+
+  return (
+    <div className="bf-module-screen" data-screen="big-files">
+      <AdminBanner variant="performance" />
+      <div className="bf-module-card">
+        <div className="bf-module-card__icon"><HardDrive aria-hidden /></div>
+        <div className="bf-module-card__text">
+          <h1 className="bf-module-card__title">{t("title")}</h1>
+          <div className="bf-module-card__desc">{`${t("description")} (${driveText})`}</div>
+          {scan.status === "error" && scan.error ? <div className="bf-module-card__error" role="alert">{scan.error}</div> : null}
+        </div>
+        {statusBadge ? <span className="bf-module-card__badge num">{statusBadge}</span> : null}
+        <DriveSelector value={drive} onChange={changeDrive} disabled={scanning} />
+        {scanning ? (
+          <button type="button" className="button" data-action="stop" onClick={() => void stopScan()}>
+            <Square aria-hidden />
+            {t("stop")}
+          </button>
+        ) : (
+          <button type="button" className="button button--primary" data-action="scan" onClick={() => void runScan()}>
+            <Search aria-hidden />
+            {results.length > 0 ? t("rescan") : t("scan")}
+          </button>
+        )}
+      </div>
+
+      {scanning && results.length === 0 ? (
+        <div className="bf-scan-placeholder" data-state="scanning">
+          <Loader2 className="spin" aria-hidden />
+          <div className="bf-scan-placeholder__title">
+            {backend === "mft"
+              ? t("scanningMft", { drive: driveText })
+              : backend === "walkdir"
+                ? t("scanningWalk", { drive: driveText })
+                : t("scanningAny")}
+          </div>
+          <div className="bf-scan-placeholder__hint">{t("scanningHint")}</div>
+        </div>
+      ) : null}
+
+      {!scanning && results.length === 0 && scan.status !== "done" ? (
+        <EmptyState icon={HardDrive} title={t("emptyTitle")} description={t("emptyDesc")} />
+      ) : null}
+
+      {sections.map((section) => (
+        <section key={section.kind} className={`bf-file-section bf-file-section--${section.kind}`} data-section={section.kind}>
+          <div className="bf-file-section__header">
+            <span className="bf-file-section__title">{t(section.kind)}</span>
+            <span className="bf-file-section__hint">{t(section.kind === "deletable" ? "deletableHint" : "keepHint")}</span>
+            <span className="bf-file-section__meta num">{t("countSize", { count: formatCount(section.count, lang), size: formatSize(section.size) })}</span>
+          </div>
+          {section.groups.map(renderGroup)}
+        </section>
+      ))}
+
+      {results.length > 0 && !scanning ? (
+        <OperationBar
+          toggleAllSelected={bar.allShownSelected}
+          onToggle={() => setSelected(toggleAll(bar))}
+          note={bar.hiddenSelectable > 0 ? t("toggleNote", { count: formatCount(bar.hiddenSelectable, lang) }) : undefined}
+          countText={tc("selectedCount", { count: formatCount(selected.size, lang) })}
+          deleteText={
+            selSize > 0
+              ? tc("deleteSelectedSize", { size: formatSize(selSize) })
+              : tc("deleteSelectedCount", { count: formatCount(selected.size, lang) })
+          }
+          deleteDisabled={selected.size === 0}
+          onDelete={() => void deleteSelected()}
+          busyLabel={deleting !== null ? `${t("deletingTitle")} · ${t("deletingText", { count: formatCount(deleting, lang) })}` : undefined}
+        />
+      ) : null}
+
+      <ListDialog
+        open={listed !== undefined}
+        onClose={() => setListGroup(null)}
+        title={listed ? groupTitle(listed.label) : ""}
+        subtitle={listed ? `${t("listSubtitle", { count: formatCount(listed.files.length, lang) })}，${formatSize(listed.size)}` : ""}
+        items={listed?.files ?? []}
+        rowHeight={44}
+        renderRow={(f) => (
+          <div className="bf-list-row" data-path={f.path} onClick={() => setSelected((cur) => toggleFile(f, cur))}>
+            {isSelectable(f.risk_level) ? (
+              <TickBox state={selected.has(f.path) ? "all" : "none"} onToggle={() => setSelected((cur) => toggleFile(f, cur))} />
+            ) : (
+              <TickBox state="locked" />
+            )}
+            <span className="bf-list-row__path" title={f.path}>{f.path}</span>
+            <RiskChip level={f.risk_level} />
+            <span className="num">{formatSize(f.size)}</span>
+            <FileButtons path={f.path} actions={{ onSearch: actions.onSearch, onReveal: actions.onReveal }} />
+          </div>
+        )}
+      />
+    </div>
+  );
+}

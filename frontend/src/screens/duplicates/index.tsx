@@ -1,0 +1,297 @@
+import { useCallback, useMemo, useRef, useState } from "react";
+import { useTranslation } from "react-i18next";
+import { CheckSquare, ChevronDown, ChevronRight, Copy, FolderOpen, Loader2, Search, Square } from "lucide-react";
+import { invoke } from "../../bridge";
+import { DriveSelector } from "../../shell/DriveSelector";
+import { EmptyState } from "../../shell/EmptyState";
+import { CompactProgress } from "../../shell/ProgressPanel";
+import { openInFolder } from "../../shell/actions";
+import { useConfirm } from "../../shell/confirm";
+import { formatCount, formatSize, formatTime } from "../../shell/format";
+import { useToast } from "../../shell/toasts";
+import { deleteToast, type DeleteResult } from "../big-files/logic";
+import { ListDialog, OperationBar, TickBox } from "../big-files/parts";
+import {
+  addAll, buildCategories, copiesOf, COPIES_PREVIEW, copyPaths, LABELLED_CATEGORIES, lastComponent, reclaimable,
+  selectedSize, SETS_PREVIEW, tickOf, toggleMany, toggleOne, toggleWhole, totalReclaimable,
+  type CategorySection, type DuplicateFile, type DuplicateGroup,
+} from "./logic";
+
+type ListState = { kind: "sets"; category: string } | { kind: "copies"; hash: string } | null;
+
+export default function DuplicatesScreen() {
+  const { t, i18n } = useTranslation("modules", { keyPrefix: "duplicates" });
+  const { t: tc } = useTranslation();
+  const lang = i18n.language;
+  const { showToast } = useToast();
+  const confirm = useConfirm();
+
+  const [drive, setDrive] = useState<string | undefined>(undefined);
+  const [groups, setGroups] = useState<DuplicateGroup[]>([]);
+  const [scanning, setScanning] = useState(false);
+  const [scanned, setScanned] = useState(false);
+  const [selected, setSelected] = useState<ReadonlySet<string>>(() => new Set());
+  const [expanded, setExpanded] = useState<string | null>(null);
+  const [deleting, setDeleting] = useState<number | null>(null);
+  const [list, setList] = useState<ListState>(null);
+  const scanningRef = useRef(false);
+  const currentDrive = drive ?? "C:";
+
+  const categories = useMemo(() => buildCategories(groups), [groups]);
+  const allCopies = useMemo(() => copyPaths(groups), [groups]);
+  const selSize = selectedSize(groups, selected);
+  const count = (n: number) => formatCount(n, lang);
+  const categoryLabel = (key: string) => ((LABELLED_CATEGORIES as readonly string[]).includes(key) ? t(`category.${key}`) : key);
+
+  const runScan = useCallback(
+    async (letter: string) => {
+      if (scanningRef.current) return;
+      scanningRef.current = true;
+      setScanning(true);
+      setSelected(new Set());
+      try {
+        const answer = await invoke<DuplicateGroup[]>("scan_duplicate_files", { driveLetter: letter });
+        setGroups(Array.isArray(answer) ? answer : []);
+        setScanned(true);
+      } catch (e) {
+        showToast({ type: "error", title: t("scanFailed"), description: String(e) });
+      } finally {
+        scanningRef.current = false;
+        setScanning(false);
+      }
+    },
+    [showToast, t],
+  );
+
+  const deleteSelected = async () => {
+    const paths = [...selected];
+    const ok = await confirm({
+      title: t("confirmTitle", { count: count(paths.length) }),
+      description: t("confirmText", { size: formatSize(selSize) }),
+      warning: t("confirmWarning"),
+      confirmText: tc("deleteSelectedSize", { size: formatSize(selSize) }),
+      cancelText: t("cancel"),
+      danger: true,
+    });
+    if (!ok || paths.length === 0) return;
+    setDeleting(paths.length);
+    try {
+      const res = await invoke<DeleteResult>("delete_files", { request: { paths } });
+      // Success only when nothing failed; a partial or total failure says so.
+      showToast(
+        deleteToast(res, { type: "success", title: t("successTitle", { count: count(res.success_count), size: formatSize(res.freed_size) }) }, t, lang),
+      );
+      setSelected(new Set());
+      setDeleting(null);
+      void runScan(currentDrive);
+    } catch (e) {
+      showToast({ type: "error", title: t("failedTitle"), description: String(e) });
+    } finally {
+      setDeleting(null);
+    }
+  };
+
+  const revealButton = (path: string) => (
+    <button
+      type="button"
+      className="icon-button"
+      title={t("reveal")}
+      aria-label={t("reveal")}
+      data-action="reveal"
+      onClick={(e) => {
+        e.stopPropagation();
+        openInFolder(path).catch((err) => console.error("打开文件夹失败:", err));
+      }}
+    >
+      <FolderOpen aria-hidden />
+    </button>
+  );
+
+  const pickRestButton = (group: DuplicateGroup) => {
+    const paths = copiesOf(group).map((f) => f.path);
+    const all = tickOf(paths, selected) === "all";
+    return (
+      <button
+        type="button"
+        className="button button--small"
+        data-action="pick-rest"
+        title={t("pickRestTooltip")}
+        onClick={(e) => {
+          e.stopPropagation();
+          setSelected((cur) => addAll(paths, cur));
+        }}
+      >
+        {all ? t("picked") : t("pickRest")}
+      </button>
+    );
+  };
+
+  const copyRow = (f: DuplicateFile, badge: boolean) => (
+    <div
+      key={f.path}
+      className={`dup-copy${selected.has(f.path) ? " is-selected" : ""}`}
+      data-path={f.path}
+      onClick={() => setSelected((cur) => toggleOne(f.path, cur))}
+    >
+      <TickBox state={selected.has(f.path) ? "all" : "none"} onToggle={() => setSelected((cur) => toggleOne(f.path, cur))} />
+      {badge ? <span className="tag tag--amber">{t("copyBadge")}</span> : null}
+      <span className="dup-copy__path" title={f.path}>{f.path}</span>
+      <span className="dup-copy__time num">{formatTime(f.modified)}</span>
+      {revealButton(f.path)}
+    </div>
+  );
+
+  const renderSet = (group: DuplicateGroup) => {
+    const first = group.files[0];
+    const copies = copiesOf(group);
+    const picked = copies.filter((f) => selected.has(f.path)).length;
+    return (
+      <div key={group.hash} className="dup-set" data-hash={group.hash}>
+        <div className="dup-set__header">
+          <Copy aria-hidden />
+          <span className="dup-set__name" title={first.path}>{lastComponent(first.path)}</span>
+          <span className="tag tag--neutral" title={t("copiesTooltip", { size: formatSize(group.size) })}>
+            {t("copiesBadge", { count: count(group.files.length) })}
+          </span>
+          {picked > 0 ? <span className="tag tag--blue">{t("pickedOf", { count: count(picked), total: count(copies.length) })}</span> : null}
+          <span className="dup-set__reclaim num">{`${formatSize(reclaimable(group))} ${t("reclaimSuffix")}`}</span>
+          {pickRestButton(group)}
+        </div>
+        {copies.slice(0, COPIES_PREVIEW).map((f) => copyRow(f, true))}
+        {copies.length > COPIES_PREVIEW ? (
+          <button type="button" className="bf-link-row" data-action="view-all-copies" onClick={() => setList({ kind: "copies", hash: group.hash })}>
+            {t("viewAllCopies", { count: count(copies.length) })}
+            {" →"}
+          </button>
+        ) : null}
+      </div>
+    );
+  };
+
+  const renderCategory = (section: CategorySection) => {
+    const open = expanded === section.category;
+    const paths = section.groups.flatMap((g) => copiesOf(g).map((f) => f.path));
+    return (
+      <div key={section.category} className={`bf-file-group${open ? " is-open" : ""}`} data-category={section.category}>
+        <div
+          className="bf-file-group__header"
+          role="button"
+          tabIndex={0}
+          aria-expanded={open}
+          onClick={() => setExpanded((cur) => (cur === section.category ? null : section.category))}
+        >
+          {open ? <ChevronDown aria-hidden /> : <ChevronRight aria-hidden />}
+          <span className="bf-file-group__title">{categoryLabel(section.category)}</span>
+          <span className="bf-file-group__meta num">{t("sectionCount", { count: count(section.groups.length) })}</span>
+          <span className="bf-file-group__meta num">{t("sectionReclaim", { size: formatSize(section.reclaimable) })}</span>
+          <TickBox state={tickOf(paths, selected)} title={t("sectionCheck")} onToggle={() => setSelected((cur) => toggleMany(paths, cur))} />
+        </div>
+        {open ? (
+          <div className="bf-file-group__body">
+            {section.groups.slice(0, SETS_PREVIEW).map(renderSet)}
+            {section.groups.length > SETS_PREVIEW ? (
+              <button type="button" className="bf-link-row" data-action="view-all-sets" onClick={() => setList({ kind: "sets", category: section.category })}>
+                {t("viewAllSets", { count: count(section.groups.length) })}
+                {" →"}
+              </button>
+            ) : null}
+          </div>
+        ) : null}
+      </div>
+    );
+  };
+
+  const listSection = list?.kind === "sets" ? categories.find((c) => c.category === list.category) : undefined;
+  const listGroup = list?.kind === "copies" ? groups.find((g) => g.hash === list.hash) : undefined;
+  const listCopies = listGroup ? copiesOf(listGroup) : [];
+  const wholeToggle = selected.size > 0;
+
+  return (
+    <div className="bf-module-screen" data-screen="duplicates">
+      <div className="dup-header">
+        <div className="bf-module-card__icon"><Copy aria-hidden /></div>
+        <div className="dup-header__text">
+          <h1 className="dup-header__title">{t("title")}</h1>
+          <div className="dup-header__line">
+            {scanned ? t("found", { groups: count(groups.length), size: formatSize(totalReclaimable(groups)) }) : t("intro")}
+          </div>
+        </div>
+        <DriveSelector value={drive} onChange={setDrive} disabled={scanning} />
+        {scanned && allCopies.length > 0 ? (
+          <button type="button" className="button" data-action="header-toggle" onClick={() => setSelected((cur) => toggleWhole(groups, cur))}>
+            {wholeToggle ? <CheckSquare aria-hidden /> : <Square aria-hidden />}
+            {wholeToggle ? tc("clearSelection") : tc("selectAll")}
+          </button>
+        ) : null}
+        <button type="button" className="button button--primary" data-action="scan" disabled={scanning} onClick={() => void runScan(currentDrive)}>
+          {scanning ? <Loader2 className="spin" aria-hidden /> : <Search aria-hidden />}
+          {scanning ? t("scanning") : scanned ? t("rescan") : t("scan")}
+        </button>
+      </div>
+
+      {deleting !== null ? (
+        <div className="dup-notice" role="status">
+          <div className="dup-notice__line">
+            <Loader2 className="spin" aria-hidden />
+            {t("deletingNotice", { count: count(deleting) })}
+          </div>
+          <div className="dup-notice__hint">{t("deletingHint")}</div>
+          <CompactProgress label="" />
+        </div>
+      ) : null}
+
+      {!scanned && !scanning ? <EmptyState icon={Copy} title={t("emptyTitle")} description={t("emptyDesc")} /> : null}
+      {scanned && groups.length === 0 ? <EmptyState icon={Copy} tone="success" title={t("noneTitle")} description={t("noneDesc")} /> : null}
+      {categories.map(renderCategory)}
+
+      {allCopies.length > 0 ? (
+        <OperationBar
+          toggleAllSelected={wholeToggle}
+          onToggle={() => setSelected((cur) => toggleWhole(groups, cur))}
+          countText={tc("selectedCount", { count: count(selected.size) })}
+          deleteText={tc("deleteSelectedSize", { size: formatSize(selSize) })}
+          deleteDisabled={selected.size === 0}
+          onDelete={() => void deleteSelected()}
+          busyLabel={deleting !== null ? `${t("deletingBar")} ${tc("deleteSelectedSize", { size: formatSize(selSize) })}` : undefined}
+        />
+      ) : null}
+
+      <ListDialog
+        open={listSection !== undefined}
+        onClose={() => setList(null)}
+        title={listSection ? categoryLabel(listSection.category) : ""}
+        subtitle={listSection ? `${t("sectionCount", { count: count(listSection.groups.length) })}，${formatSize(listSection.reclaimable)}` : ""}
+        heading={t("column")}
+        items={listSection?.groups ?? []}
+        rowHeight={40}
+        renderRow={(g) => {
+          const paths = copiesOf(g).map((f) => f.path);
+          return (
+            <div className="bf-list-row" data-hash={g.hash}>
+              <TickBox state={tickOf(paths, selected)} onToggle={() => setSelected((cur) => toggleMany(paths, cur))} />
+              <span className="bf-list-row__name" title={g.files[0]?.path}>{lastComponent(g.files[0]?.path ?? "")}</span>
+              <span className="tag tag--neutral">{t("copiesBadge", { count: count(g.files.length) })}</span>
+              <span className="num">{formatSize(reclaimable(g))}</span>
+              {pickRestButton(g)}
+              {g.files[0] ? revealButton(g.files[0].path) : null}
+            </div>
+          );
+        }}
+      />
+      <ListDialog
+        open={listGroup !== undefined}
+        onClose={() => setList(null)}
+        title={listGroup ? lastComponent(listGroup.files[0]?.path ?? "") : ""}
+        subtitle={
+          listGroup
+            ? `${t("copiesBadge", { count: count(listCopies.length) })}，${formatSize(listCopies.reduce((s, f) => s + f.size, 0))}`
+            : ""
+        }
+        heading={t("column")}
+        items={listCopies}
+        rowHeight={40}
+        renderRow={(f) => copyRow(f, false)}
+      />
+    </div>
+  );
+}
