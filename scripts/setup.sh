@@ -34,10 +34,8 @@ fi
 
 command -v node >/dev/null || { echo "setup: node is required" >&2; exit 1; }
 
-# The page's packages, exactly as locked; again whenever the lock file changed.
-frontend="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/frontend"
-if [ -f "$frontend/package-lock.json" ] &&
-   { [ ! -f "$frontend/node_modules/.package-lock.json" ] ||
-     [ "$frontend/package-lock.json" -nt "$frontend/node_modules/.package-lock.json" ]; }; then
-  (cd "$frontend" && npm ci --no-audit --no-fund --loglevel=error)
-fi
+# Node packages, exactly as locked and again whenever a lock file changed:
+# the page and the end-to-end harness.
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+bash "$root/scripts/node-deps.sh" "$root/frontend"
+bash "$root/scripts/node-deps.sh" "$root/e2e"

@@ -16,7 +16,8 @@ case "$1" in
     fi
     rm -f "$WINEPREFIX/dosdevices/z:"
     # Detached from our pipes: ctest waits until every holder of its output closes it.
-    "$WINESERVER" -p </dev/null >/dev/null 2>&1
+    # A server already running for the prefix (a second run, the app) is kept.
+    "$WINESERVER" -p </dev/null >/dev/null 2>&1 || true
     # Wine's helper processes (services, explorer) start with the first
     # program and live as long as the server: start them here, detached, so
     # they never hold a test's output pipe open.

@@ -8,9 +8,13 @@
 #include <optional>
 
 #include "app/app_context.h"
+#include "cleaner/cleaner_links.h"
 #include "core/log.h"
+#include "data_dir/data_dir.h"
 #include "platform/system_facts.h"
+#include "runtime/runtime.h"
 #include "scanner/junk/deep_junk_services.h"
+#include "shell/shell.h"
 
 namespace marsolin::app {
 namespace {
@@ -101,9 +105,24 @@ int run() {
     g_log.warn("提权未完成: {}，系统级功能将不可用", elevation.reason);
   }
 
+  auto webview_dir = runtime::init_runtime();
   auto context = build_context_on_big_stack();
+  // In portable mode the window is created by the setup step, with its web-view data in the copy's folder.
+  if (webview_dir) context->main_window.create_at_startup = false;
   g_log.info("{} {} 已启动", context->product_name, context->version);
-  return 0;
+
+  cleaner::set_data_dir_source([]() -> Result<std::filesystem::path> { return data_dir::current_data_dir(); });
+
+  auto code = shell::run_shell(*context, webview_dir);
+  if (!code) {
+    std::fprintf(stderr, "启动应用程序时发生错误: %s\n", code.error().c_str());
+    std::fflush(stderr);
+    return 101;
+  }
+  std::fflush(stdout);
+  std::fflush(stderr);
+  // Detached work (a scan still running) must not keep the process alive once the window is gone.
+  ::ExitProcess(static_cast<UINT>(*code));
 }
 
 }  // namespace marsolin::app

@@ -9,6 +9,7 @@
 #include "commands/arg_records.h"
 #include "commands/data.h"
 #include "commands/delete.h"
+#include "commands/dialogs.h"
 #include "commands/disk.h"
 #include "commands/duplicates.h"
 #include "commands/format.h"
@@ -45,7 +46,7 @@ std::vector<CommandEntry> all_commands() {
       sync_command("get_distribution_channel", commands::get_distribution_channel),
       sync_command("get_data_directory", commands::get_data_directory),
       sync_command("set_data_directory", commands::set_data_directory, arg<text>("path")),
-      async_pending("pick_folder_dialog"),
+      async_command("pick_folder_dialog", commands::pick_folder_dialog),
       sync_command("list_clearable_data_items", commands::list_clearable_data_items),
       sync_command("clear_local_data", commands::clear_local_data),
       sync_command("clear_selected_local_data", commands::clear_selected_local_data, arg<texts>("itemIds")),

@@ -109,6 +109,9 @@ Result<void> make_dirs(const std::filesystem::path& path) {
   if (code != ERROR_PATH_NOT_FOUND) return err(os_error_text(code));
   std::filesystem::path parent = std::filesystem::path(*full).parent_path();
   if (parent.empty() || parent == std::filesystem::path(*full)) return err(os_error_text(code));
+  // Some prefixes ("\\?\unix") come back from the full-path step no shorter: stop instead of recursing forever.
+  auto parent_full = full_path(parent);
+  if (!parent_full || parent_full->size() >= full->size()) return err(os_error_text(code));
   if (auto up = make_dirs(parent); !up) return up;
   if (::CreateDirectoryW(target.c_str(), nullptr) || ::GetLastError() == ERROR_ALREADY_EXISTS) return ok();
   return err(last_error_text());

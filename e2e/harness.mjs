@@ -1,0 +1,147 @@
+// The end-to-end harness: the real marsolin.exe (built beforehand; this
+// module builds nothing) under the build folder's Wine prefix with the
+// headless shell, and Debian's Chromium driven by playwright-core.
+//
+// API (kept stable; page tests in tests/page-*.test.mjs use it):
+//   spawnExe({ build?, env? })   -> ChildProcess of the exe under Wine (env as given; nothing awaited)
+//   startApp({ build?, env? })   -> app: { url, origin, port, token, output(), stop() }
+//       Starts the exe with MARSOLIN_SHELL=headless and resolves once it
+//       printed "MARSOLIN_URL <url>". `build` defaults to $MARSOLIN_BUILD or
+//       <repo>/build; `env` adds variables for the Windows process.
+//       app.stop() asks the app to close (POST /window/close) and kills it
+//       when it does not end within 10 s.
+//   launchBrowser()              -> Browser (headless /usr/bin/chromium, never a downloaded one)
+//   openApp({ build?, env? })    -> { app, browser, context, page, stop() }
+//       Both of the above, the page loaded from app.url and its bridge token
+//       handed over; stop() closes the browser, then the app.
+//   invoke(app, command, args?)  -> the command's value; throws Error(err text)
+//   bridgeFetch(app, path, { method?, body?, headers?, token? }) -> fetch Response
+//       A raw request from Node with the token (token: null sends none).
+//   artifactPath(name)           -> <build>/e2e/<name>, its folder created
+import { spawn } from 'node:child_process';
+import { mkdirSync } from 'node:fs';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+const repo = resolve(dirname(fileURLToPath(import.meta.url)), '..');
+const chromiumPath = '/usr/bin/chromium';
+const chromiumArgs = [
+  '--headless',
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--no-first-run',
+];
+
+export function buildFolder(build) {
+  return resolve(build ?? process.env.MARSOLIN_BUILD ?? join(repo, 'build'));
+}
+
+export function artifactPath(name, build) {
+  const file = join(buildFolder(build), 'e2e', name);
+  mkdirSync(dirname(file), { recursive: true });
+  return file;
+}
+
+export function spawnExe({ build, env = {} } = {}) {
+  const folder = buildFolder(build);
+  const exe = join(folder, 'src', 'marsolin.exe');
+  return spawn('bash', [join(repo, 'scripts', 'wine-run.sh'), folder, exe], {
+    env: { ...process.env, ...env },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+}
+
+export async function startApp({ build, env = {}, timeoutMs = 60000 } = {}) {
+  const child = spawnExe({ build, env: { ...env, MARSOLIN_SHELL: 'headless' } });
+  let stdout = '';
+  let stderr = '';
+  child.stderr.on('data', (d) => (stderr += d));
+  const exited = new Promise((done) => child.on('exit', (code, signal) => done({ code, signal })));
+
+  const url = await new Promise((done, fail) => {
+    const timer = setTimeout(() => fail(new Error(`no MARSOLIN_URL within ${timeoutMs} ms\n${stderr}`)), timeoutMs);
+    child.stdout.on('data', (d) => {
+      stdout += d;
+      const m = /^MARSOLIN_URL (\S+)\s*$/m.exec(stdout);
+      if (m) {
+        clearTimeout(timer);
+        done(m[1]);
+      }
+    });
+    exited.then(({ code, signal }) => {
+      clearTimeout(timer);
+      fail(new Error(`marsolin.exe ended (${code ?? signal}) before it printed its URL\n${stderr}`));
+    });
+  });
+
+  const parsed = new URL(url);
+  const app = {
+    url,
+    origin: parsed.origin,
+    port: Number(parsed.port),
+    token: /token=([0-9a-f]{64})/.exec(parsed.hash)?.[1],
+    exited,
+    output: () => ({ stdout, stderr }),
+    async stop() {
+      if (child.exitCode !== null || child.signalCode !== null) return exited;
+      try {
+        await bridgeFetch(app, '/window/close', { body: {} });
+      } catch {
+        // already gone or not answering: the kill below ends it
+      }
+      const ended = await Promise.race([exited, new Promise((done) => setTimeout(() => done(null), 10000))]);
+      if (!ended) {
+        child.kill('SIGKILL');
+        return exited;
+      }
+      return ended;
+    },
+  };
+  return app;
+}
+
+export async function bridgeFetch(app, path, { method = 'POST', body, headers = {}, token = app.token } = {}) {
+  const h = { ...headers };
+  if (token !== null) h['X-Marsolin-Token'] = token;
+  if (body !== undefined) h['Content-Type'] = 'application/json';
+  return fetch(app.origin + path, { method, headers: h, body: body === undefined ? undefined : JSON.stringify(body) });
+}
+
+export async function invoke(app, command, args = {}) {
+  const res = await bridgeFetch(app, `/ipc/${command}`, { body: args });
+  const answer = await res.json();
+  if ('err' in answer) throw new Error(answer.err);
+  return answer.ok;
+}
+
+export function launchBrowser() {
+  return chromium.launch({ executablePath: chromiumPath, args: chromiumArgs, headless: true });
+}
+
+export async function openApp(options = {}) {
+  const app = await startApp(options);
+  let browser;
+  try {
+    browser = await launchBrowser();
+    const context = await browser.newContext();
+    const page = await context.newPage();
+    await page.goto(app.url);
+    return {
+      app,
+      browser,
+      context,
+      page,
+      async stop() {
+        await browser.close().catch(() => {});
+        return app.stop();
+      },
+    };
+  } catch (e) {
+    await browser?.close().catch(() => {});
+    await app.stop();
+    throw e;
+  }
+}

@@ -1,0 +1,156 @@
+#include "shell/app_facility.h"
+
+#include <windows.h>
+#include <objbase.h>
+#include <shellapi.h>
+#include <shlobj.h>
+
+#include <algorithm>
+#include <cctype>
+
+#include "app/app_context.h"
+#include "core/log.h"
+#include "platform/command_line.h"
+#include "platform/error.h"
+#include "platform/handle.h"
+#include "platform/system_facts.h"
+#include "platform/text.h"
+#include "shell/main_loop.h"
+
+namespace marsolin::shell {
+namespace {
+
+const diag::Logger g_log("varnwick_lib::shell");
+
+bool has_blank_or_control(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) {
+    auto u = static_cast<unsigned char>(c);
+    return u <= 0x20 || u == 0x7f;
+  });
+}
+
+std::string lower_ascii(std::string_view text) {
+  std::string out(text);
+  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+}  // namespace
+
+Result<void> check_open_url(std::string_view url) {
+  if (url.empty() || has_blank_or_control(url)) return err("不支持打开此链接");
+  auto lower = lower_ascii(url);
+  for (std::string_view web : {"http://", "https://"}) {
+    if (starts_with(lower, web)) {
+      if (url.size() == web.size() || url[web.size()] == '/') return err("不支持打开此链接");
+      return ok();
+    }
+  }
+  for (std::string_view other : {"mailto:", "tel:"}) {
+    if (starts_with(lower, other) && url.size() > other.size()) return ok();
+  }
+  return err("不支持打开此链接");
+}
+
+Result<std::filesystem::path> check_reveal_path(std::string_view path) {
+  auto bad = [] { return err("无法在资源管理器中显示此项目"); };
+  if (path.empty() || std::any_of(path.begin(), path.end(), [](char c) {
+        auto u = static_cast<unsigned char>(c);
+        return u < 0x20 || u == 0x7f;
+      })) {
+    return bad();
+  }
+  std::string_view rest = path;
+  bool extended = starts_with(rest, "\\\\?\\");
+  if (extended) rest.remove_prefix(4);
+  bool drive = rest.size() >= 3 && std::isalpha(static_cast<unsigned char>(rest[0])) && rest[1] == ':' &&
+               (rest[2] == '\\' || rest[2] == '/');
+  bool unc = extended ? starts_with(lower_ascii(rest), "unc\\")
+                      : rest.size() > 2 && rest[0] == '\\' && rest[1] == '\\' && rest[2] != '?' && rest[2] != '.';
+  if (!drive && !unc) return bad();
+  auto wide = platform::to_wide(path);
+  if (::GetFileAttributesW(wide.c_str()) == INVALID_FILE_ATTRIBUTES) return bad();
+  return std::filesystem::path(wide);
+}
+
+Result<void> SystemAppFacility::open_url(const std::string& url) {
+  auto wide = platform::to_wide(url);
+  auto result = reinterpret_cast<INT_PTR>(::ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+  if (result <= 32) return err("无法打开链接: " + platform::last_error_text());
+  return ok();
+}
+
+Result<void> SystemAppFacility::reveal_item(const std::filesystem::path& item) {
+  std::wstring text = item.wstring();
+  // The shell's parser does not take the extended-length forms.
+  if (text.rfind(L"\\\\?\\UNC\\", 0) == 0) {
+    text = L"\\\\" + text.substr(8);
+  } else if (text.rfind(L"\\\\?\\", 0) == 0) {
+    text = text.substr(4);
+  }
+  HRESULT init = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+  PIDLIST_ABSOLUTE pidl = nullptr;
+  HRESULT hr = ::SHParseDisplayName(text.c_str(), nullptr, &pidl, 0, nullptr);
+  if (SUCCEEDED(hr)) {
+    hr = ::SHOpenFolderAndSelectItems(pidl, 0, nullptr, 0);
+    ::CoTaskMemFree(pidl);
+  }
+  if (SUCCEEDED(init)) ::CoUninitialize();
+  if (FAILED(hr)) return err("无法在资源管理器中显示此项目: " + platform::os_error_text(static_cast<DWORD>(hr)));
+  return ok();
+}
+
+Result<void> SystemAppFacility::start_new_copy() {
+  auto& facts = platform::system_facts();
+  auto exe = facts.executable_path();
+  if (!exe) return std::move(exe).take_error();
+  auto line = platform::build_command_line(exe->wstring(), facts.arguments());
+  if (auto started = facts.start_process(*exe, line, 0); !started) {
+    return err("无法重新启动: " + started.error());
+  }
+  return ok();
+}
+
+Result<Json> app_operation(AppFacility& app, MainLoop& loop, std::string_view op, const Json& body) {
+  static const app::AppContext context;
+  auto text_arg = [&body](const char* key) -> std::optional<std::string> {
+    if (!body.is_object() || !body.contains(key) || !body[key].is_string()) return std::nullopt;
+    return body[key].get<std::string>();
+  };
+  if (op == "version") return Json(std::string(context.version));
+  if (op == "identifier") return Json(std::string(context.identifier));
+  if (op == "open_url") {
+    auto url = text_arg("url");
+    if (!url) return err("open_url needs a text `url`");
+    if (auto checked = check_open_url(*url); !checked) {
+      g_log.warn("拒绝打开链接: {}", *url);
+      return std::move(checked).take_error();
+    }
+    if (auto opened = app.open_url(*url); !opened) return std::move(opened).take_error();
+    return Json(nullptr);
+  }
+  if (op == "reveal_item") {
+    auto path = text_arg("path");
+    if (!path) return err("reveal_item needs a text `path`");
+    auto item = check_reveal_path(*path);
+    if (!item) return std::move(item).take_error();
+    if (auto shown = app.reveal_item(*item); !shown) return std::move(shown).take_error();
+    return Json(nullptr);
+  }
+  if (op == "exit") {
+    int code = 0;
+    if (body.is_object() && body.contains("code") && body["code"].is_number_integer()) code = body["code"].get<int>();
+    loop.quit(code);
+    return Json(nullptr);
+  }
+  if (op == "restart") {
+    if (auto started = app.start_new_copy(); !started) return std::move(started).take_error();
+    loop.quit(0);
+    return Json(nullptr);
+  }
+  return err("unknown application operation: " + std::string(op));
+}
+
+}  // namespace marsolin::shell

@@ -1,0 +1,75 @@
+#include "shell/bridge_guard.h"
+
+#include <windows.h>
+#include <bcrypt.h>
+
+#include <array>
+
+#include "core/strfmt.h"
+
+namespace marsolin::shell {
+
+Result<std::string> new_bridge_token() {
+  std::array<unsigned char, 32> bytes{};
+  NTSTATUS status = ::BCryptGenRandom(nullptr, bytes.data(), static_cast<ULONG>(bytes.size()),
+                                      BCRYPT_USE_SYSTEM_PREFERRED_RNG);
+  if (status < 0) return err(strfmt("无法生成随机令牌: 0x{:08x}", static_cast<unsigned long>(status)));
+  static constexpr char k_hex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (unsigned char b : bytes) {
+    out.push_back(k_hex[b >> 4]);
+    out.push_back(k_hex[b & 0x0f]);
+  }
+  return out;
+}
+
+bool same_secret(std::string_view a, std::string_view b) {
+  unsigned char diff = a.size() == b.size() ? 0 : 1;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    diff |= static_cast<unsigned char>(a[i] ^ (i < b.size() ? b[i] : 0));
+  }
+  return diff == 0;
+}
+
+bool is_api_path(std::string_view path) {
+  for (std::string_view prefix : {"/ipc/", "/window/", "/app/"}) {
+    if (path.substr(0, prefix.size()) == prefix) return true;
+  }
+  return path == "/events" || path == "/ipc" || path == "/window" || path == "/app";
+}
+
+std::string_view refusal_text(Refusal r) {
+  switch (r) {
+    case Refusal::none: return "none";
+    case Refusal::host: return "foreign Host";
+    case Refusal::origin: return "foreign Origin";
+    case Refusal::token: return "missing or wrong token";
+  }
+  return "unknown";
+}
+
+BridgeGuard::BridgeGuard(std::string token, int port) : token_(std::move(token)), port_(port) {}
+
+std::string BridgeGuard::origin() const { return strfmt("http://127.0.0.1:{}", port_); }
+
+std::string BridgeGuard::launch_url() const { return strfmt("http://127.0.0.1:{}/#token={}", port_, token_); }
+
+bool BridgeGuard::own_host(std::string_view host) const {
+  auto port = std::to_string(port_);
+  return host == "127.0.0.1:" + port || host == "localhost:" + port;
+}
+
+Refusal BridgeGuard::check(const RequestFacts& request) const {
+  // A foreign Host is how a rebound DNS name reaches a loopback server.
+  if (!request.host || !own_host(*request.host)) return Refusal::host;
+  if (request.origin) {
+    auto o = *request.origin;
+    constexpr std::string_view scheme = "http://";
+    if (o.substr(0, scheme.size()) != scheme || !own_host(o.substr(scheme.size()))) return Refusal::origin;
+  }
+  if (is_api_path(request.path) && (!request.token || !same_secret(*request.token, token_))) return Refusal::token;
+  return Refusal::none;
+}
+
+}  // namespace marsolin::shell

@@ -1,0 +1,244 @@
+#include "shell/bridge_server.h"
+
+#include <winsock2.h>
+#include <windows.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <optional>
+#include <thread>
+
+#include <httplib.h>
+
+#include "core/log.h"
+#include "shell/app_facility.h"
+#include "shell/bridge_guard.h"
+#include "shell/event_hub.h"
+#include "shell/main_loop.h"
+#include "shell/window.h"
+
+namespace marsolin::shell {
+namespace {
+
+const diag::Logger g_log("varnwick_lib::shell");
+
+constexpr auto k_ping_interval = std::chrono::seconds(15);
+constexpr int k_connection_threads = 32;  // each open event stream holds one
+constexpr std::size_t k_max_body = 64u * 1024u * 1024u;
+constexpr const char* k_json = "application/json; charset=utf-8";
+constexpr const char* k_page_policy =
+    "default-src 'self'; script-src 'self' 'unsafe-inline'; style-src 'self' 'unsafe-inline'; "
+    "img-src 'self' data: blob:; font-src 'self' data:; connect-src 'self'; object-src 'none'; "
+    "base-uri 'none'; frame-ancestors 'none'";
+
+std::string dump(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+void answer(httplib::Response& res, const Result<Json>& result) {
+  Json body = Json::object();
+  if (result) {
+    body["ok"] = *result;
+  } else {
+    body["err"] = result.error();
+  }
+  res.status = 200;
+  res.set_content(dump(body), k_json);
+}
+
+void answer_reply(httplib::Response& res, const ipc::Reply& reply) {
+  Json body = Json::object();
+  body[reply.ok ? "ok" : "err"] = reply.value;
+  res.status = 200;
+  res.set_content(dump(body), k_json);
+}
+
+std::optional<std::string_view> header(const httplib::Request& req, const char* name) {
+  auto it = req.headers.find(name);
+  if (it == req.headers.end()) return std::nullopt;
+  return std::string_view(it->second);
+}
+
+// Exclusive use of the address, and not inherited by the programs this one starts.
+void private_socket(socket_t sock) {
+  int yes = 1;
+  ::setsockopt(sock, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&yes), sizeof yes);
+  ::SetHandleInformation(reinterpret_cast<HANDLE>(sock), HANDLE_FLAG_INHERIT, 0);
+}
+
+Result<Json> parse_body(const httplib::Request& req) {
+  if (req.body.empty()) return Json::object();
+  auto parsed = Json::parse(req.body, nullptr, false);
+  if (parsed.is_discarded()) return err("invalid JSON body");
+  return parsed;
+}
+
+// Runs `job` on the main thread and waits for what it answers.
+template <class T>
+std::optional<T> on_main_thread(MainLoop& loop, std::function<void(std::function<void(T)>)> job) {
+  auto promise = std::make_shared<std::promise<T>>();
+  auto future = promise->get_future();
+  auto answered = std::make_shared<std::atomic<bool>>(false);
+  auto respond = [promise, answered](T value) {
+    if (!answered->exchange(true)) promise->set_value(std::move(value));
+  };
+  if (!loop.post([job = std::move(job), respond]() mutable { job(respond); })) return std::nullopt;
+  try {
+    return future.get();
+  } catch (const std::future_error&) {
+    return std::nullopt;  // the loop ended before the job ran
+  }
+}
+
+}  // namespace
+
+struct BridgeServer::Impl {
+  explicit Impl(BridgeParts p) : parts(std::move(p)) {}
+
+  void routes();
+  void handle_ipc(const httplib::Request& req, httplib::Response& res);
+  void handle_events(const httplib::Request& req, httplib::Response& res);
+  void handle_window(const httplib::Request& req, httplib::Response& res);
+  void handle_app(const httplib::Request& req, httplib::Response& res);
+  void handle_asset(const httplib::Request& req, httplib::Response& res);
+
+  BridgeParts parts;
+  httplib::Server server;
+  std::optional<BridgeGuard> guard;
+  int port = 0;
+  std::thread thread;
+  std::atomic<bool> finished{false};
+};
+
+void BridgeServer::Impl::routes() {
+  server.new_task_queue = [] { return new httplib::ThreadPool(k_connection_threads); };
+  server.set_socket_options(private_socket);
+  server.set_payload_max_length(k_max_body);
+  server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    auto refusal = guard->check(RequestFacts{req.path, header(req, "Host"), header(req, "Origin"),
+                                             header(req, k_token_header.data())});
+    if (refusal == Refusal::none) return httplib::Server::HandlerResponse::Unhandled;
+    g_log.warn("拒绝请求 {} {}: {}", req.method, req.path, refusal_text(refusal));
+    res.status = 403;
+    res.set_content(R"({"err":"forbidden"})", k_json);
+    return httplib::Server::HandlerResponse::Handled;
+  });
+  server.Post(R"(/ipc/([^/]+))", [this](const auto& req, auto& res) { handle_ipc(req, res); });
+  server.Get("/events", [this](const auto& req, auto& res) { handle_events(req, res); });
+  server.Post(R"(/window/([a-z_]+))", [this](const auto& req, auto& res) { handle_window(req, res); });
+  server.Post(R"(/app/([a-z_]+))", [this](const auto& req, auto& res) { handle_app(req, res); });
+  server.Get(R"(/.*)", [this](const auto& req, auto& res) { handle_asset(req, res); });
+}
+
+void BridgeServer::Impl::handle_ipc(const httplib::Request& req, httplib::Response& res) {
+  std::string name = req.matches[1];
+  auto args = parse_body(req);
+  if (!args) return answer(res, args);
+  auto reply = on_main_thread<ipc::Reply>(parts.loop, [this, name, args = std::move(*args)](auto respond) mutable {
+    ipc::Invocation call{name, std::move(args), parts.handle, respond};
+    if (!parts.dispatch(std::move(call))) respond(ipc::Reply::reject(ipc::command_not_found(name)));
+  });
+  if (!reply) return answer(res, err("应用程序正在退出"));
+  answer_reply(res, *reply);
+}
+
+void BridgeServer::Impl::handle_events(const httplib::Request&, httplib::Response& res) {
+  auto stream = parts.events.subscribe();
+  res.set_header("Cache-Control", "no-cache");
+  res.set_header("X-Accel-Buffering", "no");
+  auto first = std::make_shared<bool>(true);
+  res.set_chunked_content_provider(
+      "text/event-stream",
+      [stream, first](std::size_t, httplib::DataSink& sink) {
+        std::string out;
+        if (*first) {
+          // Sent at once, so the page's fetch resolves before the first event.
+          *first = false;
+          out = ": connected\n\n";
+          return sink.write(out.data(), out.size());
+        }
+        switch (stream->next(out, k_ping_interval)) {
+          case EventStream::Next::data: return sink.write(out.data(), out.size());
+          case EventStream::Next::timeout: out = ": ping\n\n"; return sink.write(out.data(), out.size());
+          case EventStream::Next::closed: return false;
+        }
+        return false;
+      },
+      [stream](bool) { stream->close(); });
+}
+
+void BridgeServer::Impl::handle_window(const httplib::Request& req, httplib::Response& res) {
+  std::string op = req.matches[1];
+  auto body = parse_body(req);
+  if (!body) return answer(res, body);
+  auto result = on_main_thread<Result<Json>>(parts.loop, [this, op, body = std::move(*body)](auto respond) {
+    respond(window_operation(parts.window, op, body));
+  });
+  if (!result) return answer(res, err("应用程序正在退出"));
+  answer(res, *result);
+}
+
+void BridgeServer::Impl::handle_app(const httplib::Request& req, httplib::Response& res) {
+  std::string op = req.matches[1];
+  auto body = parse_body(req);
+  if (!body) return answer(res, body);
+  answer(res, app_operation(parts.app, parts.loop, op, *body));
+}
+
+void BridgeServer::Impl::handle_asset(const httplib::Request& req, httplib::Response& res) {
+  const Asset* asset = is_api_path(req.path) ? nullptr : asset_for_path(parts.assets, req.path);
+  if (!asset) {
+    res.status = 404;
+    res.set_content(R"({"err":"not found"})", k_json);
+    return;
+  }
+  res.set_header("Content-Encoding", "br");
+  res.set_header("Cache-Control", std::string(asset->cache_control));
+  res.set_header("X-Content-Type-Options", "nosniff");
+  if (asset->mime.rfind("text/html", 0) == 0) res.set_header("Content-Security-Policy", k_page_policy);
+  res.set_content(reinterpret_cast<const char*>(asset->brotli), asset->brotli_size, std::string(asset->mime));
+}
+
+BridgeServer::BridgeServer(BridgeParts parts) : impl_(std::make_unique<Impl>(std::move(parts))) { impl_->routes(); }
+
+BridgeServer::~BridgeServer() { stop(); }
+
+bool BridgeServer::bind(int port) {
+  if (!impl_->server.bind_to_port("127.0.0.1", port)) return false;
+  impl_->port = port;
+  return true;
+}
+
+int BridgeServer::bind_any() {
+  int port = impl_->server.bind_to_any_port("127.0.0.1");
+  if (port <= 0) return 0;
+  impl_->port = port;
+  return port;
+}
+
+int BridgeServer::port() const { return impl_->port; }
+
+void BridgeServer::start(std::string token) {
+  impl_->guard.emplace(std::move(token), impl_->port);
+  impl_->thread = std::thread([impl = impl_.get()] {
+    impl->server.listen_after_bind();
+    impl->finished = true;
+  });
+}
+
+void BridgeServer::stop() {
+  if (!impl_) return;
+  impl_->parts.events.close_all();
+  if (!impl_->thread.joinable()) return;
+  // The server only takes a stop once its thread has started listening.
+  bool asked = false;
+  while (!impl_->finished) {
+    if (!asked && impl_->server.is_running()) {
+      impl_->server.stop();
+      asked = true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  impl_->thread.join();
+}
+
+}  // namespace marsolin::shell

@@ -1,0 +1,55 @@
+#pragma once
+// The loopback HTTP server between the page and the back end: commands
+// (`POST /ipc/<command>`), the event stream (`GET /events`), window and
+// application operations (`POST /window/<op>`, `POST /app/<op>`) and the
+// embedded page. Bound to 127.0.0.1 only; every request is checked by the
+// bridge guard first.
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "ipc/dispatcher.h"
+#include "shell/assets.h"
+
+namespace marsolin::shell {
+
+class AppFacility;
+class EventHub;
+class MainLoop;
+class Window;
+
+struct BridgeParts {
+  MainLoop& loop;           // runs command dispatch and window operations
+  EventHub& events;
+  Window& window;
+  AppFacility& app;
+  std::shared_ptr<ipc::AppHandle> handle;  // given to every command
+  std::function<bool(ipc::Invocation&&)> dispatch;
+  std::span<const Asset> assets;
+};
+
+class BridgeServer {
+ public:
+  explicit BridgeServer(BridgeParts parts);
+  ~BridgeServer();
+  BridgeServer(const BridgeServer&) = delete;
+  BridgeServer& operator=(const BridgeServer&) = delete;
+
+  // Binds 127.0.0.1:<port> for this process alone; false when it is taken.
+  bool bind(int port);
+  // Binds any free loopback port; 0 when none could be had.
+  int bind_any();
+  int port() const;
+
+  // Starts answering on a thread of its own, admitting requests that carry `token`.
+  void start(std::string token);
+  // Ends the event streams and the server; waits for its thread.
+  void stop();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace marsolin::shell

@@ -1,0 +1,73 @@
+#pragma once
+// The page in a browser's app window (Microsoft Edge, else Google Chrome):
+// started with its own profile folder, found by its process, driven with
+// Win32 from the main thread. Its closing ends the application.
+#include <windows.h>
+
+#include <atomic>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "platform/handle.h"
+#include "shell/window.h"
+
+namespace marsolin::shell {
+
+// The first browser installed: Edge, else Chrome; none when neither is.
+std::optional<std::filesystem::path> find_app_browser();
+
+class BrowserWindow final : public Window {
+ public:
+  BrowserWindow(WindowEvents events, std::function<void()> on_closed);
+  ~BrowserWindow() override;
+
+  // Starts the browser on `url` and waits (pumping messages) until its window shows.
+  Result<void> open(const std::filesystem::path& browser, const std::string& url,
+                    const std::filesystem::path& profile, Size logical_size, Size logical_min_size);
+
+  Result<void> minimize() override;
+  Result<void> maximize() override;
+  Result<void> unmaximize() override;
+  Result<void> close() override;
+  Result<void> start_dragging() override;
+  Result<bool> is_maximized() override;
+  Result<double> scale_factor() override;
+  Result<Size> inner_size() override;
+  Result<Size> outer_size() override;
+  Result<Point> outer_position() override;
+  Result<std::optional<Monitor>> current_monitor() override;
+  Result<void> set_size(Size logical) override;
+  Result<void> set_min_size(Size logical) override;
+  Result<void> set_position(Point physical) override;
+  Result<bool> always_on_top() override;
+  Result<void> set_always_on_top(bool on) override;
+  Result<void> focus() override;
+
+  // From the window-event hook (main thread).
+  void on_window_event(DWORD event, HWND hwnd);
+
+ private:
+  Result<HWND> window() const;
+  void notice_geometry();
+  void centre();
+
+  WindowEvents events_;
+  std::function<void()> on_closed_;
+  platform::unique_handle job_;
+  platform::unique_handle process_;
+  DWORD pid_ = 0;
+  HWND hwnd_ = nullptr;
+  HWINEVENTHOOK hooks_[3] = {};
+  HANDLE exit_wait_ = nullptr;
+  Size min_logical_{820, 690};
+  Size last_inner_{};
+  Point last_position_{};
+  double last_scale_ = 0;
+  bool focused_ = false;
+  std::atomic<bool> closed_{false};
+};
+
+}  // namespace marsolin::shell

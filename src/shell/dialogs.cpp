@@ -1,0 +1,154 @@
+#include "shell/dialogs.h"
+
+#include <windows.h>
+#include <objbase.h>
+#include <shobjidl.h>
+
+#include <future>
+#include <mutex>
+
+#include "platform/text.h"
+#include "shell/main_loop.h"
+#include "shell/window.h"
+
+namespace marsolin::shell {
+namespace {
+
+std::mutex g_lock;
+Dialogs* g_dialogs = nullptr;
+MainLoop* g_loop = nullptr;
+Window* g_window = nullptr;
+
+template <class T>
+struct com_ptr {
+  T* p = nullptr;
+  ~com_ptr() {
+    if (p) p->Release();
+  }
+  T* operator->() const { return p; }
+};
+
+Result<std::vector<std::string>> run_picker(const std::string& title, FILEOPENDIALOGOPTIONS extra) {
+  HRESULT init = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+  struct Uninit {
+    bool on;
+    ~Uninit() {
+      if (on) ::CoUninitialize();
+    }
+  } uninit{SUCCEEDED(init)};
+  auto failed = [](const char* what, HRESULT hr) {
+    return err(std::string("无法打开文件选择对话框: ") + what + " " + std::to_string(static_cast<long>(hr)));
+  };
+
+  std::vector<std::string> chosen;
+  com_ptr<IFileOpenDialog> dialog;
+  HRESULT hr = ::CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&dialog.p));
+  if (FAILED(hr)) return failed("CoCreateInstance", hr);
+  FILEOPENDIALOGOPTIONS options = 0;
+  dialog->GetOptions(&options);
+  dialog->SetOptions(options | FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST | extra);
+  auto wide_title = platform::to_wide(title);
+  dialog->SetTitle(wide_title.c_str());
+  hr = dialog->Show(nullptr);
+  if (hr == HRESULT_FROM_WIN32(ERROR_CANCELLED)) return chosen;
+  if (FAILED(hr)) return failed("Show", hr);
+
+  com_ptr<IShellItemArray> items;
+  hr = dialog->GetResults(&items.p);
+  if (FAILED(hr)) return failed("GetResults", hr);
+  DWORD count = 0;
+  items->GetCount(&count);
+  for (DWORD i = 0; i < count; ++i) {
+    com_ptr<IShellItem> item;
+    if (FAILED(items->GetItemAt(i, &item.p))) continue;
+    PWSTR path = nullptr;
+    if (SUCCEEDED(item->GetDisplayName(SIGDN_FILESYSPATH, &path)) && path) {
+      chosen.push_back(platform::to_utf8(path));
+      ::CoTaskMemFree(path);
+    }
+  }
+  return chosen;
+}
+
+// Runs `call` on the main thread and waits; nothing when the shell has no window.
+template <class F>
+void on_window(F call) {
+  MainLoop* loop;
+  Window* window;
+  {
+    std::lock_guard lock(g_lock);
+    loop = g_loop;
+    window = g_window;
+  }
+  if (!loop || !window) return;
+  auto done = std::make_shared<std::promise<void>>();
+  auto future = done->get_future();
+  if (!loop->post([done, window, call] {
+        call(*window);
+        done->set_value();
+      })) {
+    return;
+  }
+  try {
+    future.get();
+  } catch (const std::future_error&) {
+  }
+}
+
+template <class F>
+auto over_main_window(F pick) {
+  bool was_on_top = false;
+  on_window([&was_on_top](Window& w) {
+    auto on_top = w.always_on_top();
+    was_on_top = on_top && *on_top;
+    (void)w.set_always_on_top(false);
+    (void)w.focus();
+  });
+  auto result = pick();
+  if (was_on_top) on_window([](Window& w) { (void)w.set_always_on_top(true); });
+  return result;
+}
+
+}  // namespace
+
+Result<std::optional<std::string>> NativeDialogs::pick_folder(const std::string& title) {
+  auto chosen = run_picker(title, FOS_PICKFOLDERS);
+  if (!chosen) return std::move(chosen).take_error();
+  if (chosen->empty()) return std::optional<std::string>{};
+  return std::optional<std::string>{chosen->front()};
+}
+
+Result<std::vector<std::string>> NativeDialogs::pick_files(const std::string& title) {
+  return run_picker(title, FOS_ALLOWMULTISELECT | FOS_FILEMUSTEXIST);
+}
+
+Result<std::vector<std::string>> NativeDialogs::pick_folders(const std::string& title) {
+  return run_picker(title, FOS_PICKFOLDERS | FOS_ALLOWMULTISELECT);
+}
+
+Dialogs& dialogs() {
+  static NativeDialogs native;
+  std::lock_guard lock(g_lock);
+  return g_dialogs ? *g_dialogs : native;
+}
+
+void set_dialogs(Dialogs* replacement) {
+  std::lock_guard lock(g_lock);
+  g_dialogs = replacement;
+}
+
+void set_picker_window(MainLoop* loop, Window* window) {
+  std::lock_guard lock(g_lock);
+  g_loop = loop;
+  g_window = window;
+}
+
+Result<std::optional<std::string>> pick_folder_over_main_window(const std::string& title) {
+  return over_main_window([&title] { return dialogs().pick_folder(title); });
+}
+
+Result<std::vector<std::string>> pick_paths_over_main_window(bool folders, const std::string& title) {
+  return over_main_window([&] { return folders ? dialogs().pick_folders(title) : dialogs().pick_files(title); });
+}
+
+}  // namespace marsolin::shell

@@ -1,0 +1,127 @@
+#include "shell/shell.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "cleaner/cleaner_links.h"
+#include "core/log.h"
+#include "ipc/dispatcher.h"
+#include "platform/known_folders.h"
+#include "shell/app_facility.h"
+#include "shell/assets.h"
+#include "shell/bridge_guard.h"
+#include "shell/bridge_server.h"
+#include "shell/browser_window.h"
+#include "shell/dialogs.h"
+#include "shell/event_hub.h"
+#include "shell/main_loop.h"
+#include "shell/port_choice.h"
+#include "shell/window.h"
+
+namespace marsolin::shell {
+namespace {
+
+const diag::Logger g_log("varnwick_lib::shell");
+constexpr unsigned k_previous_copy_wait_ms = 5000;
+
+class ShellAppHandle final : public ipc::AppHandle {
+ public:
+  ShellAppHandle(EventHub& events, MainLoop& loop) : events_(events), loop_(loop) {}
+  void emit(std::string_view event, const Json& payload) override { events_.publish(event, payload); }
+  void exit(int code) override { loop_.quit(code); }
+
+ private:
+  EventHub& events_;
+  MainLoop& loop_;
+};
+
+// Portable: the folder named after the window inside the copy's own web-view
+// folder; installed: the per-user folder named after the application.
+Result<std::filesystem::path> profile_folder(const app::AppContext& context,
+                                             const std::optional<std::filesystem::path>& webview_dir) {
+  if (webview_dir) return *webview_dir / std::filesystem::path(std::string(context.main_window.label));
+  auto local = platform::local_app_data();
+  if (!local) return std::move(local).take_error();
+  return *local / std::filesystem::path(std::string(context.identifier));
+}
+
+}  // namespace
+
+bool headless_requested() {
+  auto mode = platform::environment_text(L"MARSOLIN_SHELL");
+  return mode && *mode == "headless";
+}
+
+Result<int> run_shell(const app::AppContext& context, const std::optional<std::filesystem::path>& webview_dir) {
+  const bool headless = headless_requested();
+  MainLoop loop;
+  EventHub events;
+  auto handle = std::make_shared<ShellAppHandle>(events, loop);
+  WindowEvents window_events = [&events](std::string_view event, const Json& payload) {
+    events.publish(event, payload);
+  };
+  auto end_app = [&loop] { loop.quit(0); };
+
+  std::unique_ptr<Window> window;
+  BrowserWindow* browser = nullptr;
+  std::optional<std::filesystem::path> browser_exe;
+  if (headless) {
+    window = std::make_unique<VirtualWindow>(window_events, end_app);
+  } else {
+    browser_exe = find_app_browser();
+    if (!browser_exe) return err("找不到 Microsoft Edge 或 Google Chrome");
+    auto b = std::make_unique<BrowserWindow>(window_events, end_app);
+    browser = b.get();
+    window = std::move(b);
+  }
+
+  SystemAppFacility app;
+  BridgeServer server(BridgeParts{loop, events, *window, app, handle,
+                                  [](ipc::Invocation&& call) { return ipc::command_dispatcher(std::move(call)); },
+                                  embedded_assets()});
+  auto file = port_file();
+  std::optional<int> remembered;
+  if (file) remembered = load_port(*file);
+  int port = bind_stable_port(remembered.value_or(k_default_port),
+                              PortBinder{[&server](int p) { return server.bind(p); }, [&server] { return server.bind_any(); },
+                                         [] { return wait_for_previous_copy(k_previous_copy_wait_ms); }});
+  if (port == 0) return err("无法监听本机端口");
+  wait_for_previous_copy(0);
+  if (file && remembered != port) save_port(*file, port);
+
+  auto token = new_bridge_token();
+  if (!token) return std::move(token).take_error();
+  BridgeGuard guard(*token, port);
+  server.start(*token);
+  g_log.info("界面服务已在 {} 上启动", guard.origin());
+
+  set_picker_window(&loop, window.get());
+  cleaner::set_path_picker([](cleaner::PickKind kind, const std::string& title) {
+    return pick_paths_over_main_window(kind == cleaner::PickKind::folders, title);
+  });
+
+  if (headless) {
+    std::printf("MARSOLIN_URL %s\n", guard.launch_url().c_str());
+    std::fflush(stdout);
+  } else {
+    auto profile = profile_folder(context, webview_dir);
+    if (!profile) return std::move(profile).take_error();
+    const auto& config = context.main_window;
+    auto opened = browser->open(*browser_exe, guard.launch_url(), *profile, Size{config.width, config.height},
+                                Size{config.min_width, config.min_height});
+    if (!opened) {
+      server.stop();
+      return std::move(opened).take_error();
+    }
+  }
+
+  int code = loop.run();
+  cleaner::set_path_picker(nullptr);
+  set_picker_window(nullptr, nullptr);
+  server.stop();
+  return code;
+}
+
+}  // namespace marsolin::shell

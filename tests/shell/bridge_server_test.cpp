@@ -1,0 +1,295 @@
+// The bridge server over real loopback HTTP: commands, events, window and
+// application operations, assets, and the refusals of foreign callers.
+#include <gtest/gtest.h>
+
+#include <winsock2.h>
+#include <windows.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include <httplib.h>
+
+#include "shell/app_facility.h"
+#include "shell/bridge_server.h"
+#include "shell/event_hub.h"
+#include "shell/main_loop.h"
+#include "shell/window.h"
+
+namespace marsolin::shell {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string k_token(64, 'c');
+
+class FakeApp final : public AppFacility {
+ public:
+  std::vector<std::string> opened;
+  int restarts = 0;
+  Result<void> open_url(const std::string& url) override {
+    opened.push_back(url);
+    return ok();
+  }
+  Result<void> reveal_item(const std::filesystem::path&) override { return ok(); }
+  Result<void> start_new_copy() override {
+    ++restarts;
+    return ok();
+  }
+};
+
+class HubHandle final : public ipc::AppHandle {
+ public:
+  explicit HubHandle(EventHub& hub) : hub_(hub) {}
+  void emit(std::string_view event, const Json& payload) override { hub_.publish(event, payload); }
+
+ private:
+  EventHub& hub_;
+};
+
+const unsigned char k_index[] = {'<', 'h', '1', '>'};
+const unsigned char k_script[] = {'j', 's'};
+const Asset k_assets[] = {
+    {"/index.html", "text/html; charset=utf-8", "no-cache", k_index, sizeof k_index},
+    {"/assets/index-1a2b.js", "text/javascript; charset=utf-8", "public, max-age=31536000, immutable", k_script,
+     sizeof k_script},
+};
+
+ipc::CommandTable test_commands(std::atomic<DWORD>& sync_thread) {
+  using namespace ipc;
+  return CommandTable({
+      sync_command("echo", [](std::string text) { return text; }, arg<std::string>("text")),
+      sync_command("where_sync_runs",
+                   [&sync_thread] {
+                     sync_thread = ::GetCurrentThreadId();
+                     return true;
+                   }),
+      async_command("announce",
+                    [](AppHandle& app, std::string name) {
+                      app.emit(name, Json{{"n", 1}});
+                      return true;
+                    },
+                    arg<std::string>("name")),
+  });
+}
+
+class BridgeServerTest : public ::testing::Test {
+ protected:
+  BridgeServerTest()
+      : window_([this](std::string_view e, const Json& p) { events_.publish(e, p); }, [this] { loop_.quit(0); }),
+        handle_(std::make_shared<HubHandle>(events_)),
+        table_(test_commands(sync_thread_)),
+        server_(BridgeParts{loop_, events_, window_, app_, handle_,
+                            [this](ipc::Invocation&& call) { return ipc::dispatch(table_, std::move(call)); },
+                            k_assets}) {}
+
+  void SetUp() override {
+    port_ = server_.bind_any();
+    ASSERT_GT(port_, 0);
+    server_.start(k_token);
+    main_ = std::thread([this] {
+      main_thread_ = ::GetCurrentThreadId();
+      exit_code_ = loop_.run();
+    });
+  }
+
+  void TearDown() override {
+    loop_.quit(0);
+    if (main_.joinable()) main_.join();
+    server_.stop();
+  }
+
+  httplib::Client client() {
+    httplib::Client c("127.0.0.1", port_);
+    c.set_decompress(false);
+    c.set_read_timeout(20, 0);
+    return c;
+  }
+  httplib::Headers with_token(std::string token = k_token) { return {{"X-Marsolin-Token", std::move(token)}}; }
+
+  Json post(const std::string& path, const Json& body) {
+    auto c = client();
+    auto res = c.Post(path, with_token(), body.dump(), "application/json");
+    if (!res) return Json("<no response>");
+    EXPECT_EQ(res->status, 200) << path;
+    return Json::parse(res->body);
+  }
+
+  MainLoop loop_;
+  EventHub events_;
+  VirtualWindow window_;
+  FakeApp app_;
+  std::shared_ptr<HubHandle> handle_;
+  std::atomic<DWORD> sync_thread_{0};
+  ipc::CommandTable table_;
+  BridgeServer server_;
+  int port_ = 0;
+  std::thread main_;
+  std::atomic<DWORD> main_thread_{0};
+  std::atomic<int> exit_code_{-1};
+};
+
+TEST_F(BridgeServerTest, CommandsAnswerOkOrErrAndSyncOnesRunOnTheMainThread) {
+  EXPECT_EQ(post("/ipc/echo", {{"text", "空间"}}), (Json{{"ok", "空间"}}));
+  EXPECT_EQ(post("/ipc/nope", Json::object()), (Json{{"err", "Command nope not found"}}));
+  auto missing = post("/ipc/echo", Json::object());
+  ASSERT_TRUE(missing.contains("err"));
+  EXPECT_NE(missing["err"].get<std::string>().find("missing required key text"), std::string::npos);
+
+  EXPECT_EQ(post("/ipc/where_sync_runs", Json::object()), (Json{{"ok", true}}));
+  EXPECT_EQ(sync_thread_.load(), main_thread_.load());
+
+  auto c = client();
+  auto bad = c.Post("/ipc/echo", with_token(), "{not json", "application/json");
+  ASSERT_TRUE(bad);
+  EXPECT_TRUE(Json::parse(bad->body).contains("err"));
+  auto empty = c.Post("/ipc/where_sync_runs", with_token(), "", "application/json");
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(Json::parse(empty->body), (Json{{"ok", true}}));
+}
+
+TEST_F(BridgeServerTest, RefusesCallersWithoutTokenOrFromElsewhere) {
+  auto c = client();
+  struct Case {
+    const char* what;
+    const char* method;
+    const char* path;
+    httplib::Headers headers;
+  } cases[] = {
+      {"no token", "POST", "/ipc/echo", {}},
+      {"wrong token", "POST", "/ipc/echo", {{"X-Marsolin-Token", std::string(64, 'd')}}},
+      {"foreign Host", "POST", "/ipc/echo", {{"X-Marsolin-Token", k_token}, {"Host", "evil.example"}}},
+      {"foreign Origin", "POST", "/ipc/echo", {{"X-Marsolin-Token", k_token}, {"Origin", "http://evil.example"}}},
+      {"events without token", "GET", "/events", {}},
+      {"window without token", "POST", "/window/close", {}},
+      {"app without token", "POST", "/app/exit", {}},
+      {"page for a foreign Host", "GET", "/", {{"Host", "evil.example:80"}}},
+  };
+  for (const auto& k : cases) {
+    auto res = std::string(k.method) == "GET" ? c.Get(k.path, k.headers)
+                                               : c.Post(k.path, k.headers, R"({"text":"x"})", "application/json");
+    ASSERT_TRUE(res) << k.what;
+    EXPECT_EQ(res->status, 403) << k.what;
+    EXPECT_EQ(res->body, R"({"err":"forbidden"})") << k.what;
+  }
+  // Nothing refused reached the application: the loop still runs, the window is open.
+  EXPECT_FALSE(loop_.quitting());
+  auto same_origin = c.Post("/ipc/echo", {{"X-Marsolin-Token", k_token}, {"Origin", "http://127.0.0.1:" + std::to_string(port_)}},
+                            R"({"text":"x"})", "application/json");
+  ASSERT_TRUE(same_origin);
+  EXPECT_EQ(same_origin->status, 200);
+}
+
+TEST_F(BridgeServerTest, EventsReachAnOpenStream) {
+  std::mutex lock;
+  std::condition_variable changed;
+  std::string received;
+  std::atomic<bool> stop{false};
+  std::thread reader([&] {
+    auto c = client();
+    c.Get("/events", with_token(), [&](const char* data, size_t len) {
+      {
+        std::lock_guard guard(lock);
+        received.append(data, len);
+      }
+      changed.notify_all();
+      return !stop.load();
+    });
+  });
+  auto wait_for = [&](const std::string& text) {
+    std::unique_lock guard(lock);
+    return changed.wait_for(guard, 20s, [&] { return received.find(text) != std::string::npos; });
+  };
+  ASSERT_TRUE(wait_for(": connected"));
+  EXPECT_EQ(post("/ipc/announce", {{"name", "hotspot-scan:progress"}}), (Json{{"ok", true}}));
+  EXPECT_TRUE(wait_for("data: {\"event\":\"hotspot-scan:progress\",\"payload\":{\"n\":1}}\n\n")) << received;
+  EXPECT_EQ(post("/window/set_size", {{"width", 1000}, {"height", 700}}), (Json{{"ok", nullptr}}));
+  EXPECT_TRUE(wait_for("{\"event\":\"window:resized\",\"payload\":{\"width\":1000,\"height\":700}}")) << received;
+  stop = true;
+  events_.publish("x:y", Json::object());  // lets the reader see `stop`
+  reader.join();
+}
+
+TEST_F(BridgeServerTest, HeadlessWindowOperations) {
+  EXPECT_EQ(post("/window/inner_size", Json::object()), (Json{{"ok", {{"width", 860}, {"height", 720}}}}));
+  EXPECT_EQ(post("/window/scale_factor", Json::object()), (Json{{"ok", 1.0}}));
+  EXPECT_EQ(post("/window/current_monitor", Json::object())["ok"]["work_area"]["size"],
+            (Json{{"width", 1920}, {"height", 1080}}));
+  EXPECT_EQ(post("/window/maximize", Json::object()), (Json{{"ok", nullptr}}));
+  EXPECT_EQ(post("/window/is_maximized", Json::object()), (Json{{"ok", true}}));
+  EXPECT_EQ(post("/window/unmaximize", Json::object()), (Json{{"ok", nullptr}}));
+  EXPECT_EQ(post("/window/outer_size", Json::object()), (Json{{"ok", {{"width", 860}, {"height", 720}}}}));
+  // Below the minimum the window stops at it.
+  EXPECT_EQ(post("/window/set_size", {{"width", 100}, {"height", 100}}), (Json{{"ok", nullptr}}));
+  EXPECT_EQ(post("/window/inner_size", Json::object()), (Json{{"ok", {{"width", 820}, {"height", 690}}}}));
+  EXPECT_EQ(post("/window/set_position", {{"x", -8}, {"y", 40}}), (Json{{"ok", nullptr}}));
+  EXPECT_EQ(post("/window/outer_position", Json::object()), (Json{{"ok", {{"x", -8}, {"y", 40}}}}));
+  EXPECT_TRUE(post("/window/set_size", {{"width", "wide"}, {"height", 1}}).contains("err"));
+  EXPECT_TRUE(post("/window/fly", Json::object()).contains("err"));
+  EXPECT_EQ(post("/window/close", Json::object()), (Json{{"ok", nullptr}}));
+  main_.join();
+  EXPECT_EQ(exit_code_.load(), 0);
+}
+
+TEST_F(BridgeServerTest, ApplicationOperations) {
+  EXPECT_EQ(post("/app/version", Json::object()), (Json{{"ok", "2.76.0"}}));
+  EXPECT_EQ(post("/app/identifier", Json::object()), (Json{{"ok", "com.internal.corvalde"}}));
+  EXPECT_TRUE(post("/app/open_url", {{"url", "file:///C:/Windows/notepad.exe"}}).contains("err"));
+  EXPECT_TRUE(post("/app/open_url", {{"url", "javascript:alert(1)"}}).contains("err"));
+  EXPECT_EQ(post("/app/open_url", {{"url", "https://example.com/"}}), (Json{{"ok", nullptr}}));
+  EXPECT_EQ(app_.opened, std::vector<std::string>{"https://example.com/"});
+  EXPECT_TRUE(post("/app/reveal_item", {{"path", "relative\\x"}}).contains("err"));
+  EXPECT_EQ(post("/app/exit", {{"code", 3}}), (Json{{"ok", nullptr}}));
+  main_.join();
+  EXPECT_EQ(exit_code_.load(), 3);
+}
+
+TEST_F(BridgeServerTest, RestartStartsANewCopyAndEnds) {
+  EXPECT_EQ(post("/app/restart", Json::object()), (Json{{"ok", nullptr}}));
+  main_.join();
+  EXPECT_EQ(app_.restarts, 1);
+  EXPECT_EQ(exit_code_.load(), 0);
+}
+
+TEST_F(BridgeServerTest, ServesThePageCompressedWithItsTypeAndCaching) {
+  auto c = client();
+  struct Case {
+    const char* path;
+    const char* body;
+    const char* mime;
+    const char* cache;
+  } cases[] = {
+      {"/", "<h1>", "text/html; charset=utf-8", "no-cache"},
+      {"/index.html", "<h1>", "text/html; charset=utf-8", "no-cache"},
+      {"/junk-clean/details", "<h1>", "text/html; charset=utf-8", "no-cache"},
+      {"/assets/index-1a2b.js", "js", "text/javascript; charset=utf-8", "public, max-age=31536000, immutable"},
+  };
+  for (const auto& k : cases) {
+    auto res = c.Get(k.path);
+    ASSERT_TRUE(res) << k.path;
+    EXPECT_EQ(res->status, 200) << k.path;
+    EXPECT_EQ(res->body, k.body) << k.path;
+    EXPECT_EQ(res->get_header_value("Content-Encoding"), "br") << k.path;
+    EXPECT_EQ(res->get_header_value("Content-Type"), k.mime) << k.path;
+    EXPECT_EQ(res->get_header_value("Cache-Control"), k.cache) << k.path;
+  }
+  // A command name never falls back to the page.
+  auto get_command = c.Get("/ipc/echo", with_token());
+  ASSERT_TRUE(get_command);
+  EXPECT_EQ(get_command->status, 404);
+}
+
+TEST_F(BridgeServerTest, ThePortIsThisProcessAlone) {
+  MainLoop loop;
+  EventHub hub;
+  VirtualWindow window({}, {});
+  FakeApp app;
+  BridgeServer second(BridgeParts{loop, hub, window, app, handle_, {}, k_assets});
+  EXPECT_FALSE(second.bind(port_));
+}
+
+}  // namespace
+}  // namespace marsolin::shell

@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <future>
+#include <set>
+#include <thread>
+
+#include "ipc/call.h"
+#include "ipc/dispatcher.h"
+#include "shell/dialogs.h"
+#include "shell/main_loop.h"
+#include "shell/port_choice.h"
+#include "shell/window.h"
+#include "support/scratch.h"
+
+namespace marsolin::shell {
+namespace {
+
+TEST(StablePort, KeepsThePreferredPortUnlessSomethingElseHoldsIt) {
+  struct Case {
+    const char* what;
+    std::set<int> taken;       // ports bind() refuses
+    bool other_copy;           // another copy of the program held the port
+    bool freed_after_wait;     // ... and ended while we waited
+    int expected;
+  } cases[] = {
+      {"free", {}, false, false, 38917},
+      {"held by another program", {38917}, false, false, 50001},
+      {"held by the copy that is restarting", {38917}, true, true, 38917},
+      {"held by a copy that stays", {38917}, true, false, 50001},
+  };
+  for (const auto& c : cases) {
+    auto taken = c.taken;
+    int waits = 0;
+    PortBinder binder{[&taken](int port) { return !taken.contains(port); }, [] { return 50001; },
+                      [&] {
+                        ++waits;
+                        if (c.freed_after_wait) taken.clear();
+                        return c.other_copy;
+                      }};
+    EXPECT_EQ(bind_stable_port(38917, binder), c.expected) << c.what;
+    EXPECT_EQ(waits, c.taken.empty() ? 0 : 1) << c.what;
+  }
+}
+
+TEST(StablePort, RemembersThePortInItsFile) {
+  test_support::ScratchFolder scratch(L"shell-port");
+  auto file = scratch.path() / L"config" / L"shell_port";
+  EXPECT_FALSE(load_port(file));
+  save_port(file, 41234);
+  EXPECT_EQ(load_port(file), 41234);
+  for (const char* bad : {"", "abc", "80", "70000", "4123x", "-5"}) {
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << bad;
+    EXPECT_FALSE(load_port(file)) << bad;
+  }
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << "41235\r\n";
+  EXPECT_EQ(load_port(file), 41235);
+}
+
+class CannedDialogs final : public Dialogs {
+ public:
+  std::optional<std::string> folder;
+  std::vector<std::string> items;
+  std::vector<std::string> calls;
+  std::function<void()> while_open;
+
+  Result<std::optional<std::string>> pick_folder(const std::string& title) override {
+    calls.push_back("folder:" + title);
+    if (while_open) while_open();
+    return folder;
+  }
+  Result<std::vector<std::string>> pick_files(const std::string& title) override {
+    calls.push_back("files:" + title);
+    return items;
+  }
+  Result<std::vector<std::string>> pick_folders(const std::string& title) override {
+    calls.push_back("folders:" + title);
+    return items;
+  }
+};
+
+class PickerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    set_dialogs(&dialogs_);
+    main_ = std::thread([this] { (void)loop_.run(); });
+    set_picker_window(&loop_, &window_);
+  }
+  void TearDown() override {
+    set_picker_window(nullptr, nullptr);
+    set_dialogs(nullptr);
+    loop_.quit(0);
+    main_.join();
+  }
+  // Reads the window's state on the main thread, as the shell would.
+  bool on_top() {
+    std::promise<bool> p;
+    loop_.post([&] { p.set_value(*window_.always_on_top()); });
+    return p.get_future().get();
+  }
+
+  CannedDialogs dialogs_;
+  MainLoop loop_;
+  VirtualWindow window_{{}, {}};
+  std::thread main_;
+};
+
+TEST_F(PickerTest, FolderCommandAnswersTheChoiceOrNullAndRestoresOnTop) {
+  (void)window_.set_always_on_top(true);
+  bool on_top_while_open = true;
+  dialogs_.while_open = [&] { on_top_while_open = on_top(); };
+  dialogs_.folder = "D:\\数据";
+  auto chosen = ipc::testing::call(ipc::command_table(), "pick_folder_dialog");
+  ASSERT_TRUE(chosen.reply && chosen.reply->ok) << ipc::testing::error_of(chosen);
+  EXPECT_EQ(chosen.reply->value, Json("D:\\数据"));
+  EXPECT_FALSE(on_top_while_open);
+  EXPECT_TRUE(on_top());
+
+  dialogs_.folder.reset();
+  auto cancelled = ipc::testing::call(ipc::command_table(), "pick_folder_dialog");
+  ASSERT_TRUE(cancelled.reply && cancelled.reply->ok);
+  EXPECT_TRUE(cancelled.reply->value.is_null());
+  EXPECT_EQ(dialogs_.calls, (std::vector<std::string>{"folder:选择数据存储目录", "folder:选择数据存储目录"}));
+}
+
+TEST_F(PickerTest, PathPickerLeavesAWindowThatWasNotOnTopAsItWas) {
+  dialogs_.items = {"C:\\a.txt", "C:\\b.txt"};
+  auto files = pick_paths_over_main_window(false, "选择要粉碎的文件");
+  ASSERT_TRUE(files);
+  EXPECT_EQ(*files, dialogs_.items);
+  auto folders = pick_paths_over_main_window(true, "选择要粉碎的文件");
+  ASSERT_TRUE(folders);
+  EXPECT_EQ(dialogs_.calls, (std::vector<std::string>{"files:选择要粉碎的文件", "folders:选择要粉碎的文件"}));
+  EXPECT_FALSE(on_top());
+}
+
+}  // namespace
+}  // namespace marsolin::shell
