@@ -11,9 +11,15 @@ bash "$root/scripts/build.sh" "$build"
 display=${DISPLAY:-}
 "$root/scripts/wine-prefix.sh" start "$build"
 
+# Run from a folder inside the prefix: a copy there can write its
+# configuration, so the port (and with it the page's stored settings) stays.
+install_dir="$build/wine/prefix/drive_c/Marsolin"
+mkdir -p "$install_dir"
+cp "$build/src/marsolin.exe" "$install_dir/marsolin.exe"
+
 out=$(mktemp)
 url=
-MARSOLIN_SHELL=headless "$root/scripts/wine-run.sh" "$build" "$build/src/marsolin.exe" "$@" >"$out" &
+MARSOLIN_SHELL=headless "$root/scripts/wine-run.sh" "$build" 'C:\Marsolin\marsolin.exe' "$@" >"$out" &
 app=$!
 browser=
 cleanup() {

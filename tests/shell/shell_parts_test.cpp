@@ -2,6 +2,8 @@
 
 #include <fstream>
 #include <future>
+#include <atomic>
+#include <chrono>
 #include <set>
 #include <thread>
 
@@ -55,6 +57,21 @@ TEST(StablePort, RemembersThePortInItsFile) {
   }
   std::ofstream(file, std::ios::binary | std::ios::trunc) << "41235\r\n";
   EXPECT_EQ(load_port(file), 41235);
+}
+
+TEST(PreviousCopy, ALaterCopyWaitsUntilTheServingOneEnds) {
+  std::promise<void> marked;
+  std::atomic<bool> serving_ended{false};
+  std::thread serving([&] {
+    EXPECT_FALSE(wait_for_previous_copy(0));  // the first copy finds nobody
+    marked.set_value();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    serving_ended = true;
+  });  // ending the thread leaves the mark abandoned, as an ended process does
+  marked.get_future().wait();
+  EXPECT_TRUE(wait_for_previous_copy(60000));
+  EXPECT_TRUE(serving_ended.load());
+  serving.join();
 }
 
 class CannedDialogs final : public Dialogs {
