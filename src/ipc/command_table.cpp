@@ -16,6 +16,7 @@
 #include "commands/hotspot.h"
 #include "commands/junk_scan.h"
 #include "commands/logger_cmd.h"
+#include "commands/scan.h"
 #include "commands/shred.h"
 #include "commands/system.h"
 #include "commands/tools.h"
@@ -73,13 +74,13 @@ std::vector<CommandEntry> all_commands() {
 
       // ---- Volume index and large files ---------------------------------
       sync_command("cancel_hotspot_scan", commands::cancel_hotspot_scan),
-      sync_pending("cancel_large_file_scan"),
+      sync_command("cancel_large_file_scan", commands::cancel_large_file_scan),
       async_command("cleanup_directory_contents", commands::cleanup_directory_contents, arg<text>("path")),
       async_command("scan_duplicate_files", commands::scan_duplicate_files, opt<text>("driveLetter")),
       async_command("scan_hotspot", commands::scan_hotspot, opt<u64>("topN"), opt<bool>("fullScan"),
                     opt<u64>("maxDepth"), opt<u64>("sizeThresholdMb"), opt<bool>("ignoreSystemDirs"),
                     opt<text>("driveLetter")),
-      async_pending("scan_large_files", opt<u64>("topN"), opt<text>("driveLetter")),
+      async_command("scan_large_files", commands::scan_large_files, opt<u64>("topN"), opt<text>("driveLetter")),
       async_command("scan_path_direct", commands::scan_path_direct, arg<text>("path")),
 
       // ---- Junk scanning ------------------------------------------------

@@ -1,0 +1,103 @@
+#!/usr/bin/env python3
+"""Large-file scan benchmarks (run on demand, not by the tests).
+
+  python3 bench/large_files/run.py [build dir] [--runs N] [--records N]
+
+1. The NTFS table: a built volume of one million file records (1 KiB each,
+   written by the oracle test's probe), mapped as drive X:; scan_large_files
+   through the command dispatcher under Wine against `dd` of the same table
+   byte range to /dev/null with a warm cache. Prints records/s and the ratio
+   (the aim: within 2x of reading the bytes).
+2. The walk: the walk engine over a 100,000-file tree (drive N:) against
+   `find -printf '%s %p'`.
+Times are whole processes (a Wine start included), medians of the runs."""
+import importlib.util
+import json
+import os
+import random
+import subprocess
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+REPO = os.path.abspath(os.path.join(HERE, "..", ".."))
+
+
+def folders_bench():
+    """The folder benchmark's helpers: its timing and its 100,000-file tree."""
+    spec = importlib.util.spec_from_file_location("folders_bench_run", os.path.join(HERE, "..", "folders", "run.py"))
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+def main():
+    args = [a for a in sys.argv[1:] if not a.startswith("--")]
+    runs = int(sys.argv[sys.argv.index("--runs") + 1]) if "--runs" in sys.argv else 3
+    records = int(sys.argv[sys.argv.index("--records") + 1]) if "--records" in sys.argv else 1_000_000
+    args = [a for a in args if not a.isdigit()]
+    build = os.path.abspath(args[0] if args else os.path.join(REPO, "build"))
+    shared = folders_bench()
+    timed = shared.timed
+    subprocess.run(["bash", os.path.join(REPO, "scripts", "setup.sh")], check=True)
+    subprocess.run(["bash", os.path.join(REPO, "scripts", "build.sh"), build], check=True, capture_output=True)
+    probe = os.path.join(build, "tests", "ntfs", "large_files_probe.exe")
+    runner = os.path.join(REPO, "scripts", "wine-run.sh")
+    prefix_script = os.path.join(REPO, "scripts", "wine-prefix.sh")
+    dosdevices = os.path.join(build, "wine", "prefix", "dosdevices")
+    work = os.path.join(build, "bench-data", "large_files")
+    subprocess.run(["rm", "-rf", work], check=True)
+    os.makedirs(work)
+    links = {name: os.path.join(dosdevices, name) for name in ("x:", "x::", "n:")}
+
+    def link(name, target):
+        if os.path.lexists(links[name]):
+            os.remove(links[name])
+        if target:
+            os.symlink(target, links[name])
+
+    subprocess.run([prefix_script, "start", build], check=True)
+    try:
+        image = os.path.join(work, "table.img")
+        link("x:", work)
+        slots = records + 26 + records // 100 + 1
+        subprocess.run([runner, build, probe, "image", "X:\\table.img", str(slots), str(records)], check=True,
+                       capture_output=True)
+        link("x::", image)
+        got = json.loads(subprocess.run([runner, build, probe, "records", "X"], check=True,
+                                        capture_output=True).stdout)
+        parsed = len(got["records"])
+        extent_start, extent_clusters = got["extents"][0]
+        offset, length = extent_start * got["bytes_per_cluster"], extent_clusters * got["bytes_per_cluster"]
+        dd = ["dd", f"if={image}", "of=/dev/null", "bs=16M", "iflag=skip_bytes,count_bytes",
+              f"skip={offset}", f"count={length}"]
+        subprocess.run(dd, check=True, capture_output=True)  # warm the cache
+        cat, _ = timed(dd, runs)
+        ours, out = timed([runner, build, probe, "scan", "X", "100"], runs)
+        answer = json.loads(out)["answer"]
+        if "ok" not in answer or len(answer["ok"]) != 100:
+            raise RuntimeError(f"scan answered {str(answer)[:300]}")
+        print(f"table: {parsed} records in {length / 2**20:.0f} MiB, {runs} runs each")
+        print(f"  scan_large_files (Wine) {ours:.2f} s = {parsed / ours:,.0f} records/s")
+        print(f"  dd of the table {cat:.2f} s = {parsed / cat:,.0f} records/s")
+        print(f"  ratio scan/dd {ours / cat:.2f} (aim: at most 2)")
+        link("x::", None)
+        link("x:", None)
+        os.remove(image)
+
+        tree = os.path.join(work, "tree")
+        folders, _ = shared.write_size_tree(tree, random.Random(100_000))
+        link("n:", tree)
+        walk, out = timed([runner, build, probe, "walk", "N", "100"], runs)
+        entries = json.loads(out)["entries"]
+        find, _ = timed(["find", tree, "-printf", "%s %p\n"], runs)
+        print(f"walk: 100000 files in {folders} folders, top {len(entries)}")
+        print(f"  walk engine (Wine) {walk:.2f} s   find -printf {find:.2f} s   ratio {walk / find:.2f}")
+    finally:
+        for name in links:
+            link(name, None)
+        subprocess.run(["rm", "-rf", work])
+        subprocess.run([prefix_script, "stop", build])
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,32 @@
+// A host folder mapped as a fixed drive of the build's Wine prefix for the
+// page tests, through the mount manager (tests/e2e_drive), so that the
+// running wineserver and the app see it at once.
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, rmSync } from 'node:fs';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { buildFolder } from './harness.mjs';
+
+const repo = resolve(dirname(fileURLToPath(import.meta.url)), '..');
+
+function driveTool(...args) {
+  const build = buildFolder();
+  execFileSync('bash', [join(repo, 'scripts', 'wine-run.sh'), build, join(build, 'tests', 'e2e_drive', 'e2e_drive.exe'), ...args], {
+    stdio: 'ignore',
+  });
+}
+
+/** An empty folder under <build>/e2e/fixtures mapped as `letter`:; unmap() removes both. */
+export function mapDrive(letter, name) {
+  const folder = join(buildFolder(), 'e2e', 'fixtures', name);
+  rmSync(folder, { recursive: true, force: true });
+  mkdirSync(folder, { recursive: true });
+  driveTool(letter, folder);
+  return {
+    folder,
+    unmap() {
+      driveTool(letter);
+      rmSync(folder, { recursive: true, force: true });
+    },
+  };
+}

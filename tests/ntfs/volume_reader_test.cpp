@@ -1,0 +1,528 @@
+// The volume reader over volumes built byte by byte: geometry, runs, the
+// update sequence, record parsing, the table's own layout, damage, scale.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+
+#include "scanner/big_files_engine/le_bytes.h"
+#include "scanner/big_files_engine/mft_reader.h"
+#include "scanner/big_files_engine/mft_record.h"
+#include "scanner/big_files_engine/ntfs_volume.h"
+#include "synthetic_ntfs.h"
+
+namespace marsolin::testing::ntfs {
+namespace {
+
+namespace mft = scanner::mft;
+
+Result<mft::NtfsVolume> open_image(const Layout& layout, const std::vector<RecordSpec>& records,
+                                   std::uint64_t readable = UINT64_MAX) {
+  auto image = std::make_shared<Image>(build_image(layout, records));
+  return mft::open_ntfs_volume(std::make_unique<SparseDevice>(image, readable));
+}
+
+std::map<std::uint64_t, mft::MftRecord> read_all(const Layout& layout, const std::vector<RecordSpec>& records) {
+  auto volume = open_image(layout, records);
+  EXPECT_TRUE(volume) << volume.error();
+  std::map<std::uint64_t, mft::MftRecord> out;
+  if (!volume) return out;
+  auto read = mft::read_mft_records(*volume);
+  EXPECT_TRUE(read) << read.error();
+  if (!read) return out;
+  std::uint64_t last = 0;
+  for (auto& r : read->mft_records) {
+    EXPECT_GT(r.record_number, last) << "records in increasing order";
+    last = r.record_number;
+    out.emplace(r.record_number, r);
+  }
+  return out;
+}
+
+// ---- chunks, runs, update sequence, boot sector -------------------------
+
+TEST(SplitChunks, CutsExtentsIntoWholeRecordsOfAtMost16MiB) {
+  mft::NtfsVolume v;
+  v.bytes_per_cluster = 4096;
+  v.record_size = 1024;
+  v.mft_extents = {{786'432, 5'000}, {2'000'000, 1'000}};
+  auto chunks = mft::split_mft_chunks(v);
+  ASSERT_TRUE(chunks);
+  std::vector<mft::MftChunk> want = {{3'221'225'472, 16'777'216, 0},
+                                     {3'238'002'688, 3'702'784, 16'384},
+                                     {8'192'000'000, 4'096'000, 20'000}};
+  EXPECT_EQ(*chunks, want);
+
+  v.mft_extents = {{10, 5'000}};  // 20,000 records
+  chunks = mft::split_mft_chunks(v);
+  ASSERT_TRUE(chunks);
+  ASSERT_EQ(chunks->size(), 2u);
+  EXPECT_EQ((*chunks)[0].byte_length / 1024, 16'384u);
+  EXPECT_EQ((*chunks)[1].byte_length / 1024, 3'616u);
+
+  // An extent that is not a whole number of records: its tail stays unread
+  // and the next extent's numbers follow the whole records.
+  v.bytes_per_cluster = 512;
+  v.mft_extents = {{100, 5}, {200, 4}};
+  chunks = mft::split_mft_chunks(v);
+  ASSERT_TRUE(chunks);
+  ASSERT_EQ(chunks->size(), 2u);
+  EXPECT_EQ((*chunks)[0].byte_length, 2048u);
+  EXPECT_EQ((*chunks)[1].first_record, 2u);
+
+  v.record_size = 0;
+  EXPECT_EQ(mft::split_mft_chunks(v).error(), "$MFT 记录大小非法");
+  v.record_size = 1024;
+  v.bytes_per_cluster = 4096;
+  v.mft_extents = {{UINT64_MAX / 2, 1}};
+  EXPECT_EQ(mft::split_mft_chunks(v).error(), "$MFT data run 起始位置溢出");
+  v.mft_extents = {{1, UINT64_MAX / 2}};
+  EXPECT_EQ(mft::split_mft_chunks(v).error(), "$MFT data run 大小溢出");
+}
+
+TEST(DataRuns, DecodesRelativeSignedOffsetsAndRejectsUnusableLists) {
+  struct Case {
+    std::vector<std::uint8_t> bytes;
+    std::optional<std::vector<mft::MftExtent>> want;
+  };
+  const Case cases[] = {
+      {{0x11, 0x30, 0x20, 0x00}, std::vector<mft::MftExtent>{{0x20, 0x30}}},
+      // second run 0x10 clusters before the first (offset -0x10)
+      {{0x11, 0x30, 0x20, 0x11, 0x08, 0xF0, 0x00}, std::vector<mft::MftExtent>{{0x20, 0x30}, {0x10, 0x08}}},
+      {{0x21, 0x04, 0x00, 0x01, 0x00}, std::vector<mft::MftExtent>{{0x100, 4}}},
+      {{0x11, 0x04, 0x10}, std::vector<mft::MftExtent>{{0x10, 4}}},  // ends without a 0 header
+      {{0x11, 0x30, 0x20, 0x01, 0x08, 0x00}, std::nullopt},           // sparse second run
+      {{0x11, 0x30, 0x20, 0x11, 0x08, 0xD0, 0x00}, std::nullopt},     // start below cluster 0
+      {{0x11, 0x30, 0xF0, 0x00}, std::nullopt},                       // first start negative
+      {{}, std::nullopt},
+      {{0x00}, std::nullopt},                                         // no run
+      {{0x91, 0x01}, std::nullopt},                                   // header above 0x8F
+      {{0x10, 0x01}, std::nullopt},                                   // no length bytes
+      {{0x11, 0x30}, std::nullopt},                                   // runs past the end
+      {{0x18, 1, 0, 0, 0, 0, 0, 0, 0, 0x7F, 0x88, 0x7F, 0xFF}, std::nullopt},  // overflow
+  };
+  for (const auto& c : cases) {
+    auto got = mft::decode_data_runs(c.bytes);
+    EXPECT_EQ(got.has_value(), c.want.has_value()) << ::testing::PrintToString(c.bytes);
+    if (got && c.want) {
+      EXPECT_EQ(*got, *c.want) << ::testing::PrintToString(c.bytes);
+    }
+  }
+}
+
+std::vector<std::uint8_t> protected_record(std::size_t size, std::size_t sector) {
+  std::vector<std::uint8_t> r(size, 0xAB);
+  mft::put16(r.data() + 4, 0x30);
+  mft::put16(r.data() + 6, static_cast<std::uint16_t>(size / sector + 1));
+  mft::put16(r.data() + 0x30, 7);
+  for (std::size_t i = 0; i < size / sector; ++i) {
+    mft::put16(r.data() + 0x32 + 2 * i, static_cast<std::uint16_t>(0x1000 + i));
+    mft::put16(r.data() + sector * (i + 1) - 2, 7);
+  }
+  return r;
+}
+
+TEST(UpdateSequence, RestoresSectorEndsAndRefusesTornOrMismatchedRecords) {
+  auto r = protected_record(1024, 512);
+  ASSERT_TRUE(mft::apply_update_sequence(r, 512));
+  EXPECT_EQ(mft::le16(r.data() + 510), 0x1000);
+  EXPECT_EQ(mft::le16(r.data() + 1022), 0x1001);
+
+  auto torn = protected_record(1024, 512);
+  mft::put16(torn.data() + 1022, 8);
+  EXPECT_FALSE(mft::apply_update_sequence(torn, 512));
+
+  auto wrong_sector = protected_record(1024, 512);
+  EXPECT_FALSE(mft::apply_update_sequence(wrong_sector, 1024));  // count must be n / s + 1
+  EXPECT_FALSE(mft::apply_update_sequence(wrong_sector, 0));
+
+  auto no_entries = protected_record(1024, 512);
+  mft::put16(no_entries.data() + 6, 0);
+  EXPECT_FALSE(mft::apply_update_sequence(no_entries, 512));
+
+  auto past_end = protected_record(1024, 512);
+  mft::put16(past_end.data() + 4, 1020);
+  EXPECT_FALSE(mft::apply_update_sequence(past_end, 512));
+
+  // Sectors larger than the record: nothing to repair.
+  auto small = protected_record(1024, 4096);
+  mft::put16(small.data() + 6, 1);
+  EXPECT_TRUE(mft::apply_update_sequence(small, 4096));
+}
+
+TEST(BootSector, GeometryIsReadAndCheckedBeforeAnythingIsAllocated) {
+  auto boot = [](std::uint16_t bps, std::uint8_t spc, std::uint8_t cpr, std::uint64_t sectors = 1 << 20) {
+    std::vector<std::uint8_t> b(512, 0);
+    mft::put16(b.data() + 0x0B, bps);
+    b[0x0D] = spc;
+    for (int i = 0; i < 8; ++i) b[0x28 + i] = static_cast<std::uint8_t>(sectors >> (8 * i));
+    b[0x30] = 4;
+    b[0x40] = cpr;
+    return b;
+  };
+  struct Case {
+    std::uint16_t bps;
+    std::uint8_t spc;
+    std::uint8_t cpr;
+    std::uint64_t sectors;
+    std::uint64_t cluster;  // 0: refused
+    std::uint64_t record;
+    const char* error;
+  };
+  const Case cases[] = {
+      {512, 8, 0xF6, 1 << 20, 4096, 1024, nullptr},
+      {512, 8, 1, 1 << 20, 4096, 4096, nullptr},
+      {4096, 1, 0xF4, 1 << 20, 4096, 4096, nullptr},
+      {512, 128, 0xF6, 1 << 20, 65536, 1024, nullptr},
+      {512, 0xF8, 0xF6, 1 << 20, 131072, 1024, nullptr},  // 256 sectors, stored negative
+      {0, 8, 0xF6, 1 << 20, 0, 0, "NTFS 引导扇区参数非法: 每扇区字节数 0"},
+      {500, 8, 0xF6, 1 << 20, 0, 0, "NTFS 引导扇区参数非法: 每扇区字节数 500"},
+      {512, 0, 0xF6, 1 << 20, 0, 0, "NTFS 引导扇区参数非法: 每簇扇区数 0"},
+      {512, 3, 0xF6, 1 << 20, 0, 0, "NTFS 引导扇区参数非法: 每簇扇区数 3"},
+      {512, 8, 0xE1, 1 << 20, 0, 0, "NTFS 引导扇区参数非法: 记录大小 -31"},
+      {512, 8, 0x00, 1 << 20, 0, 0, "NTFS 引导扇区参数非法: 记录大小 0"},
+      {512, 8, 0x7F, 1 << 20, 0, 0, "NTFS 引导扇区参数非法: 记录大小 127"},
+      {512, 8, 0xF6, 0, 0, 0, "NTFS 引导扇区参数非法: 扇区总数 0"},
+  };
+  for (const auto& c : cases) {
+    auto g = mft::parse_boot_sector(boot(c.bps, c.spc, c.cpr, c.sectors));
+    if (c.error) {
+      ASSERT_FALSE(g) << c.error;
+      EXPECT_EQ(g.error(), c.error);
+    } else {
+      ASSERT_TRUE(g) << g.error();
+      EXPECT_EQ(g->bytes_per_cluster, c.cluster);
+      EXPECT_EQ(g->record_size, c.record);
+      EXPECT_EQ(g->mft_cluster, 4u);
+    }
+  }
+}
+
+// ---- records ---------------------------------------------------------------
+
+TEST(Records, NamesSizesTimesAndWhatIsDropped) {
+  std::vector<RecordSpec> specs;
+  specs.push_back(dir_record(30, 5, u"Users"));
+  // DOS name first, then the long one: the long name and its parent win.
+  RecordSpec dos_first = file_record(31, 5, u"LONGNA~1.TXT", 10);
+  dos_first.names[0].name_space = 2;
+  dos_first.names.push_back({u"long name.txt", 30, 1});
+  specs.push_back(dos_first);
+  RecordSpec posix_then_dos = file_record(32, 5, u"Posix", 11);
+  posix_then_dos.names[0].name_space = 0;
+  posix_then_dos.names.push_back({u"POSIX~1", 5, 2});
+  specs.push_back(posix_then_dos);
+  RecordSpec two_links = file_record(33, 5, u"first", 12);
+  two_links.names.push_back({u"second", 30, 1});
+  specs.push_back(two_links);
+  RecordSpec only_named = file_record(34, 5, u"streams", 0);
+  only_named.streams = {{u"Zone.Identifier", 99, true}};
+  specs.push_back(only_named);
+  specs.push_back(file_record(35, 5, u"resident", 300, true));
+  specs.push_back(file_record(36, 5, u"big.bin", 5'000'000'000ull));
+  RecordSpec reparse = dir_record(37, 5, u"junction");
+  reparse.file_attributes = 0x400;
+  specs.push_back(reparse);
+  RecordSpec old = file_record(38, 5, u"1960.txt", 1);
+  old.modified_filetime = 110'000'000'000'000'000ull;  // 1949
+  specs.push_back(old);
+  RecordSpec y2024 = file_record(39, 5, u"2024.txt", 1);
+  y2024.modified_filetime = k_filetime_2024;
+  specs.push_back(y2024);
+  RecordSpec zero_length = file_record(40, 5, u"zero-length-attribute", 1);
+  zero_length.raw = [](std::vector<std::uint8_t>& b) {
+    std::size_t o = mft::le16(b.data() + 0x14);
+    mft::put16(b.data() + o + 4, 0);
+    b[o + 6] = b[o + 7] = 0;
+  };
+  specs.push_back(zero_length);
+  RecordSpec no_end = file_record(41, 5, u"no-end-marker", 7, true);
+  no_end.raw = [](std::vector<std::uint8_t>& b) {
+    // Fill the end marker and beyond with a bogus but bounded attribute run-off.
+    std::size_t o = mft::le16(b.data() + 0x14);
+    while (mft::le32(b.data() + o) != 0xFFFFFFFF) o += mft::le32(b.data() + o + 4);
+    std::fill(b.begin() + static_cast<std::ptrdiff_t>(o), b.end() - 2, 0);
+    mft::put16(b.data() + o, 0x99);
+    mft::put16(b.data() + o + 4, static_cast<std::uint16_t>(b.size() - o));
+  };
+  specs.push_back(no_end);
+  RecordSpec unused = file_record(42, 5, u"deleted", 1);
+  unused.in_use = false;
+  specs.push_back(unused);
+  RecordSpec torn = file_record(43, 5, u"torn", 1);
+  torn.torn = true;
+  specs.push_back(torn);
+  RecordSpec nameless = file_record(44, 5, u"", 1);
+  nameless.names.clear();
+  specs.push_back(nameless);
+  RecordSpec surrogate = file_record(45, 5, u"a", 1);
+  surrogate.names[0].text = std::u16string{u'x', char16_t(0xD800), u'y', char16_t(0xD83D), char16_t(0xDE00)};
+  specs.push_back(surrogate);
+  specs.push_back(file_record(12, 5, u"system-record", 1));  // below 26: never a record
+  RecordSpec dir_with_data = dir_record(46, 5, u"dir-with-data");
+  dir_with_data.streams = {{u"", 4096, false}};
+  specs.push_back(dir_with_data);
+
+  auto got = read_all({}, specs);
+  ASSERT_TRUE(got.count(30));
+  EXPECT_TRUE(got[30].is_directory);
+  EXPECT_EQ(got[30].data_size, 0u);
+  EXPECT_EQ(got[31].file_name, "long name.txt");
+  EXPECT_EQ(got[31].parent_record, 30u);
+  EXPECT_EQ(got[32].file_name, "Posix");
+  EXPECT_EQ(got[33].file_name, "first");
+  EXPECT_EQ(got[33].parent_record, 5u);
+  EXPECT_FALSE(got[34].has_size);
+  EXPECT_EQ(got[34].data_size, 0u);
+  EXPECT_TRUE(got[35].has_size);
+  EXPECT_EQ(got[35].data_size, 300u);
+  EXPECT_EQ(got[36].data_size, 5'000'000'000ull);
+  EXPECT_FALSE(got.count(37)) << "reparse points are dropped";
+  EXPECT_EQ(got[38].modified_secs, 0u);
+  EXPECT_EQ(got[39].modified_secs, 1'704'067'200u);
+  EXPECT_FALSE(got.count(40)) << "an attribute of length 0 drops the record";
+  ASSERT_TRUE(got.count(41)) << "a walk that runs off the record keeps what it found";
+  EXPECT_EQ(got[41].data_size, 7u);
+  EXPECT_FALSE(got.count(42));
+  EXPECT_FALSE(got.count(43));
+  EXPECT_FALSE(got.count(44));
+  EXPECT_EQ(got[45].file_name, "x\xEF\xBF\xBDy\xF0\x9F\x98\x80");
+  EXPECT_FALSE(got.count(12));
+  EXPECT_FALSE(got.count(5));
+  EXPECT_TRUE(got[46].has_size);
+  EXPECT_EQ(got[46].data_size, 0u);
+}
+
+TEST(Records, DataKeptInAnExtensionRecordSizesItsBase) {
+  RecordSpec base = file_record(40, 5, u"huge-fragmented.vhdx", 0);
+  base.streams.clear();  // the attribute list sends $DATA elsewhere
+  RecordSpec ext;
+  ext.number = 41;
+  ext.base_record = 40;
+  ext.streams = {{u"", 123'456'789, false, 0}};
+  RecordSpec tail;  // the stream's later piece carries no size
+  tail.number = 42;
+  tail.base_record = 40;
+  tail.streams = {{u"", 0, false, 5000}};
+  RecordSpec dir_base = dir_record(43, 5, u"folder");
+  RecordSpec nameless_base = file_record(44, 5, u"", 0);
+  nameless_base.names.clear();
+  nameless_base.streams.clear();
+  RecordSpec named_ext;
+  named_ext.number = 45;
+  named_ext.base_record = 44;
+  named_ext.names = {{u"named-in-extension.bin", 43, 1}};
+  named_ext.streams = {{u"", 777, false}};
+  auto got = read_all({}, {base, ext, tail, dir_base, nameless_base, named_ext});
+  ASSERT_TRUE(got.count(40));
+  EXPECT_TRUE(got[40].has_size);
+  EXPECT_EQ(got[40].data_size, 123'456'789u);
+  EXPECT_FALSE(got.count(41));
+  EXPECT_FALSE(got.count(42));
+  ASSERT_TRUE(got.count(44));
+  EXPECT_EQ(got[44].file_name, "named-in-extension.bin");
+  EXPECT_EQ(got[44].parent_record, 43u);
+  EXPECT_EQ(got[44].data_size, 777u);
+  EXPECT_FALSE(got.count(45));
+}
+
+// ---- the table's own layout -------------------------------------------------
+
+std::vector<RecordSpec> numbered_files(std::uint64_t first, std::uint64_t last) {
+  std::vector<RecordSpec> out;
+  for (std::uint64_t n = first; n <= last; ++n) out.push_back(file_record(n, 5, u"f" + std::u16string(1, u'a' + n % 26), n));
+  return out;
+}
+
+TEST(TableLayout, FragmentedTableIsReadInFull) {
+  Layout layout;
+  layout.extents = {{40, 8}, {200, 4}, {100, 8}};  // 4 records per cluster: 80 slots
+  auto got = read_all(layout, numbered_files(26, 79));
+  EXPECT_EQ(got.size(), 54u);
+  EXPECT_TRUE(got.count(79));
+  auto volume = open_image(layout, numbered_files(26, 79));
+  ASSERT_TRUE(volume);
+  EXPECT_EQ(volume->mft_extents.size(), 3u);
+  EXPECT_EQ(mft::read_mft_records(*volume)->fragment_count, 3u);
+}
+
+TEST(TableLayout, SectorsOf4096BytesKeep512ByteUpdateStrides) {
+  Layout layout;
+  layout.bytes_per_sector = 4096;
+  layout.sectors_per_cluster = 1;
+  layout.clusters_per_record = 1;  // 4,096-byte records, eight protected strides each
+  auto got = read_all(layout, numbered_files(26, 40));
+  EXPECT_EQ(got.size(), 15u);
+  EXPECT_EQ(got[40].data_size, 40u);
+}
+
+TEST(TableLayout, RunsContinuedThroughAnAttributeListAreFollowed) {
+  Layout layout;
+  layout.extents = {{40, 8}, {200, 4}, {100, 8}};
+  layout.runs_in_record0 = 1;  // the second and third runs lie in record 16
+  auto volume = open_image(layout, numbered_files(26, 79));
+  ASSERT_TRUE(volume) << volume.error();
+  std::vector<mft::MftExtent> want = {{40, 8}, {200, 4}, {100, 8}};
+  EXPECT_EQ(volume->mft_extents, want);
+  EXPECT_EQ(read_all(layout, numbered_files(26, 79)).size(), 54u);
+}
+
+TEST(TableLayout, UnusableTableRecordIsAnErrorNotAGuess) {
+  Layout layout;
+  auto files = numbered_files(26, 30);
+  struct Case {
+    const char* what;
+    std::function<void(std::vector<std::uint8_t>&)> raw;
+    bool torn;
+    const char* error;
+  };
+  auto drop_runs = [](std::vector<std::uint8_t>& b) {
+    std::size_t o = mft::le16(b.data() + 0x14);
+    while (mft::le32(b.data() + o) != 0x80) o += mft::le32(b.data() + o + 4);
+    b[o + mft::le16(b.data() + o + 0x20)] = 0x01;  // sparse first run
+  };
+  auto no_data = [](std::vector<std::uint8_t>& b) {
+    std::size_t o = mft::le16(b.data() + 0x14);
+    while (mft::le32(b.data() + o) != 0x80) o += mft::le32(b.data() + o + 4);
+    mft::put16(b.data() + o, 0x81);
+  };
+  auto no_signature = [](std::vector<std::uint8_t>& b) { b[0] = 'B'; };
+  const Case cases[] = {
+      {"bad runs", drop_runs, false, "$MFT data run 列表无效"},
+      {"no $DATA", no_data, false, "$MFT 记录 0 缺少 $DATA"},
+      {"no signature", no_signature, false, "$MFT 记录 0 无效"},
+      {"torn", {}, true, "$MFT 记录 0 无效"},
+  };
+  for (const auto& c : cases) {
+    Image damaged = build_image(layout, files);
+    auto& bytes = damaged.blocks.at(16 * 4096);
+    std::vector<std::uint8_t> rec(bytes.begin(), bytes.begin() + 1024);
+    ASSERT_TRUE(mft::apply_update_sequence(rec, 512));
+    if (c.raw) c.raw(rec);
+    // Protect again.
+    std::uint16_t usn = mft::le16(rec.data() + 0x30);
+    for (int i = 0; i < 2; ++i) {
+      std::size_t p = 512 * (i + 1);
+      rec[0x32 + 2 * i] = rec[p - 2];
+      rec[0x33 + 2 * i] = rec[p - 1];
+      mft::put16(rec.data() + p - 2, c.torn && i == 1 ? usn + 1 : usn);
+    }
+    std::copy(rec.begin(), rec.end(), bytes.begin());
+    auto volume = mft::open_ntfs_volume(std::make_unique<SparseDevice>(std::make_shared<Image>(damaged)));
+    ASSERT_FALSE(volume) << c.what;
+    EXPECT_EQ(volume.error(), c.error) << c.what;
+  }
+}
+
+TEST(TableLayout, RunsPastTheVolumeAreClippedOrRefused) {
+  Layout layout;
+  layout.extents = {{16, 8}};
+  layout.total_clusters = 30;
+  auto files = numbered_files(26, 31);
+  Image image = build_image(layout, files);
+  // Claim a table of 2^40 clusters: clipped to the 14 clusters the volume has after 16.
+  auto patch_run = [&](std::vector<std::uint8_t> runs) {
+    Image copy = image;
+    auto& bytes = copy.blocks.at(16 * 4096);
+    std::vector<std::uint8_t> rec(bytes.begin(), bytes.begin() + 1024);
+    EXPECT_TRUE(mft::apply_update_sequence(rec, 512));
+    std::size_t o = mft::le16(rec.data() + 0x14);
+    while (mft::le32(rec.data() + o) != 0x80) o += mft::le32(rec.data() + o + 4);
+    std::size_t m = o + mft::le16(rec.data() + o + 0x20);
+    std::copy(runs.begin(), runs.end(), rec.begin() + static_cast<std::ptrdiff_t>(m));
+    std::uint16_t usn = mft::le16(rec.data() + 0x30);
+    for (int i = 0; i < 2; ++i) {
+      std::size_t p = 512 * (i + 1);
+      rec[0x32 + 2 * i] = rec[p - 2];
+      rec[0x33 + 2 * i] = rec[p - 1];
+      mft::put16(rec.data() + p - 2, usn);
+    }
+    std::copy(rec.begin(), rec.end(), bytes.begin());
+    return mft::open_ntfs_volume(std::make_unique<SparseDevice>(std::make_shared<Image>(copy)));
+  };
+  auto clipped = patch_run({0x16, 0, 0, 0, 0, 0, 1, 16});  // 2^40 clusters at 16
+  ASSERT_TRUE(clipped) << clipped.error();
+  EXPECT_EQ(clipped->mft_extents, (std::vector<mft::MftExtent>{{16, 14}}));
+  auto read = mft::read_mft_records(*clipped);
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(read->mft_records.size(), 6u);
+  auto outside = patch_run({0x21, 8, 0x00, 0x10, 0});  // starts at cluster 4096
+  ASSERT_FALSE(outside);
+  EXPECT_EQ(outside.error(), "$MFT data run 超出卷范围");
+}
+
+TEST(TableLayout, ShortReadsFailTheReadInsteadOfParsingStaleBytes) {
+  Layout layout;
+  layout.extents = {{16, 8}, {100, 8}};
+  layout.total_clusters = 120;
+  auto files = numbered_files(26, 63);
+  auto image = std::make_shared<Image>(build_image(layout, files));
+  // The device ends in the middle of the second extent.
+  auto volume = mft::open_ntfs_volume(std::make_unique<SparseDevice>(image, 104 * 4096));
+  ASSERT_TRUE(volume) << volume.error();
+  auto read = mft::read_mft_records(*volume);
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error().rfind("读取 $MFT data run 失败: ", 0), 0u) << read.error();
+
+  auto boot = mft::open_ntfs_volume(std::make_unique<SparseDevice>(image, 100));
+  ASSERT_FALSE(boot);
+  EXPECT_EQ(boot.error().rfind("读取 NTFS 引导扇区失败: ", 0), 0u) << boot.error();
+}
+
+// ---- progress, cancel and scale ----------------------------------------------
+
+TEST(ReaderProgress, StepRunsEvery100000SlotsAndStopsTheRead) {
+  Layout layout;
+  layout.slots = 250'000;
+  std::vector<RecordSpec> files = numbered_files(26, 40);
+  files.push_back(file_record(249'999, 5, u"last", 9));
+  auto image = std::make_shared<Image>(build_image(layout, files));
+
+  auto volume = mft::open_ntfs_volume(std::make_unique<SparseDevice>(image));
+  ASSERT_TRUE(volume) << volume.error();
+  std::vector<std::uint64_t> steps;
+  auto read = mft::read_mft_records(*volume, [&](std::uint64_t slots) {
+    steps.push_back(slots);
+    return false;
+  });
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(steps, (std::vector<std::uint64_t>{100'000, 200'000}));
+  EXPECT_EQ(read->mft_records.size(), 16u);
+  EXPECT_EQ(read->mft_records.back().record_number, 249'999u);
+
+  steps.clear();
+  std::atomic<bool> cancel{true};  // set before the read: still parses up to the first step
+  read = mft::read_mft_records(*volume, [&](std::uint64_t slots) {
+    steps.push_back(slots);
+    return cancel.load();
+  });
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error(), "扫描已取消");
+  EXPECT_EQ(steps, (std::vector<std::uint64_t>{100'000}));
+
+  // Fewer than 100,000 slots (whole clusters of four records): never a step.
+  Layout small;
+  small.slots = 99'996;
+  auto volume2 = open_image(small, numbered_files(26, 30));
+  ASSERT_TRUE(volume2);
+  steps.clear();
+  read = mft::read_mft_records(*volume2, [&](std::uint64_t slots) {
+    steps.push_back(slots);
+    return true;
+  });
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_TRUE(steps.empty());
+}
+
+TEST(ReaderProgress, EmptyChunkListAnswersAtOnce) {
+  auto volume = open_image({}, numbered_files(26, 27));
+  ASSERT_TRUE(volume);
+  volume->mft_extents = {{16, 0}};
+  auto read = mft::read_mft_records(*volume);
+  ASSERT_TRUE(read);
+  EXPECT_TRUE(read->mft_records.empty());
+  EXPECT_EQ(read->fragment_count, 1u);
+}
+
+}  // namespace
+}  // namespace marsolin::testing::ntfs
