@@ -74,11 +74,15 @@ std::optional<std::vector<Candidate>> select_candidates(const std::vector<mft::M
     if (cancel.load()) return std::nullopt;
     if (r.is_directory || r.data_size == 0) continue;
     ++sized_files;
-    heap.push_back({r.data_size, r.record_number, r.modified_secs});
-    std::push_heap(heap.begin(), heap.end(), smaller_on_top);
-    if (heap.size() > limit) {
+    Candidate c{r.data_size, r.record_number, r.modified_secs};
+    if (heap.size() < limit) {
+      heap.push_back(c);
+      std::push_heap(heap.begin(), heap.end(), smaller_on_top);
+    } else if (c.key() > heap.front().key()) {
+      // Full: the smallest makes room; most records are smaller still and cost one comparison.
       std::pop_heap(heap.begin(), heap.end(), smaller_on_top);
-      heap.pop_back();
+      heap.back() = c;
+      std::push_heap(heap.begin(), heap.end(), smaller_on_top);
     }
   }
   std::stable_sort(heap.begin(), heap.end(), [](const Candidate& a, const Candidate& b) { return a.size > b.size; });

@@ -28,6 +28,11 @@ class RecordPaths {
   RecordPathMap take_paths() { return std::move(paths_); }
 
  private:
+  const MftRecord* find(std::uint64_t record) const;
+
+  // The reader's list is in increasing record number and is searched as it
+  // is; any other list gets a hash index.
+  std::span<const MftRecord> sorted_;
   std::unordered_map<std::uint64_t, const MftRecord*> index_;
   RecordPathMap paths_;
   std::vector<std::uint64_t> chain_;
