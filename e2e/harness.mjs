@@ -3,15 +3,19 @@
 // headless shell, and Debian's Chromium driven by playwright-core.
 //
 // API (kept stable; page tests in tests/page-*.test.mjs use it):
-//   spawnExe({ build?, env? })   -> ChildProcess of the exe under Wine (env as given; nothing awaited)
-//   startApp({ build?, env? })   -> app: { url, origin, port, token, output(), stop() }
+//   spawnExe({ build?, env?, exe?, launch? }) -> ChildProcess of the exe under Wine (env as given; nothing awaited)
+//       `exe`: the program to start (default <build>/src/marsolin.exe);
+//       `launch`: a Windows program and its arguments that start it, its
+//       path following them (tests/e2e_support/e2e_launch.exe sets variables
+//       Wine would overwrite and holds files open; it wants a Windows path).
+//   startApp({ build?, env?, exe?, launch? }) -> app: { url, origin, port, token, output(), stop() }
 //       Starts the exe with MARSOLIN_SHELL=headless and resolves once it
 //       printed "MARSOLIN_URL <url>". `build` defaults to $MARSOLIN_BUILD or
 //       <repo>/build; `env` adds variables for the Windows process.
 //       app.stop() asks the app to close (POST /window/close) and kills it
 //       when it does not end within 10 s.
 //   launchBrowser()              -> Browser (headless /usr/bin/chromium, never a downloaded one)
-//   openApp({ build?, env? })    -> { app, browser, context, page, stop() }
+//   openApp({ build?, env?, exe?, launch? }) -> { app, browser, context, page, stop() }
 //       Both of the above, the page loaded from app.url and its bridge token
 //       handed over; stop() closes the browser, then the app.
 //   invoke(app, command, args?)  -> the command's value; throws Error(err text)
@@ -45,17 +49,17 @@ export function artifactPath(name, build) {
   return file;
 }
 
-export function spawnExe({ build, env = {} } = {}) {
+export function spawnExe({ build, env = {}, exe, launch = [] } = {}) {
   const folder = buildFolder(build);
-  const exe = join(folder, 'src', 'marsolin.exe');
-  return spawn('bash', [join(repo, 'scripts', 'wine-run.sh'), folder, exe], {
+  exe ??= join(folder, 'src', 'marsolin.exe');
+  return spawn('bash', [join(repo, 'scripts', 'wine-run.sh'), folder, ...launch, exe], {
     env: { ...process.env, ...env },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
 }
 
-export async function startApp({ build, env = {}, timeoutMs = 60000 } = {}) {
-  const child = spawnExe({ build, env: { ...env, MARSOLIN_SHELL: 'headless' } });
+export async function startApp({ build, env = {}, exe, launch, timeoutMs = 60000 } = {}) {
+  const child = spawnExe({ build, env: { ...env, MARSOLIN_SHELL: 'headless' }, exe, launch });
   let stdout = '';
   let stderr = '';
   child.stderr.on('data', (d) => (stderr += d));

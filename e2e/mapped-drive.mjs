@@ -5,7 +5,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, rmSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { buildFolder } from './harness.mjs';
+import { buildFolder, invoke } from './harness.mjs';
 
 const repo = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 
@@ -24,6 +24,17 @@ export function mapDrive(letter, name) {
   driveTool(letter, folder);
   return {
     folder,
+    /** Waits until the app lists the drive, mapping it again while it does not. */
+    async listedBy(app) {
+      let drives = [];
+      for (let i = 0; i < 40; i += 1) {
+        drives = await invoke(app, 'get_local_drives');
+        if (drives.some((d) => d.drive_letter === `${letter}:`)) return;
+        if (i % 10 === 9) driveTool(letter, folder);
+        await new Promise((done) => setTimeout(done, 250));
+      }
+      throw new Error(`${letter}: is not among the drives: ${JSON.stringify(drives.map((d) => d.drive_letter))}`);
+    },
     unmap() {
       driveTool(letter);
       rmSync(folder, { recursive: true, force: true });

@@ -17,5 +17,8 @@ export default defineConfig({
   test: {
     environment: "node",
     include: ["src/**/*.test.ts"],
+    // ctest runs these beside Wine and Chromium; a module loaded afresh in a
+    // test can take seconds on a busy machine.
+    testTimeout: 30000,
   },
 });

@@ -39,6 +39,7 @@ before(async () => {
     utimesSync(file, mtime, mtime);
   }
   app = await startApp();
+  await drive.listedBy(app);
   browser = await launchBrowser();
 });
 
@@ -60,7 +61,7 @@ describe('duplicate-file screen', () => {
       assert.equal(await s.locator('.empty-state__title').textContent(), '尚未扫描重复文件');
 
       await s.locator('.drive-selector .dropdown__trigger').click();
-      await s.locator('.drive-selector [role="option"]', { hasText: /^M:/ }).click();
+      await s.locator('.drive-selector [role="option"]', { hasText: /^M:/ }).click({ timeout: 90000 });
       await s.locator('[data-action="scan"]').click();
       const line = s.locator('.dup-header__line');
       await page.waitForFunction(() => /^发现/.test(document.querySelector('[data-module-id="duplicates"] .dup-header__line')?.textContent ?? ''), null, { timeout: 60000 });

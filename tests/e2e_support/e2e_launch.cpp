@@ -1,7 +1,8 @@
 // Starts a program with variables set from the Windows side and files held
 // open, for the end-to-end page tests:
 //   e2e_launch [VAR=value | --hold <file>]... -- <program> [args...]
-// (<program> may be a Linux path.)
+// <program> is a Windows path on a drive (Wine names a folder outside every
+// drive "unix\...", a path the program cannot build on).
 // Wine overwrites TEMP, LOCALAPPDATA and the like when they come from Linux,
 // but a Windows child inherits its parent's environment as it is. A held
 // file is opened with no sharing, as a program that has it in use, for the
@@ -32,13 +33,6 @@ int wmain(int argc, wchar_t** argv) {
   }
   if (i + 1 >= argc) return 2;
   std::wstring program = argv[i + 1];
-  // A Linux path (the tests know the build folder only so) as Wine names it.
-  if (program.starts_with(L"/")) {
-    for (auto& c : program) {
-      if (c == L'/') c = L'\\';
-    }
-    program = L"\\\\?\\unix" + program;
-  }
   std::vector<std::wstring> args(argv + i + 2, argv + argc);
   std::wstring line = marsolin::platform::build_command_line(program, args);
 

@@ -1,6 +1,7 @@
 // The table engine of the deep scan over records of the test's own: what it
 // keeps, its stages and notices, and a cancel seen at the reader's
-// 100,000-slot step. Built only with the volume index.
+// 100,000-slot step. Built only with the volume index (a build without it
+// walks every drive, which the oracle tests cover).
 #include <gtest/gtest.h>
 
 #include "scanner/junk/deep_junk_drive.h"

@@ -5,7 +5,8 @@
 //   quick [VAR=value...]                  the quick scan of all categories
 //   category <code> [VAR=value...]       the scan of one category
 //   deep <letter> <depth> [walk|auto|cancel]  the deep scan of that one drive, with its events;
-//                                         cancel: the table engine, cancelled at its first notice
+//                                         cancel: the table engine, cancelled at its first notice;
+//                                         "volume_index" says whether the table engine is in the build
 //   classify                              the deep-junk code of every path on standard input, one a line
 #include <windows.h>
 

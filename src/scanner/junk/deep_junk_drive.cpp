@@ -14,6 +14,8 @@
 #include "scanner/junk/deep_junk_classifier.h"
 #include "scanner/junk/deep_junk_progress.h"
 #include "scanner/junk/deep_junk_walk.h"
+// Without the volume index in the build the table engine answers an error
+// and every drive is walked, with that reason in its record.
 #if MARSOLIN_HAS_VOLUME_INDEX
 #include "scanner/big_files_engine/record_paths.h"
 #endif

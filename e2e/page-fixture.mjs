@@ -1,0 +1,50 @@
+// A page test's own world: a folder on the prefix's drive C: holding the
+// test's files and a portable copy of marsolin.exe (so its data folder lies
+// inside too), started through tests/e2e_support/e2e_launch.exe with
+// variables Wine would overwrite and files held open.
+import { copyFileSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+
+import { buildFolder, openApp } from './harness.mjs';
+
+export function pageFixture(name) {
+  const build = buildFolder();
+  const tag = `e2e-${name}-${process.pid}`;
+  const root = join(build, 'wine', 'prefix', 'drive_c', tag);
+  const win = (rel) => `C:\\${tag}${rel ? `\\${rel.replaceAll('/', '\\')}` : ''}`;
+  const put = (rel, bytes) => {
+    const file = join(root, rel);
+    mkdirSync(dirname(file), { recursive: true });
+    writeFileSync(file, Buffer.alloc(bytes, 0x61));
+  };
+  return {
+    root,
+    win,
+    put,
+    // The Linux path of a Windows path inside the fixture.
+    hostPath(windowsPath) {
+      const prefix = `${win('')}\\`;
+      if (!windowsPath.toLowerCase().startsWith(prefix.toLowerCase())) throw new Error(`outside the fixture: ${windowsPath}`);
+      return join(root, ...windowsPath.slice(prefix.length).split('\\').filter(Boolean));
+    },
+    reset() {
+      rmSync(root, { recursive: true, force: true });
+      mkdirSync(root, { recursive: true });
+    },
+    async open({ vars = {}, hold = [] } = {}) {
+      mkdirSync(join(root, 'app'), { recursive: true });
+      copyFileSync(join(build, 'src', 'marsolin.exe'), join(root, 'app', 'marsolin.exe'));
+      writeFileSync(join(root, 'app', 'Corvalde.portable'), 'portable');
+      const launch = [
+        join(build, 'tests', 'e2e_support', 'e2e_launch.exe'),
+        ...Object.entries(vars).map(([k, v]) => `${k}=${v}`),
+        ...hold.flatMap((rel) => ['--hold', win(rel)]),
+        '--',
+      ];
+      return openApp({ exe: win('app/marsolin.exe'), launch });
+    },
+    remove() {
+      rmSync(root, { recursive: true, force: true });
+    },
+  };
+}

@@ -1,0 +1,108 @@
+// The file-shredder screen end to end: the pickers answered by a test double
+// at the bridge (the page's own request, fulfilled in the browser), the
+// queue, the confirmation, the real shredding by the exe and the results.
+import assert from 'node:assert/strict';
+import { existsSync, readdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+
+import { artifactPath } from '../harness.mjs';
+import { pageFixture } from '../page-fixture.mjs';
+
+const fx = pageFixture('shred');
+const { root } = fx;
+const win = (rel) => fx.win(`t/${rel}`);
+
+let session;
+const picks = { files: [], folders: [] };
+const pickKinds = [];
+
+before(async () => {
+  fx.reset();
+  fx.put('t/a.bin', 2.5 * 1024 * 1024);
+  fx.put('t/dir/one.txt', 10);
+  fx.put('t/dir/sub/two.txt', 20);
+  fx.put('t/dir/sub/three.txt', 0);
+  fx.put('t/locked.bin', 300);
+  session = await fx.open({ hold: ['t/locked.bin'] });
+  await session.page.route('**/ipc/pick_shred_targets', async (route) => {
+    const { kind } = route.request().postDataJSON();
+    pickKinds.push(kind);
+    await route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify({ ok: picks[kind] ?? [] }) });
+  });
+});
+
+after(async () => {
+  await session?.stop();
+  fx.remove();
+});
+
+const queueRows = (page) => page.locator('.shred-queue__row').evaluateAll((els) => els.map((e) => e.dataset.path));
+
+test('the pickers fill the queue once per path; a drop asks for the pickers', async () => {
+  const { page } = session;
+  await page.locator('nav, .nav-bar').getByText('文件粉碎', { exact: true }).first().click();
+  await page.getByText('把文件或文件夹拖到这里').waitFor();
+
+  picks.files = [win('a.bin'), win('missing.bin'), win('a.bin')];
+  await page.getByRole('button', { name: '选择文件', exact: true }).click();
+  await page.getByText('待粉碎 2 项').waitFor();
+  picks.folders = [win('dir')];
+  await page.getByRole('button', { name: '选择文件夹', exact: true }).click();
+  picks.files = [win('locked.bin'), win('a.bin')];
+  await page.getByRole('button', { name: '选择文件', exact: true }).click();
+  await page.getByText('待粉碎 4 项').waitFor();
+  assert.deepEqual(await queueRows(page), [win('a.bin'), win('missing.bin'), win('dir'), win('locked.bin')]);
+  assert.deepEqual(pickKinds, ['files', 'folders', 'files']);
+
+  // A cancelled picker adds nothing.
+  picks.files = [];
+  await page.getByRole('button', { name: '选择文件', exact: true }).click();
+  await page.getByText('待粉碎 4 项').waitFor();
+
+  // A browser hands over no path for a dropped file: the zone lights up, the drop explains.
+  await page.evaluate(() => {
+    const dt = new DataTransfer();
+    dt.items.add(new File(['x'], 'x.txt'));
+    window.__dt = dt;
+    document.querySelector('.shred-drop').dispatchEvent(new DragEvent('dragenter', { bubbles: true, cancelable: true, dataTransfer: dt }));
+  });
+  await page.locator('.shred-drop.is-highlighted').waitFor();
+  await page.evaluate(() => {
+    document.querySelector('.shred-drop').dispatchEvent(new DragEvent('drop', { bubbles: true, cancelable: true, dataTransfer: window.__dt }));
+  });
+  await page.getByText('请用按钮添加要粉碎的文件').waitFor();
+  assert.equal(await page.locator('.shred-drop.is-highlighted').count(), 0);
+  assert.equal((await queueRows(page)).length, 4);
+});
+
+test('shreds after confirmation: results, the deferred box, and only the failed path stays queued', async () => {
+  const { page } = session;
+  const start = page.locator('.shred-queue__head .button--danger');
+
+  await start.click();
+  const dialog = page.locator('.confirm-dialog');
+  await dialog.getByText('确认粉碎这些文件？').waitFor();
+  await dialog.getByText('即将粉碎 4 项，覆写后无法通过任何工具恢复。').waitFor();
+  await dialog.getByRole('button', { name: '取消' }).click();
+  await dialog.waitFor({ state: 'detached' });
+  assert.equal((await queueRows(page)).length, 4);
+  assert.ok(existsSync(join(root, 't', 'a.bin')));
+
+  await start.click();
+  await dialog.getByRole('button', { name: '开始粉碎' }).click();
+  await page.locator('.shred-results').waitFor({ timeout: 120000 });
+
+  await page.getByText('完成：4 个成功，1 个失败').waitFor();
+  const deferred = page.locator('.shred-deferred');
+  await deferred.getByText('有 1 个文件要等重启后才删除').waitFor();
+  assert.equal(await deferred.locator('li').textContent(), win('locked.bin'));
+  const failed = page.locator('.shred-failed');
+  assert.equal(await failed.count(), 1);
+  assert.equal(await failed.getAttribute('data-path'), win('missing.bin'));
+  assert.equal(await failed.locator('.shred-failed__error').textContent(), '不是一个文件');
+  assert.deepEqual(await queueRows(page), [win('missing.bin')]);
+
+  assert.deepEqual(readdirSync(join(root, 't')), ['locked.bin']);
+  await page.screenshot({ path: artifactPath('shred.png') });
+});
