@@ -16,8 +16,12 @@ class ChildProcess {
     std::wstring line = L"\"" + std::wstring(k_fixture_exe) + L"\" " + arguments;
     STARTUPINFOW si{};
     si.cb = sizeof si;
-    started_ = ::CreateProcessW(k_fixture_exe, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
-                                L"C:\\", &si, &pi_) != FALSE;
+    // A loaded Wine can refuse a process start for a moment; a few tries keep the test about the delete.
+    for (int attempt = 0; attempt < 5 && !started_; ++attempt) {
+      if (attempt) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      started_ = ::CreateProcessW(k_fixture_exe, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                                  L"C:\\", &si, &pi_) != FALSE;
+    }
   }
   ~ChildProcess() {
     if (!started_) return;
