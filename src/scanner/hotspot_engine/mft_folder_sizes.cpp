@@ -1,6 +1,5 @@
 #include "scanner/hotspot_engine/mft_folder_sizes.h"
 
-#if MARSOLIN_HAS_VOLUME_INDEX
 
 #include <deque>
 #include <limits>
@@ -90,4 +89,3 @@ FolderSizeMap MftFolderSizes::aggregate() {
 
 }  // namespace marsolin::scanner::hotspot
 
-#endif  // MARSOLIN_HAS_VOLUME_INDEX

@@ -12,7 +12,6 @@
 #include "scanner/hotspot_engine/folder_totals.h"
 #include "scanner/hotspot_engine/volume_index.h"
 
-#if MARSOLIN_HAS_VOLUME_INDEX
 
 namespace marsolin::scanner::hotspot {
 
@@ -61,4 +60,3 @@ class MftFolderSizes {
 
 }  // namespace marsolin::scanner::hotspot
 
-#endif  // MARSOLIN_HAS_VOLUME_INDEX

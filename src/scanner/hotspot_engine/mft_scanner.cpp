@@ -18,7 +18,6 @@ namespace {
 
 const diag::Logger g_log("varnwick_lib::scanner::hotspot_engine::mft_scanner");
 
-#if MARSOLIN_HAS_VOLUME_INDEX
 
 std::string seconds_1(std::uint64_t ms) {
   char text[32];
@@ -47,7 +46,6 @@ std::optional<Measured> measure_file(const std::string& path, std::uint64_t pare
   return m;
 }
 
-#endif  // MARSOLIN_HAS_VOLUME_INDEX
 
 class TableEngine final : public FolderSizeEngine {
  public:
@@ -66,16 +64,6 @@ FolderSizeEngine& table_folder_size_engine() {
   static TableEngine engine;
   return engine;
 }
-
-#if !MARSOLIN_HAS_VOLUME_INDEX
-
-Result<FolderSizeMap> scan_mft_hotspot(char, const HotspotProgressContext&, const std::atomic<bool>&) {
-  return err("NTFS 主文件表读取不在此版本中");
-}
-
-bool is_ntfs_drive(char) { return false; }
-
-#else
 
 bool is_ntfs_drive(char drive_letter) { return mft::is_ntfs_volume(drive_letter); }
 
@@ -143,6 +131,5 @@ Result<FolderSizeMap> scan_mft_hotspot(char drive_letter, const HotspotProgressC
   return result;
 }
 
-#endif  // MARSOLIN_HAS_VOLUME_INDEX
 
 }  // namespace marsolin::scanner::hotspot

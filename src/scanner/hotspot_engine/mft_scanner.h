@@ -19,10 +19,8 @@ namespace marsolin::scanner::hotspot {
 // Whether `<letter>:\` calls itself NTFS (false while the volume index is not in the build).
 bool is_ntfs_drive(char drive_letter);
 
-#if MARSOLIN_HAS_VOLUME_INDEX
 using VolumeOpener = std::function<Result<mft::NtfsVolume>(char drive_letter)>;
 [[nodiscard]] Result<FolderSizeMap> scan_mft_hotspot(char drive_letter, const HotspotProgressContext& progress,
                                                      const std::atomic<bool>& cancel, const VolumeOpener& open);
-#endif
 
 }  // namespace marsolin::scanner::hotspot

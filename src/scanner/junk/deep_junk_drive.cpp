@@ -14,11 +14,7 @@
 #include "scanner/junk/deep_junk_classifier.h"
 #include "scanner/junk/deep_junk_progress.h"
 #include "scanner/junk/deep_junk_walk.h"
-// Without the volume index in the build the table engine answers an error
-// and every drive is walked, with that reason in its record.
-#if MARSOLIN_HAS_VOLUME_INDEX
 #include "scanner/big_files_engine/record_paths.h"
-#endif
 
 namespace marsolin::scanner::junk {
 namespace {
@@ -32,14 +28,6 @@ class WalkEngine final : public DeepJunkDriveEngine {
   }
 };
 
-bool volume_says_ntfs(char letter) {
-  wchar_t root[] = {static_cast<wchar_t>(letter), L':', L'\\', 0};
-  wchar_t fs[MAX_PATH + 1] = {};
-  if (!::GetVolumeInformationW(root, nullptr, 0, nullptr, nullptr, nullptr, fs, MAX_PATH + 1)) return false;
-  return std::wstring_view(fs) == L"NTFS";
-}
-
-#if MARSOLIN_HAS_VOLUME_INDEX
 
 constexpr std::size_t k_chunk = 16'384;
 
@@ -238,17 +226,11 @@ Result<DriveScan> scan_drive_deep_junk_mft(const DriveScanRequest& request, cons
 }
 
 namespace {
-#endif  // MARSOLIN_HAS_VOLUME_INDEX
 
 class TableEngine final : public DeepJunkDriveEngine {
  public:
   Result<DriveScan> scan_drive(const DriveScanRequest& r) override {
-#if MARSOLIN_HAS_VOLUME_INDEX
     return scan_drive_deep_junk_mft(r, volume_mft_source());
-#else
-    emit_deep_junk_progress(r.app, "mft", drive_label(r.letter), "正在读取 NTFS 主文件表", 0, 0, r.scan_start);
-    return err("NTFS 主文件表读取不在此版本中");
-#endif
   }
 };
 
@@ -268,11 +250,7 @@ DriveEngineSetup default_drive_engine_setup() {
   DriveEngineSetup s;
   s.table = &table_deep_junk_engine();
   s.walk = &walk_deep_junk_engine();
-#if MARSOLIN_HAS_VOLUME_INDEX
   s.is_ntfs = [](char letter) { return mft::is_ntfs_volume(letter); };
-#else
-  s.is_ntfs = volume_says_ntfs;
-#endif
   return s;
 }
 

@@ -47,7 +47,6 @@ Result<DriveScan> scan_drive_deep_junk(char letter, ipc::AppHandle* app,
                                        std::chrono::steady_clock::time_point scan_start,
                                        const DriveEngineSetup& setup = default_drive_engine_setup());
 
-#if MARSOLIN_HAS_VOLUME_INDEX
 // Reads a drive's table, calling `step` every 100,000 record slots; the
 // real one opens the volume and reads it raw, tests give records of their own.
 using MftSource = std::function<Result<mft::MftReadOutput>(char letter, const mft::ProgressStep& step)>;
@@ -56,6 +55,5 @@ MftSource volume_mft_source();
 // The table engine's work for one drive: the table read, the classifier
 // over every file record, then the top-up walk of known cache folders.
 [[nodiscard]] Result<DriveScan> scan_drive_deep_junk_mft(const DriveScanRequest& request, const MftSource& source);
-#endif
 
 }  // namespace marsolin::scanner::junk
