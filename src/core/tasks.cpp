@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/log.h"
+#include "core/sync.h"
 
 namespace marsolin::tasks {
 namespace {
@@ -40,7 +41,7 @@ void ThreadPool::work() {
     std::function<void()> job;
     {
       std::unique_lock guard(lock_);
-      wake_.wait(guard, [this] { return stopping_ || !jobs_.empty(); });
+      sync::wait_until(wake_, guard, [this] { return stopping_ || !jobs_.empty(); });
       if (stopping_) return;
       job = std::move(jobs_.front());
       jobs_.pop_front();

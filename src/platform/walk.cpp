@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/sync.h"
 #include "platform/error.h"
 #include "platform/files.h"
 #include "platform/handle.h"
@@ -334,7 +335,7 @@ class ParallelWalk {
       std::shared_ptr<DirNode> node;
       {
         std::unique_lock lock(mutex_);
-        wake_.wait(lock, [this] { return !queue_.empty() || outstanding_ == 0 || stop_; });
+        sync::wait_until(wake_, lock, [this] { return !queue_.empty() || outstanding_ == 0 || stop_; });
         if (stop_ || (queue_.empty() && outstanding_ == 0)) return;
         node = std::move(queue_.front());
         queue_.pop_front();

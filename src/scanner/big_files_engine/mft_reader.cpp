@@ -8,6 +8,8 @@
 #include <optional>
 #include <thread>
 
+#include "core/sync.h"
+
 namespace marsolin::scanner::mft {
 namespace {
 
@@ -26,7 +28,7 @@ class Channel {
   }
   std::optional<T> receive() {
     std::unique_lock lock(lock_);
-    wake_.wait(lock, [&] { return !queue_.empty() || sender_gone_; });
+    sync::wait_until(wake_, lock, [&] { return !queue_.empty() || sender_gone_; });
     return take(lock);
   }
   std::optional<T> try_receive() {
