@@ -4,11 +4,19 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <mutex>
 #include <string_view>
 #include <system_error>
+#include <thread>
+#include <unordered_map>
 
 #include "core/log.h"
 #include "core/parallel.h"
+#include "core/sync.h"
 #include "platform/handle.h"
 #include "platform/long_path.h"
 #include "platform/sha256.h"
@@ -147,7 +155,8 @@ struct Candidate {
 // Every plain file with a candidate name counts toward the cap; only those
 // of the minimum size are kept.
 std::vector<Candidate> collect_candidates(const std::vector<fs::path>& roots, std::uint32_t depth,
-                                          std::uint64_t& counted) {
+                                          std::uint64_t& counted,
+                                          const std::function<void(std::size_t, const Candidate&)>& kept) {
   std::vector<Candidate> out;
   counted = 0;
   for (const auto& root : roots) {
@@ -157,7 +166,10 @@ std::vector<Candidate> collect_candidates(const std::vector<fs::path>& roots, st
       if (counted >= k_max_candidates) return platform::WalkStep::stop;
       if (e.is_file() && is_candidate_name(e.utf8_name())) {
         ++counted;
-        if (e.size >= k_min_file_size) out.push_back({e.fs_path(), e.size});
+        if (e.size >= k_min_file_size) {
+          out.push_back({e.fs_path(), e.size});
+          kept(out.size() - 1, out.back());
+        }
       }
       return platform::WalkStep::enter;
     };
@@ -212,6 +224,99 @@ Sampled sample_file(const Candidate& c) {
   return out;
 }
 
+// Opening files and listing folders contend for the same locks under Wine:
+// two helpers beside the walk were fastest there, more slowed the walk down.
+constexpr unsigned k_sampling_threads = 2;
+
+// Samples files on helper threads while the walk goes on: a file is queued
+// as soon as another candidate of its size is known, so listing folders and
+// opening files overlap.
+class BackgroundSampler {
+ public:
+  struct Done {
+    std::size_t at = 0;
+    Sampled sampled;
+  };
+
+  BackgroundSampler() {
+    for (unsigned i = 0; i < k_sampling_threads; ++i) {
+      try {
+        threads_.emplace_back([this] { work(); });
+      } catch (const std::system_error&) {
+        break;  // no more threads to be had: finish() samples what is left
+      }
+    }
+  }
+  BackgroundSampler(const BackgroundSampler&) = delete;
+  BackgroundSampler& operator=(const BackgroundSampler&) = delete;
+  ~BackgroundSampler() { stop(); }
+
+  void push(std::size_t at, const Candidate& c) {
+    {
+      std::lock_guard guard(lock_);
+      queue_.push_back({at, c});
+    }
+    wake_.notify_one();
+  }
+
+  // Waits until every queued file is sampled; the caller samples what no
+  // helper could take.
+  std::vector<Done> finish() {
+    stop();
+    while (auto item = next()) sample(*item);
+    if (failure_) std::rethrow_exception(failure_);
+    return std::move(done_);
+  }
+
+ private:
+  struct Item {
+    std::size_t at = 0;
+    Candidate candidate;
+  };
+
+  void stop() {
+    {
+      std::lock_guard guard(lock_);
+      closed_ = true;
+    }
+    wake_.notify_all();
+    for (auto& t : threads_) t.join();
+    threads_.clear();
+  }
+
+  std::optional<Item> next() {
+    std::unique_lock guard(lock_);
+    sync::wait_until(wake_, guard, [this] { return !queue_.empty() || closed_ || failure_; });
+    if (queue_.empty() || failure_) return std::nullopt;
+    Item item = std::move(queue_.front());
+    queue_.pop_front();
+    return item;
+  }
+
+  void sample(const Item& item) {
+    try {
+      Sampled got = sample_file(item.candidate);
+      std::lock_guard guard(lock_);
+      done_.push_back({item.at, std::move(got)});
+    } catch (...) {
+      std::lock_guard guard(lock_);
+      if (!failure_) failure_ = std::current_exception();
+    }
+  }
+
+  void work() {
+    while (auto item = next()) sample(*item);
+  }
+
+  std::mutex lock_;
+  std::condition_variable wake_;
+  std::deque<Item> queue_;
+  std::vector<Done> done_;
+  std::exception_ptr failure_;
+  bool closed_ = false;
+  std::vector<std::thread> threads_;
+};
+
 std::int64_t modified_now(const fs::path& path) {
   WIN32_FILE_ATTRIBUTE_DATA data{};
   if (!::GetFileAttributesExW(platform::long_path_of(path).c_str(), GetFileExInfoStandard, &data)) return 0;
@@ -261,7 +366,19 @@ std::vector<DuplicateGroup> find_duplicate_files(char drive_letter, DuplicateSca
   auto roots = duplicate_search_roots(drive_letter);
   if (roots.empty()) return {};
   std::uint64_t counted = 0;
-  auto candidates = collect_candidates(roots, walk_depth_for(platform::to_utf8(roots.front().native())), counted);
+  BackgroundSampler sampler;
+  // The first file of each size waits until a second one sends both to sampling.
+  std::unordered_map<std::uint64_t, std::optional<std::pair<std::size_t, Candidate>>> first_of_size;
+  auto kept = [&](std::size_t at, const Candidate& c) {
+    auto [it, fresh] = first_of_size.try_emplace(c.size, std::pair{at, c});
+    if (fresh) return;
+    if (it->second) {
+      sampler.push(it->second->first, it->second->second);
+      it->second.reset();
+    }
+    sampler.push(at, c);
+  };
+  auto candidates = collect_candidates(roots, walk_depth_for(platform::to_utf8(roots.front().native())), counted, kept);
   s.candidates = candidates.size();
   g_log.debug("重复文件: 遍历 {} ms", ms());
 
@@ -270,19 +387,15 @@ std::vector<DuplicateGroup> find_duplicate_files(char drive_letter, DuplicateSca
   for (const auto& c : candidates) sizes.push_back(c.size);
   auto size_groups = same_size_groups(sizes);
 
-  std::vector<std::size_t> to_sample;
-  for (const auto& g : size_groups) to_sample.insert(to_sample.end(), g.begin(), g.end());
-  s.same_size_files = to_sample.size();
+  for (const auto& g : size_groups) s.same_size_files += g.size();
   std::vector<std::optional<FileIdentity>> identities(candidates.size());
   std::vector<std::optional<std::uint64_t>> samples(candidates.size());
   std::atomic<std::uint64_t> bytes{0};
-  tasks::parallel_for(to_sample.size(), [&](std::size_t i) {
-    std::size_t at = to_sample[i];
-    Sampled got = sample_file(candidates[at]);
-    identities[at] = got.identity;
-    samples[at] = got.sample;
-    bytes += got.bytes_read;
-  });
+  for (auto& done : sampler.finish()) {
+    identities[done.at] = done.sampled.identity;
+    samples[done.at] = done.sampled.sample;
+    bytes += done.sampled.bytes_read;
+  }
 
   g_log.debug("重复文件: 抽样 {} ms", ms());
   std::vector<std::vector<std::size_t>> likely;
