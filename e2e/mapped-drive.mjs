@@ -5,7 +5,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, rmSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { buildFolder, invoke } from './harness.mjs';
+import { buildFolder, invoke, launchBrowser, startApp } from './harness.mjs';
 
 const repo = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 
@@ -40,4 +40,30 @@ export function mapDrive(letter, name) {
       rmSync(folder, { recursive: true, force: true });
     },
   };
+}
+
+/**
+ * A page test's drive and app: `letter`: mapped and filled by `fill(folder)`,
+ * the app started and listing the drive, a browser launched.
+ * -> { drive, app, browser, stop() }; stop() closes all three.
+ */
+export async function appOnDrive(letter, name, fill) {
+  const drive = mapDrive(letter, name);
+  let app;
+  let browser;
+  const stop = async () => {
+    await browser?.close().catch(() => {});
+    await app?.stop();
+    drive.unmap();
+  };
+  try {
+    fill(drive.folder);
+    app = await startApp();
+    await drive.listedBy(app);
+    browser = await launchBrowser();
+  } catch (e) {
+    await stop();
+    throw e;
+  }
+  return { drive, app, browser, stop };
 }

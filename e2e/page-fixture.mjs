@@ -3,7 +3,7 @@
 // inside too), started through tests/e2e_support/e2e_launch.exe with
 // variables Wine would overwrite and files held open.
 import { copyFileSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
-import { dirname, join } from 'node:path';
+import { basename, dirname, join } from 'node:path';
 
 import { buildFolder, openApp } from './harness.mjs';
 
@@ -31,9 +31,12 @@ export function pageFixture(name) {
       rmSync(root, { recursive: true, force: true });
       mkdirSync(root, { recursive: true });
     },
-    async open({ vars = {}, hold = [] } = {}) {
+    // `exe`: the program to copy and start (a build-relative path; default
+    // the app itself, src/marsolin.exe).
+    async open({ vars = {}, hold = [], exe = 'src/marsolin.exe' } = {}) {
+      const name = basename(exe);
       mkdirSync(join(root, 'app'), { recursive: true });
-      copyFileSync(join(build, 'src', 'marsolin.exe'), join(root, 'app', 'marsolin.exe'));
+      copyFileSync(join(build, exe), join(root, 'app', name));
       writeFileSync(join(root, 'app', 'Corvalde.portable'), 'portable');
       const launch = [
         join(build, 'tests', 'e2e_support', 'e2e_launch.exe'),
@@ -41,7 +44,7 @@ export function pageFixture(name) {
         ...hold.flatMap((rel) => ['--hold', win(rel)]),
         '--',
       ];
-      return openApp({ exe: win('app/marsolin.exe'), launch });
+      return openApp({ exe: win(`app/${name}`), launch });
     },
     remove() {
       rmSync(root, { recursive: true, force: true });

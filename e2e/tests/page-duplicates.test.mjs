@@ -6,8 +6,8 @@ import assert from 'node:assert/strict';
 import { randomBytes } from 'node:crypto';
 import { existsSync, mkdirSync, utimesSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
-import { artifactPath, launchBrowser, startApp } from '../harness.mjs';
-import { mapDrive } from '../mapped-drive.mjs';
+import { artifactPath } from '../harness.mjs';
+import { appOnDrive } from '../mapped-drive.mjs';
 
 const MiB = 1024 * 1024;
 const profile = ['Users', 'alice'];
@@ -26,27 +26,24 @@ const winPath = (rel) => `P:\\Users\\alice\\${rel}`;
 
 let app;
 let browser;
-let drive;
 let root;
+let session;
 
 before(async () => {
-  drive = mapDrive('P', 'duplicates-p');
-  root = drive.folder;
-  for (const [rel, content, mtime] of FILES) {
-    const file = join(root, ...profile, ...rel.split('\\'));
-    mkdirSync(dirname(file), { recursive: true });
-    writeFileSync(file, content);
-    utimesSync(file, mtime, mtime);
-  }
-  app = await startApp();
-  await drive.listedBy(app);
-  browser = await launchBrowser();
+  session = await appOnDrive('P', 'duplicates-p', (folder) => {
+    for (const [rel, content, mtime] of FILES) {
+      const file = join(folder, ...profile, ...rel.split('\\'));
+      mkdirSync(dirname(file), { recursive: true });
+      writeFileSync(file, content);
+      utimesSync(file, mtime, mtime);
+    }
+  });
+  ({ app, browser } = session);
+  root = session.drive.folder;
 });
 
 after(async () => {
-  await browser?.close().catch(() => {});
-  await app?.stop();
-  drive?.unmap();
+  await session?.stop();
 });
 
 describe('duplicate-file screen', () => {

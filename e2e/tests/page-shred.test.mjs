@@ -1,8 +1,9 @@
-// The file-shredder screen end to end: the pickers answered by a test double
-// at the bridge (the page's own request, fulfilled in the browser), the
-// queue, the confirmation, the real shredding by the exe and the results.
+// The file-shredder screen end to end: the real pick_shred_targets command
+// through the shell, its pickers answered by the test double of
+// marsolin_scripted.exe, the queue, the confirmation, the real shredding by
+// the exe and the results.
 import assert from 'node:assert/strict';
-import { existsSync, readdirSync } from 'node:fs';
+import { existsSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
@@ -13,9 +14,16 @@ const fx = pageFixture('shred');
 const { root } = fx;
 const win = (rel) => fx.win(`t/${rel}`);
 
+// The double reads its answers anew at every picker call and logs each call.
+const script = join(root, 'dialogs.json');
+const answer = (picks) => writeFileSync(script, JSON.stringify(picks));
+const pickerCalls = () =>
+  existsSync(`${script}.calls`)
+    ? readFileSync(`${script}.calls`, 'utf8').split('\n').filter(Boolean).map((l) => JSON.parse(l))
+    : [];
+const TITLE = '选择要粉碎的文件';
+
 let session;
-const picks = { files: [], folders: [] };
-const pickKinds = [];
 
 before(async () => {
   fx.reset();
@@ -24,11 +32,11 @@ before(async () => {
   fx.put('t/dir/sub/two.txt', 20);
   fx.put('t/dir/sub/three.txt', 0);
   fx.put('t/locked.bin', 300);
-  session = await fx.open({ hold: ['t/locked.bin'] });
-  await session.page.route('**/ipc/pick_shred_targets', async (route) => {
-    const { kind } = route.request().postDataJSON();
-    pickKinds.push(kind);
-    await route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify({ ok: picks[kind] ?? [] }) });
+  answer({});
+  session = await fx.open({
+    exe: 'tests/e2e_support/marsolin_scripted.exe',
+    vars: { MARSOLIN_SCRIPTED_DIALOGS: fx.win('dialogs.json') },
+    hold: ['t/locked.bin'],
   });
 });
 
@@ -44,20 +52,28 @@ test('the pickers fill the queue once per path; a drop asks for the pickers', as
   await page.locator('nav, .nav-bar').getByText('文件粉碎', { exact: true }).first().click();
   await page.getByText('把文件或文件夹拖到这里').waitFor();
 
-  picks.files = [win('a.bin'), win('missing.bin'), win('a.bin')];
+  answer({ files: [win('a.bin'), win('missing.bin'), win('a.bin')] });
   await page.getByRole('button', { name: '选择文件', exact: true }).click();
   await page.getByText('待粉碎 2 项').waitFor();
-  picks.folders = [win('dir')];
+  answer({ folders: [win('dir')] });
   await page.getByRole('button', { name: '选择文件夹', exact: true }).click();
-  picks.files = [win('locked.bin'), win('a.bin')];
+  await page.getByText('待粉碎 3 项').waitFor();
+  answer({ files: [win('locked.bin'), win('a.bin')] });
   await page.getByRole('button', { name: '选择文件', exact: true }).click();
   await page.getByText('待粉碎 4 项').waitFor();
   assert.deepEqual(await queueRows(page), [win('a.bin'), win('missing.bin'), win('dir'), win('locked.bin')]);
-  assert.deepEqual(pickKinds, ['files', 'folders', 'files']);
+  assert.deepEqual(pickerCalls(), [
+    { picker: 'files', title: TITLE },
+    { picker: 'folders', title: TITLE },
+    { picker: 'files', title: TITLE },
+  ]);
 
   // A cancelled picker adds nothing.
-  picks.files = [];
+  answer({ files: [] });
+  const cancelled = page.waitForResponse((r) => r.url().endsWith('/ipc/pick_shred_targets'));
   await page.getByRole('button', { name: '选择文件', exact: true }).click();
+  assert.deepEqual(await (await cancelled).json(), { ok: [] });
+  assert.equal(pickerCalls().length, 4);
   await page.getByText('待粉碎 4 项').waitFor();
 
   // A browser hands over no path for a dropped file: the zone lights up, the drop explains.

@@ -1,0 +1,90 @@
+// The app for the end-to-end page tests whose commands open a picker: the
+// whole program as marsolin.exe runs it, with the dialog facility replaced
+// by canned answers. Built only with the tests; marsolin.exe has no such hook.
+//
+// MARSOLIN_SCRIPTED_DIALOGS names a UTF-8 JSON file, read anew at every
+// picker call, so a test can change the answer between two clicks:
+//   {"files": [paths...], "folders": [paths...], "folder": path | null}
+// A missing key answers "cancelled". Every call is appended to the file of
+// the same name plus ".calls", one JSON line {"picker": …, "title": …}.
+// Without the variable, or when the file cannot be read, a picker fails as
+// the native one does when it cannot open.
+#include <windows.h>
+
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/startup.h"
+#include "core/json.h"
+#include "core/result.h"
+#include "platform/files.h"
+#include "platform/known_folders.h"
+#include "platform/text.h"
+#include "shell/dialogs.h"
+
+namespace {
+
+using marsolin::err;
+using marsolin::Json;
+using marsolin::Result;
+
+class ScriptedDialogs final : public marsolin::shell::Dialogs {
+ public:
+  explicit ScriptedDialogs(std::optional<std::filesystem::path> script) : script_(std::move(script)) {}
+
+  Result<std::optional<std::string>> pick_folder(const std::string& title) override {
+    auto answer = answer_for("folder", title);
+    if (!answer) return std::move(answer).take_error();
+    if (!answer->is_string()) return std::optional<std::string>{};
+    return std::optional<std::string>{answer->get<std::string>()};
+  }
+  Result<std::vector<std::string>> pick_files(const std::string& title) override { return paths("files", title); }
+  Result<std::vector<std::string>> pick_folders(const std::string& title) override { return paths("folders", title); }
+
+ private:
+  Result<std::vector<std::string>> paths(const char* picker, const std::string& title) {
+    auto answer = answer_for(picker, title);
+    if (!answer) return std::move(answer).take_error();
+    std::vector<std::string> out;
+    if (answer->is_array()) {
+      for (const auto& p : *answer) {
+        if (p.is_string()) out.push_back(p.get<std::string>());
+      }
+    }
+    return out;
+  }
+
+  Result<Json> answer_for(const char* picker, const std::string& title) {
+    std::lock_guard lock(lock_);
+    if (!script_) return err("无法打开文件选择对话框: MARSOLIN_SCRIPTED_DIALOGS is not set");
+    std::filesystem::path calls = *script_;
+    calls += L".calls";
+    auto log = marsolin::platform::read_file(calls);
+    std::string line = Json{{"picker", picker}, {"title", title}}.dump() + "\n";
+    (void)marsolin::platform::write_file(calls, (log ? *log : std::string()) + line);
+
+    auto text = marsolin::platform::read_file(*script_);
+    if (!text) return err("无法打开文件选择对话框: " + text.error());
+    Json script = Json::parse(*text, nullptr, false);
+    if (script.is_discarded() || !script.is_object()) return err("无法打开文件选择对话框: the script is no JSON object");
+    return script.contains(picker) ? script[picker] : Json();
+  }
+
+  std::mutex lock_;
+  std::optional<std::filesystem::path> script_;
+};
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+  std::optional<std::filesystem::path> script;
+  if (auto name = marsolin::platform::environment_text(L"MARSOLIN_SCRIPTED_DIALOGS"); name && !name->empty()) {
+    script = std::filesystem::path(marsolin::platform::to_wide(*name));
+  }
+  static ScriptedDialogs dialogs(std::move(script));
+  marsolin::shell::set_dialogs(&dialogs);
+  return marsolin::app::run();
+}
