@@ -193,9 +193,16 @@ Sampled sample_file(const Candidate& c) {
   Sampled out;
   auto h = open_for_reading(c.path);
   if (!h) return out;
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (::GetFileInformationByHandle(h.get(), &info)) {
-    out.identity = FileIdentity{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+  // Only a file with more than one name can be reached twice (links are not
+  // followed and nested roots are dropped); the full identity costs a volume
+  // query, which is slow under Wine, so the link count decides first.
+  FILE_STANDARD_INFO standard{};
+  if (!::GetFileInformationByHandleEx(h.get(), FileStandardInfo, &standard, sizeof standard) ||
+      standard.NumberOfLinks != 1) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (::GetFileInformationByHandle(h.get(), &info)) {
+      out.identity = FileIdentity{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+    }
   }
   std::vector<std::uint8_t> bytes(2 * k_sample_bytes);
   std::span<std::uint8_t> head(bytes.data(), k_sample_bytes), tail(bytes.data() + k_sample_bytes, k_sample_bytes);

@@ -42,7 +42,11 @@ std::string unix_path_of(const std::filesystem::path& windows_path) {
   return out;
 }
 
-int run_host_program(const std::string& program, const std::vector<std::string>& args) {
+namespace {
+
+// Starts a Unix program through Wine; Wine hands it to the host and its
+// process handle is signalled before the program has run.
+bool start_host_program(const std::string& program, const std::vector<std::string>& args) {
   std::wstring exe = L"\\\\?\\unix" + platform::to_wide(program);
   for (auto& c : exe) {
     if (c == L'/') c = L'\\';
@@ -53,13 +57,44 @@ int run_host_program(const std::string& program, const std::vector<std::string>&
   STARTUPINFOW si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
-  if (!::CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return -1;
+  if (!::CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return false;
   ::WaitForSingleObject(pi.hProcess, 30000);
-  DWORD code = 0;
-  ::GetExitCodeProcess(pi.hProcess, &code);
   ::CloseHandle(pi.hThread);
   ::CloseHandle(pi.hProcess);
-  return static_cast<int>(code);
+  return true;
+}
+
+}  // namespace
+
+int run_host_program(const std::string& program, const std::vector<std::string>& args) {
+  // The end of the program is seen through a marker holding its exit code,
+  // written last; two calls in a row otherwise run in either order.
+  static std::atomic<int> counter{0};
+  wchar_t temp[MAX_PATH + 1];
+  DWORD n = ::GetTempPathW(MAX_PATH + 1, temp);
+  if (n == 0) return -1;
+  std::filesystem::path marker = std::filesystem::path(std::wstring(temp, n)) /
+                                 platform::to_wide("marsolin-host-" + std::to_string(::GetCurrentProcessId()) + "-" +
+                                                   std::to_string(counter++) + ".done");
+  std::string unix_marker = unix_path_of(marker);
+  if (unix_marker.empty()) return -1;
+  std::vector<std::string> sh_args = {"-c", "m=$1; shift; \"$@\"; echo $? > \"$m.tmp\"; mv \"$m.tmp\" \"$m\"", "sh",
+                                      unix_marker, program};
+  sh_args.insert(sh_args.end(), args.begin(), args.end());
+  if (!start_host_program("/bin/sh", sh_args)) return -1;
+  for (int i = 0; i < 6000; ++i) {
+    if (platform::path_exists(marker)) {
+      std::string code = read_text(marker);
+      ::DeleteFileW(marker.c_str());
+      try {
+        return std::stoi(code);
+      } catch (...) {
+        return -1;
+      }
+    }
+    ::Sleep(10);
+  }
+  return -1;
 }
 
 std::filesystem::path test_program_dir() {
