@@ -7,16 +7,19 @@
    written by the oracle test's probe), mapped as drive X:; scan_large_files
    through the command dispatcher under Wine against `dd` of the same table
    byte range to /dev/null with a warm cache. Prints records/s and the ratio
-   (the aim: within 2x of reading the bytes).
+   (the aim: within 2x of reading the bytes), once for the command itself
+   (timed inside the process) and once for the whole Wine process.
 2. The walk: the walk engine over a 100,000-file tree (drive N:) against
    `find -printf '%s %p'`.
-Times are whole processes (a Wine start included), medians of the runs."""
+Other times are whole processes (a Wine start included), medians of the runs."""
 import importlib.util
 import json
 import os
 import random
+import statistics
 import subprocess
 import sys
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.abspath(os.path.join(HERE, "..", ".."))
@@ -72,14 +75,22 @@ def main():
               f"skip={offset}", f"count={length}"]
         subprocess.run(dd, check=True, capture_output=True)  # warm the cache
         cat, _ = timed(dd, runs)
-        ours, out = timed([runner, build, probe, "scan", "X", "100"], runs)
-        answer = json.loads(out)["answer"]
-        if "ok" not in answer or len(answer["ok"]) != 100:
-            raise RuntimeError(f"scan answered {str(answer)[:300]}")
+        whole, command = [], []
+        for _ in range(runs):
+            start = time.perf_counter()
+            out = subprocess.run([runner, build, probe, "scan", "X", "100"], check=True, capture_output=True).stdout
+            whole.append(time.perf_counter() - start)
+            got = json.loads(out)
+            answer = got["answer"]
+            if "ok" not in answer or len(answer["ok"]) != 100:
+                raise RuntimeError(f"scan answered {str(answer)[:300]}")
+            command.append(got["command_ms"] / 1000)
+        ours, process = statistics.median(command), statistics.median(whole)
         print(f"table: {parsed} records in {length / 2**20:.0f} MiB, {runs} runs each")
-        print(f"  scan_large_files (Wine) {ours:.2f} s = {parsed / ours:,.0f} records/s")
         print(f"  dd of the table {cat:.2f} s = {parsed / cat:,.0f} records/s")
+        print(f"  scan_large_files command (Wine) {ours:.2f} s = {parsed / ours:,.0f} records/s")
         print(f"  ratio scan/dd {ours / cat:.2f} (aim: at most 2)")
+        print(f"  whole Wine process {process:.2f} s, ratio {process / cat:.2f}")
         link("x::", None)
         link("x:", None)
         os.remove(image)

@@ -1,10 +1,12 @@
 // The Windows side of the NTFS oracle test: prints as JSON what the reader
 // and the large-file scan see on a drive, or writes a built volume.
 //   records <letter>                 every record of the drive's table
-//   scan <letter> <topN>             scan_large_files through the dispatcher, with its events
+//   scan <letter> <topN>             scan_large_files through the dispatcher, with its events and
+//                                    the command's own time (the benchmark's figure without Wine's start)
 //   walk <letter> <topN>             the walk engine over the drive's root
 //   cancel <letter>                  a scan cancelled at the reader's first step
 //   image <path> <slots> <files>     writes a built volume (files spread over folders)
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
@@ -92,8 +94,10 @@ int main(int argc, char** argv) {
            {"records", records}};
   } else if (mode == "scan" && argc == 4) {
     auto app = std::make_shared<marsolin::testing::RecordingApp>();
+    auto started = std::chrono::steady_clock::now();
     Json answer = call("scan_large_files", {{"topN", std::atoi(argv[3])}, {"driveLetter", argv[2]}}, app);
-    out = {{"answer", answer}, {"events", events_json(*app)}};
+    auto took = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    out = {{"answer", answer}, {"events", events_json(*app)}, {"command_ms", took}};
   } else if (mode == "walk" && argc == 4) {
     static const std::atomic<bool> never{false};
     std::string root = std::string(1, argv[2][0]) + ":\\";

@@ -293,6 +293,43 @@ TEST(Records, NamesSizesTimesAndWhatIsDropped) {
   EXPECT_EQ(got[46].data_size, 0u);
 }
 
+TEST(Records, NamesConvertEveryUtf16FormToUtf8) {
+  auto utf8 = [](const std::u16string& units) {
+    std::vector<std::uint8_t> bytes;
+    for (char16_t u : units) {
+      bytes.push_back(static_cast<std::uint8_t>(u));
+      bytes.push_back(static_cast<std::uint8_t>(u >> 8));
+    }
+    return mft::utf16le_to_utf8(bytes.data(), units.size());
+  };
+  auto repeat = [](const std::string& s, std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out += s;
+    return out;
+  };
+  const std::string han = "\xE4\xB8\xAD", replaced = "\xEF\xBF\xBD";
+  struct Case {
+    std::u16string units;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {u"", ""},
+      {u"report.pdf", "report.pdf"},
+      {u"caf\u00E9", "caf\xC3\xA9"},
+      {std::u16string{char16_t(0x7F), char16_t(0x80), char16_t(0x7FF), char16_t(0x800), char16_t(0xFFFF)},
+       "\x7F\xC2\x80\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF"},
+      {std::u16string{char16_t(0xD83D), char16_t(0xDE00)}, "\xF0\x9F\x98\x80"},
+      {std::u16string{char16_t(0xD800)}, replaced},
+      {std::u16string{char16_t(0xDC00), u'a'}, replaced + "a"},
+      {std::u16string{char16_t(0xD800), u'a', char16_t(0xDBFF), char16_t(0xDFFF)}, replaced + "a\xF4\x8F\xBF\xBF"},
+      // The longest name a record holds, all three-byte units, and a longer text.
+      {std::u16string(255, char16_t(0x4E2D)), repeat(han, 255)},
+      {std::u16string(256, char16_t(0x4E2D)), repeat(han, 256)},
+      {std::u16string(300, u'x') + char16_t(0xD800), std::string(300, 'x') + replaced},
+  };
+  for (const auto& c : cases) EXPECT_EQ(utf8(c.units), c.expected) << c.units.size() << " units";
+}
+
 TEST(Records, DataKeptInAnExtensionRecordSizesItsBase) {
   RecordSpec base = file_record(40, 5, u"huge-fragmented.vhdx", 0);
   base.streams.clear();  // the attribute list sends $DATA elsewhere
