@@ -8,6 +8,7 @@
 #include <deque>
 #include <exception>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string_view>
 #include <system_error>
@@ -226,20 +227,30 @@ Sampled sample_file(const Candidate& c) {
 
 // Opening files and listing folders contend for the same locks under Wine:
 // two helpers beside the walk were fastest there, more slowed the walk down.
-constexpr unsigned k_sampling_threads = 2;
+constexpr unsigned k_helper_threads = 2;
 
-// Samples files on helper threads while the walk goes on: a file is queued
-// as soon as another candidate of its size is known, so listing folders and
-// opening files overlap.
-class BackgroundSampler {
+// Reads files on helper threads while the walk goes on: a file is sampled as
+// soon as another candidate of its size is known, and read whole as soon as
+// another file of its size has the same sample, so listing folders and
+// reading files overlap.
+class BackgroundReader {
  public:
-  struct Done {
+  struct Sample {
     std::size_t at = 0;
     Sampled sampled;
   };
+  struct Digest {
+    std::size_t at = 0;
+    std::optional<std::string> digest;
+    std::uint64_t bytes_read = 0;
+  };
+  struct Results {
+    std::vector<Sample> samples;
+    std::vector<Digest> digests;
+  };
 
-  BackgroundSampler() {
-    for (unsigned i = 0; i < k_sampling_threads; ++i) {
+  BackgroundReader() {
+    for (unsigned i = 0; i < k_helper_threads; ++i) {
       try {
         threads_.emplace_back([this] { work(); });
       } catch (const std::system_error&) {
@@ -247,31 +258,40 @@ class BackgroundSampler {
       }
     }
   }
-  BackgroundSampler(const BackgroundSampler&) = delete;
-  BackgroundSampler& operator=(const BackgroundSampler&) = delete;
-  ~BackgroundSampler() { stop(); }
+  BackgroundReader(const BackgroundReader&) = delete;
+  BackgroundReader& operator=(const BackgroundReader&) = delete;
+  ~BackgroundReader() { stop(); }
 
-  void push(std::size_t at, const Candidate& c) {
+  void sample(std::size_t at, const Candidate& c) {
     {
       std::lock_guard guard(lock_);
-      queue_.push_back({at, c});
+      samples_.push_back({Job::sample, at, c});
     }
     wake_.notify_one();
   }
 
-  // Waits until every queued file is sampled; the caller samples what no
-  // helper could take.
-  std::vector<Done> finish() {
+  // Every queued sample is taken; digests not begun by then are left to the caller.
+  Results finish() {
     stop();
-    while (auto item = next()) sample(*item);
+    while (!samples_.empty() && !failure_) {
+      Job job = std::move(samples_.front());
+      samples_.pop_front();
+      run(job);
+    }
     if (failure_) std::rethrow_exception(failure_);
-    return std::move(done_);
+    return std::move(results_);
   }
 
  private:
-  struct Item {
+  struct Job {
+    enum Kind { sample, digest } kind = sample;
     std::size_t at = 0;
     Candidate candidate;
+  };
+  // Files of one size and sample: the first waits until a second arrives.
+  struct SameSample {
+    std::optional<Job> waiting;
+    bool released = false;
   };
 
   void stop() {
@@ -284,20 +304,49 @@ class BackgroundSampler {
     threads_.clear();
   }
 
-  std::optional<Item> next() {
+  std::optional<Job> next() {
     std::unique_lock guard(lock_);
-    sync::wait_until(wake_, guard, [this] { return !queue_.empty() || closed_ || failure_; });
-    if (queue_.empty() || failure_) return std::nullopt;
-    Item item = std::move(queue_.front());
-    queue_.pop_front();
-    return item;
+    sync::wait_until(wake_, guard,
+                     [this] { return !samples_.empty() || !digests_.empty() || closed_ || failure_; });
+    if (failure_) return std::nullopt;
+    // Samples first: the walk's end waits for them. Once it ended, a digest
+    // not yet begun is left to the caller's threads.
+    auto& from = !samples_.empty() ? samples_ : digests_;
+    if (from.empty() || (closed_ && &from == &digests_)) return std::nullopt;
+    Job job = std::move(from.front());
+    from.pop_front();
+    return job;
   }
 
-  void sample(const Item& item) {
+  void run(const Job& job) {
     try {
-      Sampled got = sample_file(item.candidate);
-      std::lock_guard guard(lock_);
-      done_.push_back({item.at, std::move(got)});
+      if (job.kind == Job::sample) {
+        Sampled got = sample_file(job.candidate);
+        {
+          std::lock_guard guard(lock_);
+          if (got.sample) {
+            Job digest{Job::digest, job.at, job.candidate};
+            auto& same = same_sample_[{job.candidate.size, *got.sample}];
+            if (same.released) {
+              digests_.push_back(std::move(digest));
+            } else if (same.waiting) {
+              digests_.push_back(std::move(*same.waiting));
+              digests_.push_back(std::move(digest));
+              same.waiting.reset();
+              same.released = true;
+            } else {
+              same.waiting = std::move(digest);
+            }
+          }
+          results_.samples.push_back({job.at, std::move(got)});
+        }
+        wake_.notify_one();
+      } else {
+        std::uint64_t read = 0;
+        auto digest = hash_file_sha256(job.candidate.path, &read);
+        std::lock_guard guard(lock_);
+        results_.digests.push_back({job.at, std::move(digest), read});
+      }
     } catch (...) {
       std::lock_guard guard(lock_);
       if (!failure_) failure_ = std::current_exception();
@@ -305,13 +354,15 @@ class BackgroundSampler {
   }
 
   void work() {
-    while (auto item = next()) sample(*item);
+    while (auto job = next()) run(*job);
   }
 
   std::mutex lock_;
   std::condition_variable wake_;
-  std::deque<Item> queue_;
-  std::vector<Done> done_;
+  std::deque<Job> samples_;
+  std::deque<Job> digests_;
+  std::map<std::pair<std::uint64_t, std::uint64_t>, SameSample> same_sample_;
+  Results results_;
   std::exception_ptr failure_;
   bool closed_ = false;
   std::vector<std::thread> threads_;
@@ -366,17 +417,17 @@ std::vector<DuplicateGroup> find_duplicate_files(char drive_letter, DuplicateSca
   auto roots = duplicate_search_roots(drive_letter);
   if (roots.empty()) return {};
   std::uint64_t counted = 0;
-  BackgroundSampler sampler;
+  BackgroundReader reader;
   // The first file of each size waits until a second one sends both to sampling.
   std::unordered_map<std::uint64_t, std::optional<std::pair<std::size_t, Candidate>>> first_of_size;
   auto kept = [&](std::size_t at, const Candidate& c) {
     auto [it, fresh] = first_of_size.try_emplace(c.size, std::pair{at, c});
     if (fresh) return;
     if (it->second) {
-      sampler.push(it->second->first, it->second->second);
+      reader.sample(it->second->first, it->second->second);
       it->second.reset();
     }
-    sampler.push(at, c);
+    reader.sample(at, c);
   };
   auto candidates = collect_candidates(roots, walk_depth_for(platform::to_utf8(roots.front().native())), counted, kept);
   s.candidates = candidates.size();
@@ -391,7 +442,8 @@ std::vector<DuplicateGroup> find_duplicate_files(char drive_letter, DuplicateSca
   std::vector<std::optional<FileIdentity>> identities(candidates.size());
   std::vector<std::optional<std::uint64_t>> samples(candidates.size());
   std::atomic<std::uint64_t> bytes{0};
-  for (auto& done : sampler.finish()) {
+  auto early = reader.finish();
+  for (auto& done : early.samples) {
     identities[done.at] = done.sampled.identity;
     samples[done.at] = done.sampled.sample;
     bytes += done.sampled.bytes_read;
@@ -405,16 +457,27 @@ std::vector<DuplicateGroup> find_duplicate_files(char drive_letter, DuplicateSca
     for (auto& sub : split_by_key(distinct, samples)) likely.push_back(std::move(sub));
   }
 
-  std::vector<std::size_t> to_hash;
-  for (const auto& g : likely) to_hash.insert(to_hash.end(), g.begin(), g.end());
+  // Digests taken during the walk count only where a set still needs them.
   std::vector<std::optional<std::string>> digests(candidates.size());
+  std::vector<bool> digested(candidates.size());
+  for (auto& done : early.digests) {
+    digests[done.at] = std::move(done.digest);
+    digested[done.at] = true;
+    bytes += done.bytes_read;
+  }
+  std::vector<std::size_t> to_hash;
+  for (const auto& g : likely) {
+    for (std::size_t at : g) {
+      if (!digested[at]) to_hash.push_back(at);
+    }
+    s.hashed_files += g.size();
+  }
   tasks::parallel_for(to_hash.size(), [&](std::size_t i) {
     std::size_t at = to_hash[i];
     std::uint64_t read = 0;
     digests[at] = hash_file_sha256(candidates[at].path, &read);
     bytes += read;
   });
-  s.hashed_files = to_hash.size();
   g_log.debug("重复文件: 摘要 {} ms", ms());
   s.bytes_read = bytes.load();
 
