@@ -14,6 +14,28 @@ std::uint32_t decode_utf8_at(std::string_view text, std::size_t at, std::size_t&
 
 bool is_valid_utf8(std::string_view text);
 
+// Writes one code point (not a surrogate) in UTF-8 at `at` (room for four
+// bytes); answers the byte after it. Inline, so the table parser that also
+// builds without the rest of the program can use it.
+inline char* encode_utf8(char* at, std::uint32_t c) {
+  if (c < 0x80) {
+    *at++ = static_cast<char>(c);
+  } else if (c < 0x800) {
+    *at++ = static_cast<char>(0xC0 | (c >> 6));
+    *at++ = static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    *at++ = static_cast<char>(0xE0 | (c >> 12));
+    *at++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    *at++ = static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    *at++ = static_cast<char>(0xF0 | (c >> 18));
+    *at++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    *at++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    *at++ = static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return at;
+}
+
 // Appends one code point (not a surrogate) in UTF-8.
 void append_utf8(std::string& out, std::uint32_t code_point);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/utf8.h"
 #include "scanner/big_files_engine/le_bytes.h"
 #include "scanner/big_files_engine/ntfs_volume.h"
 
@@ -91,26 +92,6 @@ Walk walk_attributes(std::span<const std::uint8_t> rec) {
 
 namespace {
 
-// Writes one code point (not a surrogate) as UTF-8; answers the byte after it.
-char* put_utf8(char* at, std::uint32_t c) {
-  if (c < 0x80) {
-    *at++ = static_cast<char>(c);
-  } else if (c < 0x800) {
-    *at++ = static_cast<char>(0xC0 | (c >> 6));
-    *at++ = static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    *at++ = static_cast<char>(0xE0 | (c >> 12));
-    *at++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    *at++ = static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    *at++ = static_cast<char>(0xF0 | (c >> 18));
-    *at++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    *at++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    *at++ = static_cast<char>(0x80 | (c & 0x3F));
-  }
-  return at;
-}
-
 // Every unit yields at most three bytes (a pair of units four).
 char* put_utf16le(char* at, const std::uint8_t* units, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {
@@ -122,13 +103,13 @@ char* put_utf16le(char* at, const std::uint8_t* units, std::size_t count) {
     if (u >= 0xD800 && u <= 0xDBFF && i + 1 < count) {
       std::uint32_t low = le16(units + 2 * (i + 1));
       if (low >= 0xDC00 && low <= 0xDFFF) {
-        at = put_utf8(at, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
+        at = encode_utf8(at, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
         ++i;
         continue;
       }
     }
     if (u >= 0xD800 && u <= 0xDFFF) u = 0xFFFD;
-    at = put_utf8(at, u);
+    at = encode_utf8(at, u);
   }
   return at;
 }
