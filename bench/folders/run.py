@@ -6,7 +6,8 @@
 1. Duplicates: a generated drive of about 20,000 files / 2 GiB (many equal
    sizes, some duplicate sets) searched by `scan_duplicate_files`'s engine
    under Wine, and by `jdupes -r` and `rdfind -dryrun true` natively on the
-   same folders; medians, ratios and the bytes our search read.
+   same folders, taking turns in each round; medians, ratios and the bytes
+   our search and jdupes read.
 2. Folder sizes: a 100,000-file tree (a third of it deeper than six levels)
    measured by the folder-size walk under Wine, by a walk that stops at six
    levels (what counting every file costs), and by `du -s` natively.
@@ -14,9 +15,12 @@ Times are whole processes (a Wine start included), medians of the runs."""
 import json
 import os
 import random
+import re
+import shutil
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -34,6 +38,33 @@ def timed(cmd, runs, **kw):
             raise RuntimeError(f"{cmd[:3]} failed: {proc.stderr.decode(errors='replace')[-400:]}")
         out = proc.stdout
     return statistics.median(times), out
+
+
+def timed_in_turn(cmds, runs, **kw):
+    """Like timed, for several commands run one after another in each round,
+    so a machine shared with other work weighs on all of them alike."""
+    times, outs = [[] for _ in cmds], [None] * len(cmds)
+    for _ in range(runs):
+        for i, cmd in enumerate(cmds):
+            t, outs[i] = timed(cmd, 1, **kw)
+            times[i].append(t)
+    return [statistics.median(t) for t in times], outs
+
+
+def bytes_read_by(cmd):
+    """Bytes a native program reads (its read and pread calls, as strace
+    sees them); None without strace."""
+    if not shutil.which("strace"):
+        return None
+    with tempfile.NamedTemporaryFile(suffix=".trace") as trace:
+        subprocess.run(["strace", "-f", "-e", "trace=read,pread64", "-o", trace.name, *cmd],
+                       check=True, capture_output=True)
+        total = 0
+        for line in open(trace.name, errors="replace"):
+            m = re.search(r"\bp?read(?:64)?\(.*= (\d+)$", line.rstrip())
+            if m:
+                total += int(m.group(1))
+        return total
 
 
 def write_dup_tree(drive, rng):
@@ -105,15 +136,18 @@ def main():
             os.remove(link)
         os.symlink(drive, link)
         print(f"duplicates: {count} files, {total / 2**30:.2f} GiB, {runs} runs each")
-        ours, out = timed([runner, build, exe, "dups", "B"], runs)
+        jdupes = ["jdupes", "-r", "-q", *roots]
+        (ours, jd, rd), (out, _, _) = timed_in_turn(
+            [[runner, build, exe, "dups", "B"], jdupes,
+             ["rdfind", "-dryrun", "true", "-outputname", os.path.join(work, "rdfind.txt"), *roots]], runs, cwd=work)
         figures = json.loads(out)
-        jd, _ = timed(["jdupes", "-r", "-q", *roots], runs)
-        rd, _ = timed(["rdfind", "-dryrun", "true", "-outputname", os.path.join(work, "rdfind.txt"), *roots], runs,
-                      cwd=work)
         print(f"  ours (Wine) {ours:.2f} s   jdupes {jd:.2f} s   rdfind {rd:.2f} s")
         print(f"  ratio ours/jdupes {ours / jd:.2f}   ours/rdfind {ours / rd:.2f}")
         print(f"  sets {figures['groups']}, candidates {figures['candidates']}, read whole {figures['hashed_files']},"
               f" bytes read {figures['bytes_read']} ({figures['bytes_read'] / 2**20:.1f} MiB)")
+        theirs = bytes_read_by(jdupes)
+        if theirs is not None:
+            print(f"  jdupes read {theirs} bytes ({theirs / 2**20:.1f} MiB; it compares files of every size)")
 
         sizes = os.path.join(drive, "sizes")
         folders, deep = write_size_tree(sizes, rng)
