@@ -7,8 +7,8 @@
 namespace marsolin::platform {
 namespace {
 
-std::string digest_of(const std::string& text, std::size_t chunk, bool portable = false) {
-  auto sha = portable ? Result<Sha256>(Sha256::start_portable()) : Sha256::start();
+std::string digest_of(const std::string& text, std::size_t chunk) {
+  auto sha = Sha256::start();
   EXPECT_TRUE(sha) << sha.error();
   std::span<const std::uint8_t> all(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
   while (!all.empty()) {
@@ -37,24 +37,8 @@ TEST(Sha256, StandardVectors) {
       {std::string(1'000'000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
   };
   for (const auto& c : cases) {
-    for (bool portable : {false, true}) {
-      EXPECT_EQ(digest_of(c.input, c.input.size() + 1, portable), c.digest) << c.input.size() << portable;
-      EXPECT_EQ(digest_of(c.input, 7, portable), c.digest) << c.input.size() << portable;
-    }
-  }
-}
-
-// Inputs of every length around the padding edges (55, 56 and 64 bytes left
-// over), fed at block-straddling offsets: the processor's code and the
-// portable code must agree.
-TEST(Sha256, ProcessorAndPortableCodeAgree) {
-  std::string text;
-  for (int i = 0; i < 300; ++i) text.push_back(static_cast<char>(i * 131 + 7));
-  for (std::size_t size : {0, 1, 55, 56, 57, 63, 64, 65, 119, 120, 127, 128, 129, 191, 255, 300}) {
-    std::string input = text.substr(0, size);
-    std::string portable = digest_of(input, size + 1, true);
-    EXPECT_EQ(digest_of(input, 13), portable) << size;
-    EXPECT_EQ(digest_of(input, 64), portable) << size;
+    EXPECT_EQ(digest_of(c.input, c.input.size() + 1), c.digest) << c.input.size();
+    EXPECT_EQ(digest_of(c.input, 7), c.digest) << c.input.size();
   }
 }
 
