@@ -1,5 +1,6 @@
 #pragma once
 // One UTF-8 decoder for the whole program: conversion, validation, trimming.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -34,6 +35,23 @@ inline char* encode_utf8(char* at, std::uint32_t c) {
     *at++ = static_cast<char>(0x80 | (c & 0x3F));
   }
   return at;
+}
+
+// The code point at unit `i` of a UTF-16 text of `size` units, read through
+// `unit_at(i)`, and how many units it takes; an unpaired surrogate reads as
+// U+FFFD of one unit.
+template <class UnitAt>
+std::uint32_t decode_utf16_at(UnitAt unit_at, std::size_t size, std::size_t i, std::size_t& length) {
+  std::uint32_t c = unit_at(i);
+  length = 1;
+  if (c >= 0xD800 && c <= 0xDBFF && i + 1 < size) {
+    std::uint32_t low = unit_at(i + 1);
+    if (low >= 0xDC00 && low <= 0xDFFF) {
+      length = 2;
+      return 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+    }
+  }
+  return c >= 0xD800 && c <= 0xDFFF ? 0xFFFD : c;
 }
 
 // Appends one code point (not a surrogate) in UTF-8.

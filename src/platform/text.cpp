@@ -29,21 +29,8 @@ std::wstring to_wide(std::string_view s) {
 std::string to_utf8(std::wstring_view w) {
   std::string out;
   out.reserve(w.size() * 3);
-  for (std::size_t i = 0; i < w.size(); ++i) {
-    std::uint32_t c = static_cast<std::uint16_t>(w[i]);
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < w.size()) {
-      std::uint32_t lo = static_cast<std::uint16_t>(w[i + 1]);
-      if (lo >= 0xDC00 && lo <= 0xDFFF) {
-        c = 0x10000 + ((c - 0xD800) << 10) + (lo - 0xDC00);
-        ++i;
-      } else {
-        c = 0xFFFD;
-      }
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      c = 0xFFFD;
-    }
-    append_utf8(out, c);
-  }
+  auto unit_at = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<std::uint16_t>(w[i])); };
+  for (std::size_t i = 0, n = 0; i < w.size(); i += n) append_utf8(out, decode_utf16_at(unit_at, w.size(), i, n));
   return out;
 }
 

@@ -157,7 +157,7 @@ struct Candidate {
 // of the minimum size are kept.
 std::vector<Candidate> collect_candidates(const std::vector<fs::path>& roots, std::uint32_t depth,
                                           std::uint64_t& counted,
-                                          const std::function<void(std::size_t, const Candidate&)>& kept) {
+                                          const std::function<void(const std::vector<Candidate>&)>& kept) {
   std::vector<Candidate> out;
   counted = 0;
   for (const auto& root : roots) {
@@ -169,7 +169,7 @@ std::vector<Candidate> collect_candidates(const std::vector<fs::path>& roots, st
         ++counted;
         if (e.size >= k_min_file_size) {
           out.push_back({e.fs_path(), e.size});
-          kept(out.size() - 1, out.back());
+          kept(out);
         }
       }
       return platform::WalkStep::enter;
@@ -419,15 +419,16 @@ std::vector<DuplicateGroup> find_duplicate_files(char drive_letter, DuplicateSca
   std::uint64_t counted = 0;
   BackgroundReader reader;
   // The first file of each size waits until a second one sends both to sampling.
-  std::unordered_map<std::uint64_t, std::optional<std::pair<std::size_t, Candidate>>> first_of_size;
-  auto kept = [&](std::size_t at, const Candidate& c) {
-    auto [it, fresh] = first_of_size.try_emplace(c.size, std::pair{at, c});
+  std::unordered_map<std::uint64_t, std::optional<std::size_t>> first_of_size;
+  auto kept = [&](const std::vector<Candidate>& so_far) {
+    std::size_t at = so_far.size() - 1;
+    auto [it, fresh] = first_of_size.try_emplace(so_far[at].size, at);
     if (fresh) return;
     if (it->second) {
-      reader.sample(it->second->first, it->second->second);
+      reader.sample(*it->second, so_far[*it->second]);
       it->second.reset();
     }
-    reader.sample(at, c);
+    reader.sample(at, so_far[at]);
   };
   auto candidates = collect_candidates(roots, walk_depth_for(platform::to_utf8(roots.front().native())), counted, kept);
   s.candidates = candidates.size();

@@ -94,22 +94,15 @@ namespace {
 
 // Every unit yields at most three bytes (a pair of units four).
 char* put_utf16le(char* at, const std::uint8_t* units, std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i) {
-    std::uint32_t u = le16(units + 2 * i);
+  auto unit_at = [units](std::size_t i) { return static_cast<std::uint32_t>(le16(units + 2 * i)); };
+  for (std::size_t i = 0, n = 1; i < count; i += n) {
+    std::uint32_t u = unit_at(i);
     if (u < 0x80) {
       *at++ = static_cast<char>(u);
+      n = 1;
       continue;
     }
-    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < count) {
-      std::uint32_t low = le16(units + 2 * (i + 1));
-      if (low >= 0xDC00 && low <= 0xDFFF) {
-        at = encode_utf8(at, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
-        ++i;
-        continue;
-      }
-    }
-    if (u >= 0xD800 && u <= 0xDFFF) u = 0xFFFD;
-    at = encode_utf8(at, u);
+    at = encode_utf8(at, decode_utf16_at(unit_at, count, i, n));
   }
   return at;
 }
