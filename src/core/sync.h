@@ -10,9 +10,12 @@ namespace marsolin::sync {
 
 inline constexpr std::chrono::milliseconds k_recheck_interval{50};
 
+// `recheck` bounds how late a lost wake-up is noticed; threads that idle for
+// the program's whole life take a longer one, so they do not keep waking.
 template <class Predicate>
-void wait_until(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, Predicate ready) {
-  while (!cv.wait_for(lock, k_recheck_interval, ready)) {
+void wait_until(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, Predicate ready,
+                std::chrono::milliseconds recheck = k_recheck_interval) {
+  while (!cv.wait_for(lock, recheck, ready)) {
   }
 }
 

@@ -41,7 +41,8 @@ void ThreadPool::work() {
     std::function<void()> job;
     {
       std::unique_lock guard(lock_);
-      sync::wait_until(wake_, guard, [this] { return stopping_ || !jobs_.empty(); });
+      // Idle workers live as long as the program: a lost wake-up costs at most a second.
+      sync::wait_until(wake_, guard, [this] { return stopping_ || !jobs_.empty(); }, std::chrono::seconds(1));
       if (stopping_) return;
       job = std::move(jobs_.front());
       jobs_.pop_front();
