@@ -1,4 +1,4 @@
-import { useEffect, useMemo, useState } from "react";
+import { useEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { invoke } from "../bridge";
 import { Dropdown } from "./Dropdown";
@@ -16,6 +16,10 @@ interface DriveSelectorProps {
 export function DriveSelector({ value, onChange, disabled }: DriveSelectorProps) {
   const { t } = useTranslation();
   const [drives, setDrives] = useState<LocalDrive[]>([]);
+  // The list is asked once; its answer picks the default only when the
+  // screen has no drive by then.
+  const latest = useRef({ value, onChange });
+  latest.current = { value, onChange };
   useEffect(() => {
     let live = true;
     invoke<LocalDrive[]>("get_local_drives")
@@ -23,11 +27,11 @@ export function DriveSelector({ value, onChange, disabled }: DriveSelectorProps)
         if (!live) return;
         const got = Array.isArray(list) ? list : [];
         setDrives(got);
-        if (value === undefined) onChange(defaultDrive(got));
+        if (latest.current.value === undefined) latest.current.onChange(defaultDrive(got));
       })
       .catch((e) => {
         console.error("获取磁盘列表失败:", e);
-        if (live && value === undefined) onChange("C:");
+        if (live && latest.current.value === undefined) latest.current.onChange("C:");
       });
     return () => {
       live = false;

@@ -139,7 +139,7 @@ function classify(path: string): FilePurpose {
   const entry = dot >= 0 ? EXTENSIONS.get(lower.slice(dot + 1)) : undefined;
   const rule = RULES.find((r) => r.test(lower));
   if (!rule) return entry ?? UNKNOWN;
-  const { test: _test, ...record } = rule;
+  const record: FilePurpose = { kind: rule.kind, category: rule.category, purpose: rule.purpose, verdict: rule.verdict, reason: rule.reason };
   if (rule.verdict === "blocked" || !entry) return record;
   return { ...entry, verdict: stricter(entry.verdict, rule.verdict), reason: rule.reason };
 }

@@ -131,12 +131,10 @@ export default function BigFilesScreen() {
 
   const sections = useMemo(() => buildSections(results), [results]);
   const shown = useMemo(() => shownFiles(sections, expanded), [sections, expanded]);
-  const shownKey = shown.map((f) => f.path).join("\n");
+  // A change of the rows on show cuts the selection down to them.
   useEffect(() => {
     setSelected((cur) => pruneSelection(cur, shown));
-    // Only a change of the rows on show cuts the selection down.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [shownKey]);
+  }, [shown]);
   const bar = toolbarState(sections, expanded, selected);
 
   const changeDrive = (next: string) => {

@@ -66,9 +66,7 @@ export default function JunkCleanScreen() {
       showToast({ type: "warning", title: t("junkClean:toast.listenFailed"), description: errorText(e) });
       return undefined;
     }
-    // Subscribed once for the life of the screen.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, []);
+  }, [showToast, t]);
 
   const scan = useCallback(async () => {
     if (busy.current) return;
