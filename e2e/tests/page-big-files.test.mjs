@@ -65,18 +65,18 @@ describe('large-file screen', () => {
       await s.locator('[data-action="scan"]').click();
       await s.locator('[data-section="deletable"]').waitFor({ timeout: 60000 });
       assert.equal(await s.locator('.bf-module-card__badge').textContent(), '5 个 · 10.50 MB');
-      const titles = (section) => s.locator(`[data-section="${section}"] .bf-file-group__title`).allTextContents();
+      const titles = (section) => s.locator(`[data-section="${section}"] .list-group__title`).allTextContents();
       assert.deepEqual(await titles('deletable'), ['安装包', '压缩包', '文档', '日志文件']);
       assert.deepEqual(await titles('keep'), ['程序组件']);
       // The kept section has no group box; its rows are locked.
-      assert.equal(await s.locator('[data-section="keep"] .bf-file-group__header .bf-tick').count(), 0);
-      await s.locator('[data-section="keep"] .bf-file-group__header').click();
+      assert.equal(await s.locator('[data-section="keep"] .list-group__header .bf-tick').count(), 0);
+      await s.locator('[data-section="keep"] .list-group__header').click();
       const locked = s.locator('.bf-file-row', { hasText: 'app.exe' });
       assert.ok(await locked.locator('.bf-tick').isDisabled());
       assert.equal(await locked.locator('.tag--orange').textContent(), '🔒 较高');
 
       // Expanding another group collapses the first; a click on a row ticks it.
-      await s.locator('[data-group="压缩包"] .bf-file-group__header').click();
+      await s.locator('[data-group="压缩包"] .list-group__header').click();
       assert.equal(await s.locator('.bf-file-row', { hasText: 'app.exe' }).count(), 0);
       const row = s.locator('.bf-file-row', { hasText: 'big.zip' });
       assert.equal(await row.locator('.bf-file-row__path').textContent(), 'O:\\Downloads\\big.zip');

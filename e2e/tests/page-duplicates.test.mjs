@@ -65,9 +65,9 @@ describe('duplicate-file screen', () => {
       assert.equal(await line.textContent(), '发现 2 组重复，最多可省 5.00 MB');
       assert.equal(await s.locator('[data-action="scan"]').textContent(), '重新扫描');
       // Video frees 3 MB, the documents 2 MB: the larger section first.
-      assert.deepEqual(await s.locator('.bf-file-group__title').allTextContents(), ['视频', '其他']);
+      assert.deepEqual(await s.locator('.list-group__title').allTextContents(), ['视频', '其他']);
 
-      await s.locator('[data-category="other"] .bf-file-group__header').click();
+      await s.locator('[data-category="other"] .list-group__header').click();
       const set = s.locator('.dup-set', { hasText: 'report.bin' });
       assert.equal(await set.locator('.dup-set__name').getAttribute('title'), winPath('Documents\\report.bin'));
       assert.equal(await set.locator('.tag--neutral').textContent(), '3 份');

@@ -1,8 +1,7 @@
-import { useRef } from "react";
 import { useTranslation } from "react-i18next";
-import { useVirtualizer } from "@tanstack/react-virtual";
 import { X } from "lucide-react";
 import { Modal } from "./Modal";
+import { VirtualList } from "./lists/VirtualList";
 import { failureLabel, formatCount, type DeleteFailureReason } from "./format";
 
 export interface IncompleteFile {
@@ -17,40 +16,17 @@ interface IncompleteFilesDialogProps {
 }
 
 const ROW_ESTIMATE_PX = 44;
-const OVERSCAN_ROWS = 10;
 
-function Rows({ files }: { files: readonly IncompleteFile[] }) {
+function Row({ file }: { file: IncompleteFile }) {
   const { t } = useTranslation();
-  const scrollRef = useRef<HTMLDivElement>(null);
-  const virtualizer = useVirtualizer({
-    count: files.length,
-    getScrollElement: () => scrollRef.current,
-    estimateSize: () => ROW_ESTIMATE_PX,
-    overscan: OVERSCAN_ROWS,
-  });
+  const label = failureLabel(t, file.reason);
   return (
-    <div className="incomplete-table__scroll" ref={scrollRef}>
-      <div style={{ height: virtualizer.getTotalSize(), position: "relative" }}>
-        {virtualizer.getVirtualItems().map((row) => {
-          const file = files[row.index];
-          const label = failureLabel(t, file.reason);
-          return (
-            <div
-              key={row.key}
-              data-index={row.index}
-              ref={virtualizer.measureElement}
-              className="incomplete-table__row"
-              style={{ transform: `translateY(${row.start}px)` }}
-            >
-              <span className="incomplete-table__path" title={file.path}>{file.path}</span>
-              <span className={`tag ${label.rebootPending ? "tag--blue" : "tag--amber"}`} title={label.long}>
-                {label.short}
-              </span>
-            </div>
-          );
-        })}
-      </div>
-    </div>
+    <>
+      <span className="incomplete-table__path" title={file.path}>{file.path}</span>
+      <span className={`tag ${label.rebootPending ? "tag--blue" : "tag--amber"}`} title={label.long}>
+        {label.short}
+      </span>
+    </>
   );
 }
 
@@ -73,7 +49,14 @@ export function IncompleteFilesDialog({ open, files, onClose }: IncompleteFilesD
           <span>{t("common:incomplete.colPath")}</span>
           <span>{t("common:incomplete.colResult")}</span>
         </div>
-        <Rows files={files} />
+        <VirtualList
+          className="incomplete-table__scroll"
+          rowClassName="incomplete-table__row"
+          items={files}
+          rowHeight={ROW_ESTIMATE_PX}
+          measure
+          renderRow={(file) => <Row file={file} />}
+        />
       </div>
       <div className="dialog-footer">
         <button type="button" className="button" onClick={onClose}>{t("common:close")}</button>

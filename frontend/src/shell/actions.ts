@@ -1,6 +1,7 @@
 // Small services the screens call directly.
 import { app, invoke } from "../bridge";
 import { readLogRetention, readSearchEngine } from "./settings";
+import type { CleanupEntry } from "./lists/deleteResult";
 import { pageStorage } from "./storage";
 import { searchUrl } from "./webSearch";
 
@@ -14,6 +15,6 @@ export function webSearch(query: string): Promise<null> {
 }
 
 /** Writes one cleanup-history session with the stored retention. */
-export function recordCleanup(entries: unknown[]): Promise<unknown> {
+export function recordCleanup(entries: readonly CleanupEntry[]): Promise<unknown> {
   return invoke("record_cleanup_action", { entries, maxLogFiles: readLogRetention(pageStorage()) });
 }

@@ -11,12 +11,17 @@ import { formatCount, formatSize, formatTime, riskLevel } from "../../shell/form
 import { useSettings } from "../../shell/preferences";
 import { useScanState, useSharedState } from "../../shell/sharedState";
 import { useToast } from "../../shell/toasts";
+import { activateOnKey } from "../../shell/keys";
 import {
-  afterDelete, buildSections, cleanupEntries, deleteToast, fileName, findGroup, groupCheckState, GROUP_PREVIEW,
+  deleteToast, FileRow, ListDialog, OperationBar, RowAction, TriStateCheckbox, type DeleteResult,
+} from "../../shell/lists";
+import { CompactProgress } from "../../shell/ProgressPanel";
+import {
+  afterDelete, buildSections, cleanupEntries, fileName, findGroup, groupCheckState, GROUP_PREVIEW,
   isSelectable, labelInfo, pruneSelection, selectedSize, shownFiles, toggleAll, toggleFile, toggleGroup, toolbarState,
-  type DeleteResult, type FileGroup, type LargeFileEntry, type RankedFile,
+  type FileGroup, type LargeFileEntry, type RankedFile,
 } from "./logic";
-import { ListDialog, OperationBar, TickBox } from "./parts";
+import "./screens.css";
 
 interface ProgressPayload {
   backend?: string;
@@ -49,42 +54,31 @@ interface RowActions {
 
 function FileButtons({ path, actions }: { path: string; actions: RowActions }) {
   const { t } = useBigFilesText();
-  const button = (title: string, Icon: typeof Search, run: (p: string) => void, action: string) => (
-    <button
-      type="button"
-      className="icon-button"
-      title={title}
-      aria-label={title}
-      data-action={action}
-      onClick={(e) => {
-        e.stopPropagation();
-        run(path);
-      }}
-    >
-      <Icon aria-hidden />
-    </button>
-  );
+  const { onCopy } = actions;
   return (
     <span className="bf-file-row__buttons">
-      {button(t("search"), Search, actions.onSearch, "search")}
-      {button(t("reveal"), FolderOpen, actions.onReveal, "reveal")}
-      {actions.onCopy ? button(t("copy"), Copy, actions.onCopy, "copy") : null}
+      <RowAction title={t("search")} icon={Search} onRun={() => actions.onSearch(path)} action="search" />
+      <RowAction title={t("reveal")} icon={FolderOpen} onRun={() => actions.onReveal(path)} action="reveal" />
+      {onCopy ? <RowAction title={t("copy")} icon={Copy} onRun={() => onCopy(path)} action="copy" /> : null}
     </span>
   );
 }
 
-function FileRow({ file, selected, onToggle, actions }: { file: RankedFile; selected: boolean; onToggle: () => void; actions: RowActions }) {
+function LargeFileRow({ file, selected, onToggle, actions }: { file: RankedFile; selected: boolean; onToggle: () => void; actions: RowActions }) {
   const { t } = useBigFilesText();
   const info = labelInfo(file.source_label);
   const selectable = isSelectable(file.risk_level);
   return (
-    <div
-      className={`bf-file-row${selected ? " is-selected" : ""}${selectable ? "" : " is-locked"}`}
-      data-path={file.path}
-      onClick={selectable ? onToggle : undefined}
+    <FileRow
+      className="bf-file-row"
+      path={file.path}
+      checked={selected}
+      locked={!selectable}
+      onToggle={onToggle}
+      checkLabel={fileName(file.path)}
+      lead={<span className="bf-file-row__rank num">{file.rank}</span>}
+      actions={<FileButtons path={file.path} actions={actions} />}
     >
-      <span className="bf-file-row__rank num">{file.rank}</span>
-      <TickBox state={selectable ? (selected ? "all" : "none") : "locked"} onToggle={onToggle} />
       <span className={`bf-file-row__icon bf-tint--${riskLevel(file.risk_level).tint}`}>
         {selectable ? <File aria-hidden /> : <Lock aria-hidden />}
       </span>
@@ -99,14 +93,12 @@ function FileRow({ file, selected, onToggle, actions }: { file: RankedFile; sele
       <span className="bf-file-row__size num">{formatSize(file.size)}</span>
       <span className="bf-file-row__time num">{formatTime(file.modified)}</span>
       <RiskChip level={file.risk_level} />
-      <FileButtons path={file.path} actions={actions} />
-    </div>
+    </FileRow>
   );
 }
 
 export default function BigFilesScreen() {
   const { t, lang, groupTitle } = useBigFilesText();
-  const { t: tc } = useTranslation();
   const { settings } = useSettings();
   const { showToast } = useToast();
   const confirm = useConfirm();
@@ -246,22 +238,22 @@ export default function BigFilesScreen() {
     const open = expanded === group.id;
     const check = groupCheckState(group, selected);
     return (
-      <div key={group.id} className={`bf-file-group${open ? " is-open" : ""}`} data-group={group.label}>
-        <div className="bf-file-group__header" role="button" tabIndex={0} aria-expanded={open} onClick={() => toggleExpanded(group.id)}>
+      <div key={group.id} className={`list-group${open ? " is-open" : ""}`} data-group={group.label}>
+        <div className="list-group__header" role="button" tabIndex={0} aria-expanded={open} onClick={() => toggleExpanded(group.id)} onKeyDown={activateOnKey(() => toggleExpanded(group.id))}>
           {open ? <ChevronDown aria-hidden /> : <ChevronRight aria-hidden />}
-          <span className="bf-file-group__title">{groupTitle(group.label)}</span>
-          <span className="bf-file-group__meta num">{t("countSize", { count: formatCount(group.files.length, lang), size: formatSize(group.size) })}</span>
+          <span className="list-group__title">{groupTitle(group.label)}</span>
+          <span className="list-group__meta num">{t("countSize", { count: formatCount(group.files.length, lang), size: formatSize(group.size) })}</span>
           {group.selectablePaths.length > 0 ? (
-            <TickBox state={check} title={t("groupCheck")} onToggle={() => setSelected((cur) => toggleGroup(group, cur))} />
+            <TriStateCheckbox state={check} title={t("groupCheck")} label={t("groupCheck")} onToggle={() => setSelected((cur) => toggleGroup(group, cur))} />
           ) : null}
         </div>
         {open ? (
-          <div className="bf-file-group__body">
+          <div className="list-group__body">
             {group.files.slice(0, GROUP_PREVIEW).map((f) => (
-              <FileRow key={f.path} file={f} selected={selected.has(f.path)} onToggle={() => setSelected((cur) => toggleFile(f, cur))} actions={actions} />
+              <LargeFileRow key={f.path} file={f} selected={selected.has(f.path)} onToggle={() => setSelected((cur) => toggleFile(f, cur))} actions={actions} />
             ))}
             {group.files.length > GROUP_PREVIEW ? (
-              <button type="button" className="bf-link-row" data-action="view-all" onClick={() => setListGroup(group.id)}>
+              <button type="button" className="list-link-row" data-action="view-all" onClick={() => setListGroup(group.id)}>
                 {t("viewAll", { count: formatCount(group.files.length, lang) })}
                 {" →"}
               </button>
@@ -278,10 +270,10 @@ export default function BigFilesScreen() {
       : null;
 
   return (
-    <div className="bf-module-screen" data-screen="big-files">
+    <div className="module-screen" data-screen="big-files">
       <AdminBanner variant="performance" />
       <div className="bf-module-card">
-        <div className="bf-module-card__icon"><HardDrive aria-hidden /></div>
+        <div className="module-icon"><HardDrive aria-hidden /></div>
         <div className="bf-module-card__text">
           <h1 className="bf-module-card__title">{t("title")}</h1>
           <div className="bf-module-card__desc">{`${t("description")} (${driveText})`}</div>
@@ -333,18 +325,17 @@ export default function BigFilesScreen() {
 
       {results.length > 0 && !scanning ? (
         <OperationBar
-          toggleAllSelected={bar.allShownSelected}
-          onToggle={() => setSelected(toggleAll(bar))}
+          allSelected={bar.allShownSelected}
+          onToggleAll={() => setSelected(toggleAll(bar))}
           note={bar.hiddenSelectable > 0 ? t("toggleNote", { count: formatCount(bar.hiddenSelectable, lang) }) : undefined}
-          countText={tc("selectedCount", { count: formatCount(selected.size, lang) })}
-          deleteText={
-            selSize > 0
-              ? tc("deleteSelectedSize", { size: formatSize(selSize) })
-              : tc("deleteSelectedCount", { count: formatCount(selected.size, lang) })
-          }
-          deleteDisabled={selected.size === 0}
+          selectedCount={selected.size}
+          selectedSize={selSize}
           onDelete={() => void deleteSelected()}
-          busyLabel={deleting !== null ? `${t("deletingTitle")} · ${t("deletingText", { count: formatCount(deleting, lang) })}` : undefined}
+          busy={
+            deleting !== null
+              ? <CompactProgress label={`${t("deletingTitle")} · ${t("deletingText", { count: formatCount(deleting, lang) })}`} />
+              : undefined
+          }
         />
       ) : null}
 
@@ -356,17 +347,19 @@ export default function BigFilesScreen() {
         items={listed?.files ?? []}
         rowHeight={44}
         renderRow={(f) => (
-          <div className="bf-list-row" data-path={f.path} onClick={() => setSelected((cur) => toggleFile(f, cur))}>
-            {isSelectable(f.risk_level) ? (
-              <TickBox state={selected.has(f.path) ? "all" : "none"} onToggle={() => setSelected((cur) => toggleFile(f, cur))} />
-            ) : (
-              <TickBox state="locked" />
-            )}
-            <span className="bf-list-row__path" title={f.path}>{f.path}</span>
+          <FileRow
+            className="list-row"
+            path={f.path}
+            checked={selected.has(f.path)}
+            locked={!isSelectable(f.risk_level)}
+            onToggle={() => setSelected((cur) => toggleFile(f, cur))}
+            checkLabel={fileName(f.path)}
+            actions={<FileButtons path={f.path} actions={{ onSearch: actions.onSearch, onReveal: actions.onReveal }} />}
+          >
+            <span className="list-row__path" title={f.path}>{f.path}</span>
             <RiskChip level={f.risk_level} />
             <span className="num">{formatSize(f.size)}</span>
-            <FileButtons path={f.path} actions={{ onSearch: actions.onSearch, onReveal: actions.onReveal }} />
-          </div>
+          </FileRow>
         )}
       />
     </div>

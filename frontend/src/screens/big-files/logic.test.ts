@@ -1,8 +1,9 @@
 import { describe, expect, it } from "vitest";
 import {
-  afterDelete, buildSections, cleanupEntries, deleteOutcome, pruneSelection, shownFiles, toggleAll, toggleFile,
+  afterDelete, buildSections, cleanupEntries, pruneSelection, shownFiles, toggleAll, toggleFile,
   toggleGroup, toolbarState, type LargeFileEntry,
 } from "./logic";
+import { deleteOutcome } from "../../shell/lists";
 
 const file = (path: string, size: number, risk_level: number, source_label: string): LargeFileEntry => ({
   path, size, modified: 0, risk_level, source_label,

@@ -1,7 +1,6 @@
 // What the large-file screen makes of a scan answer: sections, label groups,
 // the rows on show and the selection rules. No React here.
-import { formatCount } from "../../shell/format";
-import type { ToastInput } from "../../shell/toasts";
+import type { CleanupEntry, FailedFile } from "../../shell/lists";
 
 export interface LargeFileEntry {
   path: string;
@@ -9,18 +8,6 @@ export interface LargeFileEntry {
   modified: number;
   risk_level: number;
   source_label: string;
-}
-
-export interface FailedFile {
-  path: string;
-  reason: string;
-}
-
-export interface DeleteResult {
-  success_count: number;
-  failed_count: number;
-  freed_size: number;
-  failed_files: FailedFile[];
 }
 
 /** Labels in their fixed group order; `key` names the texts, `warn` tints the hint. */
@@ -181,41 +168,7 @@ export function selectedSize(results: readonly LargeFileEntry[], selected: Reado
   return results.reduce((s, f) => (selected.has(f.path) ? s + f.size : s), 0);
 }
 
-/** Which toast a delete answer earns: success only when nothing failed. */
-export type DeleteOutcome = "success" | "partial" | "failed";
-
-export function deleteOutcome(successCount: number, failedCount: number): DeleteOutcome {
-  if (failedCount <= 0) return "success";
-  return successCount <= 0 ? "failed" : "partial";
-}
-
-type Texts = (key: string, options?: Record<string, unknown>) => string;
-
-/**
- * The toast for a delete answer: `success` only when nothing failed, an error
- * when nothing was deleted, else a warning with both counts.
- */
-export function deleteToast(res: { success_count: number; failed_count: number }, success: ToastInput, t: Texts, lang: string): ToastInput {
-  const n = (v: number) => formatCount(v, lang);
-  switch (deleteOutcome(res.success_count, res.failed_count)) {
-    case "success":
-      return success;
-    case "failed":
-      return { type: "error", title: t("failedTitle"), description: t("failedDesc", { count: n(res.failed_count) }) };
-    default:
-      return { type: "warning", title: t("partialTitle"), description: t("partialDesc", { success: n(res.success_count), failed: n(res.failed_count) }) };
-  }
-}
-
 export const CLEANUP_CATEGORY = "大文件清理";
-
-export interface CleanupEntry {
-  category: string;
-  path: string;
-  size: number;
-  success: boolean;
-  error_message?: string;
-}
 
 /** One history entry per path asked for. */
 export function cleanupEntries(paths: readonly string[], results: readonly LargeFileEntry[], failed: readonly FailedFile[]): CleanupEntry[] {

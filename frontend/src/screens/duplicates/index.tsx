@@ -9,8 +9,11 @@ import { openInFolder } from "../../shell/actions";
 import { useConfirm } from "../../shell/confirm";
 import { formatCount, formatSize, formatTime } from "../../shell/format";
 import { useToast } from "../../shell/toasts";
-import { deleteToast, type DeleteResult } from "../big-files/logic";
-import { ListDialog, OperationBar, TickBox } from "../big-files/parts";
+import { activateOnKey } from "../../shell/keys";
+import {
+  deleteToast, FileRow, ListDialog, OperationBar, RowAction, TriStateCheckbox, type DeleteResult,
+} from "../../shell/lists";
+import "./duplicates.css";
 import {
   addAll, buildCategories, copiesOf, COPIES_PREVIEW, copyPaths, LABELLED_CATEGORIES, lastComponent, reclaimable,
   selectedSize, SETS_PREVIEW, tickOf, toggleMany, toggleOne, toggleWhole, totalReclaimable,
@@ -92,19 +95,12 @@ export default function DuplicatesScreen() {
   };
 
   const revealButton = (path: string) => (
-    <button
-      type="button"
-      className="icon-button"
+    <RowAction
       title={t("reveal")}
-      aria-label={t("reveal")}
-      data-action="reveal"
-      onClick={(e) => {
-        e.stopPropagation();
-        openInFolder(path).catch((err) => console.error("打开文件夹失败:", err));
-      }}
-    >
-      <FolderOpen aria-hidden />
-    </button>
+      icon={FolderOpen}
+      action="reveal"
+      onRun={() => openInFolder(path).catch((err) => console.error("打开文件夹失败:", err))}
+    />
   );
 
   const pickRestButton = (group: DuplicateGroup) => {
@@ -127,18 +123,19 @@ export default function DuplicatesScreen() {
   };
 
   const copyRow = (f: DuplicateFile, badge: boolean) => (
-    <div
+    <FileRow
       key={f.path}
-      className={`dup-copy${selected.has(f.path) ? " is-selected" : ""}`}
-      data-path={f.path}
-      onClick={() => setSelected((cur) => toggleOne(f.path, cur))}
+      className="dup-copy"
+      path={f.path}
+      checked={selected.has(f.path)}
+      onToggle={() => setSelected((cur) => toggleOne(f.path, cur))}
+      checkLabel={f.path}
+      actions={revealButton(f.path)}
     >
-      <TickBox state={selected.has(f.path) ? "all" : "none"} onToggle={() => setSelected((cur) => toggleOne(f.path, cur))} />
       {badge ? <span className="tag tag--amber">{t("copyBadge")}</span> : null}
       <span className="dup-copy__path" title={f.path}>{f.path}</span>
       <span className="dup-copy__time num">{formatTime(f.modified)}</span>
-      {revealButton(f.path)}
-    </div>
+    </FileRow>
   );
 
   const renderSet = (group: DuplicateGroup) => {
@@ -159,7 +156,7 @@ export default function DuplicatesScreen() {
         </div>
         {copies.slice(0, COPIES_PREVIEW).map((f) => copyRow(f, true))}
         {copies.length > COPIES_PREVIEW ? (
-          <button type="button" className="bf-link-row" data-action="view-all-copies" onClick={() => setList({ kind: "copies", hash: group.hash })}>
+          <button type="button" className="list-link-row" data-action="view-all-copies" onClick={() => setList({ kind: "copies", hash: group.hash })}>
             {t("viewAllCopies", { count: count(copies.length) })}
             {" →"}
           </button>
@@ -172,25 +169,26 @@ export default function DuplicatesScreen() {
     const open = expanded === section.category;
     const paths = section.groups.flatMap((g) => copiesOf(g).map((f) => f.path));
     return (
-      <div key={section.category} className={`bf-file-group${open ? " is-open" : ""}`} data-category={section.category}>
+      <div key={section.category} className={`list-group${open ? " is-open" : ""}`} data-category={section.category}>
         <div
-          className="bf-file-group__header"
+          className="list-group__header"
           role="button"
           tabIndex={0}
           aria-expanded={open}
           onClick={() => setExpanded((cur) => (cur === section.category ? null : section.category))}
+          onKeyDown={activateOnKey(() => setExpanded((cur) => (cur === section.category ? null : section.category)))}
         >
           {open ? <ChevronDown aria-hidden /> : <ChevronRight aria-hidden />}
-          <span className="bf-file-group__title">{categoryLabel(section.category)}</span>
-          <span className="bf-file-group__meta num">{t("sectionCount", { count: count(section.groups.length) })}</span>
-          <span className="bf-file-group__meta num">{t("sectionReclaim", { size: formatSize(section.reclaimable) })}</span>
-          <TickBox state={tickOf(paths, selected)} title={t("sectionCheck")} onToggle={() => setSelected((cur) => toggleMany(paths, cur))} />
+          <span className="list-group__title">{categoryLabel(section.category)}</span>
+          <span className="list-group__meta num">{t("sectionCount", { count: count(section.groups.length) })}</span>
+          <span className="list-group__meta num">{t("sectionReclaim", { size: formatSize(section.reclaimable) })}</span>
+          <TriStateCheckbox state={tickOf(paths, selected)} title={t("sectionCheck")} label={t("sectionCheck")} onToggle={() => setSelected((cur) => toggleMany(paths, cur))} />
         </div>
         {open ? (
-          <div className="bf-file-group__body">
+          <div className="list-group__body">
             {section.groups.slice(0, SETS_PREVIEW).map(renderSet)}
             {section.groups.length > SETS_PREVIEW ? (
-              <button type="button" className="bf-link-row" data-action="view-all-sets" onClick={() => setList({ kind: "sets", category: section.category })}>
+              <button type="button" className="list-link-row" data-action="view-all-sets" onClick={() => setList({ kind: "sets", category: section.category })}>
                 {t("viewAllSets", { count: count(section.groups.length) })}
                 {" →"}
               </button>
@@ -207,9 +205,9 @@ export default function DuplicatesScreen() {
   const wholeToggle = selected.size > 0;
 
   return (
-    <div className="bf-module-screen" data-screen="duplicates">
+    <div className="module-screen" data-screen="duplicates">
       <div className="dup-header">
-        <div className="bf-module-card__icon"><Copy aria-hidden /></div>
+        <div className="module-icon"><Copy aria-hidden /></div>
         <div className="dup-header__text">
           <h1 className="dup-header__title">{t("title")}</h1>
           <div className="dup-header__line">
@@ -223,7 +221,7 @@ export default function DuplicatesScreen() {
             {wholeToggle ? tc("clearSelection") : tc("selectAll")}
           </button>
         ) : null}
-        <button type="button" className="button button--primary" data-action="scan" disabled={scanning} onClick={() => void runScan(currentDrive)}>
+        <button type="button" className="button button--primary" data-action="scan" disabled={scanning || deleting !== null} onClick={() => void runScan(currentDrive)}>
           {scanning ? <Loader2 className="spin" aria-hidden /> : <Search aria-hidden />}
           {scanning ? t("scanning") : scanned ? t("rescan") : t("scan")}
         </button>
@@ -246,13 +244,16 @@ export default function DuplicatesScreen() {
 
       {allCopies.length > 0 ? (
         <OperationBar
-          toggleAllSelected={wholeToggle}
-          onToggle={() => setSelected((cur) => toggleWhole(groups, cur))}
-          countText={tc("selectedCount", { count: count(selected.size) })}
+          allSelected={wholeToggle}
+          onToggleAll={() => setSelected((cur) => toggleWhole(groups, cur))}
+          selectedCount={selected.size}
           deleteText={tc("deleteSelectedSize", { size: formatSize(selSize) })}
-          deleteDisabled={selected.size === 0}
           onDelete={() => void deleteSelected()}
-          busyLabel={deleting !== null ? `${t("deletingBar")} ${tc("deleteSelectedSize", { size: formatSize(selSize) })}` : undefined}
+          busy={
+            deleting !== null
+              ? <CompactProgress label={`${t("deletingBar")} ${tc("deleteSelectedSize", { size: formatSize(selSize) })}`} />
+              : undefined
+          }
         />
       ) : null}
 
@@ -267,9 +268,9 @@ export default function DuplicatesScreen() {
         renderRow={(g) => {
           const paths = copiesOf(g).map((f) => f.path);
           return (
-            <div className="bf-list-row" data-hash={g.hash}>
-              <TickBox state={tickOf(paths, selected)} onToggle={() => setSelected((cur) => toggleMany(paths, cur))} />
-              <span className="bf-list-row__name" title={g.files[0]?.path}>{lastComponent(g.files[0]?.path ?? "")}</span>
+            <div className="list-row" data-hash={g.hash}>
+              <TriStateCheckbox state={tickOf(paths, selected)} label={lastComponent(g.files[0]?.path ?? "")} onToggle={() => setSelected((cur) => toggleMany(paths, cur))} />
+              <span className="list-row__name" title={g.files[0]?.path}>{lastComponent(g.files[0]?.path ?? "")}</span>
               <span className="tag tag--neutral">{t("copiesBadge", { count: count(g.files.length) })}</span>
               <span className="num">{formatSize(reclaimable(g))}</span>
               {pickRestButton(g)}

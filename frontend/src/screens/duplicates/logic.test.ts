@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { deleteToast } from "../big-files/logic";
+import { deleteToast } from "../../shell/lists";
 import locales from "./locales";
 import {
   addAll, buildCategories, copiesOf, copyPaths, selectedSize, tickOf, toggleMany, toggleWhole, totalReclaimable,

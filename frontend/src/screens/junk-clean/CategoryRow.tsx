@@ -1,14 +1,14 @@
-import { useEffect, useRef, useState } from "react";
+import { useState } from "react";
 import { useTranslation } from "react-i18next";
-import { useVirtualizer } from "@tanstack/react-virtual";
 import {
   AlertTriangle, AppWindow, Boxes, Bug, ChevronDown, ChevronRight, Clipboard, Cpu, Download, FileClock, Gamepad2,
-  Globe, History, Image, Info, MemoryStick, PackageOpen, ScrollText, Share2, ShieldCheck, Trash2, Type, Wrench, X,
+  Globe, History, Image, Info, MemoryStick, PackageOpen, ScrollText, Share2, ShieldCheck, Trash2, Type, Wrench,
   type LucideIcon,
 } from "lucide-react";
-import { Modal } from "../../shell/Modal";
+import { ListDialog, TriStateCheckbox } from "../../shell/lists";
+import { activateOnKey } from "../../shell/keys";
 import { formatCount, formatSize } from "../../shell/format";
-import { FileRow } from "./FileRow";
+import { JunkFileRow } from "./FileRow";
 import {
   categoryCheckState, INLINE_FILE_ROWS, PRESELECT_MAX_RISK, RECYCLE_BIN, type CategoryResult, type JunkFile,
 } from "./logic";
@@ -49,26 +49,6 @@ interface CategoryRowProps extends FileActions {
   onOpenDiskCleanup: () => void;
 }
 
-function CheckBox({ state, disabled, label, onToggle }: { state: string; disabled: boolean; label: string; onToggle: () => void }) {
-  const ref = useRef<HTMLInputElement>(null);
-  useEffect(() => {
-    if (ref.current) ref.current.indeterminate = state === "some";
-  }, [state]);
-  return (
-    <input
-      ref={ref}
-      type="checkbox"
-      className="jc-check"
-      checked={state === "all"}
-      disabled={disabled}
-      aria-label={label}
-      data-state={state}
-      onChange={onToggle}
-      onClick={(e) => e.stopPropagation()}
-    />
-  );
-}
-
 export function categoryTexts(t: (k: string, o?: Record<string, unknown>) => string, c: CategoryResult) {
   const name = t(`junkClean:categories.${c.category}.name`, { defaultValue: c.display_name });
   const desc = t(`junkClean:categories.${c.category}.desc`, { defaultValue: c.description });
@@ -86,7 +66,7 @@ export function CategoryRow(props: CategoryRowProps) {
   const pickedSize = picked.reduce((s, f) => s + f.size, 0);
   const cleanable = !c.system_managed && c.risk_level <= PRESELECT_MAX_RISK;
   const fileRow = (f: JunkFile, style?: React.CSSProperties) => (
-    <FileRow
+    <JunkFileRow
       key={f.path}
       file={f}
       category={c}
@@ -99,8 +79,21 @@ export function CategoryRow(props: CategoryRowProps) {
   );
   return (
     <div className={`jc-category${expanded ? " is-expanded" : ""}`} data-category={c.category}>
-      <div className="jc-category__row" onClick={props.onExpand} role="button" aria-expanded={expanded}>
-        <CheckBox state={state} disabled={c.system_managed} label={name} onToggle={props.onToggleCategory} />
+      <div
+        className="jc-category__row"
+        onClick={props.onExpand}
+        onKeyDown={activateOnKey(props.onExpand)}
+        role="button"
+        tabIndex={0}
+        aria-expanded={expanded}
+      >
+        <TriStateCheckbox
+          state={state}
+          disabled={c.system_managed}
+          label={name}
+          className="jc-check"
+          onToggle={props.onToggleCategory}
+        />
         <span className="jc-category__icon" style={{ color: colour, background: `${colour}1a` }}><Icon aria-hidden /></span>
         <div className="jc-category__text">
           <div className="jc-category__name">
@@ -156,59 +149,19 @@ export function CategoryRow(props: CategoryRowProps) {
           ) : null}
         </div>
       ) : null}
-      {allOpen ? (
-        <AllFilesDialog category={c} name={name} onClose={() => setAllOpen(false)} renderRow={fileRow} />
-      ) : null}
+      <ListDialog
+        open={allOpen}
+        onClose={() => setAllOpen(false)}
+        className="jc-all-dialog"
+        title={name}
+        subtitle={t("junkClean:dialogSubtitle", { count: formatCount(c.file_count, i18n.language), size: formatSize(c.total_size) })}
+        heading={t("junkClean:columnFile")}
+        items={c.files}
+        rowHeight={ROW_PX}
+        renderRow={(f) => fileRow(f)}
+      />
     </div>
   );
 }
 
 const ROW_PX = 44;
-
-function AllFilesDialog({ category, name, onClose, renderRow }: {
-  category: CategoryResult;
-  name: string;
-  onClose: () => void;
-  renderRow: (f: JunkFile, style?: React.CSSProperties) => React.ReactNode;
-}) {
-  const { t, i18n } = useTranslation();
-  const scrollRef = useRef<HTMLDivElement>(null);
-  const virtualizer = useVirtualizer({
-    count: category.files.length,
-    getScrollElement: () => scrollRef.current,
-    estimateSize: () => ROW_PX,
-    overscan: 10,
-  });
-  return (
-    <Modal open onClose={onClose} className="jc-all-dialog" labelledBy="jc-all-title">
-      <div className="dialog-header">
-        <div>
-          <h2 id="jc-all-title" className="dialog-title">{name}</h2>
-          <div className="dialog-subtitle">
-            {t("junkClean:dialogSubtitle", { count: formatCount(category.file_count, i18n.language), size: formatSize(category.total_size) })}
-          </div>
-        </div>
-        <button type="button" className="icon-button" onClick={onClose} aria-label={t("common:close")} title={t("common:close")}>
-          <X aria-hidden />
-        </button>
-      </div>
-      <div className="jc-all-table">
-        <div className="jc-all-table__head">{t("junkClean:columnFile")}</div>
-        <div className="jc-all-table__scroll" ref={scrollRef}>
-          <div style={{ height: virtualizer.getTotalSize(), position: "relative" }}>
-            {virtualizer.getVirtualItems().map((row) =>
-              renderRow(category.files[row.index], {
-                position: "absolute",
-                top: 0,
-                left: 0,
-                right: 0,
-                height: ROW_PX,
-                transform: `translateY(${row.start}px)`,
-              }),
-            )}
-          </div>
-        </div>
-      </div>
-    </Modal>
-  );
-}

@@ -1,5 +1,6 @@
 import { useTranslation } from "react-i18next";
 import { ExternalLink, File, Folder, FolderOpen, Search, Trash2 } from "lucide-react";
+import { FileRow, RowAction } from "../../shell/lists";
 import { formatSize } from "../../shell/format";
 import { classifyFilePurpose } from "../../shell/filePurpose";
 import { plainPath } from "../../shell/webSearch";
@@ -17,7 +18,7 @@ interface FileRowProps {
   style?: React.CSSProperties;
 }
 
-export function FileRow({ file, category, checked, onToggle, onSearch, onOpen, style }: FileRowProps) {
+export function JunkFileRow({ file, category, checked, onToggle, onSearch, onOpen, style }: FileRowProps) {
   const { t } = useTranslation();
   const inBin = category.category === RECYCLE_BIN;
   const locked = inBin || category.system_managed;
@@ -26,51 +27,32 @@ export function FileRow({ file, category, checked, onToggle, onSearch, onOpen, s
   const verdict = classifyFilePurpose(file.path);
   const Icon = file.is_dir ? Folder : File;
   return (
-    <div
-      className={`jc-file${checked ? " is-checked" : ""}${locked ? " is-locked" : ""}`}
+    <FileRow
+      className="jc-file"
       style={style}
-      data-path={file.path}
-      onClick={() => (locked ? undefined : onToggle(file.path))}
+      path={file.path}
+      checked={checked}
+      locked={locked}
+      lockedLook="plain"
+      onToggle={() => onToggle(file.path)}
+      checkLabel={shown}
+      actions={
+        <>
+          <RowAction title={t("junkClean:search")} icon={Search} onRun={() => onSearch(file)} />
+          <RowAction
+            title={inBin ? t("junkClean:openRecycleBin") : t("junkClean:showInFolder")}
+            icon={inBin ? Trash2 : file.is_dir ? FolderOpen : ExternalLink}
+            onRun={() => onOpen(file)}
+          />
+        </>
+      }
     >
-      <input
-        type="checkbox"
-        className="jc-check"
-        checked={checked}
-        disabled={locked}
-        aria-label={shown}
-        onChange={() => onToggle(file.path)}
-        onClick={(e) => e.stopPropagation()}
-      />
       <Icon className="jc-file__icon" aria-hidden />
       <span className="jc-file__path" title={tooltip}>{shown}</span>
       <span className={`tag tag--${VERDICT_TINT[verdict.verdict]}`} title={verdict.purpose} data-verdict={verdict.verdict}>
         {t(`junkClean:verdict.${verdict.verdict}`)}
       </span>
       <span className="jc-file__size num">{formatSize(file.size)}</span>
-      <button
-        type="button"
-        className="icon-button"
-        title={t("junkClean:search")}
-        aria-label={t("junkClean:search")}
-        onClick={(e) => {
-          e.stopPropagation();
-          onSearch(file);
-        }}
-      >
-        <Search aria-hidden />
-      </button>
-      <button
-        type="button"
-        className="icon-button"
-        title={inBin ? t("junkClean:openRecycleBin") : t("junkClean:showInFolder")}
-        aria-label={inBin ? t("junkClean:openRecycleBin") : t("junkClean:showInFolder")}
-        onClick={(e) => {
-          e.stopPropagation();
-          onOpen(file);
-        }}
-      >
-        {inBin ? <Trash2 aria-hidden /> : file.is_dir ? <FolderOpen aria-hidden /> : <ExternalLink aria-hidden />}
-      </button>
-    </div>
+    </FileRow>
   );
 }

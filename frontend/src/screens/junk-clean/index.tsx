@@ -8,7 +8,7 @@ import { EmptyState } from "../../shell/EmptyState";
 import { formatCount, formatDuration, formatSize } from "../../shell/format";
 import { IncompleteFilesDialog, type IncompleteFile } from "../../shell/IncompleteFilesDialog";
 import { ProgressPanel } from "../../shell/ProgressPanel";
-import { SelectionToolbar } from "../../shell/SelectionToolbar";
+import { OperationBar } from "../../shell/lists";
 import { useScanState, useSharedState } from "../../shell/sharedState";
 import { useToast } from "../../shell/toasts";
 import { plainPath } from "../../shell/webSearch";
@@ -277,8 +277,9 @@ export default function JunkCleanScreen() {
         {body}
       </ModuleCard>
       {!deleting && hasFiles ? (
-        <SelectionToolbar
-          totalCount={selectableCount}
+        <OperationBar
+          allSelected={selectableCount > 0 && selected.size >= selectableCount}
+          toggleDisabled={selectableCount === 0}
           selectedCount={selected.size}
           selectedSize={pickedSize}
           onToggleAll={() => setSelected((cur) => toggleAll(resultRef.current, cur))}

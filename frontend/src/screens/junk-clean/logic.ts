@@ -1,6 +1,7 @@
 // The system-junk screen's pure rules: what is listed, what is selected, what
 // a deletion leaves and how its progress reads.
 import type { DeleteFailureReason } from "../../shell/format";
+import type { CleanupEntry } from "../../shell/lists";
 
 export interface JunkFile {
   path: string;
@@ -159,14 +160,6 @@ export function withoutDeleted(result: JunkScanResult, deleted: ReadonlySet<stri
 /** The module badge after a deletion: what is still listed. */
 export function badgeAfterDelete(remaining: JunkScanResult): { fileCount: number; totalSize: number } {
   return { fileCount: remaining.total_file_count, totalSize: remaining.total_size };
-}
-
-export interface CleanupEntry {
-  success: boolean;
-  category: string;
-  path: string;
-  size: number;
-  error_message?: string;
 }
 
 export const CLEANUP_CATEGORY = "垃圾清理";
