@@ -1,14 +1,17 @@
 // The page's one door to the back end: commands, events, the window and the
 // application facilities of the loopback shell.
+import type { CommandName, CommandResult, InvokeArgs } from "./commands";
 import { post } from "./transport";
+
+export type { CommandArgs, CommandName, CommandResult, Commands } from "./commands";
 
 export { listen } from "./events";
 export type { EventHandler, Unlisten } from "./events";
 export { initBridgeToken } from "./transport";
 
 /** Sends a named command; rejects with the back end's error text as it comes. */
-export function invoke<T = unknown>(command: string, args?: Record<string, unknown>): Promise<T> {
-  return post<T>(`/ipc/${encodeURIComponent(command)}`, args);
+export function invoke<K extends CommandName>(command: K, ...args: InvokeArgs<K>): Promise<CommandResult<K>> {
+  return post<CommandResult<K>>(`/ipc/${encodeURIComponent(command)}`, args[0] as Record<string, unknown> | undefined);
 }
 
 export interface PhysicalSize { width: number; height: number }

@@ -8,7 +8,7 @@ let adminCheck: Promise<boolean> | null = null;
 /** One check per page life, shared by every banner; a failure counts as false. */
 export function checkAdminOnce(): Promise<boolean> {
   if (!adminCheck) {
-    adminCheck = invoke<boolean>("check_admin_privilege").then(
+    adminCheck = invoke("check_admin_privilege").then(
       (v) => v === true,
       () => false,
     );
@@ -39,7 +39,7 @@ export function AdminBanner({ variant = "permission", description, dismissible }
   const relaunch = async () => {
     setRequesting(true);
     try {
-      const started = await invoke<boolean>("relaunch_as_admin");
+      const started = await invoke("relaunch_as_admin");
       // true: the elevated copy runs and this one is about to exit.
       if (started !== true) setRequesting(false);
     } catch (e) {

@@ -22,7 +22,7 @@ export function DriveSelector({ value, onChange, disabled }: DriveSelectorProps)
   latest.current = { value, onChange };
   useEffect(() => {
     let live = true;
-    invoke<LocalDrive[]>("get_local_drives")
+    invoke("get_local_drives")
       .then((list) => {
         if (!live) return;
         const got = Array.isArray(list) ? list : [];

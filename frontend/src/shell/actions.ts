@@ -6,7 +6,7 @@ import { pageStorage } from "./storage";
 import { searchUrl } from "./webSearch";
 
 export function openInFolder(path: string): Promise<null> {
-  return invoke<null>("open_in_folder", { path });
+  return invoke("open_in_folder", { path });
 }
 
 /** Opens the default browser at the stored engine's search page for `query`. */

@@ -1,18 +1,7 @@
 import type { TFunction } from "i18next";
 import { formatSize } from "./format";
-
-export interface LocalDrive {
-  drive_letter: string;
-  root_path: string;
-  volume_name: string;
-  file_system: string;
-  total_space: number;
-  used_space: number;
-  free_space: number;
-  usage_percent: number;
-  is_system: boolean;
-  is_ntfs: boolean;
-}
+import type { LocalDrive } from "../bridge/records";
+export type { LocalDrive };
 
 /** First letter upper-cased and ":"; "C:" when there is no letter. */
 export function normaliseDriveValue(value: unknown): string {

@@ -1,5 +1,7 @@
 // Texts the screens show for sizes, times, risks, progress and delete failures.
 import type { TFunction } from "i18next";
+import type { DeleteFailureReason } from "../bridge/records";
+export type { DeleteFailureReason };
 
 const KB = 1024;
 const MB = KB * 1024;
@@ -68,13 +70,6 @@ export function formatRemaining(t: TFunction, done: number, total: number, elaps
 }
 
 // Delete failures ---------------------------------------------------------
-
-export type DeleteFailureReason =
-  | "NotFound" | "PermissionDenied" | "FileLocked" | "SystemProtected" | "OutOfScope" | "MarkedForReboot"
-  | { Other: string }
-  | string
-  | null
-  | undefined;
 
 const KNOWN_REASONS = ["NotFound", "PermissionDenied", "FileLocked", "SystemProtected", "OutOfScope", "MarkedForReboot"];
 

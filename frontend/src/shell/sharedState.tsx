@@ -1,6 +1,8 @@
 // Scan records shared across screens, and the start-up answers of the back end.
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { invoke } from "../bridge";
+import type { DiskInfo, HealthScore } from "../bridge/records";
+export type { DiskInfo, HealthScore };
 
 export const SCAN_AREAS = [
   "junk", "bigFiles", "social", "system", "driverCleanup", "leftovers", "registry", "diskGrowth", "aiModels", "shellIcons",
@@ -18,25 +20,6 @@ export interface ScanRecord {
 
 export function initialScanRecord(now = Date.now()): ScanRecord {
   return { status: "idle", progress: 0, fileCount: 0, totalSize: 0, error: null, lastUpdated: now };
-}
-
-export interface DiskInfo {
-  total_space: number;
-  used_space: number;
-  free_space: number;
-  usage_percent: number;
-  drive_letter: string;
-}
-
-export interface HealthScore {
-  score: number;
-  disk_score: number;
-  hibernation_score: number;
-  junk_score: number;
-  disk_free_percent: number;
-  has_hibernation: boolean;
-  hibernation_size: number;
-  junk_size: number;
 }
 
 interface SharedState {
@@ -82,18 +65,18 @@ export function SharedStateProvider({ children }: { children: ReactNode }) {
   useEffect(() => () => void (alive.current = false), []);
 
   useEffect(() => {
-    invoke<DiskInfo>("get_disk_info")
+    invoke("get_disk_info")
       .then((info) => alive.current && setDiskInfo(info))
       .catch((e) => console.error("获取磁盘信息失败:", e));
     setHealthLoading(true);
-    invoke<HealthScore>("get_health_score")
+    invoke("get_health_score")
       .then((score) => alive.current && setHealthScore(score))
       .catch((e) => console.error("获取健康评分失败:", e))
       .finally(() => alive.current && setHealthLoading(false));
   }, [refreshCounter]);
 
   const requestRefresh = useCallback(() => {
-    invoke<DiskInfo>("get_disk_info")
+    invoke("get_disk_info")
       .then((info) => alive.current && setDiskInfo(info))
       .catch((e) => console.error("刷新磁盘信息失败:", e));
     setRefreshCounter((n) => n + 1);

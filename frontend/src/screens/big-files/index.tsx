@@ -13,7 +13,7 @@ import { useScanState, useSharedState } from "../../shell/sharedState";
 import { useToast } from "../../shell/toasts";
 import { activateOnKey } from "../../shell/keys";
 import {
-  deleteToast, FileRow, ListDialog, OperationBar, RowAction, TriStateCheckbox, type DeleteResult,
+  deleteToast, FileRow, ListDialog, OperationBar, RowAction, TriStateCheckbox,
 } from "../../shell/lists";
 import { CompactProgress } from "../../shell/ProgressPanel";
 import {
@@ -149,7 +149,7 @@ export default function BigFilesScreen() {
     setSelected(new Set());
     setExpanded(null);
     try {
-      const list = await invoke<LargeFileEntry[]>("scan_large_files", { topN: settings.bigFilesScanLimit, driveLetter: currentDrive });
+      const list = await invoke("scan_large_files", { topN: settings.bigFilesScanLimit, driveLetter: currentDrive });
       const got = Array.isArray(list) ? list : [];
       setResults(got);
       updateScan({ status: "done", fileCount: got.length, totalSize: got.reduce((s, f) => s + f.size, 0) });
@@ -201,7 +201,7 @@ export default function BigFilesScreen() {
     if (!ok || paths.length === 0) return;
     setDeleting(paths.length);
     try {
-      const res = await invoke<DeleteResult>("delete_files", { request: { paths } });
+      const res = await invoke("delete_files", { request: { paths } });
       const failed = Array.isArray(res.failed_files) ? res.failed_files : [];
       recordCleanup(cleanupEntries(paths, results, failed)).catch((e) => console.error("记录清理日志失败:", e));
       showToast(

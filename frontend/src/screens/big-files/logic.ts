@@ -1,14 +1,8 @@
 // What the large-file screen makes of a scan answer: sections, label groups,
 // the rows on show and the selection rules. No React here.
 import type { CleanupEntry, FailedFile } from "../../shell/lists";
-
-export interface LargeFileEntry {
-  path: string;
-  size: number;
-  modified: number;
-  risk_level: number;
-  source_label: string;
-}
+import type { LargeFileEntry } from "../../bridge/records";
+export type { LargeFileEntry };
 
 /** Labels in their fixed group order; `key` names the texts, `warn` tints the hint. */
 export const SOURCE_LABELS: readonly { label: string; key: string; impact: string; warn: boolean }[] = [

@@ -11,7 +11,7 @@ import { formatCount, formatSize, formatTime } from "../../shell/format";
 import { useToast } from "../../shell/toasts";
 import { activateOnKey } from "../../shell/keys";
 import {
-  deleteToast, FileRow, ListDialog, OperationBar, RowAction, TriStateCheckbox, type DeleteResult,
+  deleteToast, FileRow, ListDialog, OperationBar, RowAction, TriStateCheckbox,
 } from "../../shell/lists";
 import "./duplicates.css";
 import {
@@ -53,7 +53,7 @@ export default function DuplicatesScreen() {
       setScanning(true);
       setSelected(new Set());
       try {
-        const answer = await invoke<DuplicateGroup[]>("scan_duplicate_files", { driveLetter: letter });
+        const answer = await invoke("scan_duplicate_files", { driveLetter: letter });
         setGroups(Array.isArray(answer) ? answer : []);
         setScanned(true);
       } catch (e) {
@@ -79,7 +79,7 @@ export default function DuplicatesScreen() {
     if (!ok || paths.length === 0) return;
     setDeleting(paths.length);
     try {
-      const res = await invoke<DeleteResult>("delete_files", { request: { paths } });
+      const res = await invoke("delete_files", { request: { paths } });
       // Success only when nothing failed; a partial or total failure says so.
       showToast(
         deleteToast(res, { type: "success", title: t("successTitle", { count: count(res.success_count), size: formatSize(res.freed_size) }) }, t, lang),

@@ -1,18 +1,7 @@
 // What the duplicate-file screen makes of a scan answer. No React here.
 import { classifyFilePurpose } from "../../shell/filePurpose";
-
-export interface DuplicateFile {
-  path: string;
-  modified: number;
-  size: number;
-}
-
-export interface DuplicateGroup {
-  hash: string;
-  size: number;
-  /** Oldest first: the first file is the one that is kept. */
-  files: DuplicateFile[];
-}
+import type { DuplicateFile, DuplicateGroup } from "../../bridge/records";
+export type { DuplicateFile, DuplicateGroup };
 
 export const SETS_PREVIEW = 10;
 export const COPIES_PREVIEW = 12;

@@ -17,7 +17,7 @@ import { ModuleCard } from "./ModuleCard";
 import {
   badgeAfterDelete, cleanupEntries, listedCategories, preselectedPaths, RECYCLE_BIN, remainingText, ringState,
   scanDurationText, searchSubject, selectablePaths, selectedSize, speedText, toggleAll, toggleCategory, toggleFile,
-  withoutDeleted, type DeleteProgress, type EnhancedDeleteSummary, type JunkFile, type JunkScanResult, type TextSpec,
+  withoutDeleted, type DeleteProgress, type JunkFile, type JunkScanResult, type TextSpec,
 } from "./logic";
 import "./junk-clean.css";
 
@@ -78,7 +78,7 @@ export default function JunkCleanScreen() {
     setExpanded(null);
     setIncomplete([]);
     try {
-      const result = await invoke<JunkScanResult>("scan_junk_files");
+      const result = await invoke("scan_junk_files");
       setScanResult(result);
       setSelected(preselectedPaths(result));
       updateScan({ status: "done", fileCount: result.total_file_count, totalSize: result.total_size, error: null });
@@ -98,7 +98,7 @@ export default function JunkCleanScreen() {
     setDeleteProgress(emptyProgress(paths.length));
     setDeleting(true);
     try {
-      const summary = await invoke<EnhancedDeleteSummary>("enhanced_delete_files", { paths });
+      const summary = await invoke("enhanced_delete_files", { paths });
       const results = summary.file_results ?? [];
       if (results.length > 0) {
         recordCleanup(cleanupEntries(results)).catch((e) => {

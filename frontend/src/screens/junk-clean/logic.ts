@@ -1,59 +1,8 @@
 // The system-junk screen's pure rules: what is listed, what is selected, what
 // a deletion leaves and how its progress reads.
-import type { DeleteFailureReason } from "../../shell/format";
 import type { CleanupEntry } from "../../shell/lists";
-
-export interface JunkFile {
-  path: string;
-  name: string;
-  size: number;
-  original_path: string | null;
-  modified_time: number;
-  is_dir: boolean;
-  category: string;
-}
-
-export interface CategoryResult {
-  category: string;
-  display_name: string;
-  description: string;
-  risk_level: number;
-  system_managed: boolean;
-  files: JunkFile[];
-  total_size: number;
-  file_count: number;
-  has_more: boolean;
-}
-
-export interface JunkScanResult {
-  categories: CategoryResult[];
-  total_size: number;
-  total_file_count: number;
-  scan_duration_ms: number;
-  scan_timestamp: number;
-}
-
-export interface FileDeleteResult {
-  path: string;
-  success: boolean;
-  logical_size: number;
-  physical_size: number;
-  failure_reason: DeleteFailureReason;
-  marked_for_reboot: boolean;
-}
-
-export interface EnhancedDeleteSummary {
-  success_count: number;
-  failed_count: number;
-  reboot_pending_count: number;
-  freed_physical_size: number;
-  freed_logical_size: number;
-  skipped_size: number;
-  file_results: FileDeleteResult[];
-  needs_reboot: boolean;
-  summary_message: string;
-  warning: string | null;
-}
+import type { JunkFile, CategoryResult, JunkScanResult, FileDeleteResult, EnhancedDeleteSummary } from "../../bridge/records";
+export type { JunkFile, CategoryResult, JunkScanResult, FileDeleteResult, EnhancedDeleteSummary };
 
 export interface DeleteProgress {
   phase: string;

@@ -82,7 +82,7 @@ export default function ShredScreen() {
 
   const pick = useCallback(async (kind: "files" | "folders") => {
     try {
-      add(await invoke<string[]>("pick_shred_targets", { kind }));
+      add(await invoke("pick_shred_targets", { kind }));
     } catch (e) {
       console.error("打开文件选择对话框失败:", e);
     }
@@ -103,7 +103,7 @@ export default function ShredScreen() {
     setWorking(true);
     setResults([]);
     try {
-      const answer = await invoke<ShredResult[]>("shred_paths", { paths });
+      const answer = await invoke("shred_paths", { paths });
       setResults(answer);
       setQueue((q) => queueAfterRun(q, answer));
     } catch (e) {

@@ -1,11 +1,6 @@
 // The shredder screen's queue and result rules.
-
-export interface ShredResult {
-  path: string;
-  success: boolean;
-  error: string;
-  deferred: boolean;
-}
+import type { ShredResult } from "../../bridge/records";
+export type { ShredResult };
 
 /** New paths go to the end; each path is kept once (exact, case-sensitive text). */
 export function addToQueue(queue: readonly string[], paths: readonly string[]): string[] {

@@ -2,27 +2,8 @@
 // cleanup history is written with. No React here.
 import { formatCount } from "../format";
 import type { ToastInput } from "../toasts";
-
-export interface FailedFile {
-  path: string;
-  reason: string;
-}
-
-export interface DeleteResult {
-  success_count: number;
-  failed_count: number;
-  freed_size: number;
-  failed_files: FailedFile[];
-}
-
-/** One entry of record_cleanup_action. */
-export interface CleanupEntry {
-  category: string;
-  path: string;
-  size: number;
-  success: boolean;
-  error_message?: string;
-}
+import type { FailedFile, DeleteResult, CleanupEntry } from "../../bridge/records";
+export type { FailedFile, DeleteResult, CleanupEntry };
 
 export type DeleteOutcome = "success" | "failed" | "partial";
 

@@ -3,19 +3,8 @@ import { useTranslation } from "react-i18next";
 import { Loader2 } from "lucide-react";
 import { app, invoke } from "../../bridge";
 import { formatSize } from "../format";
-
-export interface SystemInfo {
-  os_name: string;
-  os_version: string;
-  os_arch: string;
-  computer_name: string;
-  user_name: string;
-  cpu_info: string;
-  cpu_cores: number;
-  total_memory: number;
-  available_memory: number;
-  uptime_seconds: number;
-}
+import type { SystemInfo } from "../../bridge/records";
+export type { SystemInfo };
 
 export function uptimeParts(seconds: number): { days: number; hours: number; minutes: number } {
   return {
@@ -38,10 +27,10 @@ export function AboutTab() {
       .version()
       .then((v) => live && setVersion(String(v)))
       .catch(() => live && setVersion(null));
-    invoke<string>("get_distribution_channel")
+    invoke("get_distribution_channel")
       .then((c) => live && setPortable(c === "portable"))
       .catch((e) => console.error("获取发行渠道失败:", e));
-    invoke<SystemInfo>("get_system_info")
+    invoke("get_system_info")
       .then((i) => live && setInfo(i))
       .catch((e) => {
         console.error("获取系统信息失败:", e);

@@ -1,0 +1,74 @@
+// Every command the page sends: its name, the arguments it takes (keys as
+// the back end reads them) and what it answers. `invoke` accepts only these
+// names; COMMAND_ARGS lists the same arguments at run time, and a unit test
+// holds it to the back end's own command table.
+import type {
+  CleanupEntry, DeleteResult, DiskInfo, DuplicateGroup, EnhancedDeleteSummary, HealthScore, JunkScanResult,
+  LargeFileEntry, LocalDrive, ShredResult, SystemInfo,
+} from "./records";
+
+type None = Record<never, never>;
+
+export interface Commands {
+  // Application core
+  get_distribution_channel: { args: None; result: string };
+  record_cleanup_action: { args: { entries: readonly CleanupEntry[]; maxLogFiles?: number }; result: unknown };
+  // Safe deletion
+  delete_files: { args: { request: { paths: readonly string[] } }; result: DeleteResult };
+  enhanced_delete_files: { args: { paths: readonly string[] }; result: EnhancedDeleteSummary };
+  shred_paths: { args: { paths: readonly string[] }; result: ShredResult[] };
+  pick_shred_targets: { args: { kind: string }; result: string[] };
+  // Volume index, large files and duplicates
+  cancel_large_file_scan: { args: None; result: unknown };
+  scan_large_files: { args: { topN?: number; driveLetter?: string }; result: LargeFileEntry[] };
+  scan_duplicate_files: { args: { driveLetter?: string }; result: DuplicateGroup[] };
+  // Junk scanning
+  scan_junk_files: { args: { request?: { categories?: readonly string[] } }; result: JunkScanResult };
+  // Disk information
+  get_disk_info: { args: None; result: DiskInfo };
+  get_health_score: { args: None; result: HealthScore };
+  get_local_drives: { args: None; result: LocalDrive[] };
+  // System
+  check_admin_privilege: { args: None; result: boolean };
+  relaunch_as_admin: { args: None; result: boolean };
+  get_system_info: { args: None; result: SystemInfo };
+  open_disk_cleanup: { args: None; result: null };
+  open_in_folder: { args: { path: string }; result: null };
+  open_recycle_bin: { args: None; result: null };
+}
+
+export type CommandName = keyof Commands;
+export type CommandArgs<K extends CommandName> = Commands[K]["args"];
+export type CommandResult<K extends CommandName> = Commands[K]["result"];
+
+/** Arguments of a command whose every argument may be left out. */
+type OptionalArgs<K extends CommandName> = Partial<CommandArgs<K>> extends CommandArgs<K> ? [args?: CommandArgs<K>] : [args: CommandArgs<K>];
+export type InvokeArgs<K extends CommandName> = OptionalArgs<K>;
+
+type ArgList<A> = { [P in keyof Required<A>]: { name: P; required: undefined extends A[P] ? false : true } }[keyof Required<A>][];
+
+const arg = <N extends string>(name: N) => ({ name, required: true as const });
+const opt = <N extends string>(name: N) => ({ name, required: false as const });
+
+/** The arguments of each command, in the back end's order. */
+export const COMMAND_ARGS: { [K in CommandName]: ArgList<CommandArgs<K>> } = {
+  get_distribution_channel: [],
+  record_cleanup_action: [arg("entries"), opt("maxLogFiles")],
+  delete_files: [arg("request")],
+  enhanced_delete_files: [arg("paths")],
+  shred_paths: [arg("paths")],
+  pick_shred_targets: [arg("kind")],
+  cancel_large_file_scan: [],
+  scan_large_files: [opt("topN"), opt("driveLetter")],
+  scan_duplicate_files: [opt("driveLetter")],
+  scan_junk_files: [opt("request")],
+  get_disk_info: [],
+  get_health_score: [],
+  get_local_drives: [],
+  check_admin_privilege: [],
+  relaunch_as_admin: [],
+  get_system_info: [],
+  open_disk_cleanup: [],
+  open_in_folder: [arg("path")],
+  open_recycle_bin: [],
+};

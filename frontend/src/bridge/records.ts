@@ -1,0 +1,156 @@
+// The records the back end's commands answer with, as the page reads them.
+// Keys are the back end's own (snake_case); fields the page never reads may
+// be left out.
+
+export type DeleteFailureReason =
+  | "NotFound" | "PermissionDenied" | "FileLocked" | "SystemProtected" | "OutOfScope" | "MarkedForReboot"
+  | { Other: string }
+  | string
+  | null
+  | undefined;
+
+export interface LocalDrive {
+  drive_letter: string;
+  root_path: string;
+  volume_name: string;
+  file_system: string;
+  total_space: number;
+  used_space: number;
+  free_space: number;
+  usage_percent: number;
+  is_system: boolean;
+  is_ntfs: boolean;
+}
+
+export interface DiskInfo {
+  total_space: number;
+  used_space: number;
+  free_space: number;
+  usage_percent: number;
+  drive_letter: string;
+}
+
+export interface HealthScore {
+  score: number;
+  disk_score: number;
+  hibernation_score: number;
+  junk_score: number;
+  disk_free_percent: number;
+  has_hibernation: boolean;
+  hibernation_size: number;
+  junk_size: number;
+}
+
+export interface SystemInfo {
+  os_name: string;
+  os_version: string;
+  os_arch: string;
+  computer_name: string;
+  user_name: string;
+  cpu_info: string;
+  cpu_cores: number;
+  total_memory: number;
+  available_memory: number;
+  uptime_seconds: number;
+}
+
+export interface JunkFile {
+  path: string;
+  name: string;
+  size: number;
+  original_path: string | null;
+  modified_time: number;
+  is_dir: boolean;
+  category: string;
+}
+
+export interface CategoryResult {
+  category: string;
+  display_name: string;
+  description: string;
+  risk_level: number;
+  system_managed: boolean;
+  files: JunkFile[];
+  total_size: number;
+  file_count: number;
+  has_more: boolean;
+}
+
+export interface JunkScanResult {
+  categories: CategoryResult[];
+  total_size: number;
+  total_file_count: number;
+  scan_duration_ms: number;
+  scan_timestamp: number;
+}
+
+export interface FileDeleteResult {
+  path: string;
+  success: boolean;
+  logical_size: number;
+  physical_size: number;
+  failure_reason: DeleteFailureReason;
+  marked_for_reboot: boolean;
+}
+
+export interface EnhancedDeleteSummary {
+  success_count: number;
+  failed_count: number;
+  reboot_pending_count: number;
+  freed_physical_size: number;
+  freed_logical_size: number;
+  skipped_size: number;
+  file_results: FileDeleteResult[];
+  needs_reboot: boolean;
+  summary_message: string;
+  warning: string | null;
+}
+
+export interface LargeFileEntry {
+  path: string;
+  size: number;
+  modified: number;
+  risk_level: number;
+  source_label: string;
+}
+
+export interface DuplicateFile {
+  path: string;
+  modified: number;
+  size: number;
+}
+
+export interface DuplicateGroup {
+  hash: string;
+  size: number;
+  /** Oldest first: the first file is the one that is kept. */
+  files: DuplicateFile[];
+}
+
+export interface ShredResult {
+  path: string;
+  success: boolean;
+  error: string;
+  deferred: boolean;
+}
+
+export interface FailedFile {
+  path: string;
+  reason: string;
+}
+
+export interface DeleteResult {
+  success_count: number;
+  failed_count: number;
+  freed_size: number;
+  failed_files: FailedFile[];
+}
+
+/** One entry of record_cleanup_action. */
+export interface CleanupEntry {
+  category: string;
+  path: string;
+  size: number;
+  success: boolean;
+  error_message?: string;
+}
