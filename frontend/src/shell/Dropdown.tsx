@@ -1,4 +1,4 @@
-import { useCallback, useId, useLayoutEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useId, useLayoutEffect, useRef, useState, type KeyboardEvent } from "react";
 import { useDismiss } from "./useDismiss";
 import { Check, ChevronDown } from "lucide-react";
 
@@ -19,13 +19,22 @@ interface DropdownProps {
 
 const UPWARD_BELOW_PX = 180;
 
-/** Opens upward when little room is left below; closes on a choice, an outside press or Escape. */
+/**
+ * Opens upward when little room is left below; closes on a choice, an outside
+ * press or Escape. From the keyboard: Arrow keys, Enter or Space open it;
+ * inside, Arrow keys, Home and End move, Enter or Space choose, Escape and
+ * Tab close; the focus returns to the button.
+ */
 export function Dropdown({ value, options, onChange, label, className, disabled }: DropdownProps) {
   const [open, setOpen] = useState(false);
   const [upward, setUpward] = useState(false);
+  const [active, setActive] = useState(0);
   const rootRef = useRef<HTMLDivElement>(null);
+  const triggerRef = useRef<HTMLButtonElement>(null);
+  const listRef = useRef<HTMLUListElement>(null);
   const listId = useId();
-  const current = options.find((o) => o.value === value) ?? options[0];
+  const currentIndex = Math.max(0, options.findIndex((o) => o.value === value));
+  const current = options[currentIndex];
 
   useLayoutEffect(() => {
     if (!open || !rootRef.current) return;
@@ -34,11 +43,64 @@ export function Dropdown({ value, options, onChange, label, className, disabled 
     setUpward(below < UPWARD_BELOW_PX && rect.top > below);
   }, [open]);
 
-  useDismiss(open, rootRef, useCallback(() => setOpen(false), []));
+  useEffect(() => {
+    if (open) listRef.current?.focus({ preventScroll: true });
+  }, [open]);
+
+  useEffect(() => {
+    if (!open) return;
+    listRef.current?.querySelector<HTMLElement>(`[data-index="${active}"]`)?.scrollIntoView({ block: "nearest" });
+  }, [open, active]);
+
+  const close = useCallback((refocus: boolean) => {
+    setOpen(false);
+    if (refocus) triggerRef.current?.focus({ preventScroll: true });
+  }, []);
+  // A press outside leaves the focus where the user put it; Escape brings it back.
+  const dismiss = useCallback(() => close(rootRef.current?.contains(document.activeElement) ?? false), [close]);
+  useDismiss(open, rootRef, dismiss);
+
+  const openAt = (index: number) => {
+    setActive(index);
+    setOpen(true);
+  };
+
+  const choose = (index: number) => {
+    const o = options[index];
+    close(true);
+    if (o && o.value !== value) onChange(o.value);
+  };
+
+  const onTriggerKey = (e: KeyboardEvent<HTMLButtonElement>) => {
+    if (e.key === "ArrowDown" || e.key === "ArrowUp") {
+      e.preventDefault();
+      openAt(currentIndex);
+    }
+  };
+
+  const onListKey = (e: KeyboardEvent<HTMLUListElement>) => {
+    const last = options.length - 1;
+    const move: Record<string, number> = {
+      ArrowDown: Math.min(last, active + 1),
+      ArrowUp: Math.max(0, active - 1),
+      Home: 0,
+      End: last,
+    };
+    if (e.key in move) {
+      e.preventDefault();
+      setActive(move[e.key]);
+    } else if (e.key === "Enter" || e.key === " ") {
+      e.preventDefault();
+      choose(active);
+    } else if (e.key === "Tab") {
+      close(false);
+    }
+  };
 
   return (
     <div className={`dropdown ${className ?? ""}${open ? " is-open" : ""}`} ref={rootRef}>
       <button
+        ref={triggerRef}
         type="button"
         className="dropdown__trigger"
         aria-haspopup="listbox"
@@ -47,24 +109,34 @@ export function Dropdown({ value, options, onChange, label, className, disabled 
         aria-label={label}
         title={current?.title}
         disabled={disabled}
-        onClick={() => setOpen((o) => !o)}
+        onClick={() => (open ? close(false) : openAt(currentIndex))}
+        onKeyDown={onTriggerKey}
       >
         <span className="dropdown__value">{current?.label}</span>
         <ChevronDown className="dropdown__chevron" aria-hidden />
       </button>
       {open ? (
-        <ul id={listId} role="listbox" className={`dropdown__list${upward ? " dropdown__list--up" : ""}`} aria-label={label}>
-          {options.map((o) => (
+        <ul
+          ref={listRef}
+          id={listId}
+          role="listbox"
+          tabIndex={-1}
+          className={`dropdown__list${upward ? " dropdown__list--up" : ""}`}
+          aria-label={label}
+          aria-activedescendant={`${listId}-${active}`}
+          onKeyDown={onListKey}
+        >
+          {options.map((o, i) => (
             <li
               key={o.value}
+              id={`${listId}-${i}`}
+              data-index={i}
               role="option"
               aria-selected={o.value === value}
               title={o.title}
-              className={`dropdown__option${o.value === value ? " is-selected" : ""}`}
-              onClick={() => {
-                setOpen(false);
-                if (o.value !== value) onChange(o.value);
-              }}
+              className={`dropdown__option${o.value === value ? " is-selected" : ""}${i === active ? " is-active" : ""}`}
+              onMouseEnter={() => setActive(i)}
+              onClick={() => choose(i)}
             >
               <span>{o.label}</span>
               {o.value === value ? <Check aria-hidden /> : null}

@@ -68,7 +68,7 @@ export function ConfirmProvider({ children }: { children: ReactNode }) {
               ) : null}
             </div>
             <div className="dialog-footer">
-              <button type="button" className="button" onClick={cancel}>
+              <button type="button" className="button" onClick={cancel} data-autofocus>
                 {options.cancelText ?? t("common:cancel")}
               </button>
               <button
