@@ -2,7 +2,7 @@
 // page tests, through the mount manager (tests/e2e_drive), so that the
 // running wineserver and the app see it at once.
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, rmSync } from 'node:fs';
+import { existsSync, lstatSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { buildFolder, invoke, launchBrowser, startApp } from './harness.mjs';
@@ -14,6 +14,57 @@ function driveTool(...args) {
   execFileSync('bash', [join(repo, 'scripts', 'wine-run.sh'), build, join(build, 'tests', 'e2e_drive', 'e2e_drive.exe'), ...args], {
     stdio: 'ignore',
   });
+}
+
+// Letters the page tests may take; the oracle tests of the back end keep
+// B:, H: to M:, Q:, R: and X: for themselves.
+const PAGE_TEST_LETTERS = ['N', 'O', 'P', 'S', 'T', 'U', 'V', 'W', 'Y'];
+
+function alive(pid) {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch (e) {
+    return e.code === 'EPERM';
+  }
+}
+
+/**
+ * One allocator for every page test: the first letter of PAGE_TEST_LETTERS
+ * that the prefix does not have and no running test holds. A claim is a file
+ * <build>/e2e/letters/<L> with the holder's process id, created exclusively;
+ * one whose holder has ended is taken over. -> { letter, release() }
+ */
+export function claimDriveLetter(build) {
+  const folder = buildFolder(build);
+  const claims = join(folder, 'e2e', 'letters');
+  mkdirSync(claims, { recursive: true });
+  for (const letter of PAGE_TEST_LETTERS) {
+    const device = join(folder, 'wine', 'prefix', 'dosdevices', `${letter.toLowerCase()}:`);
+    const claim = join(claims, letter);
+    if (existsSync(claim)) {
+      const holder = Number(readFileSync(claim, 'utf8'));
+      if (alive(holder)) continue;
+      rmSync(claim, { force: true });
+    } else if (existsSync(device) || isLink(device)) {
+      continue;
+    }
+    try {
+      writeFileSync(claim, String(process.pid), { flag: 'wx' });
+    } catch {
+      continue; // another test took it just now
+    }
+    return { letter, release: () => rmSync(claim, { force: true }) };
+  }
+  throw new Error(`no free drive letter among ${PAGE_TEST_LETTERS.join(', ')}`);
+}
+
+function isLink(path) {
+  try {
+    return lstatSync(path).isSymbolicLink();
+  } catch {
+    return false;
+  }
 }
 
 /** An empty folder under <build>/e2e/fixtures mapped as `letter`:; unmap() removes both. */
@@ -43,21 +94,26 @@ export function mapDrive(letter, name) {
 }
 
 /**
- * A page test's drive and app: `letter`: mapped and filled by `fill(folder)`,
- * the app started and listing the drive, a browser launched.
- * -> { drive, app, browser, stop() }; stop() closes all three.
+ * A page test's drive and app: a free letter (claimDriveLetter) mapped to a
+ * folder filled by `fill(folder, letter)`, the app started and listing the
+ * drive, a browser launched.
+ * -> { letter, drive, app, browser, stop() }; stop() closes all three and frees the letter.
  */
-export async function appOnDrive(letter, name, fill) {
-  const drive = mapDrive(letter, name);
+export async function appOnDrive(name, fill) {
+  const claim = claimDriveLetter();
+  const { letter } = claim;
+  let drive;
   let app;
   let browser;
   const stop = async () => {
     await browser?.close().catch(() => {});
     await app?.stop();
-    drive.unmap();
+    drive?.unmap();
+    claim.release();
   };
   try {
-    fill(drive.folder);
+    drive = mapDrive(letter, name);
+    fill(drive.folder, letter);
     app = await startApp();
     await drive.listedBy(app);
     browser = await launchBrowser();
@@ -65,5 +121,5 @@ export async function appOnDrive(letter, name, fill) {
     await stop();
     throw e;
   }
-  return { drive, app, browser, stop };
+  return { letter, drive, app, browser, stop };
 }

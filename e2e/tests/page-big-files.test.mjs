@@ -1,4 +1,4 @@
-// The large-file screen against the real exe: a folder mapped as drive O: is
+// The large-file screen against the real exe: a folder mapped as a drive is
 // scanned, a file is selected and deleted through delete_files, and the
 // clean-up lands in the history.
 import { after, before, describe, test } from 'node:test';
@@ -7,10 +7,11 @@ import { existsSync, mkdirSync, truncateSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { artifactPath, invoke } from '../harness.mjs';
 import { appOnDrive } from '../mapped-drive.mjs';
+import { until } from '../wait.mjs';
 
 const MiB = 1024 * 1024;
 
-// Path below O: -> size; labels and risks follow from the path alone.
+// Path below the drive's root -> size; labels and risks follow from the path alone.
 const FILES = {
   'Downloads\\big.zip': 3 * MiB, // 压缩包, risk 2
   'Downloads\\setup.msi': 2 * MiB, // 安装包, risk 2
@@ -23,9 +24,10 @@ let app;
 let browser;
 let root;
 let session;
+let letter;
 
 before(async () => {
-  session = await appOnDrive('O', 'big-files-o', (folder) => {
+  session = await appOnDrive('big-files', (folder) => {
     for (const [rel, size] of Object.entries(FILES)) {
       const file = join(folder, ...rel.split('\\'));
       mkdirSync(dirname(file), { recursive: true });
@@ -33,7 +35,7 @@ before(async () => {
       truncateSync(file, size);
     }
   });
-  ({ app, browser } = session);
+  ({ app, browser, letter } = session);
   root = session.drive.folder;
 });
 
@@ -44,7 +46,7 @@ after(async () => {
 const screen = (page) => page.locator('section[data-module-id="big-files"]');
 
 describe('large-file screen', () => {
-  test('scans drive O:, groups by label, deletes a selected file and records the clean-up', async () => {
+  test('scans its drive, groups by label, deletes a selected file and records the clean-up', async () => {
     const context = await browser.newContext({ viewport: { width: 1080, height: 760 } });
     const page = await context.newPage();
     try {
@@ -57,10 +59,10 @@ describe('large-file screen', () => {
 
       await s.locator('.drive-selector .dropdown__trigger').click();
       const options = s.locator('.drive-selector [role="option"]');
-      await options.filter({ hasText: /^O:/ }).click({ timeout: 90000 }).catch(async (e) => {
+      await options.filter({ hasText: new RegExp(`^${letter}:`) }).click({ timeout: 90000 }).catch(async (e) => {
         throw new Error(`${e.message}\nthe drive selector lists: ${JSON.stringify(await options.allTextContents())}`);
       });
-      assert.match(await s.locator('.bf-module-card__desc').textContent(), /释放储存空间。 \(O 盘\)$/);
+      assert.match(await s.locator('.bf-module-card__desc').textContent(), new RegExp(`释放储存空间。 \\(${letter} 盘\\)$`));
 
       await s.locator('[data-action="scan"]').click();
       await s.locator('[data-section="deletable"]').waitFor({ timeout: 60000 });
@@ -79,7 +81,7 @@ describe('large-file screen', () => {
       await s.locator('[data-group="压缩包"] .list-group__header').click();
       assert.equal(await s.locator('.bf-file-row', { hasText: 'app.exe' }).count(), 0);
       const row = s.locator('.bf-file-row', { hasText: 'big.zip' });
-      assert.equal(await row.locator('.bf-file-row__path').textContent(), 'O:\\Downloads\\big.zip');
+      assert.equal(await row.locator('.bf-file-row__path').textContent(), `${letter}:\\Downloads\\big.zip`);
       assert.equal(await row.locator('.bf-file-row__rank').textContent(), '2');
       await row.click();
       const bar = page.locator('.selection-toolbar');
@@ -102,12 +104,12 @@ describe('large-file screen', () => {
       await s.locator('.bf-file-row', { hasText: 'big.zip' }).waitFor({ state: 'detached' });
       assert.equal(await s.locator('.bf-module-card__badge').textContent(), '4 个 · 7.50 MB');
 
-      // The page records the clean-up without waiting; poll for the new session.
-      let added = [];
-      for (let i = 0; i < 50 && added.length === 0; i += 1) {
-        added = (await invoke(app, 'get_cleanup_history')).filter((h) => !historyBefore.includes(h.filename));
-        if (added.length === 0) await page.waitForTimeout(200);
-      }
+      // The page records the clean-up without waiting; wait for the new session.
+      const added = await until(
+        async () => (await invoke(app, 'get_cleanup_history')).filter((h) => !historyBefore.includes(h.filename)),
+        (list) => list.length > 0,
+        10000,
+      );
       assert.equal(added.length, 1);
       assert.deepEqual(
         [added[0].total_files, added[0].success_count, added[0].failed_count, added[0].total_freed_bytes],

@@ -1,4 +1,4 @@
-// The duplicate-file screen against the real exe: a folder mapped as drive P:
+// The duplicate-file screen against the real exe: a folder mapped as a drive
 // holds one user profile with two sets of identical files; the oldest file of
 // a set is never offered, and a ticked copy is deleted through delete_files.
 import { after, before, describe, test } from 'node:test';
@@ -22,7 +22,8 @@ const FILES = [
   ['Videos\\trip.mp4', film, 1_600_000_000], // the oldest of the video set
   ['Downloads\\trip.mp4', film, 1_600_000_500],
 ];
-const winPath = (rel) => `P:\\Users\\alice\\${rel}`;
+let letter;
+const winPath = (rel) => `${letter}:\\Users\\alice\\${rel}`;
 
 let app;
 let browser;
@@ -30,7 +31,7 @@ let root;
 let session;
 
 before(async () => {
-  session = await appOnDrive('P', 'duplicates-p', (folder) => {
+  session = await appOnDrive('duplicates', (folder) => {
     for (const [rel, content, mtime] of FILES) {
       const file = join(folder, ...profile, ...rel.split('\\'));
       mkdirSync(dirname(file), { recursive: true });
@@ -38,7 +39,7 @@ before(async () => {
       utimesSync(file, mtime, mtime);
     }
   });
-  ({ app, browser } = session);
+  ({ app, browser, letter } = session);
   root = session.drive.folder;
 });
 
@@ -47,7 +48,7 @@ after(async () => {
 });
 
 describe('duplicate-file screen', () => {
-  test('scans drive P:, keeps the oldest of each set unticked and deletes a ticked copy', async () => {
+  test('scans its drive, keeps the oldest of each set unticked and deletes a ticked copy', async () => {
     const context = await browser.newContext({ viewport: { width: 1080, height: 760 } });
     const page = await context.newPage();
     try {
@@ -58,7 +59,7 @@ describe('duplicate-file screen', () => {
       assert.equal(await s.locator('.empty-state__title').textContent(), '尚未扫描重复文件');
 
       await s.locator('.drive-selector .dropdown__trigger').click();
-      await s.locator('.drive-selector [role="option"]', { hasText: /^P:/ }).click({ timeout: 90000 });
+      await s.locator('.drive-selector [role="option"]', { hasText: new RegExp(`^${letter}:`) }).click({ timeout: 90000 });
       await s.locator('[data-action="scan"]').click();
       const line = s.locator('.dup-header__line');
       await page.waitForFunction(() => /^发现/.test(document.querySelector('[data-module-id="duplicates"] .dup-header__line')?.textContent ?? ''), null, { timeout: 60000 });

@@ -10,6 +10,7 @@ import { after, before, test } from 'node:test';
 
 import { artifactPath, invoke } from '../harness.mjs';
 import { pageFixture } from '../page-fixture.mjs';
+import { settled, until } from '../wait.mjs';
 
 const fx = pageFixture('junk');
 const { root, win } = fx;
@@ -91,7 +92,7 @@ test('deletes the selection with the ring moving, lists the locked file and reco
 
   const incomplete = page.locator('.incomplete-dialog');
   await incomplete.waitFor({ timeout: 180000 });
-  await page.waitForTimeout(300);
+  await settled(page);
   await page.screenshot({ path: artifactPath('junk-clean-incomplete.png') });
   const rows = incomplete.locator('.incomplete-table__row');
   assert.equal(await rows.count(), 1);
@@ -118,11 +119,11 @@ test('deletes the selection with the ring moving, lists the locked file and reco
   assert.ok(existsSync(join(root, 'Local/Microsoft/Windows/Caches/cache.db')));
 
   // The history file is written after the answer, without waiting for it.
-  let written = [];
-  for (let i = 0; i < 100 && written.length === 0; i += 1) {
-    written = existsSync(logsDir) ? readdirSync(logsDir).filter((n) => !logsBefore.has(n)) : [];
-    if (written.length === 0) await new Promise((r) => setTimeout(r, 100));
-  }
+  const written = await until(
+    () => (existsSync(logsDir) ? readdirSync(logsDir).filter((n) => !logsBefore.has(n)) : []),
+    (list) => list.length > 0,
+    10000,
+  );
   assert.equal(written.length, 1, `new history files: ${written}`);
   const history = JSON.parse(readFileSync(join(logsDir, written[0]), 'utf8'));
   const entries = history.entries;

@@ -3,6 +3,7 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { artifactPath, invoke, launchBrowser, startApp } from '../harness.mjs';
+import { settled } from '../wait.mjs';
 
 const LANGUAGES = [
   ['zh-TW', '繁體中文', '系統垃圾', '設定'],
@@ -75,7 +76,7 @@ describe('languages', () => {
       );
       assert.equal(await page.locator('.nav-bar [data-nav-id="junk-clean"]').textContent(), junkLabel);
       assert.equal(await dialog.locator('.settings-nav__title').textContent(), settingsTitle);
-      await page.waitForTimeout(250);
+      await settled(page);
       await dialog.screenshot({ path: artifactPath(`settings-${lng}.png`) });
       for (const tab of TABS) {
         await openSettings(tab);

@@ -3,6 +3,8 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { bridgeFetch, invoke, launchBrowser, startApp } from '../harness.mjs';
+import { useTestPage } from '../test-page.mjs';
+import { until } from '../wait.mjs';
 
 const SCREENS = [
   ['junk-clean', '系统垃圾', 'primary'],
@@ -49,11 +51,11 @@ function watchSplash() {
   });
 }
 
-/** A fresh profile (empty local storage); `testHandle` exposes the page services to the test. */
+/** A fresh profile (empty local storage); `testHandle` loads the test page, whose window.__marsolinPage reaches the page services. */
 async function freshPage({ testHandle = false } = {}) {
   const context = await browser.newContext({ viewport: { width: 1080, height: 720 } });
   await context.addInitScript(watchSplash);
-  if (testHandle) await context.addInitScript(() => sessionStorage.setItem('marsolin.e2e', '1'));
+  if (testHandle) await useTestPage(context, app);
   const page = await context.newPage();
   await page.goto(app.url);
   return { context, page };
@@ -61,18 +63,6 @@ async function freshPage({ testHandle = false } = {}) {
 
 const appReady = (page) => page.waitForSelector('.app', { timeout: 10000 });
 const windowOp = async (op, body = {}) => (await (await bridgeFetch(app, `/window/${op}`, { body })).json()).ok;
-
-/** Polls `read` until `ok` holds for its value; fails after `ms`. */
-async function until(read, ok, ms = 15000) {
-  const end = Date.now() + ms;
-  let value;
-  while (Date.now() < end) {
-    value = await read();
-    if (ok(value)) return value;
-    await new Promise((r) => setTimeout(r, 250));
-  }
-  assert.fail(`still ${JSON.stringify(value)} after ${ms} ms`);
-}
 
 /**
  * Resizes until the page stored the size: notifications that arrive before
@@ -82,10 +72,18 @@ async function resizeUntilStored(page, size) {
   await until(
     async () => {
       await windowOp('set_size', size);
-      await page.waitForTimeout(700);
-      return storedWindow(page);
+      return page
+        .waitForFunction(
+          (s) => {
+            const stored = JSON.parse(localStorage.getItem('varnwick-window-state') ?? 'null');
+            return stored?.width === s.width && stored?.height === s.height;
+          },
+          size,
+          { timeout: 2000 },
+        )
+        .then(() => true, () => false);
     },
-    (stored) => stored?.width === size.width && stored?.height === size.height,
+    (stored) => stored,
   );
 }
 
@@ -134,7 +132,8 @@ describe('window size', () => {
 
       await windowOp('maximize');
       await page.waitForSelector('[data-window-control="maximize"][title="还原"]');
-      await page.waitForTimeout(600);
+      // Nothing may be stored: give the 250 ms save timer twice its time, in page time.
+      await page.waitForFunction((t) => performance.now() - t >= 600, await page.evaluate(() => performance.now()));
       assert.deepEqual(await storedWindow(page), { version: 1, width: 1200, height: 800 });
       await windowOp('unmaximize');
       await page.waitForSelector('[data-window-control="maximize"][title="最大化"]');
@@ -251,6 +250,105 @@ describe('page services', () => {
       );
       const c = options.find((o) => o.label.startsWith('C:'));
       assert.match(c.title, /^C: · .*可用 [\d.]+ (GB|MB|KB|B) · 总计 [\d.]+ (GB|MB|KB|B) · 系统盘/);
+    } finally {
+      await context.close();
+    }
+  });
+});
+
+describe('start-up', () => {
+  test('asks only for the disk and the health score; a screen asks for its drives when first shown', async () => {
+    const { context, page } = await freshPage();
+    const sent = [];
+    page.on('request', (r) => {
+      const m = /\/ipc\/([a-z_]+)$/.exec(new URL(r.url()).pathname);
+      if (m) sent.push(m[1]);
+    });
+    try {
+      await page.reload();
+      await appReady(page);
+      // Every screen built at start would have asked by the time both answers are in.
+      await until(() => [...sent], (s) => s.includes('get_disk_info') && s.includes('get_health_score'));
+      await page.waitForLoadState('load');
+      assert.deepEqual([...sent].sort(), ['get_disk_info', 'get_health_score']);
+      await page.click('.nav-bar [data-nav-id="big-files"]');
+      await until(() => [...sent], (s) => s.includes('get_local_drives') && s.includes('check_admin_privilege'));
+    } finally {
+      await context.close();
+    }
+  });
+});
+
+describe('keyboard', () => {
+  test('the drive list opens, moves and chooses from the keyboard and gives the focus back', async () => {
+    const { context, page } = await freshPage({ testHandle: true });
+    try {
+      await appReady(page);
+      await page.evaluate(() => window.__marsolinPage.showDriveSelector());
+      await page.waitForFunction(() => document.querySelector('[data-e2e-panel="drives"]')?.dataset.value === 'C:');
+      const panel = page.locator('[data-e2e-panel="drives"]');
+      const trigger = panel.locator('.dropdown__trigger');
+      await trigger.focus();
+      await page.keyboard.press('ArrowDown');
+      const list = panel.locator('[role="listbox"]');
+      await list.waitFor();
+      assert.ok(await list.evaluate((el) => el === document.activeElement));
+      const labels = await panel.locator('[role="option"]').allTextContents();
+      const from = labels.findIndex((l) => l.startsWith('C:'));
+      await page.keyboard.press('Escape');
+      await list.waitFor({ state: 'detached' });
+      assert.ok(await trigger.evaluate((el) => el === document.activeElement), 'Escape gives the focus back');
+
+      await page.keyboard.press('Enter');
+      await list.waitFor();
+      await page.keyboard.press('End');
+      await page.keyboard.press('Enter');
+      await list.waitFor({ state: 'detached' });
+      const want = labels.at(-1).slice(0, 2);
+      assert.equal(await panel.getAttribute('data-value'), want, `from ${labels[from]} to the last of ${labels}`);
+      assert.ok(await trigger.evaluate((el) => el === document.activeElement));
+    } finally {
+      await context.close();
+    }
+  });
+
+  test('the confirmation dialog takes the focus, keeps Tab inside, cancels on Escape and gives the focus back', async () => {
+    const { context, page } = await freshPage({ testHandle: true });
+    try {
+      await appReady(page);
+      const settings = page.locator('[data-window-control="settings"]');
+      await settings.focus();
+      await page.evaluate(() => {
+        window.__answer = window.__marsolinPage.confirm({ title: '确认删除', description: '删除 3 个文件', danger: true });
+      });
+      const dialog = page.locator('.confirm-dialog');
+      await dialog.waitFor({ state: 'visible' });
+      await page.waitForFunction(() => document.activeElement?.closest('.confirm-dialog') !== null);
+      assert.equal(await page.evaluate(() => document.activeElement.textContent), '取消');
+      for (let i = 0; i < 5; i += 1) {
+        await page.keyboard.press(i % 2 ? 'Shift+Tab' : 'Tab');
+        assert.ok(await page.evaluate(() => document.activeElement?.closest('.confirm-dialog') !== null), `Tab ${i}`);
+      }
+      await page.keyboard.press('Escape');
+      assert.equal(await page.evaluate(() => window.__answer), false);
+      await dialog.waitFor({ state: 'detached', timeout: 2000 });
+      assert.ok(await settings.evaluate((el) => el === document.activeElement), 'the focus is back on the settings button');
+    } finally {
+      await context.close();
+    }
+  });
+});
+
+describe('one-click scan', () => {
+  test('starts the scan of the screens built so far and opens the module that finished', async () => {
+    const { context, page } = await freshPage({ testHandle: true });
+    try {
+      await appReady(page);
+      const scanned = page.waitForRequest((r) => r.url().endsWith('/ipc/scan_junk_files'));
+      await page.evaluate(() => window.__marsolinPage.startOneClickScan());
+      await scanned;
+      await page.waitForSelector('.app[data-expanded-module="junk-clean"]', { timeout: 120000 });
+      assert.match(await page.locator('.jc-card__badge').getAttribute('data-status'), /^done$/);
     } finally {
       await context.close();
     }

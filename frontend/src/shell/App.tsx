@@ -1,43 +1,16 @@
-import { useCallback, useEffect, useState } from "react";
+import { lazy, Suspense, useCallback, useState } from "react";
 import { TitleBar } from "./TitleBar";
 import { FloatingNav, NavBar } from "./Navigation";
 import { ScreenStage } from "./ScreenStage";
 import { SettingsDialog } from "./settingsDialog/SettingsDialog";
 import { PreferencesProvider, useSettings } from "./preferences";
-import { ToastProvider, useToast } from "./toasts";
-import { ConfirmProvider, useConfirm } from "./confirm";
-import { SharedStateProvider } from "./sharedState";
-import { DriveSelector } from "./DriveSelector";
+import { ToastProvider } from "./toasts";
+import { ConfirmProvider } from "./confirm";
+import { SharedStateProvider, useSharedState } from "./sharedState";
 
-/**
- * End-to-end tests reach the page services through this handle; it exists
- * only when the test set the session flag before the page loaded.
- */
-function TestHandle() {
-  const { showToast } = useToast();
-  const confirm = useConfirm();
-  const [drivePanel, setDrivePanel] = useState(false);
-  const [drive, setDrive] = useState<string>();
-  useEffect(() => {
-    let enabled = false;
-    try {
-      enabled = sessionStorage.getItem("marsolin.e2e") === "1";
-    } catch {
-      enabled = false;
-    }
-    if (!enabled) return;
-    const w = window as unknown as Record<string, unknown>;
-    w.__marsolinPage = { showToast, confirm, showDriveSelector: () => setDrivePanel(true) };
-    return () => {
-      delete w.__marsolinPage;
-    };
-  }, [showToast, confirm]);
-  return drivePanel ? (
-    <div className="test-panel" data-e2e-panel="drives" data-value={drive ?? ""}>
-      <DriveSelector value={drive} onChange={setDrive} />
-    </div>
-  ) : null;
-}
+// The end-to-end tests' handle on the page services exists only in the page
+// built for them (vite build --mode e2e); the shipped page has no trace of it.
+const TestHandle = import.meta.env.MODE === "e2e" ? lazy(() => import("./testHandle")) : null;
 
 function Shell() {
   const { settings, updateSettings } = useSettings();
@@ -45,14 +18,19 @@ function Shell() {
   const select = useCallback((id: string) => updateSettings({ activeModuleId: id }), [updateSettings]);
   const closeSettings = useCallback(() => setSettingsOpen(false), []);
   const mode = settings.layoutMode;
+  const { expandedModule } = useSharedState();
   return (
-    <div className="app" data-layout-mode={mode}>
+    <div className="app" data-layout-mode={mode} data-expanded-module={expandedModule ?? undefined}>
       <TitleBar onOpenSettings={() => setSettingsOpen(true)} />
       {mode === "sidebar" ? <NavBar activeId={settings.activeModuleId} onSelect={select} /> : null}
       {mode === "pages" ? <FloatingNav activeId={settings.activeModuleId} onSelect={select} /> : null}
       <ScreenStage activeId={settings.activeModuleId} />
       <SettingsDialog open={settingsOpen} onClose={closeSettings} />
-      <TestHandle />
+      {TestHandle ? (
+        <Suspense fallback={null}>
+          <TestHandle />
+        </Suspense>
+      ) : null}
     </div>
   );
 }

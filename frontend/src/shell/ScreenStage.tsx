@@ -13,9 +13,15 @@ function NotBuilt() {
   return <EmptyState icon={Construction} title={t("modules:placeholderTitle")} description={t("modules:placeholderDesc")} />;
 }
 
-/** Every screen is built once and stays alive; only the active one is shown. */
+/**
+ * A screen is built the first time it is shown and then stays alive; only the
+ * active one is shown. So the page asks the back end nothing for a screen the
+ * user has not opened.
+ */
 export function ScreenStage({ activeId }: { activeId: string }) {
   const { t } = useTranslation();
+  const [shown, setShown] = useState<ReadonlySet<string>>(() => new Set([activeId]));
+  if (!shown.has(activeId)) setShown(new Set(shown).add(activeId));
   const contentRef = useRef<HTMLDivElement>(null);
   const [variant, setVariant] = useState(0);
   const [sweep, setSweep] = useState(0);
@@ -46,9 +52,11 @@ export function ScreenStage({ activeId }: { activeId: string }) {
             hidden={!active}
             aria-label={t(`nav:${m.labelKey}`)}
           >
-            <ScreenCtx.Provider value={{ id: m.id, active }}>
-              <Screen />
-            </ScreenCtx.Provider>
+            {active || shown.has(m.id) ? (
+              <ScreenCtx.Provider value={{ id: m.id, active }}>
+                <Screen />
+              </ScreenCtx.Provider>
+            ) : null}
           </section>
         );
       })}

@@ -31,6 +31,12 @@ interface SharedState {
   refreshCounter: number;
   /** After a deletion: reads the disk at once, then disk and health score again. */
   requestRefresh: () => void;
+  /** The one-click scan: each screen scans when this moves to a new value above 0. */
+  oneClickScan: number;
+  startOneClickScan: () => void;
+  /** The module whose card a finished scan opened. */
+  expandedModule: string | null;
+  setExpandedModule: (id: string | null) => void;
 }
 
 const SharedCtx = createContext<SharedState | null>(null);
@@ -82,9 +88,31 @@ export function SharedStateProvider({ children }: { children: ReactNode }) {
     setRefreshCounter((n) => n + 1);
   }, []);
 
+  const [oneClickScan, setOneClickScan] = useState(0);
+  const startOneClickScan = useCallback(() => setOneClickScan((n) => n + 1), []);
+  const [expandedModule, setExpandedModule] = useState<string | null>(null);
+
   const value = useMemo(
-    () => ({ scans, updateScan, diskInfo, healthScore, healthLoading, refreshCounter, requestRefresh }),
-    [scans, updateScan, diskInfo, healthScore, healthLoading, refreshCounter, requestRefresh],
+    () => ({
+      scans, updateScan, diskInfo, healthScore, healthLoading, refreshCounter, requestRefresh,
+      oneClickScan, startOneClickScan, expandedModule, setExpandedModule,
+    }),
+    [scans, updateScan, diskInfo, healthScore, healthLoading, refreshCounter, requestRefresh, oneClickScan, startOneClickScan, expandedModule],
   );
   return <SharedCtx.Provider value={value}>{children}</SharedCtx.Provider>;
+}
+
+/**
+ * Runs `scan` whenever the one-click counter moves to a new value above 0.
+ * A screen that mounts after a one-click scan does not start it again.
+ */
+export function useOneClickScan(scan: () => void): void {
+  const { oneClickScan } = useSharedState();
+  const seen = useRef(oneClickScan);
+  const latest = useRef(scan);
+  latest.current = scan;
+  useEffect(() => {
+    if (oneClickScan > 0 && oneClickScan !== seen.current) latest.current();
+    seen.current = oneClickScan;
+  }, [oneClickScan]);
 }

@@ -9,7 +9,7 @@ import { openInFolder, recordCleanup, webSearch } from "../../shell/actions";
 import { useConfirm } from "../../shell/confirm";
 import { formatCount, formatSize, formatTime, riskLevel } from "../../shell/format";
 import { useSettings } from "../../shell/preferences";
-import { useScanState, useSharedState } from "../../shell/sharedState";
+import { useOneClickScan, useScanState, useSharedState } from "../../shell/sharedState";
 import { useToast } from "../../shell/toasts";
 import { activateOnKey } from "../../shell/keys";
 import {
@@ -22,6 +22,8 @@ import {
   type FileGroup, type LargeFileEntry, type RankedFile,
 } from "./logic";
 import "./screens.css";
+
+const MODULE_ID = "big-files";
 
 interface ProgressPayload {
   backend?: string;
@@ -102,7 +104,7 @@ export default function BigFilesScreen() {
   const { settings } = useSettings();
   const { showToast } = useToast();
   const confirm = useConfirm();
-  const { requestRefresh } = useSharedState();
+  const { requestRefresh, setExpandedModule } = useSharedState();
   const [scan, updateScan] = useScanState("bigFiles");
 
   const [drive, setDrive] = useState<string | undefined>(undefined);
@@ -153,13 +155,15 @@ export default function BigFilesScreen() {
       const got = Array.isArray(list) ? list : [];
       setResults(got);
       updateScan({ status: "done", fileCount: got.length, totalSize: got.reduce((s, f) => s + f.size, 0) });
+      setExpandedModule(MODULE_ID);
     } catch (e) {
       console.error("扫描大文件失败:", e);
       updateScan({ status: "error", error: String(e) });
     } finally {
       scanningRef.current = false;
     }
-  }, [currentDrive, settings.bigFilesScanLimit, updateScan]);
+  }, [currentDrive, setExpandedModule, settings.bigFilesScanLimit, updateScan]);
+  useOneClickScan(() => void runScan());
 
   const stopScan = async () => {
     try {
@@ -271,7 +275,6 @@ export default function BigFilesScreen() {
 
   return (
     <div className="module-screen" data-screen="big-files">
-      <AdminBanner variant="performance" />
       <div className="bf-module-card">
         <div className="module-icon"><HardDrive aria-hidden /></div>
         <div className="bf-module-card__text">
@@ -294,6 +297,8 @@ export default function BigFilesScreen() {
         )}
       </div>
 
+      <AdminBanner variant="performance" />
+
       {scanning && results.length === 0 ? (
         <div className="bf-scan-placeholder" data-state="scanning">
           <Loader2 className="spin" aria-hidden />
@@ -308,7 +313,7 @@ export default function BigFilesScreen() {
         </div>
       ) : null}
 
-      {!scanning && results.length === 0 && scan.status !== "done" ? (
+      {scan.status === "idle" && results.length === 0 ? (
         <EmptyState icon={HardDrive} title={t("emptyTitle")} description={t("emptyDesc")} />
       ) : null}
 

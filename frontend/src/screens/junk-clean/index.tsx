@@ -9,7 +9,7 @@ import { formatCount, formatDuration, formatSize } from "../../shell/format";
 import { IncompleteFilesDialog, type IncompleteFile } from "../../shell/IncompleteFilesDialog";
 import { ProgressPanel } from "../../shell/ProgressPanel";
 import { OperationBar } from "../../shell/lists";
-import { useScanState, useSharedState } from "../../shell/sharedState";
+import { useOneClickScan, useScanState, useSharedState } from "../../shell/sharedState";
 import { useToast } from "../../shell/toasts";
 import { plainPath } from "../../shell/webSearch";
 import { CategoryRow, type FileActions } from "./CategoryRow";
@@ -22,6 +22,7 @@ import {
 import "./junk-clean.css";
 
 const DELETE_PROGRESS_EVENT = "junk-clean:delete-progress";
+const MODULE_ID = "junk-clean";
 
 const errorText = (e: unknown) => (typeof e === "string" ? e : e instanceof Error ? e.message : String(e));
 
@@ -36,7 +37,7 @@ export default function JunkCleanScreen() {
   const { t, i18n } = useTranslation();
   const { showToast } = useToast();
   const confirm = useConfirm();
-  const { requestRefresh } = useSharedState();
+  const { requestRefresh, setExpandedModule } = useSharedState();
   const [record, updateScan] = useScanState("junk");
 
   const [scanResult, setScanResult] = useState<JunkScanResult | null>(null);
@@ -82,13 +83,15 @@ export default function JunkCleanScreen() {
       setScanResult(result);
       setSelected(preselectedPaths(result));
       updateScan({ status: "done", fileCount: result.total_file_count, totalSize: result.total_size, error: null });
+      setExpandedModule(MODULE_ID);
     } catch (e) {
       console.error("扫描失败:", e);
       updateScan({ status: "error", error: errorText(e) });
     } finally {
       busy.current = false;
     }
-  }, [updateScan]);
+  }, [setExpandedModule, updateScan]);
+  useOneClickScan(() => void scan());
 
   const runDelete = useCallback(async (paths: string[]) => {
     if (paths.length === 0 || busy.current) return;
