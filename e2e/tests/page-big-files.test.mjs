@@ -71,10 +71,10 @@ describe('large-file screen', () => {
       assert.deepEqual(await titles('deletable'), ['安装包', '压缩包', '文档', '日志文件']);
       assert.deepEqual(await titles('keep'), ['程序组件']);
       // The kept section has no group box; its rows are locked.
-      assert.equal(await s.locator('[data-section="keep"] .list-group__header .bf-tick').count(), 0);
+      assert.equal(await s.locator('[data-section="keep"] .list-group__header .tick').count(), 0);
       await s.locator('[data-section="keep"] .list-group__header').click();
       const locked = s.locator('.bf-file-row', { hasText: 'app.exe' });
-      assert.ok(await locked.locator('.bf-tick').isDisabled());
+      assert.ok(await locked.locator('.tick').isDisabled());
       assert.equal(await locked.locator('.tag--orange').textContent(), '🔒 较高');
 
       // Expanding another group collapses the first; a click on a row ticks it.

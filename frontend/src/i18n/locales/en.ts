@@ -10,6 +10,8 @@ const en: Resources = {
     selectedCount: "{{count}} selected",
     deleteSelectedSize: "Delete selected ({{size}})",
     deleteSelectedCount: "Delete selected ({{count}})",
+    /** Two parts of a subtitle, as "3 个文件，1.00 MB". */
+    joinPair: "{{first}}, {{second}}",
     incomplete: {
       title: "Not completed right away",
       subtitle: "{{count}} files were not completed right away",

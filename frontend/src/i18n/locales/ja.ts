@@ -10,6 +10,8 @@ const ja: Resources = {
     selectedCount: "{{count}} 件を選択中",
     deleteSelectedSize: "選択項目を削除（{{size}}）",
     deleteSelectedCount: "選択項目を削除（{{count}}）",
+    /** Two parts of a subtitle, as "3 个文件，1.00 MB". */
+    joinPair: "{{first}}、{{second}}",
     incomplete: {
       title: "すぐに完了しなかった項目",
       subtitle: "{{count}} 個のファイルがすぐに完了しませんでした",

@@ -10,6 +10,8 @@ const zhTW: Resources = {
     selectedCount: "已勾選 {{count}} 個",
     deleteSelectedSize: "刪除選取（{{size}}）",
     deleteSelectedCount: "刪除選取（{{count}}）",
+    /** Two parts of a subtitle, as "3 个文件，1.00 MB". */
+    joinPair: "{{first}}，{{second}}",
     incomplete: {
       title: "未立即完成明細",
       subtitle: "共 {{count}} 個檔案未立即完成",

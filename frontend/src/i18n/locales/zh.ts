@@ -10,6 +10,8 @@ const zh = {
     selectedCount: "已勾选 {{count}} 个",
     deleteSelectedSize: "删除选中（{{size}}）",
     deleteSelectedCount: "删除选中（{{count}}）",
+    /** Two parts of a subtitle, as "3 个文件，1.00 MB". */
+    joinPair: "{{first}}，{{second}}",
     incomplete: {
       title: "未立即完成明细",
       subtitle: "共 {{count}} 个文件未立即完成",

@@ -101,6 +101,7 @@ function LargeFileRow({ file, selected, onToggle, actions }: { file: RankedFile;
 
 export default function BigFilesScreen() {
   const { t, lang, groupTitle } = useBigFilesText();
+  const { t: tc } = useTranslation();
   const { settings } = useSettings();
   const { showToast } = useToast();
   const confirm = useConfirm();
@@ -348,7 +349,7 @@ export default function BigFilesScreen() {
         open={listed !== undefined}
         onClose={() => setListGroup(null)}
         title={listed ? groupTitle(listed.label) : ""}
-        subtitle={listed ? `${t("listSubtitle", { count: formatCount(listed.files.length, lang) })}，${formatSize(listed.size)}` : ""}
+        subtitle={listed ? tc("common:joinPair", { first: t("listSubtitle", { count: formatCount(listed.files.length, lang) }), second: formatSize(listed.size) }) : ""}
         items={listed?.files ?? []}
         rowHeight={44}
         renderRow={(f) => (

@@ -261,7 +261,7 @@ export default function DuplicatesScreen() {
         open={listSection !== undefined}
         onClose={() => setList(null)}
         title={listSection ? categoryLabel(listSection.category) : ""}
-        subtitle={listSection ? `${t("sectionCount", { count: count(listSection.groups.length) })}，${formatSize(listSection.reclaimable)}` : ""}
+        subtitle={listSection ? tc("joinPair", { first: t("sectionCount", { count: count(listSection.groups.length) }), second: formatSize(listSection.reclaimable) }) : ""}
         heading={t("column")}
         items={listSection?.groups ?? []}
         rowHeight={40}
@@ -285,7 +285,7 @@ export default function DuplicatesScreen() {
         title={listGroup ? lastComponent(listGroup.files[0]?.path ?? "") : ""}
         subtitle={
           listGroup
-            ? `${t("copiesBadge", { count: count(listCopies.length) })}，${formatSize(listCopies.reduce((s, f) => s + f.size, 0))}`
+            ? tc("joinPair", { first: t("copiesBadge", { count: count(listCopies.length) }), second: formatSize(listCopies.reduce((s, f) => s + f.size, 0)) })
             : ""
         }
         heading={t("column")}
