@@ -1,5 +1,5 @@
 import { useTranslation } from "react-i18next";
-import { X } from "lucide-react";
+import { DialogHeader } from "./DialogHeader";
 import { Modal } from "./Modal";
 import { VirtualList } from "./lists/VirtualList";
 import { failureLabel, formatCount, type DeleteFailureReason } from "./format";
@@ -35,15 +35,12 @@ export function IncompleteFilesDialog({ open, files, onClose }: IncompleteFilesD
   const { t, i18n } = useTranslation();
   return (
     <Modal open={open} onClose={onClose} className="incomplete-dialog" labelledBy="incomplete-dialog-title">
-      <div className="dialog-header">
-        <div>
-          <h2 id="incomplete-dialog-title" className="dialog-title">{t("common:incomplete.title")}</h2>
-          <div className="dialog-subtitle">{t("common:incomplete.subtitle", { count: formatCount(files.length, i18n.language) })}</div>
-        </div>
-        <button type="button" className="icon-button" onClick={onClose} aria-label={t("common:close")} title={t("common:close")}>
-          <X aria-hidden />
-        </button>
-      </div>
+      <DialogHeader
+        titleId="incomplete-dialog-title"
+        title={t("common:incomplete.title")}
+        subtitle={t("common:incomplete.subtitle", { count: formatCount(files.length, i18n.language) })}
+        onClose={onClose}
+      />
       <div className="incomplete-table">
         <div className="incomplete-table__head">
           <span>{t("common:incomplete.colPath")}</span>

@@ -1,6 +1,6 @@
 import type { ReactNode } from "react";
 import { useTranslation } from "react-i18next";
-import { X } from "lucide-react";
+import { DialogHeader } from "../DialogHeader";
 import { Modal } from "../Modal";
 import { VirtualList } from "./VirtualList";
 
@@ -22,15 +22,7 @@ export function ListDialog<T>({ open, onClose, title, subtitle, heading, items, 
   const { t } = useTranslation();
   return (
     <Modal open={open} onClose={onClose} className={`list-dialog${className ? ` ${className}` : ""}`} label={title}>
-      <div className="dialog-header">
-        <div>
-          <h2 className="dialog-title">{title}</h2>
-          <div className="dialog-subtitle">{subtitle}</div>
-        </div>
-        <button type="button" className="icon-button" onClick={onClose} aria-label={t("common:close")} title={t("common:close")}>
-          <X aria-hidden />
-        </button>
-      </div>
+      <DialogHeader title={title} subtitle={subtitle} onClose={onClose} />
       <div className="list-dialog__table">
         {heading ? <div className="list-dialog__head">{heading}</div> : null}
         {open ? <VirtualList className="list-dialog__scroll" items={items} rowHeight={rowHeight} renderRow={renderRow} /> : null}
