@@ -1,6 +1,8 @@
 #pragma once
-// Lower-casing for path comparison: the full Unicode mapping (not ASCII only),
-// with the final-sigma rule, so "ΟΔΟΣ" and "οδος" compare as they read.
+// Lower-casing for comparison and keys: the full Unicode lower-case mapping
+// (not ASCII only; "İ" gives two code points) with the final-sigma rule, so
+// "ΟΔΟΣ" and "οδος" compare as they read. From tables built with the program,
+// so Windows and Wine give the same text, and so do later versions of either.
 #include <string>
 #include <string_view>
 
@@ -8,6 +10,9 @@ namespace marsolin::platform {
 
 // UTF-8 in, UTF-8 out; invalid sequences become U+FFFD first.
 std::string lower_full(std::string_view utf8);
+// An unpaired surrogate stays as it is (a file name may hold one).
 std::wstring lower_full(std::wstring_view wide);
+// One code point out of context (a capital sigma gives σ): one to three code points.
+std::u32string lower_code_point(char32_t c);
 
 }  // namespace marsolin::platform

@@ -1,10 +1,72 @@
 #include "platform/child_process.h"
 
+#include <algorithm>
+
+#include "core/utf8.h"
 #include "platform/command_line.h"
 #include "platform/error.h"
 #include "platform/handle.h"
+#include "platform/text.h"
 
 namespace marsolin::platform {
+namespace {
+
+// Inheritable handles exist only while this lock is held, from their making
+// to the CreateProcessW that hands them on: a child that another thread starts
+// meanwhile would otherwise inherit our pipe ends and keep them open.
+std::mutex& inherit_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
+unique_handle inheritable_copy(HANDLE h) {
+  HANDLE copy = nullptr;
+  if (!::DuplicateHandle(::GetCurrentProcess(), h, ::GetCurrentProcess(), &copy, 0, TRUE, DUPLICATE_SAME_ACCESS)) {
+    return {};
+  }
+  return unique_handle(copy);
+}
+
+unique_handle open_nul(bool inheritable) {
+  SECURITY_ATTRIBUTES sa{sizeof(SECURITY_ATTRIBUTES), nullptr, inheritable ? TRUE : FALSE};
+  return unique_handle(::CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
+                                     OPEN_EXISTING, 0, nullptr));
+}
+
+// Limits what the child inherits to the given handles where the system
+// allows it; without the list, the inherit lock alone keeps other runs' pipes out.
+class InheritList {
+ public:
+  explicit InheritList(std::vector<HANDLE> handles) : handles_(std::move(handles)) {
+    SIZE_T size = 0;
+    ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    buffer_.resize(size);
+    auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(buffer_.data());
+    if (size == 0 || !::InitializeProcThreadAttributeList(list, 1, 0, &size)) return;
+    initialised_ = true;
+    ok_ = ::UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
+                                      handles_.size() * sizeof(HANDLE), nullptr, nullptr) != FALSE;
+  }
+  ~InheritList() {
+    if (initialised_) ::DeleteProcThreadAttributeList(reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(buffer_.data()));
+  }
+  InheritList(const InheritList&) = delete;
+  InheritList& operator=(const InheritList&) = delete;
+
+  LPPROC_THREAD_ATTRIBUTE_LIST get() {
+    return ok_ ? reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(buffer_.data()) : nullptr;
+  }
+
+ private:
+  std::vector<HANDLE> handles_;
+  std::vector<unsigned char> buffer_;
+  bool initialised_ = false;
+  bool ok_ = false;
+};
+
+constexpr DWORD k_ended_exit_code = 1;
+
+}  // namespace
 
 Result<std::filesystem::path> system_tool(std::wstring_view name) {
   wchar_t dir[MAX_PATH];
@@ -14,9 +76,8 @@ Result<std::filesystem::path> system_tool(std::wstring_view name) {
 }
 
 Result<unsigned long> run_and_wait(const std::filesystem::path& program, const std::vector<std::wstring>& args) {
-  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  unique_handle sink(::CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                                   OPEN_EXISTING, 0, nullptr));
+  std::lock_guard inherit(inherit_lock());
+  unique_handle sink = open_nul(true);
   STARTUPINFOW si{};
   si.cb = sizeof si;
   if (sink) {
@@ -33,10 +94,220 @@ Result<unsigned long> run_and_wait(const std::filesystem::path& program, const s
   }
   unique_handle process(pi.hProcess);
   unique_handle thread(pi.hThread);
+  sink.reset();
   ::WaitForSingleObject(process.get(), INFINITE);
   DWORD code = 0;
   if (!::GetExitCodeProcess(process.get(), &code)) return err(last_error_text());
   return static_cast<unsigned long>(code);
+}
+
+// ---- ChildRun ------------------------------------------------------------
+
+Result<std::unique_ptr<ChildRun>> ChildRun::start(const std::filesystem::path& program,
+                                                  const std::vector<std::wstring>& args, ChildOptions options) {
+  std::unique_ptr<ChildRun> run(new ChildRun());
+  run->options_ = std::move(options);
+
+  run->job_.reset(::CreateJobObjectW(nullptr, nullptr));
+  if (!run->job_) return err(last_error_text());
+  // Should this process die first, closing its job handle ends the tree too.
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  ::SetInformationJobObject(run->job_.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits);
+
+  HANDLE out_read = nullptr, out_write = nullptr, err_read = nullptr, err_write = nullptr;
+  if (!::CreatePipe(&out_read, &out_write, nullptr, 0)) return err(last_error_text());
+  run->out_pipe_.reset(out_read);
+  unique_handle out_write_owner(out_write);
+  if (!::CreatePipe(&err_read, &err_write, nullptr, 0)) return err(last_error_text());
+  run->err_pipe_.reset(err_read);
+  unique_handle err_write_owner(err_write);
+
+  std::wstring line = build_command_line(program.native(), args);
+  const wchar_t* folder = run->options_.working_directory.empty() ? nullptr : run->options_.working_directory.c_str();
+  PROCESS_INFORMATION pi{};
+  {
+    std::lock_guard inherit(inherit_lock());
+    unique_handle child_out = inheritable_copy(out_write);
+    unique_handle child_err = inheritable_copy(err_write);
+    unique_handle child_in;
+    if (run->options_.input == ChildInput::inherit) {
+      HANDLE own = ::GetStdHandle(STD_INPUT_HANDLE);
+      if (own && own != INVALID_HANDLE_VALUE) child_in = inheritable_copy(own);
+    }
+    if (!child_in) child_in = open_nul(true);
+    if (!child_out || !child_err || !child_in) return err(last_error_text());
+
+    InheritList inherit_list({child_in.get(), child_out.get(), child_err.get()});
+    STARTUPINFOEXW si{};
+    si.StartupInfo.cb = sizeof si;
+    si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    si.StartupInfo.hStdInput = child_in.get();
+    si.StartupInfo.hStdOutput = child_out.get();
+    si.StartupInfo.hStdError = child_err.get();
+    si.lpAttributeList = inherit_list.get();
+    DWORD flags = run->options_.creation_flags | CREATE_SUSPENDED;
+    if (si.lpAttributeList) flags |= EXTENDED_STARTUPINFO_PRESENT;
+    BOOL started = ::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, flags, nullptr, folder,
+                                    &si.StartupInfo, &pi);
+    if (!started && si.lpAttributeList && ::GetLastError() == ERROR_INVALID_PARAMETER) {
+      // A system that refuses the handle list: the inherit lock still holds.
+      si.StartupInfo.cb = sizeof si.StartupInfo;
+      started = ::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE,
+                                 flags & ~EXTENDED_STARTUPINFO_PRESENT, nullptr, folder, &si.StartupInfo, &pi);
+    }
+    if (!started) return err(last_error_text());
+  }
+  run->process_.reset(pi.hProcess);
+  unique_handle thread(pi.hThread);
+  run->process_id_ = pi.dwProcessId;
+  // In the job before it runs a single instruction, so nothing it starts escapes.
+  if (!::AssignProcessToJobObject(run->job_.get(), pi.hProcess)) {
+    std::string why = last_error_text();
+    ::TerminateProcess(pi.hProcess, k_ended_exit_code);
+    return err(why);
+  }
+  ::ResumeThread(thread.get());
+  // Our copies of the write ends go, so the pipes end when the tree's do.
+  out_write_owner.reset();
+  err_write_owner.reset();
+
+  ChildRun* self = run.get();
+  run->out_reader_ = std::thread([self] { self->read_pipe(self->out_pipe_.get(), self->out_, self->options_.on_stdout); });
+  run->err_reader_ = std::thread([self] { self->read_pipe(self->err_pipe_.get(), self->err_, self->options_.on_stderr); });
+  return run;
+}
+
+void ChildRun::read_pipe(HANDLE pipe, std::string& into, const std::function<void(std::string_view)>& notify) {
+  char buffer[8192];
+  for (;;) {
+    DWORD got = 0;
+    // Fails with ERROR_BROKEN_PIPE once every writer in the tree has closed its end.
+    if (!::ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && ::GetLastError() != ERROR_MORE_DATA) return;
+    if (got == 0) continue;  // a write of nothing
+    into.append(buffer, got);
+    if (notify) {
+      try {
+        notify(std::string_view(buffer, got));
+      } catch (...) {
+        // A listener's failure must not stop the draining.
+      }
+    }
+  }
+}
+
+ChildRun::~ChildRun() {
+  if (!waited_) end_tree_with(ChildEnd::ended);
+  if (out_reader_.joinable()) out_reader_.join();
+  if (err_reader_.joinable()) err_reader_.join();
+}
+
+void ChildRun::end_tree_with(ChildEnd why) {
+  {
+    std::lock_guard guard(end_lock_);
+    if (!end_) end_ = why;
+  }
+  ::TerminateJobObject(job_.get(), k_ended_exit_code);
+}
+
+void ChildRun::end_tree() { end_tree_with(ChildEnd::ended); }
+
+ChildOutput ChildRun::wait() {
+  using clock = std::chrono::steady_clock;
+  std::optional<clock::time_point> deadline;
+  if (options_.time_limit) deadline = clock::now() + *options_.time_limit;
+  for (;;) {
+    DWORD slice = INFINITE;
+    if (options_.cancel) slice = 50;
+    if (deadline) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - clock::now()).count();
+      slice = static_cast<DWORD>(std::clamp<long long>(left, 0, slice == INFINITE ? 0x7FFFFFFF : slice));
+    }
+    if (::WaitForSingleObject(process_.get(), slice) == WAIT_OBJECT_0) break;
+    if (options_.cancel && options_.cancel->load()) {
+      end_tree_with(ChildEnd::cancelled);
+    } else if (deadline && clock::now() >= *deadline) {
+      end_tree_with(ChildEnd::time_limit);
+    } else {
+      continue;
+    }
+    ::WaitForSingleObject(process_.get(), INFINITE);
+    break;
+  }
+  // Whatever the child left running would hold the pipes open.
+  ::TerminateJobObject(job_.get(), k_ended_exit_code);
+  if (out_reader_.joinable()) out_reader_.join();
+  if (err_reader_.joinable()) err_reader_.join();
+  waited_ = true;
+
+  ChildOutput result;
+  DWORD code = k_ended_exit_code;
+  ::GetExitCodeProcess(process_.get(), &code);
+  result.exit_code = code;
+  result.out = std::move(out_);
+  result.err = std::move(err_);
+  std::lock_guard guard(end_lock_);
+  result.end = end_.value_or(ChildEnd::exited);
+  return result;
+}
+
+Result<ChildOutput> run_captured(const std::filesystem::path& program, const std::vector<std::wstring>& args,
+                                 ChildOptions options) {
+  auto run = ChildRun::start(program, args, std::move(options));
+  if (!run) return err(run.error());
+  return (*run)->wait();
+}
+
+// ---- decoding ------------------------------------------------------------
+
+std::string utf8_lossy(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (std::size_t at = 0, n = 0; at < bytes.size(); at += n) {
+    std::uint32_t c = decode_utf8_at(bytes, at, n);
+    append_utf8(out, c == k_invalid_code_point ? 0xFFFD : c);
+  }
+  return out;
+}
+
+std::string utf16_lossy(std::string_view bytes, bool big_endian) {
+  std::size_t units = bytes.size() / 2;
+  auto unit_at = [&](std::size_t i) -> std::uint32_t {
+    auto hi = static_cast<unsigned char>(bytes[2 * i + (big_endian ? 0 : 1)]);
+    auto lo = static_cast<unsigned char>(bytes[2 * i + (big_endian ? 1 : 0)]);
+    return (static_cast<std::uint32_t>(hi) << 8) | lo;
+  };
+  std::string out;
+  out.reserve(bytes.size());
+  for (std::size_t i = 0, n = 0; i < units; i += n) append_utf8(out, decode_utf16_at(unit_at, units, i, n));
+  return out;
+}
+
+std::string decode_console_output(std::string_view bytes) {
+  if (bytes.empty()) return {};
+  if (bytes.size() >= 2 && bytes[0] == '\xFF' && bytes[1] == '\xFE') return utf16_lossy(bytes.substr(2), false);
+  if (bytes.size() >= 2 && bytes[0] == '\xFE' && bytes[1] == '\xFF') return utf16_lossy(bytes.substr(2), true);
+  if (bytes.size() >= 4 && bytes.size() % 2 == 0) {
+    std::size_t even = 0, odd = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      if (bytes[i] == '\0') (i % 2 ? odd : even)++;
+    }
+    std::size_t eighth = bytes.size() / 8;
+    if (even < odd && odd >= eighth) return utf16_lossy(bytes, false);
+    if (even >= eighth && odd < even) return utf16_lossy(bytes, true);
+  }
+  if (is_valid_utf8(bytes)) return std::string(bytes);
+  for (UINT page : {::GetOEMCP(), static_cast<UINT>(CP_ACP), static_cast<UINT>(CP_UTF8)}) {
+    int n = ::MultiByteToWideChar(page, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+    if (n <= 0) continue;
+    std::wstring wide(static_cast<std::size_t>(n), L'\0');
+    n = ::MultiByteToWideChar(page, 0, bytes.data(), static_cast<int>(bytes.size()), wide.data(), n);
+    if (n > 0) {
+      wide.resize(static_cast<std::size_t>(n));
+      return to_utf8(wide);
+    }
+  }
+  return utf8_lossy(bytes);
 }
 
 }  // namespace marsolin::platform

@@ -4,12 +4,20 @@
 // argument or a switch.
 #include <windows.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "core/result.h"
+#include "platform/handle.h"
 
 namespace marsolin::platform {
 
@@ -19,5 +27,100 @@ Result<std::filesystem::path> system_tool(std::wstring_view name);
 // Starts the program with no console window (CREATE_NO_WINDOW), its output
 // discarded, waits for it and answers its exit code; an error when it cannot start.
 Result<unsigned long> run_and_wait(const std::filesystem::path& program, const std::vector<std::wstring>& args);
+
+// ---- captured runs -------------------------------------------------------
+
+enum class ChildInput {
+  none,     // standard input reads as empty (the NUL device)
+  inherit,  // this process's own standard input
+};
+
+struct ChildOptions {
+  // As the caller's tool needs them (CREATE_NO_WINDOW, DETACHED_PROCESS, …);
+  // the runner adds CREATE_SUSPENDED while it puts the child in its job.
+  unsigned long creation_flags = CREATE_NO_WINDOW;
+  ChildInput input = ChildInput::none;
+  // Past this the child's whole tree is ended; none: no limit.
+  std::optional<std::chrono::milliseconds> time_limit;
+  // Polled while waiting; once set, the tree is ended.
+  const std::atomic<bool>* cancel = nullptr;
+  // Each chunk as it arrives, on that pipe's reader thread (progress lines).
+  std::function<void(std::string_view)> on_stdout;
+  std::function<void(std::string_view)> on_stderr;
+  std::filesystem::path working_directory;  // empty: this process's
+};
+
+enum class ChildEnd {
+  exited,      // the child ended by itself; exit_code is its own
+  time_limit,  // ended by the runner when the time limit passed
+  cancelled,   // ended because the cancel flag was set
+  ended,       // ended through end_tree()
+};
+
+struct ChildOutput {
+  unsigned long exit_code = 0;
+  std::string out;  // standard output, bytes as written
+  std::string err;  // standard error, bytes as written
+  ChildEnd end = ChildEnd::exited;
+};
+
+// One child with its standard output and error read on two threads while it
+// runs, so a tool that fills one pipe while we read the other never stalls.
+// The child and everything it starts live in a job object: ending the run
+// ends the whole tree, and so does the run's destruction.
+class ChildRun {
+ public:
+  // The system's error text when the program cannot be started.
+  [[nodiscard]] static Result<std::unique_ptr<ChildRun>> start(const std::filesystem::path& program,
+                                                               const std::vector<std::wstring>& args,
+                                                               ChildOptions options = {});
+  ~ChildRun();
+  ChildRun(const ChildRun&) = delete;
+  ChildRun& operator=(const ChildRun&) = delete;
+
+  unsigned long process_id() const { return process_id_; }
+
+  // Ends the child and every process it started; safe from any thread.
+  void end_tree();
+
+  // Waits until the child exits, the time limit passes, the cancel flag is
+  // set or end_tree() is called, then until both pipes are drained. What the
+  // child left running when it exited is ended too: the run is over.
+  ChildOutput wait();
+
+ private:
+  ChildRun() = default;
+  void end_tree_with(ChildEnd why);
+  void read_pipe(HANDLE pipe, std::string& into, const std::function<void(std::string_view)>& notify);
+
+  ChildOptions options_;
+  unique_handle job_;
+  unique_handle process_;
+  unsigned long process_id_ = 0;
+  unique_handle out_pipe_, err_pipe_;
+  std::string out_, err_;
+  std::thread out_reader_, err_reader_;
+  std::mutex end_lock_;
+  std::optional<ChildEnd> end_;
+  bool waited_ = false;
+};
+
+// start() and wait() in one call.
+[[nodiscard]] Result<ChildOutput> run_captured(const std::filesystem::path& program,
+                                               const std::vector<std::wstring>& args, ChildOptions options = {});
+
+// ---- reading tool output -------------------------------------------------
+
+// UTF-8 with every invalid sequence replaced by U+FFFD (DISM, powercfg).
+std::string utf8_lossy(std::string_view bytes);
+
+// UTF-16 (little- or big-endian) with every unpaired surrogate replaced; a
+// trailing odd byte is ignored.
+std::string utf16_lossy(std::string_view bytes, bool big_endian);
+
+// Console output whose encoding the tool does not say: UTF-16 when a
+// byte-order mark or the pattern of zero bytes shows it, else UTF-8 when
+// valid, else the OEM and then the ANSI code page.
+std::string decode_console_output(std::string_view bytes);
 
 }  // namespace marsolin::platform

@@ -51,9 +51,11 @@ TEST(ThreadPool, DroppedJobsReadAsCancelled) {
     auto job = std::make_shared<std::packaged_task<void()>>([] {});
     waiting = job->get_future();
     ASSERT_TRUE(pool.post([job] { (*job)(); }));
-    // The pool shuts down while the second job is still queued.
-    release = std::thread([&gate] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The pool shuts down while the second job is still queued: the gate
+    // opens only once shutting down has dropped it (its future then holds a
+    // broken promise), or after a while, when a pool that kept it would run it.
+    release = std::thread([&gate, &waiting] {
+      waiting.wait_for(std::chrono::seconds(20));
       gate.set_value();
     });
   }

@@ -1,5 +1,6 @@
 #pragma once
 // Sends one call through a dispatcher and waits for its single answer.
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -16,18 +17,25 @@ struct Answer {
   int answers = 0;
 };
 
+// Waits until the dispatcher has let go of the call's responder: from then on
+// no second answer can come, so the count of answers is final.
 inline Answer call(const CommandTable& table, const std::string& name, Json args = Json::object()) {
   auto promise = std::make_shared<std::promise<Reply>>();
   auto count = std::make_shared<std::atomic<int>>(0);
   auto future = promise->get_future();
-  Invocation inv{name, std::move(args), nullptr, [promise, count](Reply r) {
-                   if (count->fetch_add(1) == 0) promise->set_value(std::move(r));
-                 }};
+  auto released = std::make_shared<std::promise<void>>();
+  auto released_future = released->get_future();
+  // Destroyed with the last copy of the responder.
+  std::shared_ptr<void> on_release(nullptr, [released](void*) { released->set_value(); });
   Answer out;
-  out.dispatched = dispatch(table, std::move(inv));
+  out.dispatched = dispatch(table, Invocation{name, std::move(args), nullptr,
+                                              [promise, count, on_release](Reply r) {
+                                                if (count->fetch_add(1) == 0) promise->set_value(std::move(r));
+                                              }});
+  on_release.reset();
   if (!out.dispatched) return out;
   if (future.wait_for(std::chrono::seconds(20)) == std::future_status::ready) out.reply = future.get();
-  std::this_thread::sleep_for(std::chrono::milliseconds(5));  // a second answer would show here
+  released_future.wait_for(std::chrono::seconds(20));
   out.answers = count->load();
   return out;
 }

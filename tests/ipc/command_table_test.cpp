@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "call.h"
 
@@ -12,57 +16,65 @@ namespace {
 using testing::call;
 using testing::error_of;
 
-TEST(CommandTable, HasEveryCommandOnceWithItsMode) {
-  const auto& table = command_table();
-  std::set<std::string_view> names;
-  int sync = 0, async = 0;
-  for (const auto& e : table.entries()) {
-    EXPECT_TRUE(names.insert(e.name).second) << "duplicate " << e.name;
-    EXPECT_GE(e.name.size(), 9u) << e.name;
-    EXPECT_LE(e.name.size(), 33u) << e.name;
-    EXPECT_NE(e.name.size(), 10u) << e.name;
-    EXPECT_NE(e.name.size(), 29u) << e.name;
-    EXPECT_NE(e.name.size(), 32u) << e.name;
-    (e.mode == Mode::sync ? sync : async)++;
-    EXPECT_EQ(table.find(e.name), &e);
+struct ListedCommand {
+  std::string name;
+  Mode mode = Mode::sync;
+  std::vector<std::pair<std::string, bool>> args;  // key, optional
+};
+
+// commands.txt: the list the table must match, written apart from it.
+std::vector<ListedCommand> listed_commands() {
+  static const char* const text =
+#include "commands_fixture.inc"
+      ;
+  std::vector<ListedCommand> out;
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream words(line);
+    ListedCommand c;
+    std::string mode, key;
+    words >> c.name >> mode;
+    EXPECT_TRUE(mode == "sync" || mode == "async") << line;
+    c.mode = mode == "sync" ? Mode::sync : Mode::async;
+    while (words >> key) {
+      bool optional = key.ends_with('?');
+      if (optional) key.pop_back();
+      c.args.emplace_back(key, optional);
+    }
+    out.push_back(std::move(c));
   }
-  EXPECT_EQ(names.size(), 123u);
-  EXPECT_EQ(sync, 59);
-  EXPECT_EQ(async, 64);
+  return out;
 }
 
-TEST(CommandTable, SpotChecksOfModesAndArguments) {
-  struct Case {
-    const char* name;
-    Mode mode;
-    std::vector<std::pair<std::string, bool>> args;  // key, optional
-  };
-  const Case cases[] = {
-      {"format_size", Mode::sync, {{"bytes", false}}},
-      {"record_cleanup_action", Mode::async, {{"entries", false}, {"maxLogFiles", true}}},
-      {"delete_deep_junk_files", Mode::async,
-       {{"paths", false}, {"scanId", true}, {"categoryNames", true}, {"excludedPaths", true}}},
-      {"scan_hotspot", Mode::async,
-       {{"topN", true}, {"fullScan", true}, {"maxDepth", true}, {"sizeThresholdMb", true},
-        {"ignoreSystemDirs", true}, {"driveLetter", true}}},
-      {"get_deep_junk_category_page", Mode::sync,
-       {{"scanId", false}, {"categoryName", false}, {"offset", false}, {"limit", true}}},
-      {"migrate_directory", Mode::sync, {{"source", false}, {"target", false}, {"kind", true}}},
-      {"run_volume_cache_cleanup", Mode::sync, {{"includeCaution", false}, {"driveLetter", false}}},
-      {"relaunch_as_admin", Mode::sync, {}},
-      {"plan_migration", Mode::async, {}},
-      {"remove_shell_icon", Mode::async, {{"target", false}, {"mode", false}}},
-  };
-  for (const auto& c : cases) {
-    const auto* e = command_table().find(c.name);
-    ASSERT_NE(e, nullptr) << c.name;
-    EXPECT_EQ(e->mode, c.mode) << c.name;
-    ASSERT_EQ(e->args.size(), c.args.size()) << c.name;
-    for (std::size_t i = 0; i < c.args.size(); ++i) {
-      EXPECT_EQ(e->args[i].key, c.args[i].first) << c.name;
-      EXPECT_EQ(e->args[i].optional, c.args[i].second) << c.name << " " << c.args[i].first;
-    }
+TEST(CommandTable, MatchesTheListedCommands) {
+  const auto listed = listed_commands();
+  const auto& table = command_table();
+  std::set<std::string_view> in_table;
+  for (const auto& e : table.entries()) {
+    EXPECT_TRUE(in_table.insert(e.name).second) << "duplicate " << e.name;
+    EXPECT_EQ(table.find(e.name), &e);
   }
+  std::set<std::string> in_list;
+  int sync = 0;
+  for (const auto& c : listed) {
+    EXPECT_TRUE(in_list.insert(c.name).second) << "listed twice: " << c.name;
+    sync += c.mode == Mode::sync;
+    const auto* e = table.find(c.name);
+    if (!e) {
+      ADD_FAILURE() << "not in the table: " << c.name;
+      continue;
+    }
+    EXPECT_EQ(e->mode, c.mode) << c.name;
+    std::vector<std::pair<std::string, bool>> declared;
+    for (const auto& a : e->args) declared.emplace_back(std::string(a.key), a.optional);
+    EXPECT_EQ(declared, c.args) << c.name;
+  }
+  for (auto name : in_table) EXPECT_TRUE(in_list.contains(std::string(name))) << "not listed: " << name;
+  // The list itself: 123 commands, 59 of them on the main thread.
+  EXPECT_EQ(listed.size(), 123u);
+  EXPECT_EQ(sync, 59);
 }
 
 TEST(CommandTable, NamesMatchExactly) {

@@ -3,10 +3,16 @@
 // so the test sees both that the file was opened and that nothing else ran.
 #include <gtest/gtest.h>
 
+#include <windows.h>
+#include <tlhelp32.h>
+
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <map>
+#include <set>
 #include <thread>
+#include <vector>
 
 #include "../support/scratch.h"
 #include "platform/command_line.h"
@@ -26,6 +32,42 @@ bool appears(const fs::path& path, std::chrono::seconds limit) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return fs::exists(path);
+}
+
+// Every process started from this one, directly or further down.
+std::set<DWORD> descendants() {
+  std::multimap<DWORD, DWORD> children;
+  HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return {};
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = ::Process32FirstW(snapshot, &entry); more; more = ::Process32NextW(snapshot, &entry)) {
+    if (entry.th32ProcessID != entry.th32ParentProcessID) children.emplace(entry.th32ParentProcessID, entry.th32ProcessID);
+  }
+  ::CloseHandle(snapshot);
+  std::set<DWORD> found;
+  std::vector<DWORD> todo{::GetCurrentProcessId()};
+  while (!todo.empty()) {
+    DWORD parent = todo.back();
+    todo.pop_back();
+    for (auto [it, end] = children.equal_range(parent); it != end; ++it) {
+      if (found.insert(it->second).second) todo.push_back(it->second);
+    }
+  }
+  return found;
+}
+
+// Waits until the processes started since `before` was taken have all ended.
+bool new_processes_ended(const std::set<DWORD>& before, std::chrono::seconds limit) {
+  auto running = [&] {
+    auto now = descendants();
+    return std::any_of(now.begin(), now.end(), [&](DWORD pid) { return !before.contains(pid); });
+  };
+  for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
+    if (!running()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return !running();
 }
 
 class AmpersandPath : public ::testing::Test {
@@ -54,10 +96,13 @@ class AmpersandPath : public ::testing::Test {
 TEST_F(AmpersandPath, OpenFileOpensTheFileAndRunsNothingElse) {
   std::string path = platform::to_utf8(script.native());
   std::replace(path.begin(), path.end(), '\\', '/');
+  const auto before = descendants();
   auto r = open_file(path);
   ASSERT_TRUE(r) << r.error();
   const bool opened = appears(folder / L"opened.txt", std::chrono::seconds(30));
-  std::this_thread::sleep_for(std::chrono::seconds(2));  // an injected command would have run by now
+  // An injected command runs in a process this one started: once they have
+  // all ended, it would have left its mark.
+  EXPECT_TRUE(new_processes_ended(before, std::chrono::seconds(30)));
   EXPECT_FALSE(fs::exists(fx / L"injected")) << "the text after & ran as a command";
   EXPECT_TRUE(opened) << "the file was not opened";
 }

@@ -1,0 +1,216 @@
+// A stand-in for a Windows tool that Wine lacks (dism, pnputil, powercfg,
+// cleanmgr, powershell) or that a test must control. Copied under the tool's
+// name, it reads what to do from "<its name>.stand-in" beside it, so the code
+// under test starts it exactly as it starts the real tool.
+//
+// The script, one statement a line ("#" starts a comment; a file name is
+// relative to the script's folder):
+//   case <text>        the statements up to the next "case" run only when an
+//                      argument equals <text> (ASCII case ignored); "case *"
+//                      always. Only the first matching case runs; statements
+//                      before the first case run every time.
+//   record <file>      appends {"line": <command line>, "args": [<arguments>]}
+//                      as one JSON line (arguments as CommandLineToArgvW reads them)
+//   out <file>         copies the file's bytes to standard output
+//   err <file>         ... to standard error
+//   out-text <text>    writes the text (escapes \r \n \t \\ \xHH) to standard output
+//   err-text <text>    ... to standard error
+//   fill-out <n> <c>   writes n bytes of the character c to standard output
+//   fill-err <n> <c>   ... to standard error
+//   sleep <ms>
+//   spawn-holder <ms> <file>
+//                      starts a copy of itself that keeps standard output and
+//                      error open for <ms> and writes that copy's process id to <file>
+//   write-pid <file>   writes its own process id to <file>
+//   exit <code>        ends now with that code (the end of the script exits 0)
+#include <windows.h>
+#include <shellapi.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string narrow(const std::wstring& w) {
+  if (w.empty()) return {};
+  int n = ::WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(n), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), out.data(), n, nullptr, nullptr);
+  return out;
+}
+
+std::wstring widen(const std::string& s) {
+  if (s.empty()) return {};
+  int n = ::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(n), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), n);
+  return out;
+}
+
+std::string json_string(const std::string& s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    if (c == '"' || c == '\\') {
+      out.push_back('\\');
+      out.push_back(static_cast<char>(c));
+    } else if (c < 0x20) {
+      char esc[8];
+      std::snprintf(esc, sizeof esc, "\\u%04x", c);
+      out += esc;
+    } else {
+      out.push_back(static_cast<char>(c));
+    }
+  }
+  return out + "\"";
+}
+
+std::string unescape(const std::string& s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '\\' || i + 1 == s.size()) {
+      out.push_back(s[i]);
+      continue;
+    }
+    char c = s[++i];
+    if (c == 'r') out.push_back('\r');
+    else if (c == 'n') out.push_back('\n');
+    else if (c == 't') out.push_back('\t');
+    else if (c == 'x' && i + 2 < s.size()) {
+      out.push_back(static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16)));
+      i += 2;
+    } else out.push_back(c);
+  }
+  return out;
+}
+
+void write_all(DWORD which, const std::string& bytes) {
+  HANDLE h = ::GetStdHandle(which);
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    DWORD wrote = 0;
+    DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - at, 1 << 16));
+    if (!::WriteFile(h, bytes.data() + at, chunk, &wrote, nullptr) || wrote == 0) return;
+    at += wrote;
+  }
+}
+
+std::string read_file(const std::wstring& path) {
+  std::ifstream in(std::filesystem::path(path), std::ios::binary);
+  std::ostringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+bool equals_ascii_nocase(const std::wstring& a, const std::wstring& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    wchar_t x = a[i], y = b[i];
+    if (x >= L'A' && x <= L'Z') x = static_cast<wchar_t>(x + 32);
+    if (y >= L'A' && y <= L'Z') y = static_cast<wchar_t>(y + 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+std::wstring own_path() {
+  std::wstring path(32768, L'\0');
+  path.resize(::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size())));
+  return path;
+}
+
+void spawn_holder(const std::wstring& self, const std::string& ms, const std::wstring& pid_file) {
+  std::wstring line = L"\"" + self + L"\" --stand-in-hold " + widen(ms);
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
+  si.hStdOutput = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  si.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
+  // The standard handles a process is given are inheritable by its children.
+  for (HANDLE h : {si.hStdOutput, si.hStdError}) ::SetHandleInformation(h, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+  PROCESS_INFORMATION pi{};
+  if (!::CreateProcessW(self.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &si,
+                        &pi)) {
+    write_all(STD_ERROR_HANDLE, "stand-in: cannot start the holder\n");
+    std::exit(3);
+  }
+  std::ofstream(std::filesystem::path(pid_file), std::ios::binary) << pi.dwProcessId;
+  ::CloseHandle(pi.hThread);
+  ::CloseHandle(pi.hProcess);
+}
+
+}  // namespace
+
+int wmain() {
+  int argc = 0;
+  const wchar_t* line = ::GetCommandLineW();
+  wchar_t** argv = ::CommandLineToArgvW(line, &argc);
+  std::vector<std::wstring> args(argv + 1, argv + argc);
+  ::LocalFree(argv);
+  if (args.size() == 2 && args[0] == L"--stand-in-hold") {
+    ::Sleep(static_cast<DWORD>(std::stoul(args[1])));
+    return 0;
+  }
+
+  const std::wstring self = own_path();
+  const std::wstring folder = self.substr(0, self.find_last_of(L"\\/") + 1);
+  std::wstring script = self;
+  if (auto dot = script.find_last_of(L'.'); dot != std::wstring::npos && dot > folder.size()) script.resize(dot);
+  script += L".stand-in";
+  std::ifstream in(std::filesystem::path(script), std::ios::binary);
+  if (!in) {
+    write_all(STD_ERROR_HANDLE, "stand-in: no script " + narrow(script) + "\n");
+    return 2;
+  }
+
+  bool in_case = false, taken = false, running = true;
+  std::string text;
+  while (std::getline(in, text)) {
+    if (!text.empty() && text.back() == '\r') text.pop_back();
+    if (text.empty() || text[0] == '#') continue;
+    std::string verb = text.substr(0, text.find(' '));
+    std::string rest = text.size() > verb.size() ? text.substr(verb.size() + 1) : std::string();
+    if (verb == "case") {
+      if (taken) break;
+      in_case = true;
+      running = rest == "*";
+      for (const auto& a : args) running = running || equals_ascii_nocase(a, widen(rest));
+      taken = running;
+      continue;
+    }
+    if (in_case && !running) continue;
+    std::string first = rest.substr(0, rest.find(' '));
+    std::string second = rest.size() > first.size() ? rest.substr(first.size() + 1) : std::string();
+    if (verb == "record") {
+      std::string record = "{\"line\": " + json_string(narrow(line)) + ", \"args\": [";
+      for (std::size_t i = 0; i < args.size(); ++i) record += (i ? ", " : "") + json_string(narrow(args[i]));
+      std::ofstream(std::filesystem::path(folder + widen(rest)), std::ios::binary | std::ios::app) << record << "]}\n";
+    } else if (verb == "out" || verb == "err") {
+      write_all(verb == "out" ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE, read_file(folder + widen(rest)));
+    } else if (verb == "out-text" || verb == "err-text") {
+      write_all(verb == "out-text" ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE, unescape(rest));
+    } else if (verb == "fill-out" || verb == "fill-err") {
+      write_all(verb == "fill-out" ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE,
+                std::string(std::stoull(first), second.empty() ? 'x' : second[0]));
+    } else if (verb == "sleep") {
+      ::Sleep(static_cast<DWORD>(std::stoul(rest)));
+    } else if (verb == "spawn-holder") {
+      spawn_holder(self, first, folder + widen(second));
+    } else if (verb == "write-pid") {
+      std::ofstream(std::filesystem::path(folder + widen(rest)), std::ios::binary) << ::GetCurrentProcessId();
+    } else if (verb == "exit") {
+      return static_cast<int>(std::stoul(rest));
+    } else {
+      write_all(STD_ERROR_HANDLE, "stand-in: unknown statement " + verb + "\n");
+      return 2;
+    }
+  }
+  return 0;
+}
