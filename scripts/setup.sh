@@ -8,6 +8,8 @@ need_pkgs=(
   wine64 cmake ninja-build ccache ntfs-3g googletest
   nlohmann-json3-dev libspdlog-dev libfmt-dev chromium python3 dpkg-dev jdupes rdfind
 )
+# The volume index's fuzz targets: clang with libFuzzer and the sanitizers.
+need_pkgs+=(clang libclang-rt-14-dev)
 # Page screenshots of the end-to-end tests show Chinese and Japanese text.
 need_pkgs+=(fonts-noto-cjk)
 

@@ -588,10 +588,13 @@ TEST(TableLayout, RunListsThatRepeatOverlapOrLeaveTheVolumeAreRefused) {
     ASSERT_FALSE(volume) << c.what;
     EXPECT_EQ(volume.error(), c.error) << c.what;
   }
+  auto huge = open_with_runs(image, {0x16, 0, 0, 0, 0, 0, 1, 16, 0}, std::uint64_t{1} << 52);
+  ASSERT_FALSE(huge);
+  EXPECT_EQ(huge.error(), "$MFT 大小超出 NTFS 上限");
   // A run that goes on past the volume's end is read up to the end.
-  auto clipped = open_with_runs(image, {0x16, 0, 0, 0, 0, 0, 1, 16, 0}, std::uint64_t{1} << 52);
+  auto clipped = open_with_runs(image, {0x13, 0, 0, 1, 16, 0}, std::uint64_t{1} << 28);
   ASSERT_TRUE(clipped) << clipped.error();
-  EXPECT_EQ(clipped->mft_extents, (std::vector<mft::MftExtent>{{16, std::uint64_t{1} << 40}}));
+  EXPECT_EQ(clipped->mft_extents, (std::vector<mft::MftExtent>{{16, std::uint64_t{1} << 16}}));
   auto read = mft::read_mft_records(*clipped);
   ASSERT_TRUE(read) << read.error();
   EXPECT_EQ(read->mft_records.size(), 6u);

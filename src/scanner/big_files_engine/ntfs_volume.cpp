@@ -364,6 +364,12 @@ Result<NtfsVolume> open_ntfs_volume(std::unique_ptr<VolumeDevice> device) {
       volume.mft_extents.push_back(run);
     }
   }
+  // NTFS numbers records in 32 bits: a larger table is damage, and would
+  // only make the reader cut billions of chunks.
+  std::uint64_t table_bytes = 0;
+  if (mul_overflows(vcn, g.bytes_per_cluster, table_bytes) || table_bytes / g.record_size > (std::uint64_t{1} << 32)) {
+    return err("$MFT 大小超出 NTFS 上限");
+  }
   // The runs together never cover more than the table's allocation: a run
   // listed twice would otherwise read every record twice.
   std::uint64_t allocated = table.segments.front().allocated_size;
