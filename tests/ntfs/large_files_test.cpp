@@ -15,6 +15,7 @@
 #include "ipc/dispatcher.h"
 #include "scanner/big_files.h"
 #include "scanner/big_files_engine/mft_bigfiles.h"
+#include "scanner/big_files_engine/mft_reader.h"
 #include "scanner/big_files_engine/record_paths.h"
 #include "scanner/big_files_labels.h"
 #include "support/fixture.h"
