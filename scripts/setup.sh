@@ -10,6 +10,8 @@ need_pkgs=(
 )
 # The Unicode Character Database the case-mapping tables are generated from.
 need_pkgs+=(unicode-data)
+# The volume index's fuzz targets: clang with libFuzzer and the sanitizers.
+need_pkgs+=(clang libclang-rt-14-dev)
 # Page screenshots of the end-to-end tests show Chinese and Japanese text.
 need_pkgs+=(fonts-noto-cjk)
 

@@ -1,14 +1,16 @@
 #!/usr/bin/env python3
 """Large-file scan benchmarks (run on demand, not by the tests).
 
-  python3 bench/large_files/run.py [build dir] [--runs N] [--records N]
+  python3 bench/large_files/run.py [build dir] [--runs N] [--records N[,N...]]
 
-1. The NTFS table: a built volume of one million file records (1 KiB each,
-   written by the oracle test's probe), mapped as drive X:; scan_large_files
-   through the command dispatcher under Wine against `dd` of the same table
-   byte range to /dev/null with a warm cache. Prints records/s and the ratio
-   (the aim: within 2x of reading the bytes), once for the command itself
-   (timed inside the process) and once for the whole Wine process.
+1. The NTFS table: built volumes of one and four million file records (1 KiB
+   each, written by the oracle test's probe), mapped as drive X:;
+   scan_large_files through the command dispatcher under Wine against `dd`
+   of the same table byte range to /dev/null with a warm cache. Prints
+   records/s and the ratio (the aim: at most 1.5x of reading the bytes),
+   once for the command itself (timed inside the process) and once for the
+   whole Wine process, and the scan's peak working set: the process's peak
+   less what it held before the scan (the aim: under 64 MiB plus the result).
 2. The walk: the walk engine over a 100,000-file tree (drive N:) against
    `find -printf '%s %p'`.
 Other times are whole processes (a Wine start included), medians of the runs."""
@@ -33,11 +35,52 @@ def folders_bench():
     return module
 
 
+def table_bench(records, runs, work, build, runner, probe, link, timed):
+    image = os.path.join(work, "table.img")
+    link("x:", work)
+    slots = records + 26 + records // 100 + 1
+    subprocess.run([runner, build, probe, "image", "X:\\table.img", str(slots), str(records)], check=True,
+                   capture_output=True)
+    link("x::", image)
+    got = json.loads(subprocess.run([runner, build, probe, "table", "X"], check=True, capture_output=True).stdout)
+    parsed = got["record_count"]
+    extent_start, extent_clusters = got["extents"][0]
+    offset, length = extent_start * got["bytes_per_cluster"], extent_clusters * got["bytes_per_cluster"]
+    dd = ["dd", f"if={image}", "of=/dev/null", "bs=16M", "iflag=skip_bytes,count_bytes",
+          f"skip={offset}", f"count={length}"]
+    subprocess.run(dd, check=True, capture_output=True)  # warm the cache
+    cat, _ = timed(dd, runs)
+    whole, command, peaks, grown = [], [], [], []
+    for _ in range(runs):
+        start = time.perf_counter()
+        out = subprocess.run([runner, build, probe, "scan", "X", "100"], check=True, capture_output=True).stdout
+        whole.append(time.perf_counter() - start)
+        got = json.loads(out)
+        answer = got["answer"]
+        if "ok" not in answer or len(answer["ok"]) != 100:
+            raise RuntimeError(f"scan answered {str(answer)[:300]}")
+        command.append(got["command_ms"] / 1000)
+        peaks.append(got["peak_working_set"] / 2**20)
+        grown.append((got["peak_working_set"] - got["working_set_before"]) / 2**20)
+    ours, process = statistics.median(command), statistics.median(whole)
+    print(f"table: {parsed} records in {length / 2**20:.0f} MiB, {runs} runs each")
+    print(f"  dd of the table {cat:.2f} s = {parsed / cat:,.0f} records/s")
+    print(f"  scan_large_files command (Wine) {ours:.2f} s = {parsed / ours:,.0f} records/s")
+    print(f"  ratio scan/dd {ours / cat:.2f} (aim: at most 1.5)")
+    print(f"  whole Wine process {process:.2f} s, ratio {process / cat:.2f}")
+    print(f"  peak working set of the scan {max(grown):.1f} MiB (process peak {max(peaks):.1f} MiB; "
+          f"aim: under 64 MiB plus the result)")
+    link("x::", None)
+    link("x:", None)
+    os.remove(image)
+
+
 def main():
     args = [a for a in sys.argv[1:] if not a.startswith("--")]
     runs = int(sys.argv[sys.argv.index("--runs") + 1]) if "--runs" in sys.argv else 3
-    records = int(sys.argv[sys.argv.index("--records") + 1]) if "--records" in sys.argv else 1_000_000
-    args = [a for a in args if not a.isdigit()]
+    counts = sys.argv[sys.argv.index("--records") + 1] if "--records" in sys.argv else "1000000,4000000"
+    counts = [int(c) for c in counts.split(",")]
+    args = [a for a in args if not a.replace(",", "").isdigit()]
     build = os.path.abspath(args[0] if args else os.path.join(REPO, "build"))
     shared = folders_bench()
     timed = shared.timed
@@ -60,40 +103,8 @@ def main():
 
     subprocess.run([prefix_script, "start", build], check=True)
     try:
-        image = os.path.join(work, "table.img")
-        link("x:", work)
-        slots = records + 26 + records // 100 + 1
-        subprocess.run([runner, build, probe, "image", "X:\\table.img", str(slots), str(records)], check=True,
-                       capture_output=True)
-        link("x::", image)
-        got = json.loads(subprocess.run([runner, build, probe, "records", "X"], check=True,
-                                        capture_output=True).stdout)
-        parsed = len(got["records"])
-        extent_start, extent_clusters = got["extents"][0]
-        offset, length = extent_start * got["bytes_per_cluster"], extent_clusters * got["bytes_per_cluster"]
-        dd = ["dd", f"if={image}", "of=/dev/null", "bs=16M", "iflag=skip_bytes,count_bytes",
-              f"skip={offset}", f"count={length}"]
-        subprocess.run(dd, check=True, capture_output=True)  # warm the cache
-        cat, _ = timed(dd, runs)
-        whole, command = [], []
-        for _ in range(runs):
-            start = time.perf_counter()
-            out = subprocess.run([runner, build, probe, "scan", "X", "100"], check=True, capture_output=True).stdout
-            whole.append(time.perf_counter() - start)
-            got = json.loads(out)
-            answer = got["answer"]
-            if "ok" not in answer or len(answer["ok"]) != 100:
-                raise RuntimeError(f"scan answered {str(answer)[:300]}")
-            command.append(got["command_ms"] / 1000)
-        ours, process = statistics.median(command), statistics.median(whole)
-        print(f"table: {parsed} records in {length / 2**20:.0f} MiB, {runs} runs each")
-        print(f"  dd of the table {cat:.2f} s = {parsed / cat:,.0f} records/s")
-        print(f"  scan_large_files command (Wine) {ours:.2f} s = {parsed / ours:,.0f} records/s")
-        print(f"  ratio scan/dd {ours / cat:.2f} (aim: at most 2)")
-        print(f"  whole Wine process {process:.2f} s, ratio {process / cat:.2f}")
-        link("x::", None)
-        link("x:", None)
-        os.remove(image)
+        for records in counts:
+            table_bench(records, runs, work, build, runner, probe, link, timed)
 
         tree = os.path.join(work, "tree")
         folders, _ = shared.write_size_tree(tree, random.Random(100_000))

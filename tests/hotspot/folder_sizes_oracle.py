@@ -152,7 +152,7 @@ def main():
 
         # The table over an NTFS image of the same tree.
         if not got["volume_index"]:
-            print("SKIP the table engine: the NTFS volume index is not in this build")
+            failures.append("the table engine cannot be checked: the NTFS volume index is not in this build")
             return report(failures, work)
         image = make_image(work, tree)
         prefix.map_drive(TABLE_DRIVE, tree, image)

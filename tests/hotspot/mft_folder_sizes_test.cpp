@@ -37,7 +37,7 @@ TEST(TableFolderSizes, SumsUpTheTreeAndLeavesOutWhatCannotBePlaced) {
   };
   MftFolderSizes tree(records, 'C');
   EXPECT_EQ(tree.folder_count(), 3u);  // C:\, Users, Ann
-  auto scan = tree.add_file_sizes(records);
+  auto scan = tree.add_file_sizes();
   EXPECT_EQ(scan.files, 4u);  // the empty and the unsized file count; the unplaced ones do not
   ASSERT_EQ(scan.unsized.size(), 1u);
   EXPECT_EQ(*tree.folder_path(scan.unsized[0].parent) + "\\" + scan.unsized[0].name, "C:\\Users\\f63");
@@ -52,7 +52,7 @@ TEST(TableFolderSizes, SumsUpTheTreeAndLeavesOutWhatCannotBePlaced) {
 TEST(TableFolderSizes, FoldersWithOnlyEmptyFilesHaveNoEntry) {
   const std::vector<mft::MftRecord> records = {folder(30, 5, "Empty"), folder(31, 30, "Inner"), file(40, 31, 0)};
   MftFolderSizes tree(records, 'D');
-  tree.add_file_sizes(records);
+  tree.add_file_sizes();
   EXPECT_TRUE(tree.aggregate().empty());
 }
 

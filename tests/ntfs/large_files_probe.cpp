@@ -1,11 +1,16 @@
 // The Windows side of the NTFS oracle test: prints as JSON what the reader
 // and the large-file scan see on a drive, or writes a built volume.
 //   records <letter>                 every record of the drive's table
+//   table <letter>                   the table's extents and how many records it holds
 //   scan <letter> <topN>             scan_large_files through the dispatcher, with its events and
 //                                    the command's own time (the benchmark's figure without Wine's start)
 //   walk <letter> <topN>             the walk engine over the drive's root
 //   cancel <letter>                  a scan cancelled at the reader's first step
 //   image <path> <slots> <files>     writes a built volume (files spread over folders)
+#include <windows.h>
+
+#include <psapi.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -59,7 +64,7 @@ Json events_json(marsolin::testing::RecordingApp& app) {
 std::u16string u16(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
 
 int usage() {
-  std::cerr << "usage: large_files_probe records|scan|walk|cancel|image ...\n";
+  std::cerr << "usage: large_files_probe records|table|scan|walk|cancel|image ...\n";
   return 2;
 }
 
@@ -92,12 +97,38 @@ int main(int argc, char** argv) {
            {"bytes_per_cluster", volume->bytes_per_cluster},
            {"record_size", volume->record_size},
            {"records", records}};
+  } else if (mode == "table") {
+    auto volume = mft::open_ntfs_volume(argv[2][0]);
+    if (!volume) {
+      std::cerr << volume.error() << "\n";
+      return 1;
+    }
+    Json extents = Json::array();
+    for (auto& e : volume->mft_extents) extents.push_back({e.start_cluster, e.cluster_count});
+    auto read = mft::read_mft_records(*volume, {}, [](mft::MftRecord&) {});
+    if (!read) {
+      std::cerr << read.error() << "\n";
+      return 1;
+    }
+    out = {{"extents", extents},
+           {"bytes_per_cluster", volume->bytes_per_cluster},
+           {"record_size", volume->record_size},
+           {"record_count", read->record_count}};
   } else if (mode == "scan" && argc == 4) {
     auto app = std::make_shared<marsolin::testing::RecordingApp>();
+    PROCESS_MEMORY_COUNTERS before{};
+    ::GetProcessMemoryInfo(::GetCurrentProcess(), &before, sizeof before);
     auto started = std::chrono::steady_clock::now();
     Json answer = call("scan_large_files", {{"topN", std::atoi(argv[3])}, {"driveLetter", argv[2]}}, app);
     auto took = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
-    out = {{"answer", answer}, {"events", events_json(*app)}, {"command_ms", took}};
+    PROCESS_MEMORY_COUNTERS after{};
+    ::GetProcessMemoryInfo(::GetCurrentProcess(), &after, sizeof after);
+    // The benchmark's memory figures: the process's peak and where it stood before the scan.
+    out = {{"answer", answer},
+           {"events", events_json(*app)},
+           {"command_ms", took},
+           {"working_set_before", before.WorkingSetSize},
+           {"peak_working_set", after.PeakWorkingSetSize}};
   } else if (mode == "walk" && argc == 4) {
     static const std::atomic<bool> never{false};
     std::string root = std::string(1, argv[2][0]) + ":\\";

@@ -4,14 +4,18 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <future>
+#include <random>
 #include <set>
+#include <tuple>
 
 #include "commands/recording_app.h"
 #include "commands/scan.h"
 #include "ipc/dispatcher.h"
 #include "scanner/big_files.h"
 #include "scanner/big_files_engine/mft_bigfiles.h"
+#include "scanner/big_files_engine/mft_reader.h"
 #include "scanner/big_files_engine/record_paths.h"
 #include "scanner/big_files_labels.h"
 #include "support/fixture.h"
@@ -245,6 +249,89 @@ TEST(TableEngine, EmptyTableAndCancel) {
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].second["message"], "正在读取 NTFS 主文件表");
   EXPECT_EQ(events[0].second["scanned_count"], 100'000);
+}
+
+// The engine as it was before it streamed: every record held, candidates
+// widened until the system folders leave enough; the streaming engine must
+// answer the same files.
+std::vector<std::tuple<std::uint64_t, std::string, std::int64_t>> listed_largest(
+    const std::vector<mft::MftRecord>& records, std::size_t top_n) {
+  auto system = [](std::string p) {
+    for (char& c : p) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const char* f : {"\\windows\\system32\\", "\\windows\\syswow64\\", "\\windows\\winsxs\\",
+                          "\\windows\\assembly\\", "\\windows\\microsoft.net\\"}) {
+      if (p.find(f) != std::string::npos) return true;
+    }
+    return false;
+  };
+  std::vector<const mft::MftRecord*> sized;
+  for (const auto& r : records) {
+    if (!r.is_directory && r.data_size != 0) sized.push_back(&r);
+  }
+  std::sort(sized.begin(), sized.end(), [](const mft::MftRecord* a, const mft::MftRecord* b) {
+    return std::tie(a->data_size, a->record_number, a->modified_secs) >
+           std::tie(b->data_size, b->record_number, b->modified_secs);
+  });
+  mft::RecordPaths paths(records, 'C');
+  std::vector<std::tuple<std::uint64_t, std::string, std::int64_t>> out;
+  for (std::uint64_t limit = bf::candidate_limit(top_n);; limit *= 4) {
+    out.clear();
+    for (std::size_t i = 0; i < std::min<std::uint64_t>(limit, sized.size()) && out.size() < top_n; ++i) {
+      if (!paths.resolve(sized[i]->record_number)) continue;
+      const std::string& p = *paths.path_of(sized[i]->record_number);
+      if (!system(p)) out.emplace_back(sized[i]->data_size, p, static_cast<std::int64_t>(sized[i]->modified_secs));
+    }
+    if (out.size() >= top_n || limit >= sized.size()) break;
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(TableEngine, StreamingAnswersWhatTheWholeListAnswered) {
+  for (unsigned seed : {1u, 2u, 3u, 4u}) {
+    std::mt19937 rng(seed);
+    auto specs = system_tree();
+    std::vector<std::uint64_t> folders = {5, 30, 31, 32, 33, 34};
+    std::uint64_t n = 100;
+    for (int i = 0; i < 40; ++i) {
+      specs.push_back(dir_record(n, folders[rng() % folders.size()], u"d" + std::u16string(1, u'a' + i % 26)));
+      folders.push_back(n++);
+    }
+    // Seed 1 and 2 fill the system folders with the largest files (the
+    // exact second pass), 3 and 4 spread sizes with many equal ones.
+    bool system_heavy = seed <= 2;
+    for (int i = 0; i < 1500; ++i) {
+      std::uint64_t parent = system_heavy && i < 1200 ? (i % 2 ? 31 : 32) : folders[rng() % folders.size()];
+      std::uint64_t size = system_heavy && i < 1200 ? 90'000'000 + rng() % 1000 : (rng() % 50) * 1000;
+      auto f = file_record(n++, parent, u"f" + std::u16string(1, u'a' + i % 26) + std::u16string(1, u'a' + i / 26 % 26), size);
+      if (i % 97 == 0) {  // the size lies in an extension record: the base comes last
+        f.attribute_list = true;
+        f.streams.clear();
+        RecordSpec ext;
+        ext.number = 5000 + i;
+        ext.base_record = f.number;
+        ext.streams = {{u"", size, false, 0}};
+        specs.push_back(ext);
+      }
+      specs.push_back(f);
+    }
+    auto volume = build(specs);
+    auto opened = volume.opener()('C');
+    ASSERT_TRUE(opened);
+    auto listed = mft::read_mft_records(*opened);
+    ASSERT_TRUE(listed);
+    for (std::size_t top_n : {10, 100, 500}) {
+      std::atomic<bool> cancel{false};
+      RecordingApp app;
+      auto got = bf::scan_mft_big_files(top_n, 'C', &app, cancel, volume.opener());
+      ASSERT_TRUE(got) << got.error();
+      std::vector<std::tuple<std::uint64_t, std::string, std::int64_t>> streamed;
+      for (auto& e : *got) streamed.emplace_back(e.size, e.path, e.modified);
+      std::sort(streamed.begin(), streamed.end());
+      EXPECT_EQ(streamed, listed_largest(listed->mft_records, top_n)) << "seed " << seed << " top " << top_n;
+      EXPECT_EQ(stages_of(app), (std::vector<std::string>{"mft", "topn", "paths", "summary"}));
+    }
+  }
 }
 
 // ---- the chooser ---------------------------------------------------------------

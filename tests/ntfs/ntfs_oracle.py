@@ -93,10 +93,15 @@ def fill(image, mount, tree, fragment):
 
 
 def ntfsls_files(image):
+    """inode -> {(name, size)}, and inode -> {(parent folder's inode, name)}."""
     out = subprocess.run([tool("ntfsls"), "-R", "-l", "-i", "-p", "/", image], capture_output=True, check=True,
                          env=ENV).stdout.decode("utf-8")
-    files = {}
+    files, placed, entries = {}, {}, []
+    folder = "/"
     for line in out.splitlines():
+        if line.startswith("/") and line.endswith(":"):
+            folder = line[:-1]
+            continue
         parts = line.split(None, 6)
         if len(parts) != 7 or not parts[0].isdigit():
             continue
@@ -104,9 +109,13 @@ def ntfsls_files(image):
         if name in (".", ".."):
             continue
         files.setdefault(inode, set()).add((name, size))
-    return files
-
-
+        entries.append((folder, inode, name))
+    folders = {"/": 5}
+    for folder, inode, name in entries:
+        folders[folder.rstrip("/") + "/" + name] = inode
+    for folder, inode, name in entries:
+        placed.setdefault(inode, set()).add((folders.get(folder), name))
+    return files, placed
 def ntfsinfo_runs(image):
     out = subprocess.run([tool("ntfsinfo"), "-v", "-i", "0", image], capture_output=True, check=True,
                          env=ENV).stdout.decode("utf-8", errors="replace")
@@ -136,16 +145,18 @@ def merge(runs):
 
 
 def check_records(label, image, got, failures):
-    truth = ntfsls_files(image)
+    truth, placed = ntfsls_files(image)
     records = {r[0]: r for r in got["records"]}
     for inode, names in truth.items():
         r = records.get(inode)
         if r is None:
             failures.append(f"{label}: record {inode} {names} missing")
             continue
-        _, _, name, is_dir, has_size, size, _ = r
+        _, parent, name, is_dir, has_size, size, _ = r
         if name not in {n for n, _ in names}:
             failures.append(f"{label}: record {inode} named {name!r}, ntfsls {names}")
+        if (parent, name) not in placed[inode]:
+            failures.append(f"{label}: record {inode} {name!r} in folder {parent}, ntfsls {placed[inode]}")
         if not is_dir and (not has_size or (name, size) not in names):
             failures.append(f"{label}: record {inode} size {size} ({has_size}), ntfsls {names}")
     for inode, r in records.items():
@@ -222,8 +233,11 @@ def main():
     try:
         check_scale(prefix, work, failures)
         missing = [t for t in TOOLS if not tool(t)]
-        if missing or not os.path.exists("/dev/fuse"):
-            print(f"SKIP the real volumes: {', '.join(missing) or '/dev/fuse'} missing (scripts/setup.sh installs ntfs-3g)")
+        if missing:
+            failures.append(f"the real volumes need {', '.join(missing)} (scripts/setup.sh installs ntfs-3g)")
+            return report(failures, work)
+        if not os.path.exists("/dev/fuse"):
+            failures.append("the real volumes need /dev/fuse to mount them with ntfs-3g (run where FUSE is available)")
             return report(failures, work)
         seed = random.randrange(1 << 32)
         print(f"seed {seed}")

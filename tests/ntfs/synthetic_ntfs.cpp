@@ -47,8 +47,10 @@ std::vector<std::uint8_t> encode_runs(const std::vector<std::pair<std::uint64_t,
 
 class RecordWriter {
  public:
-  RecordWriter(std::size_t record_size, std::size_t sector) : b_(record_size, 0), sector_(sector) {
+  RecordWriter(std::size_t record_size, std::size_t sector, std::uint64_t number)
+      : b_(record_size, 0), sector_(sector) {
     put32(b_, 0, 0x454C4946);
+    put32(b_, 0x2C, static_cast<std::uint32_t>(number));
     std::size_t usa_count = record_size / sector + 1;
     put16(b_, 4, 0x30);
     put16(b_, 6, static_cast<std::uint16_t>(usa_count));
@@ -214,26 +216,38 @@ std::uint64_t build_image_to(const Layout& layout, const std::vector<RecordSpec>
     if (r.number == 0) record0 = &r;
   }
   if (!record0) {
-    RecordWriter w(rs, 512);
+    RecordWriter w(rs, 512, 0);
     w.header(true, false, 0);
     add_standard_information(w, k_filetime_2024, 6);
     if (!rest.empty()) {
-      std::size_t v = w.resident(0x20, u"", 2 * 0x20);
-      auto& b = w.bytes();
-      for (int i = 0; i < 2; ++i) {
-        std::size_t e = v + 0x20 * i;
-        put32(b, e, 0x80);
-        put16(b, e + 4, 0x20);
-        b[e + 7] = 0x1A;
-        put64(b, e + 8, i == 0 ? 0 : first_clusters);
-        put64(b, e + 0x10, i == 0 ? 0 : layout.list_record);
+      // Entries: $STANDARD_INFORMATION in record 0, $DATA from VCN 0 in
+      // record 0, $DATA from the rest in the list record; the last entry
+      // unpadded, so the list's length is no multiple of anything.
+      std::vector<std::uint8_t> list(0x20 + 0x20 + 0x1A, 0);
+      auto entry = [&](std::size_t e, std::uint32_t type, std::uint16_t length, std::uint64_t vcn, std::uint64_t rec) {
+        put32(list, e, type);
+        put16(list, e + 4, length);
+        list[e + 7] = 0x1A;
+        put64(list, e + 8, vcn);
+        put64(list, e + 0x10, rec);
+      };
+      entry(0, 0x10, 0x20, 0, 0);
+      entry(0x20, 0x80, 0x20, 0, 0);
+      entry(0x40, 0x80, 0x1A, first_clusters, layout.list_record);
+      if (layout.list_cluster == 0) {
+        std::size_t v = w.resident(0x20, u"", list.size());
+        std::copy(list.begin(), list.end(), w.bytes().begin() + static_cast<std::ptrdiff_t>(v));
+      } else {
+        // Kept outside record 0, in one cluster of its own.
+        w.non_resident(0x20, u"", 0, 0, list.size(), encode_runs({{layout.list_cluster, 1}}));
+        sink(layout.list_cluster * bpc, list);
       }
     }
     add_name(w, {u"$MFT", 5, 3}, false);
     w.non_resident(0x80, u"", 0, first_clusters - 1, table_clusters * bpc, encode_runs(first));
     place(0, w.finish({}, false));
     if (!rest.empty()) {
-      RecordWriter x(rs, 512);
+      RecordWriter x(rs, 512, layout.list_record);
       x.header(true, false, 0);
       x.non_resident(0x80, u"", first_clusters, table_clusters - 1, 0, encode_runs(rest));
       place(layout.list_record, x.finish({}, false));
@@ -241,9 +255,10 @@ std::uint64_t build_image_to(const Layout& layout, const std::vector<RecordSpec>
   }
 
   for (const auto& r : records) {
-    RecordWriter w(rs, 512);
+    RecordWriter w(rs, 512, r.number);
     w.header(r.in_use, r.directory, r.base_record);
     if (r.modified_filetime) add_standard_information(w, *r.modified_filetime, r.file_attributes);
+    if (r.attribute_list) w.resident(0x20, u"", 0x20);
     for (const auto& n : r.names) add_name(w, n, r.directory);
     for (const auto& s : r.streams) {
       if (s.resident) {

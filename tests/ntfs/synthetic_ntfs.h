@@ -41,6 +41,9 @@ struct RecordSpec {
   // Runs on the finished record before its update sequence is applied.
   std::function<void(std::vector<std::uint8_t>&)> raw;
   bool torn = false;  // one sector end does not carry the sequence number
+  // The record carries an attribute list: its attributes continue in the
+  // extension records that name it as their base.
+  bool attribute_list = false;
 };
 
 inline constexpr std::uint64_t k_filetime_2024 = 133'485'408'000'000'000ull;  // 2024-01-01 00:00:00 UTC
@@ -57,6 +60,7 @@ struct Layout {
   // rest lie in extension record `list_record` named by an attribute list.
   std::size_t runs_in_record0 = 0;
   std::uint64_t list_record = 16;
+  std::uint64_t list_cluster = 0;  // non-zero: the attribute list lies in that cluster, not in record 0
   std::uint64_t slots = 0;  // 0: up to the highest record
 };
 
@@ -81,6 +85,21 @@ class SparseDevice final : public scanner::mft::VolumeDevice {
  private:
   std::shared_ptr<const Image> image_;
   std::uint64_t readable_;  // bytes past this are missing (a truncated device)
+};
+
+// A raw volume's refusal of any read that is not whole sectors.
+class SectorAlignedDevice final : public scanner::mft::VolumeDevice {
+ public:
+  SectorAlignedDevice(std::unique_ptr<scanner::mft::VolumeDevice> inner, std::uint64_t sector)
+      : inner_(std::move(inner)), sector_(sector) {}
+  Result<void> read_at(std::uint64_t offset, std::span<std::uint8_t> out) const override {
+    if (offset % sector_ != 0 || out.size() % sector_ != 0) return err("参数错误。 (os error 87)");
+    return inner_->read_at(offset, out);
+  }
+
+ private:
+  std::unique_ptr<scanner::mft::VolumeDevice> inner_;
+  std::uint64_t sector_;
 };
 
 // Writes a built volume straight to a (sparse) file.

@@ -4,11 +4,13 @@
 
 #include <atomic>
 #include <map>
+#include <set>
 
 #include "scanner/big_files_engine/le_bytes.h"
 #include "scanner/big_files_engine/mft_reader.h"
 #include "scanner/big_files_engine/mft_record.h"
 #include "scanner/big_files_engine/ntfs_volume.h"
+#include "scanner/big_files_engine/record_paths.h"
 #include "synthetic_ntfs.h"
 
 namespace marsolin::testing::ntfs {
@@ -60,15 +62,22 @@ TEST(SplitChunks, CutsExtentsIntoWholeRecordsOfAtMost16MiB) {
   EXPECT_EQ((*chunks)[0].byte_length / 1024, 16'384u);
   EXPECT_EQ((*chunks)[1].byte_length / 1024, 3'616u);
 
-  // An extent that is not a whole number of records: its tail stays unread
-  // and the next extent's numbers follow the whole records.
+  // An extent that ends inside a record: the split record is not read, and
+  // the next extent's numbers follow the table's own clusters (record 2
+  // straddles both, record 3 starts 512 bytes into the second).
   v.bytes_per_cluster = 512;
   v.mft_extents = {{100, 5}, {200, 4}};
   chunks = mft::split_mft_chunks(v);
   ASSERT_TRUE(chunks);
-  ASSERT_EQ(chunks->size(), 2u);
-  EXPECT_EQ((*chunks)[0].byte_length, 2048u);
-  EXPECT_EQ((*chunks)[1].first_record, 2u);
+  EXPECT_EQ(*chunks, (std::vector<mft::MftChunk>{{51'200, 2048, 0}, {102'912, 1024, 3}}));
+
+  // An extent clipped at the volume's end keeps the numbers after it.
+  v.volume_bytes = 102 * 512;
+  v.mft_extents = {{100, 8}, {20, 4}};
+  chunks = mft::split_mft_chunks(v);
+  ASSERT_TRUE(chunks);
+  EXPECT_EQ(*chunks, (std::vector<mft::MftChunk>{{51'200, 1024, 0}, {10'240, 2048, 4}}));
+  v.volume_bytes = 0;
 
   v.record_size = 0;
   EXPECT_EQ(mft::split_mft_chunks(v).error(), "$MFT 记录大小非法");
@@ -333,6 +342,7 @@ TEST(Records, NamesConvertEveryUtf16FormToUtf8) {
 TEST(Records, DataKeptInAnExtensionRecordSizesItsBase) {
   RecordSpec base = file_record(40, 5, u"huge-fragmented.vhdx", 0);
   base.streams.clear();  // the attribute list sends $DATA elsewhere
+  base.attribute_list = true;
   RecordSpec ext;
   ext.number = 41;
   ext.base_record = 40;
@@ -345,6 +355,7 @@ TEST(Records, DataKeptInAnExtensionRecordSizesItsBase) {
   RecordSpec nameless_base = file_record(44, 5, u"", 0);
   nameless_base.names.clear();
   nameless_base.streams.clear();
+  nameless_base.attribute_list = true;
   RecordSpec named_ext;
   named_ext.number = 45;
   named_ext.base_record = 44;
@@ -361,6 +372,76 @@ TEST(Records, DataKeptInAnExtensionRecordSizesItsBase) {
   EXPECT_EQ(got[44].parent_record, 43u);
   EXPECT_EQ(got[44].data_size, 777u);
   EXPECT_FALSE(got.count(45));
+}
+
+TEST(Records, TheLongNameWinsOverTheShortOneAcrossExtensionRecords) {
+  // The base holds only the DOS name; the long name (in another folder's
+  // listing too) lies in an extension record, before or after the base.
+  std::vector<RecordSpec> specs = {dir_record(30, 5, u"VMs")};
+  for (std::uint64_t ext_number : {41, 29}) {
+    RecordSpec base = file_record(40, 5, u"VERYLO~1.VHD", 10);
+    base.names[0].name_space = 2;
+    base.attribute_list = true;
+    RecordSpec ext;
+    ext.number = ext_number;
+    ext.base_record = 40;
+    ext.names = {{u"very long disk name.vhdx", 30, 1}};
+    RecordSpec dos_ext;  // another short name elsewhere changes nothing
+    dos_ext.number = 50;
+    dos_ext.base_record = 40;
+    dos_ext.names = {{u"OTHER~1.VHD", 5, 2}};
+    auto with = specs;
+    with.insert(with.end(), {base, ext, dos_ext});
+    auto got = read_all({}, with);
+    ASSERT_TRUE(got.count(40)) << ext_number;
+    EXPECT_EQ(got[40].file_name, "very long disk name.vhdx") << ext_number;
+    EXPECT_EQ(got[40].parent_record, 30u) << ext_number;
+    EXPECT_EQ(got[40].data_size, 10u) << ext_number;
+  }
+  // A Win32 name in the base stays, whatever the extensions hold.
+  RecordSpec base = file_record(40, 5, u"kept.txt", 10);
+  base.attribute_list = true;
+  RecordSpec ext;
+  ext.number = 41;
+  ext.base_record = 40;
+  ext.names = {{u"second link.txt", 30, 1}};
+  auto got = read_all({}, {specs[0], base, ext});
+  EXPECT_EQ(got[40].file_name, "kept.txt");
+}
+
+TEST(Records, ARecordWhoseOwnNumberDisagreesWithItsSlotIsLeftOut) {
+  RecordSpec stale = file_record(31, 5, u"stale.bin", 99);
+  stale.raw = [](std::vector<std::uint8_t>& b) { mft::put16(b.data() + 0x2C, 7031); };
+  auto got = read_all({}, {file_record(30, 5, u"before", 1), stale, file_record(32, 5, u"after", 2)});
+  EXPECT_TRUE(got.count(30));
+  EXPECT_FALSE(got.count(31));
+  EXPECT_TRUE(got.count(32));
+  EXPECT_EQ(got.size(), 2u);
+}
+
+TEST(Records, NamesThatCannotBePartOfAPathAreLeftOutAndCounted) {
+  std::vector<RecordSpec> specs = {dir_record(30, 5, u"ok"), file_record(31, 30, u"a\\..\\b.txt", 1),
+                                   file_record(32, 30, u"x:y", 2),     file_record(33, 30, u"s/t", 3),
+                                   dir_record(34, 5, u".."),           file_record(35, 34, u"inside-dotdot", 4),
+                                   dir_record(36, 30, u"."),           file_record(37, 30, std::u16string(u"n\0ul", 4), 5),
+                                   file_record(38, 30, u"...", 6),     file_record(39, 30, u"..x", 7)};
+  auto volume = open_image({}, specs);
+  ASSERT_TRUE(volume) << volume.error();
+  auto read = mft::read_mft_records(*volume);
+  ASSERT_TRUE(read) << read.error();
+  std::map<std::uint64_t, std::string> names;
+  for (auto& r : read->mft_records) names[r.record_number] = r.file_name;
+  EXPECT_EQ(names, (std::map<std::uint64_t, std::string>{{30, "ok"}, {35, "inside-dotdot"}, {38, "..."}, {39, "..x"}}));
+  EXPECT_EQ(read->unplaceable_names, 6u);
+  EXPECT_EQ(read->first_unplaceable_record, 31u);
+  EXPECT_EQ(read->record_count, 4u);
+  // What lies below a left-out folder has no path either.
+  auto paths = mft::rebuild_record_paths(read->mft_records, 'C', {35, 38});
+  EXPECT_FALSE(paths.count(35));
+  EXPECT_EQ(paths.at(38), "C:\\ok\\...");
+  for (std::string_view name : {"\\", "a/b", "c:", ".", ".."}) EXPECT_TRUE(mft::is_unplaceable_name(name)) << name;
+  for (std::string_view name : {"...", ".x", "a.b", "名字"}) EXPECT_FALSE(mft::is_unplaceable_name(name)) << name;
+  EXPECT_TRUE(mft::is_unplaceable_name(std::string_view("a\0b", 3)));
 }
 
 // ---- the table's own layout -------------------------------------------------
@@ -451,41 +532,122 @@ TEST(TableLayout, UnusableTableRecordIsAnErrorNotAGuess) {
   }
 }
 
-TEST(TableLayout, RunsPastTheVolumeAreClippedOrRefused) {
+// Writes `runs` (and the allocation they claim) into record 0 of `image`.
+Result<mft::NtfsVolume> open_with_runs(const Image& image, std::vector<std::uint8_t> runs, std::uint64_t allocated) {
+  Image copy = image;
+  auto& bytes = copy.blocks.at(16 * 4096);
+  std::vector<std::uint8_t> rec(bytes.begin(), bytes.begin() + 1024);
+  EXPECT_TRUE(mft::apply_update_sequence(rec, 512));
+  std::size_t o = mft::le16(rec.data() + 0x14);
+  while (mft::le32(rec.data() + o) != 0x80) o += mft::le32(rec.data() + o + 4);
+  std::size_t m = o + mft::le16(rec.data() + o + 0x20);
+  // $DATA is record 0's last attribute: it grows to hold the runs.
+  std::copy(runs.begin(), runs.end(), rec.begin() + static_cast<std::ptrdiff_t>(m));
+  std::size_t length = (m - o + runs.size() + 7) & ~std::size_t{7};
+  mft::put16(rec.data() + o + 4, static_cast<std::uint16_t>(length));
+  for (int i = 0; i < 4; ++i) rec[o + length + i] = 0xFF;
+  for (int i = 0; i < 8; ++i) rec[o + 0x28 + i] = static_cast<std::uint8_t>(allocated >> (8 * i));
+  std::uint16_t usn = mft::le16(rec.data() + 0x30);
+  for (int i = 0; i < 2; ++i) {
+    std::size_t p = 512 * (i + 1);
+    rec[0x32 + 2 * i] = rec[p - 2];
+    rec[0x33 + 2 * i] = rec[p - 1];
+    mft::put16(rec.data() + p - 2, usn);
+  }
+  std::copy(rec.begin(), rec.end(), bytes.begin());
+  return mft::open_ntfs_volume(std::make_unique<SparseDevice>(std::make_shared<Image>(copy)));
+}
+
+TEST(TableLayout, RunListsThatRepeatOverlapOrLeaveTheVolumeAreRefused) {
   Layout layout;
   layout.extents = {{16, 8}};
   layout.total_clusters = 30;
-  auto files = numbered_files(26, 31);
-  Image image = build_image(layout, files);
-  // Claim a table of 2^40 clusters: clipped to the 14 clusters the volume has after 16.
-  auto patch_run = [&](std::vector<std::uint8_t> runs) {
-    Image copy = image;
-    auto& bytes = copy.blocks.at(16 * 4096);
-    std::vector<std::uint8_t> rec(bytes.begin(), bytes.begin() + 1024);
-    EXPECT_TRUE(mft::apply_update_sequence(rec, 512));
-    std::size_t o = mft::le16(rec.data() + 0x14);
-    while (mft::le32(rec.data() + o) != 0x80) o += mft::le32(rec.data() + o + 4);
-    std::size_t m = o + mft::le16(rec.data() + o + 0x20);
-    std::copy(runs.begin(), runs.end(), rec.begin() + static_cast<std::ptrdiff_t>(m));
-    std::uint16_t usn = mft::le16(rec.data() + 0x30);
-    for (int i = 0; i < 2; ++i) {
-      std::size_t p = 512 * (i + 1);
-      rec[0x32 + 2 * i] = rec[p - 2];
-      rec[0x33 + 2 * i] = rec[p - 1];
-      mft::put16(rec.data() + p - 2, usn);
-    }
-    std::copy(rec.begin(), rec.end(), bytes.begin());
-    return mft::open_ntfs_volume(std::make_unique<SparseDevice>(std::make_shared<Image>(copy)));
+  Image image = build_image(layout, numbered_files(26, 31));
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> runs;
+    std::uint64_t allocated_clusters;
+    const char* error;
   };
-  auto clipped = patch_run({0x16, 0, 0, 0, 0, 0, 1, 16});  // 2^40 clusters at 16
+  const Case cases[] = {
+      {"the one run, listed 40 times",
+       [] {
+         std::vector<std::uint8_t> r = {0x11, 8, 16};
+         for (int i = 1; i < 40; ++i) r.insert(r.end(), {0x11, 8, 0});
+         r.push_back(0);
+         return r;
+       }(),
+       8, "$MFT data run 超出分配大小"},
+      {"repeated, with an allocation to match", {0x11, 8, 16, 0x11, 8, 0, 0}, 16, "$MFT data run 重叠"},
+      {"overlapping", {0x11, 8, 16, 0x11, 4, 4, 0}, 12, "$MFT data run 重叠"},
+      {"the second run inside the first, listed backwards", {0x11, 4, 20, 0x11, 8, 0xFC, 0}, 12, "$MFT data run 重叠"},
+      {"starting past the volume's end", {0x11, 8, 16, 0x21, 8, 0x00, 0x10, 0}, 16, "$MFT data run 超出卷范围"},
+  };
+  for (const auto& c : cases) {
+    auto volume = open_with_runs(image, c.runs, c.allocated_clusters * 4096);
+    ASSERT_FALSE(volume) << c.what;
+    EXPECT_EQ(volume.error(), c.error) << c.what;
+  }
+  auto huge = open_with_runs(image, {0x16, 0, 0, 0, 0, 0, 1, 16, 0}, std::uint64_t{1} << 52);
+  ASSERT_FALSE(huge);
+  EXPECT_EQ(huge.error(), "$MFT 大小超出 NTFS 上限");
+  // A run that goes on past the volume's end is read up to the end.
+  auto clipped = open_with_runs(image, {0x13, 0, 0, 1, 16, 0}, std::uint64_t{1} << 28);
   ASSERT_TRUE(clipped) << clipped.error();
-  EXPECT_EQ(clipped->mft_extents, (std::vector<mft::MftExtent>{{16, 14}}));
+  EXPECT_EQ(clipped->mft_extents, (std::vector<mft::MftExtent>{{16, std::uint64_t{1} << 16}}));
   auto read = mft::read_mft_records(*clipped);
   ASSERT_TRUE(read) << read.error();
   EXPECT_EQ(read->mft_records.size(), 6u);
-  auto outside = patch_run({0x21, 8, 0x00, 0x10, 0});  // starts at cluster 4096
-  ASSERT_FALSE(outside);
-  EXPECT_EQ(outside.error(), "$MFT data run 超出卷范围");
+}
+
+TEST(TableLayout, AClippedExtentKeepsTheNumbersAndParentsOfTheExtentsAfterIt) {
+  // Records 0-63 at clusters 100-115, of which the volume holds 100-107;
+  // records 64-95 at clusters 16-23.
+  Layout layout;
+  layout.extents = {{100, 16}, {16, 8}};
+  layout.total_clusters = 108;
+  std::vector<RecordSpec> specs = {dir_record(27, 5, u"early"), file_record(26, 27, u"in-first", 1),
+                                   file_record(40, 5, u"lost", 1), dir_record(70, 27, u"Folder")};
+  for (std::uint64_t n = 71; n < 80; ++n) specs.push_back(file_record(n, 70, u"f" + std::u16string(1, u'a' + (n - 71)), n));
+  auto volume = open_image(layout, specs);
+  ASSERT_TRUE(volume) << volume.error();
+  auto read = mft::read_mft_records(*volume);
+  ASSERT_TRUE(read) << read.error();
+  std::set<std::uint64_t> wanted;
+  for (auto& r : read->mft_records) wanted.insert(r.record_number);
+  EXPECT_EQ(wanted, (std::set<std::uint64_t>{26, 27, 70, 71, 72, 73, 74, 75, 76, 77, 78, 79}));
+  auto paths = mft::rebuild_record_paths(read->mft_records, 'C', {wanted.begin(), wanted.end()});
+  EXPECT_EQ(paths.at(79), "C:\\early\\Folder\\fi");
+  EXPECT_EQ(paths.at(26), "C:\\early\\in-first");
+}
+
+TEST(TableLayout, AnAttributeListOutsideRecord0IsReadInWholeSectors) {
+  // 4,096-byte sectors and 1,024-byte records: record 0, the list (90 bytes,
+  // in a cluster of its own) and the extension record all need reads
+  // rounded out to the sector and cut back.
+  Layout layout;
+  layout.bytes_per_sector = 4096;
+  layout.sectors_per_cluster = 1;
+  layout.extents = {{40, 8}, {200, 4}, {100, 8}};
+  layout.runs_in_record0 = 1;
+  layout.list_cluster = 300;
+  layout.total_clusters = 320;
+  auto files = numbered_files(26, 79);
+  auto image = std::make_shared<Image>(build_image(layout, files));
+  auto volume = mft::open_ntfs_volume(std::make_unique<SectorAlignedDevice>(std::make_unique<SparseDevice>(image), 4096));
+  ASSERT_TRUE(volume) << volume.error();
+  EXPECT_EQ(volume->mft_extents, (std::vector<mft::MftExtent>{{40, 8}, {200, 4}, {100, 8}}));
+  auto read = mft::read_mft_records(*volume);
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(read->mft_records.size(), 54u);
+  EXPECT_EQ(read->mft_records.back().record_number, 79u);
+
+  // The same table read byte-exact would be refused by such a device.
+  auto unaligned = std::make_unique<SectorAlignedDevice>(std::make_unique<SparseDevice>(image), 4096);
+  std::vector<std::uint8_t> one_record(1024);
+  EXPECT_FALSE(unaligned->read_at(40 * 4096, one_record));
+  EXPECT_TRUE(mft::read_aligned(*unaligned, 40 * 4096 + 26 * 1024, one_record, 4096));
+  EXPECT_EQ(mft::le32(one_record.data() + 0x2C), 26u);
 }
 
 TEST(TableLayout, ShortReadsFailTheReadInsteadOfParsingStaleBytes) {

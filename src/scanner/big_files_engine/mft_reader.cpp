@@ -1,5 +1,6 @@
 #include "scanner/big_files_engine/mft_reader.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -91,7 +92,7 @@ std::uint64_t nanos(Clock::duration d) {
 }
 
 Result<std::uint64_t> mft_reader_thread(const std::vector<MftChunk>& chunks, const VolumeDevice& device,
-                                        Channel<Filled>& forward, Channel<Buffer>& back) {
+                                        std::uint64_t sector, Channel<Filled>& forward, Channel<Buffer>& back) {
   Ends ends{forward, back, true};
   std::uint64_t read_ns = 0;
   std::size_t created = 0;
@@ -109,8 +110,8 @@ Result<std::uint64_t> mft_reader_thread(const std::vector<MftChunk>& chunks, con
     }
     if (buffer->size() < chunk.byte_length) buffer->resize(static_cast<std::size_t>(chunk.byte_length), 0);
     auto started = Clock::now();
-    auto read = device.read_at(chunk.byte_offset,
-                               std::span<std::uint8_t>(buffer->data(), static_cast<std::size_t>(chunk.byte_length)));
+    auto read = read_aligned(device, chunk.byte_offset,
+                             std::span<std::uint8_t>(buffer->data(), static_cast<std::size_t>(chunk.byte_length)), sector);
     read_ns += nanos(Clock::now() - started);
     if (!read) return err("读取 $MFT data run 失败: " + read.error());
     if (!forward.send({std::move(*buffer), chunk})) return read_ns;
@@ -119,18 +120,26 @@ Result<std::uint64_t> mft_reader_thread(const std::vector<MftChunk>& chunks, con
 }
 
 struct Parsed {
-  std::vector<MftRecord> records;
   std::uint64_t parse_ns = 0;
+  std::uint64_t records = 0;
+  std::uint64_t unplaceable = 0;
+  std::uint64_t first_unplaceable = 0;
 };
 
 Result<Parsed> mft_parser_thread(Channel<Filled>& forward, Channel<Buffer>& back, std::uint64_t record_size,
-                                 std::uint64_t capacity_hint,
-                                 const ProgressStep& step) {
+                                 const ProgressStep& step, const RecordVisitor& visit) {
   Ends ends{forward, back, false};
   Parsed out;
-  out.records.reserve(static_cast<std::size_t>(capacity_hint));
-  std::vector<MftRecord> nameless;
+  std::vector<ParsedSlot> held;
   std::vector<MftExtension> extensions;
+  auto hand_out = [&](ParsedSlot& parsed) {
+    if (parsed.kind == ParsedSlot::Kind::record) {
+      ++out.records;
+      visit(parsed.record);
+    } else if (parsed.kind == ParsedSlot::Kind::unplaceable) {
+      if (out.unplaceable++ == 0) out.first_unplaceable = parsed.record.record_number;
+    }
+  };
   std::uint64_t slots = 0;
   while (auto message = forward.receive()) {
     auto started = Clock::now();
@@ -140,10 +149,9 @@ Result<Parsed> mft_parser_thread(Channel<Filled>& forward, Channel<Buffer>& back
       std::span<std::uint8_t> slot(f.buffer.data() + i * record_size, static_cast<std::size_t>(record_size));
       ParsedSlot parsed = parse_record_slot(slot, f.chunk.first_record + i);
       switch (parsed.kind) {
-        case ParsedSlot::Kind::record: out.records.push_back(std::move(parsed.record)); break;
-        case ParsedSlot::Kind::nameless: nameless.push_back(std::move(parsed.record)); break;
+        case ParsedSlot::Kind::held: held.push_back(std::move(parsed)); break;
         case ParsedSlot::Kind::extension: extensions.push_back(std::move(parsed.extension)); break;
-        case ParsedSlot::Kind::none: break;
+        default: hand_out(parsed); break;
       }
       ++slots;
       if (slots % k_progress_step_slots == 0 && step && step(slots)) return err("扫描已取消");
@@ -152,22 +160,24 @@ Result<Parsed> mft_parser_thread(Channel<Filled>& forward, Channel<Buffer>& back
     back.send(std::move(f.buffer));
   }
   auto started = Clock::now();
-  merge_extensions(out.records, nameless, extensions);
+  std::sort(held.begin(), held.end(), [](const ParsedSlot& a, const ParsedSlot& b) {
+    return a.record.record_number < b.record.record_number;
+  });
+  merge_extensions(held, extensions);
+  for (auto& parsed : held) hand_out(parsed);
   out.parse_ns += nanos(Clock::now() - started);
   return out;
 }
 
 }  // namespace
 
-Result<MftReadOutput> read_mft_records(const NtfsVolume& volume, const ProgressStep& step) {
+Result<MftReadStats> read_mft_records(const NtfsVolume& volume, const ProgressStep& step, const RecordVisitor& visit) {
   auto chunks = split_mft_chunks(volume);
   if (!chunks) return std::move(chunks).take_error();
-  MftReadOutput output;
+  MftReadStats output;
   output.fragment_count = volume.mft_extents.size();
   if (chunks->empty()) return output;
   if (!volume.device) return err("NTFS 卷未打开");
-  const MftChunk& last = chunks->back();
-  std::uint64_t hint = (last.first_record + last.byte_length / volume.record_size) / 2;
 
   Channel<Filled> forward;
   Channel<Buffer> back;
@@ -179,7 +189,7 @@ Result<MftReadOutput> read_mft_records(const NtfsVolume& volume, const ProgressS
   try {
     reader = std::thread([&] {
       try {
-        read_result = mft_reader_thread(*chunks, *volume.device, forward, back);
+        read_result = mft_reader_thread(*chunks, *volume.device, volume.bytes_per_sector, forward, back);
       } catch (...) {
         reader_failed = true;
       }
@@ -190,7 +200,7 @@ Result<MftReadOutput> read_mft_records(const NtfsVolume& volume, const ProgressS
   try {
     parser = std::thread([&] {
       try {
-        parse_result = mft_parser_thread(forward, back, volume.record_size, hint, step);
+        parse_result = mft_parser_thread(forward, back, volume.record_size, step, visit);
       } catch (...) {
         parser_failed = true;
       }
@@ -208,9 +218,31 @@ Result<MftReadOutput> read_mft_records(const NtfsVolume& volume, const ProgressS
   if (parser_failed) return err("解析 $MFT 线程异常退出");
   if (!*parse_result) return std::move(*parse_result).take_error();
   if (!*read_result) return std::move(*read_result).take_error();
-  output.mft_records = std::move((*parse_result)->records);
+  const Parsed& parsed = **parse_result;
+  output.record_count = parsed.records;
+  output.unplaceable_names = parsed.unplaceable;
+  output.first_unplaceable_record = parsed.first_unplaceable;
   output.io_ms = **read_result / 1'000'000;
-  output.parse_ms = (*parse_result)->parse_ns / 1'000'000;
+  output.parse_ms = parsed.parse_ns / 1'000'000;
+  return output;
+}
+
+Result<MftReadOutput> read_mft_records(const NtfsVolume& volume, const ProgressStep& step) {
+  MftReadOutput output;
+  auto chunks = split_mft_chunks(volume);
+  if (chunks && !chunks->empty() && volume.record_size != 0) {
+    const MftChunk& last = chunks->back();
+    output.mft_records.reserve(static_cast<std::size_t>((last.first_record + last.byte_length / volume.record_size) / 2));
+  }
+  auto stats = read_mft_records(volume, step, [&](MftRecord& r) { output.mft_records.push_back(std::move(r)); });
+  if (!stats) return std::move(stats).take_error();
+  static_cast<MftReadStats&>(output) = *stats;
+  // Records completed from extension records came last.
+  if (!std::is_sorted(output.mft_records.begin(), output.mft_records.end(),
+                      [](const MftRecord& a, const MftRecord& b) { return a.record_number < b.record_number; })) {
+    std::sort(output.mft_records.begin(), output.mft_records.end(),
+              [](const MftRecord& a, const MftRecord& b) { return a.record_number < b.record_number; });
+  }
   return output;
 }
 

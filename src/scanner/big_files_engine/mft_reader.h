@@ -16,17 +16,35 @@ namespace marsolin::scanner::mft {
 inline constexpr std::uint64_t k_progress_step_slots = 100'000;
 inline constexpr std::size_t k_max_read_buffers = 3;
 
-struct MftReadOutput {
+struct MftReadStats {
+  std::uint64_t record_count = 0;    // records handed out
+  std::uint64_t fragment_count = 0;  // extents of the table
+  std::uint64_t io_ms = 0;           // time inside the reads
+  std::uint64_t parse_ms = 0;        // time parsing (the step's notices and the visitor included)
+  // Records left out because their name cannot be part of a path.
+  std::uint64_t unplaceable_names = 0;
+  std::uint64_t first_unplaceable_record = 0;
+};
+
+struct MftReadOutput : MftReadStats {
   std::vector<MftRecord> mft_records;  // increasing record number
-  std::uint64_t fragment_count = 0;    // extents of the table
-  std::uint64_t io_ms = 0;             // time inside the reads
-  std::uint64_t parse_ms = 0;          // time parsing (the step's notices included)
 };
 
 // Runs on the parser thread after every 100,000 record slots with the
 // running slot count; answers true when the read must stop ("扫描已取消").
 using ProgressStep = std::function<bool(std::uint64_t slots)>;
 
+// Runs on the parser thread for every record as it is parsed; the record may
+// be taken. Records come in increasing record number, except those whose
+// attributes continue in extension records: they come last, once the whole
+// table is read, again in increasing number.
+using RecordVisitor = std::function<void(MftRecord& record)>;
+
+// The streaming read: the caller keeps what it needs of each record.
+[[nodiscard]] Result<MftReadStats> read_mft_records(const NtfsVolume& volume, const ProgressStep& step,
+                                                    const RecordVisitor& visit);
+
+// Every record in one list, in increasing record number.
 [[nodiscard]] Result<MftReadOutput> read_mft_records(const NtfsVolume& volume, const ProgressStep& step = {});
 
 }  // namespace marsolin::scanner::mft

@@ -11,7 +11,6 @@ namespace {
 
 constexpr std::uint64_t k_epoch_diff_secs = 11'644'473'600ull;
 constexpr std::uint32_t k_reparse_point = 0x400;
-constexpr std::uint8_t k_dos_namespace = 2;
 
 struct Walk {
   bool dropped = false;
@@ -23,6 +22,7 @@ struct Walk {
   std::uint64_t data_size = 0;
   std::uint64_t modified = 0;
   std::uint32_t attributes = 0;
+  bool attribute_list = false;
 };
 
 Walk walk_attributes(std::span<const std::uint8_t> rec) {
@@ -65,6 +65,8 @@ Walk walk_attributes(std::span<const std::uint8_t> rec) {
           }
         }
       }
+    } else if (type == k_attr_attribute_list) {
+      w.attribute_list = true;
     } else if (type == k_attr_data) {
       if (o + 9 >= n) {
         w.dropped = true;
@@ -137,7 +139,7 @@ ParsedSlot parse_slot(std::span<const std::uint8_t> rec, std::uint64_t number) {
   std::string name = w.name_at ? utf16le_to_utf8(rec.data() + w.name_at, w.name_length) : std::string();
   if (base != 0 && base != number) {
     out.kind = ParsedSlot::Kind::extension;
-    out.extension = {base, w.has_size, w.data_size, std::move(name), w.parent};
+    out.extension = {base, w.has_size, w.data_size, std::move(name), w.parent, w.name_space};
     return out;
   }
   if (w.attributes & k_reparse_point) return out;
@@ -148,7 +150,14 @@ ParsedSlot parse_slot(std::span<const std::uint8_t> rec, std::uint64_t number) {
   out.record.data_size = (w.has_size && !is_directory) ? w.data_size : 0;
   out.record.modified_secs = w.modified;
   out.record.is_directory = is_directory;
-  out.kind = out.record.file_name.empty() ? ParsedSlot::Kind::nameless : ParsedSlot::Kind::record;
+  out.name_space = w.name_space;
+  if (w.attribute_list || out.record.file_name.empty()) {
+    out.kind = ParsedSlot::Kind::held;
+  } else if (is_unplaceable_name(out.record.file_name)) {
+    out.kind = ParsedSlot::Kind::unplaceable;
+  } else {
+    out.kind = ParsedSlot::Kind::record;
+  }
   return out;
 }
 
@@ -156,49 +165,66 @@ ParsedSlot parse_slot(std::span<const std::uint8_t> rec, std::uint64_t number) {
 
 std::optional<MftRecord> parse_mft_record(std::span<const std::uint8_t> record, std::uint64_t record_number) {
   ParsedSlot slot = parse_slot(record, record_number);
-  if (slot.kind != ParsedSlot::Kind::record) return std::nullopt;
+  bool named = slot.kind == ParsedSlot::Kind::record ||
+               (slot.kind == ParsedSlot::Kind::held && !slot.record.file_name.empty() &&
+                !is_unplaceable_name(slot.record.file_name));
+  if (!named) return std::nullopt;
   return std::move(slot.record);
 }
+
+bool is_unplaceable_name(std::string_view name) {
+  return name == "." || name == ".." || name.find_first_of(std::string_view("\\/:\0", 4)) != std::string_view::npos;
+}
+
+namespace {
+
+bool record_number_matches(std::span<const std::uint8_t> slot, std::uint64_t record_number) {
+  // Records written since NTFS 3.1 carry their own number at 0x2C, before
+  // the update sequence array; older ones have the array there instead.
+  if (slot.size() < 0x30 || le16(slot.data() + 0x04) < 0x30) return true;
+  return le32(slot.data() + 0x2C) == static_cast<std::uint32_t>(record_number);
+}
+
+}  // namespace
 
 ParsedSlot parse_record_slot(std::span<std::uint8_t> slot, std::uint64_t record_number) {
   if (slot.size() < 24 || record_number < k_first_user_record) return {};
   if (le32(slot.data()) != k_file_signature) return {};
   if ((le16(slot.data() + 0x16) & 1) == 0) return {};
   if (!apply_update_sequence(slot)) return {};
+  // A record left over from elsewhere (a stale slot, a table read at the
+  // wrong place) is not this slot's record.
+  if (!record_number_matches(slot, record_number)) return {};
   return parse_slot(slot, record_number);
 }
 
-void merge_extensions(std::vector<MftRecord>& records, std::vector<MftRecord>& nameless,
-                      std::vector<MftExtension>& extensions) {
-  if (extensions.empty()) return;
-  auto find = [](std::vector<MftRecord>& list, std::uint64_t number) -> MftRecord* {
-    auto it = std::lower_bound(list.begin(), list.end(), number,
-                               [](const MftRecord& r, std::uint64_t n) { return r.record_number < n; });
-    return it != list.end() && it->record_number == number ? &*it : nullptr;
-  };
+void merge_extensions(std::vector<ParsedSlot>& held, std::vector<MftExtension>& extensions) {
   for (auto& e : extensions) {
-    MftRecord* base = find(records, e.base_record);
-    if (!base) base = find(nameless, e.base_record);
-    if (!base) continue;
-    if (e.has_size && !base->has_size) {
-      base->has_size = true;
-      base->data_size = base->is_directory ? 0 : e.data_size;
+    auto it = std::lower_bound(held.begin(), held.end(), e.base_record, [](const ParsedSlot& s, std::uint64_t n) {
+      return s.record.record_number < n;
+    });
+    if (it == held.end() || it->record.record_number != e.base_record) continue;
+    MftRecord& base = it->record;
+    if (e.has_size && !base.has_size) {
+      base.has_size = true;
+      base.data_size = base.is_directory ? 0 : e.data_size;
     }
-    if (base->file_name.empty() && !e.file_name.empty()) {
-      base->file_name = std::move(e.file_name);
-      base->parent_record = e.parent_record;
-    }
-  }
-  bool added = false;
-  for (auto& r : nameless) {
-    if (!r.file_name.empty()) {
-      records.push_back(std::move(r));
-      added = true;
+    bool better_name = !e.file_name.empty() &&
+                       (base.file_name.empty() || (it->name_space == k_dos_namespace && e.name_space != k_dos_namespace));
+    if (better_name) {
+      base.file_name = std::move(e.file_name);
+      base.parent_record = e.parent_record;
+      it->name_space = e.name_space;
     }
   }
-  if (added) {
-    std::sort(records.begin(), records.end(),
-              [](const MftRecord& a, const MftRecord& b) { return a.record_number < b.record_number; });
+  for (auto& slot : held) {
+    if (slot.record.file_name.empty()) {
+      slot.kind = ParsedSlot::Kind::none;
+    } else if (is_unplaceable_name(slot.record.file_name)) {
+      slot.kind = ParsedSlot::Kind::unplaceable;
+    } else {
+      slot.kind = ParsedSlot::Kind::record;
+    }
   }
 }
 

@@ -2,11 +2,13 @@
 // One master-file-table record turned into the volume index's record: its
 // chosen name and parent, the size of its unnamed $DATA and its last write.
 // Extension records (a file's attributes spilled into other records) are
-// merged into their base record by the reader. No OS headers here.
+// merged into their base record by the reader. A record's own number
+// (header 0x2C) must match its slot. No OS headers here.
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace marsolin::scanner::mft {
@@ -25,6 +27,8 @@ struct MftRecord {
   bool has_size = false;
 };
 
+inline constexpr std::uint8_t k_dos_namespace = 2;
+
 // What an extension record adds to its base.
 struct MftExtension {
   std::uint64_t base_record = 0;
@@ -32,15 +36,26 @@ struct MftExtension {
   std::uint64_t data_size = 0;
   std::string file_name;  // empty when it holds no name
   std::uint64_t parent_record = 0;
+  std::uint8_t name_space = 0;
 };
 
 // A record whose pieces are parsed from one slot.
 struct ParsedSlot {
-  enum class Kind { none, record, nameless, extension };
+  // record: complete in its slot. held: a base record whose attributes
+  // continue in extension records (it has an attribute list, or its names
+  // lie elsewhere); it is complete only once the whole table is read.
+  // unplaceable: its name cannot be part of a path.
+  enum class Kind { none, record, held, extension, unplaceable };
   Kind kind = Kind::none;
-  MftRecord record;        // record, nameless (an in-use base whose names lie elsewhere)
+  MftRecord record;        // record, held, unplaceable
   MftExtension extension;  // extension
+  std::uint8_t name_space = 0;  // of the record's chosen name
 };
+
+// A name that cannot be one component of a path: it holds "\", "/", ":" or
+// NUL, or it is "." or "..". Such a record is left out, and with it whatever
+// lies below it.
+bool is_unplaceable_name(std::string_view name);
 
 // Parses one slot whose update sequence is already repaired: nothing for a
 // record not in use, damaged, a reparse point, or without any name.
@@ -51,11 +66,11 @@ std::optional<MftRecord> parse_mft_record(std::span<const std::uint8_t> record, 
 // torn update sequence (repaired in place otherwise).
 ParsedSlot parse_record_slot(std::span<std::uint8_t> slot, std::uint64_t record_number);
 
-// Gives every base record what its extension records hold: the size of an
-// unnamed $DATA kept there, and a name when the base has none. `records`
-// and `nameless` are in increasing record number; the result is too.
-void merge_extensions(std::vector<MftRecord>& records, std::vector<MftRecord>& nameless,
-                      std::vector<MftExtension>& extensions);
+// Completes held base records from their extension records: the size of an
+// unnamed $DATA kept there, and a long name where the base has only a DOS
+// name or none (across records the long name wins as it does inside one).
+// `held` is in increasing record number with the name space of each name.
+void merge_extensions(std::vector<ParsedSlot>& held, std::vector<MftExtension>& extensions);
 
 // UTF-16LE to UTF-8, an unpaired surrogate becoming U+FFFD.
 std::string utf16le_to_utf8(const std::uint8_t* units, std::size_t count);

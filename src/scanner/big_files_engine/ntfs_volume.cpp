@@ -1,6 +1,7 @@
 #include "scanner/big_files_engine/ntfs_volume.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -23,6 +24,7 @@ bool mul_overflows(std::uint64_t a, std::uint64_t b, std::uint64_t& out) {
 struct DataSegment {
   std::uint64_t lowest_vcn = 0;
   std::vector<MftExtent> runs;
+  std::uint64_t allocated_size = 0;  // read from the segment of VCN 0 only
 };
 
 struct ListedSegment {
@@ -60,7 +62,8 @@ Result<void> walk_table_record(std::span<const std::uint8_t> rec, TableRecord& o
       if (m >= length) return err("$MFT data run 列表无效");
       auto runs = decode_data_runs(std::span<const std::uint8_t>(a + m, length - m));
       if (!runs) return err("$MFT data run 列表无效");
-      out.segments.push_back({le64(a + 0x10), std::move(*runs)});
+      std::uint64_t lowest_vcn = le64(a + 0x10);
+      out.segments.push_back({lowest_vcn, std::move(*runs), lowest_vcn == 0 && length >= 0x30 ? le64(a + 0x28) : 0});
     } else if (type == k_attr_attribute_list && want_list) {
       out.has_attribute_list = true;
       if (!non_resident) {
@@ -87,8 +90,9 @@ Result<void> walk_table_record(std::span<const std::uint8_t> rec, TableRecord& o
 
 // Reads `length` bytes at byte `offset` of a stream laid out in `runs`.
 Result<std::vector<std::uint8_t>> read_through_runs(const VolumeDevice& device, const std::vector<MftExtent>& runs,
-                                                     std::uint64_t bytes_per_cluster, std::uint64_t volume_bytes,
-                                                     std::uint64_t offset, std::uint64_t length) {
+                                                     std::uint64_t bytes_per_cluster, std::uint64_t sector,
+                                                     std::uint64_t volume_bytes, std::uint64_t offset,
+                                                     std::uint64_t length) {
   std::vector<std::uint8_t> out(static_cast<std::size_t>(length));
   std::uint64_t run_first = 0;  // stream byte where the run starts
   std::uint64_t done = 0;
@@ -106,7 +110,7 @@ Result<std::vector<std::uint8_t>> read_through_runs(const VolumeDevice& device, 
       if (run_start + inside + take > volume_bytes || run_start + inside < run_start) {
         return err("$MFT data run 超出卷范围");
       }
-      auto read = device.read_at(run_start + inside, std::span<std::uint8_t>(out.data() + done, take));
+      auto read = read_aligned(device, run_start + inside, std::span<std::uint8_t>(out.data() + done, take), sector);
       if (!read) return err("读取 $MFT data run 失败: " + read.error());
       done += take;
     }
@@ -222,30 +226,59 @@ Result<std::vector<MftChunk>> split_mft_chunks(const NtfsVolume& volume) {
   const std::uint64_t rs = volume.record_size;
   if (rs == 0) return err("$MFT 记录大小非法");
   std::vector<MftChunk> chunks;
-  std::uint64_t records_before = 0;
+  std::uint64_t table_bytes = 0;  // where the extent starts in the table
   for (const auto& extent : volume.mft_extents) {
     std::uint64_t start = 0, bytes = 0;
     if (mul_overflows(extent.start_cluster, volume.bytes_per_cluster, start)) {
       return err("$MFT data run 起始位置溢出");
     }
     if (mul_overflows(extent.cluster_count, volume.bytes_per_cluster, bytes)) return err("$MFT data run 大小溢出");
-    if (start > std::numeric_limits<std::uint64_t>::max() - bytes) return err("$MFT data run 大小溢出");
-    std::uint64_t done = 0;
-    while (done < bytes) {
-      std::uint64_t take = std::min(bytes - done, k_max_chunk_bytes);
+    if (start > std::numeric_limits<std::uint64_t>::max() - bytes ||
+        table_bytes > std::numeric_limits<std::uint64_t>::max() - bytes) {
+      return err("$MFT data run 大小溢出");
+    }
+    // The first whole record of the extent: a record split between two
+    // extents (clusters smaller than records) is not read.
+    std::uint64_t first_record = table_bytes / rs + (table_bytes % rs != 0);
+    std::uint64_t skip = first_record * rs - table_bytes;
+    std::uint64_t readable = bytes;
+    if (volume.volume_bytes != 0) {
+      readable = start >= volume.volume_bytes ? 0 : std::min(bytes, volume.volume_bytes - start);
+    }
+    std::uint64_t done = skip;
+    while (done < readable) {
+      std::uint64_t take = std::min(readable - done, k_max_chunk_bytes);
       take -= take % rs;
       if (take == 0) break;
-      chunks.push_back({start + done, take, done / rs + records_before});
+      chunks.push_back({start + done, take, first_record + (done - skip) / rs});
       done += take;
     }
-    records_before += bytes / rs;
+    table_bytes += bytes;
   }
   return chunks;
 }
 
+Result<void> read_aligned(const VolumeDevice& device, std::uint64_t offset, std::span<std::uint8_t> out,
+                          std::uint64_t sector) {
+  if (sector == 0 || (offset % sector == 0 && out.size() % sector == 0)) return device.read_at(offset, out);
+  std::uint64_t first = offset - offset % sector;
+  std::uint64_t end = offset + out.size();
+  if (end < offset || end > std::numeric_limits<std::uint64_t>::max() - sector) return err("读取位置溢出");
+  std::uint64_t last = (end + sector - 1) / sector * sector;
+  std::vector<std::uint8_t> bounce(static_cast<std::size_t>(last - first));
+  if (auto read = device.read_at(first, bounce); !read) return read;
+  std::memcpy(out.data(), bounce.data() + (offset - first), out.size());
+  return ok();
+}
+
 Result<NtfsVolume> open_ntfs_volume(std::unique_ptr<VolumeDevice> device) {
-  std::vector<std::uint8_t> boot(512);
-  if (auto read = device->read_at(0, boot); !read) return err("读取 NTFS 引导扇区失败: " + read.error());
+  // Read as 4,096 bytes: a volume of 4,096-byte sectors refuses a read of
+  // 512, and the sector size is not known before this read.
+  std::vector<std::uint8_t> boot(4096);
+  if (auto read = device->read_at(0, boot); !read) {
+    boot.resize(512);
+    if (auto small = device->read_at(0, boot); !small) return err("读取 NTFS 引导扇区失败: " + read.error());
+  }
   auto geometry = parse_boot_sector(boot);
   if (!geometry) return std::move(geometry).take_error();
   const BootGeometry& g = *geometry;
@@ -262,7 +295,9 @@ Result<NtfsVolume> open_ntfs_volume(std::unique_ptr<VolumeDevice> device) {
     return err("$MFT 起始位置超出卷范围");
   }
   std::vector<std::uint8_t> record0(static_cast<std::size_t>(g.record_size));
-  if (auto read = device->read_at(at, record0); !read) return err("读取 $MFT 记录 0 失败: " + read.error());
+  if (auto read = read_aligned(*device, at, record0, g.bytes_per_sector); !read) {
+    return err("读取 $MFT 记录 0 失败: " + read.error());
+  }
   if (le32(record0.data()) != k_file_signature || !apply_update_sequence(record0)) {
     return err("$MFT 记录 0 无效");
   }
@@ -276,7 +311,8 @@ Result<NtfsVolume> open_ntfs_volume(std::unique_ptr<VolumeDevice> device) {
       list_bytes = std::move(table.list_value);
     } else {
       if (table.list_size > 16u << 20) return err("$MFT 属性列表过大");
-      auto read = read_through_runs(*device, table.list_runs, g.bytes_per_cluster, g.volume_bytes, 0, table.list_size);
+      auto read = read_through_runs(*device, table.list_runs, g.bytes_per_cluster, g.bytes_per_sector, g.volume_bytes,
+                                    0, table.list_size);
       if (!read) return std::move(read).take_error();
       list_bytes = std::move(*read);
     }
@@ -296,7 +332,8 @@ Result<NtfsVolume> open_ntfs_volume(std::unique_ptr<VolumeDevice> device) {
       for (const auto& s : table.segments) runs_so_far.insert(runs_so_far.end(), s.runs.begin(), s.runs.end());
       std::uint64_t offset = 0;
       if (mul_overflows(entry.record, g.record_size, offset)) return err("$MFT 扩展记录编号非法");
-      auto read = read_through_runs(*device, runs_so_far, g.bytes_per_cluster, g.volume_bytes, offset, g.record_size);
+      auto read = read_through_runs(*device, runs_so_far, g.bytes_per_cluster, g.bytes_per_sector, g.volume_bytes,
+                                    offset, g.record_size);
       if (!read) return std::move(read).take_error();
       std::vector<std::uint8_t>& ext = *read;
       if (le32(ext.data()) != k_file_signature || !apply_update_sequence(ext)) {
@@ -322,16 +359,34 @@ Result<NtfsVolume> open_ntfs_volume(std::unique_ptr<VolumeDevice> device) {
   for (const auto& s : table.segments) {
     if (s.lowest_vcn != vcn) return err("$MFT data run 不连续");
     for (const auto& run : s.runs) {
+      if (run.cluster_count > std::numeric_limits<std::uint64_t>::max() - vcn) return err("$MFT data run 大小溢出");
       vcn += run.cluster_count;
       volume.mft_extents.push_back(run);
     }
   }
-  // Clip to the volume: a damaged run must not make the reader ask for
-  // terabytes that do not exist.
+  // NTFS numbers records in 32 bits: a larger table is damage, and would
+  // only make the reader cut billions of chunks.
+  std::uint64_t table_bytes = 0;
+  if (mul_overflows(vcn, g.bytes_per_cluster, table_bytes) || table_bytes / g.record_size > (std::uint64_t{1} << 32)) {
+    return err("$MFT 大小超出 NTFS 上限");
+  }
+  // The runs together never cover more than the table's allocation: a run
+  // listed twice would otherwise read every record twice.
+  std::uint64_t allocated = table.segments.front().allocated_size;
+  if (allocated != 0 && vcn > allocated / g.bytes_per_cluster) return err("$MFT data run 超出分配大小");
+  std::vector<MftExtent> sorted = volume.mft_extents;
+  std::sort(sorted.begin(), sorted.end(),
+            [](const MftExtent& a, const MftExtent& b) { return a.start_cluster < b.start_cluster; });
+  for (std::size_t i = 1; i < sorted.size(); ++i) {
+    if (sorted[i - 1].cluster_count > sorted[i].start_cluster - sorted[i - 1].start_cluster) {
+      return err("$MFT data run 重叠");
+    }
+  }
+  // A run that starts outside the volume is damage, not a table; one that
+  // runs past the end is read up to the end.
   const std::uint64_t volume_clusters = g.volume_bytes / g.bytes_per_cluster;
-  for (auto& extent : volume.mft_extents) {
+  for (const auto& extent : volume.mft_extents) {
     if (extent.start_cluster >= volume_clusters) return err("$MFT data run 超出卷范围");
-    extent.cluster_count = std::min(extent.cluster_count, volume_clusters - extent.start_cluster);
   }
   volume.device = std::move(device);
   return volume;

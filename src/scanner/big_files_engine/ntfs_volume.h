@@ -26,7 +26,9 @@ struct MftExtent {
 };
 
 struct NtfsVolume {
-  std::vector<MftExtent> mft_extents;  // in the order of the table's runs, never empty
+  // In the order of the table's runs, never empty, as the runs say: a run
+  // past the volume's end is clipped only when chunks are cut.
+  std::vector<MftExtent> mft_extents;
   std::unique_ptr<VolumeDevice> device;
   std::uint64_t bytes_per_sector = 0;
   std::uint64_t bytes_per_cluster = 0;
@@ -59,7 +61,15 @@ std::optional<std::vector<MftExtent>> decode_data_runs(std::span<const std::uint
 // Checks one record's update sequence and puts the saved stride ends back.
 bool apply_update_sequence(std::span<std::uint8_t> record, std::uint64_t stride = k_update_sequence_stride);
 
-// Read chunks over the table's extents.
+// Fills `out` from byte `offset` with reads whose offset and length are whole
+// sectors: a raw volume refuses any other. Unaligned requests go through a
+// bounce buffer rounded out to the sectors around them.
+[[nodiscard]] Result<void> read_aligned(const VolumeDevice& device, std::uint64_t offset, std::span<std::uint8_t> out,
+                                        std::uint64_t sector);
+
+// Read chunks over the table's extents. Record numbers follow the table's
+// own clusters (VCNs): an extent clipped at the volume's end, or ending in
+// the middle of a record, never shifts the numbers of the extents after it.
 [[nodiscard]] Result<std::vector<MftChunk>> split_mft_chunks(const NtfsVolume& volume);
 
 // Opens the volume behind a byte source (a device or an image file).

@@ -15,45 +15,62 @@ std::int64_t seconds_to_ms(std::uint64_t secs) {
 }  // namespace
 
 MftFolderSizes::MftFolderSizes(std::span<const mft::MftRecord> records, char drive_letter) {
-  std::unordered_map<std::uint64_t, std::vector<std::size_t>> children;
-  children.reserve(records.size() / 6);
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    const auto& r = records[i];
-    if (r.is_directory && r.record_number != 0) children[r.parent_record].push_back(i);
+  for (const auto& r : records) add(r);
+  place_folders(drive_letter);
+}
+
+void MftFolderSizes::add(const mft::MftRecord& r) {
+  if (r.record_number == 0) return;
+  if (r.is_directory) {
+    store_.add(r);
+    return;
   }
+  Tally& t = tallies_[r.parent_record];
+  ++t.files;
+  if (!r.has_size) {
+    t.unsized.push_back(r.file_name);
+  } else if (r.data_size != 0) {
+    add_totals(t.sized, FolderTotals{r.data_size, 1, seconds_to_ms(r.modified_secs)});
+  }
+}
+
+void MftFolderSizes::place_folders(char drive_letter) {
+  store_.finish();
+  std::unordered_map<std::uint64_t, std::vector<std::uint64_t>> children;  // parent → child folders
+  children.reserve(store_.size());
+  store_.for_each([&](std::uint64_t number, std::uint64_t parent, std::string_view) {
+    children[parent].push_back(number);
+  });
   folders_.emplace(mft::k_root_record, Folder{drive_root(drive_letter), 0, 0});
-  std::deque<std::size_t> queue;
+  std::deque<std::uint64_t> queue;
   if (auto it = children.find(mft::k_root_record); it != children.end()) queue.assign(it->second.begin(), it->second.end());
   while (!queue.empty()) {
-    const auto& r = records[queue.front()];
+    std::uint64_t number = queue.front();
     queue.pop_front();
-    if (folders_.count(r.record_number)) continue;
-    auto parent = folders_.find(r.parent_record);
+    if (folders_.count(number)) continue;
+    auto place = store_.find(number);
+    auto parent = folders_.find(place->parent);
     if (parent == folders_.end()) continue;
     std::uint16_t depth = parent->second.depth == std::numeric_limits<std::uint16_t>::max()
                               ? parent->second.depth
                               : static_cast<std::uint16_t>(parent->second.depth + 1);
-    Folder folder{join_path(parent->second.path, r.file_name), r.parent_record, depth};
-    folders_.emplace(r.record_number, std::move(folder));
+    Folder folder{join_path(parent->second.path, std::string(place->name)), place->parent, depth};
+    folders_.emplace(number, std::move(folder));
     if (depth > deepest_) deepest_ = depth;
-    if (auto it = children.find(r.record_number); it != children.end()) {
-      queue.insert(queue.end(), it->second.begin(), it->second.end());
-    }
+    if (auto it = children.find(number); it != children.end()) queue.insert(queue.end(), it->second.begin(), it->second.end());
   }
   sizes_.reserve(folders_.size());
 }
 
-MftFolderSizes::FileScan MftFolderSizes::add_file_sizes(std::span<const mft::MftRecord> records) {
+MftFolderSizes::FileScan MftFolderSizes::add_file_sizes() {
   FileScan scan;
-  for (const auto& r : records) {
-    if (r.is_directory || r.record_number == 0 || !is_placed(r.parent_record)) continue;
-    ++scan.files;
-    if (!r.has_size) {
-      scan.unsized.push_back({r.parent_record, r.file_name});
-    } else if (r.data_size != 0) {
-      add_file(r.parent_record, r.data_size, seconds_to_ms(r.modified_secs));
-    }
+  for (auto& [parent, tally] : tallies_) {
+    if (!is_placed(parent)) continue;
+    scan.files += tally.files;
+    if (tally.sized.file_count != 0) add_totals(sizes_[parent], tally.sized);
+    for (auto& name : tally.unsized) scan.unsized.push_back({parent, std::move(name)});
   }
+  tallies_.clear();
   return scan;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "scanner/hotspot_engine/folder_totals.h"
+#include "scanner/big_files_engine/record_paths.h"
 #include "scanner/hotspot_engine/volume_index.h"
 
 
@@ -23,9 +24,17 @@ struct UnsizedFile {
 
 class MftFolderSizes {
  public:
-  // Places every directory whose parent chain reaches the root (record 5),
-  // breadth first; a record met twice is placed once.
+  MftFolderSizes() = default;
+  // A list read at once: every record added, the folders placed.
   MftFolderSizes(std::span<const mft::MftRecord> records, char drive_letter);
+
+  // While the table streams by: folders are kept (number, parent, name) and
+  // files only tallied into the folder that holds them.
+  void add(const mft::MftRecord& record);
+
+  // Places every folder whose parent chain reaches the root (record 5),
+  // breadth first; a record met twice is placed once.
+  void place_folders(char drive_letter);
 
   std::size_t folder_count() const { return folders_.size(); }
 
@@ -33,8 +42,8 @@ class MftFolderSizes {
     std::uint64_t files = 0;  // files inside placed folders, empty ones included
     std::vector<UnsizedFile> unsized;
   };
-  // Adds every sized file to its folder.
-  FileScan add_file_sizes(std::span<const mft::MftRecord> records);
+  // Adds the sized files of every placed folder to it.
+  FileScan add_file_sizes();
 
   // The path of a placed folder.
   const std::string* folder_path(std::uint64_t record) const;
@@ -53,6 +62,14 @@ class MftFolderSizes {
     std::uint64_t parent = 0;
     std::uint16_t depth = 0;
   };
+  // What the files directly in one folder add up to, before the folder is placed.
+  struct Tally {
+    FolderTotals sized;
+    std::uint64_t files = 0;
+    std::vector<std::string> unsized;
+  };
+  mft::FolderStore store_;
+  std::unordered_map<std::uint64_t, Tally> tallies_;
   std::unordered_map<std::uint64_t, Folder> folders_;
   std::unordered_map<std::uint64_t, FolderTotals> sizes_;
   std::uint16_t deepest_ = 0;

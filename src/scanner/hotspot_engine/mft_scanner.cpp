@@ -77,19 +77,27 @@ Result<FolderSizeMap> scan_mft_hotspot(char drive_letter, const HotspotProgressC
   g_log.info("[Hotspot-MFT] 开始扫描 {}:，单遍读取 $MFT", drive_letter);
   auto start = std::chrono::steady_clock::now();
 
-  Result<mft::MftReadOutput> read = [&]() -> Result<mft::MftReadOutput> {
+  // Folders are kept and files tallied into them as the table streams by.
+  MftFolderSizes tree;
+  Result<mft::MftReadStats> read = [&]() -> Result<mft::MftReadStats> {
     auto volume = open(drive_letter);
     if (!volume) return std::move(volume).take_error();
-    return mft::read_mft_records(*volume, [&](std::uint64_t slots) {
-      if (cancel.load(std::memory_order_relaxed)) return true;
-      emit_hotspot_progress(progress, {strfmt("正在读取 NTFS 主文件表，已处理 {} 条记录", slots), "", "mft", slots,
-                                       elapsed_ms(progress.start)});
-      return false;
-    });
+    return mft::read_mft_records(
+        *volume,
+        [&](std::uint64_t slots) {
+          if (cancel.load(std::memory_order_relaxed)) return true;
+          emit_hotspot_progress(progress, {strfmt("正在读取 NTFS 主文件表，已处理 {} 条记录", slots), "", "mft", slots,
+                                           elapsed_ms(progress.start)});
+          return false;
+        },
+        [&](mft::MftRecord& r) { tree.add(r); });
   }();  // the volume is closed here, once reading ended
   if (!read) return std::move(read).take_error();
-  const auto& records = read->mft_records;
-  std::uint64_t n = records.size();
+  std::uint64_t n = read->record_count;
+  if (read->unplaceable_names != 0) {
+    g_log.warn("[Hotspot-MFT] 跳过 {} 条名称无法组成路径的记录（首条记录号 {}）", read->unplaceable_names,
+               read->first_unplaceable_record);
+  }
 
   emit_hotspot_progress(progress, {strfmt("$MFT 读取完成：{} 条有效记录", n),
                                    strfmt("MFT 分段 {} · 读盘 {}s、解析 {}s（同时进行）", read->fragment_count,
@@ -98,12 +106,12 @@ Result<FolderSizeMap> scan_mft_hotspot(char drive_letter, const HotspotProgressC
 
   emit_hotspot_progress(progress, {"正在建立目录父子索引", "", "index", n, 0});
   auto index_start = std::chrono::steady_clock::now();
-  MftFolderSizes tree(records, drive_letter);
+  tree.place_folders(drive_letter);
   emit_hotspot_progress(progress, {strfmt("目录索引完成：{} 个目录", tree.folder_count()), strfmt("有效记录 {} 条", n),
                                    "index", tree.folder_count(), elapsed_ms(index_start)});
 
   auto metadata_start = std::chrono::steady_clock::now();
-  auto files = tree.add_file_sizes(records);
+  auto files = tree.add_file_sizes();
   emit_hotspot_progress(progress, {strfmt("正在读取 {} 个文件的大小", files.unsized.size()), "", "metadata", 0, 0});
   if (!files.unsized.empty()) {
     std::vector<std::optional<Measured>> measured(files.unsized.size());

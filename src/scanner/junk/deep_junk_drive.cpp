@@ -118,6 +118,10 @@ Result<DriveScan> scan_drive_deep_junk_mft(const DriveScanRequest& request, cons
   push_stage_duration(rec.stage_durations, "mft", t);
   if (cancelled.load()) return err(k_scan_cancelled);
   const auto& records = read->mft_records;
+  if (read->unplaceable_names != 0) {
+    g_log.warn("{} 盘跳过 {} 条名称无法组成路径的记录（首条记录号 {}）", letter, read->unplaceable_names,
+               read->first_unplaceable_record);
+  }
   rec.mft_fragments = read->fragment_count;
   rec.mft_io_ms = read->io_ms;
   rec.mft_parse_ms = read->parse_ms;
