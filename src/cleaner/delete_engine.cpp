@@ -5,6 +5,7 @@
 #include "cleaner/enhanced_delete.h"
 #include "cleaner/measure.h"
 #include "cleaner/path_guard.h"
+#include "cleaner/path_judge.h"
 #include "cleaner/safety_constants.h"
 #include "core/log.h"
 #include "platform/error.h"
@@ -36,7 +37,7 @@ struct PathOutcome {
   std::string reason;
 };
 
-PathOutcome delete_one(const CanonicalPath& p, const std::string& given, DWORD attrs) {
+PathOutcome delete_one(const CanonicalPath& p, const std::string& given, DWORD attrs, bool cleanable) {
   if (attrs & FILE_ATTRIBUTE_DIRECTORY) {
     auto failure = platform::remove_tree(p.win32);
     if (!failure) return {Outcome::deleted, {}};
@@ -58,7 +59,7 @@ PathOutcome delete_one(const CanonicalPath& p, const std::string& given, DWORD a
     }
     return {Outcome::failed, "权限不足: " + text};
   }
-  if (code == ERROR_SHARING_VIOLATION && is_in_cleanable_scope(p.lowered)) {
+  if (code == ERROR_SHARING_VIOLATION && cleanable) {
     auto marked = mark_delete_on_reboot(p.win32);
     if (marked) {
       g_log.info("文件已标记为重启删除: {}", given);
@@ -70,14 +71,14 @@ PathOutcome delete_one(const CanonicalPath& p, const std::string& given, DWORD a
   return {Outcome::failed, "删除失败: " + text};
 }
 
-// The guards in order; the first that refuses names the log line.
-const char* refusal(const CanonicalPath& p, const ProfileLayout& profiles) {
-  if (is_users_root(p.lowered, profiles) || is_profile_root(p.lowered, profiles)) return "安全拦截: 尝试删除用户关键目录 {}";
-  if (is_protected_prefix(p.lowered)) return "安全拦截: 尝试删除受保护路径 {}";
-  if (is_critical_name(p.lowered)) return "安全拦截: 尝试删除系统关键文件 {}";
-  if (is_windows_system_file(p.lowered)) return "安全拦截: 尝试删除Windows目录下的系统文件 {}";
-  if (is_drive_root_text(p.lowered)) return "安全拦截: 尝试删除驱动器根目录 {}";
-  if (ends_with_user_folder(p.lowered)) return "安全拦截: 尝试删除用户关键目录 {}";
+// The guards in order, on one form of the path; the first that refuses
+// names the log line.
+const char* refusal(std::string_view lowered) {
+  if (is_protected_prefix(lowered)) return "安全拦截: 尝试删除受保护路径 {}";
+  if (is_critical_name(lowered)) return "安全拦截: 尝试删除系统关键文件 {}";
+  if (is_windows_system_file(lowered)) return "安全拦截: 尝试删除Windows目录下的系统文件 {}";
+  if (is_drive_root_text(lowered)) return "安全拦截: 尝试删除驱动器根目录 {}";
+  if (ends_with_user_folder(lowered)) return "安全拦截: 尝试删除用户关键目录 {}";
   return nullptr;
 }
 
@@ -98,7 +99,7 @@ void to_json(Json& j, const DeleteResult& r) {
 DeleteResult delete_paths_guarded(const std::vector<std::string>& paths) {
   g_log.info("开始删除 {} 个路径", paths.size());
   DeleteResult result;
-  const ProfileLayout profiles = read_profile_layout();
+  const ProtectedPlaces places = read_protected_places();
   for (const auto& given : paths) {
     auto failed = [&](std::string reason) {
       g_log.warn("删除失败: {}", given);
@@ -111,19 +112,34 @@ DeleteResult delete_paths_guarded(const std::vector<std::string>& paths) {
       failed(k_refused_protected);
       continue;
     }
+    // A spelling that names something else is refused before the disk is asked.
+    if (auto why = spelling_problem(given, JudgeOperation::remove, places.own_names)) {
+      g_log.error("安全拦截: {} {}", *why, given);
+      failed(k_refused_protected);
+      continue;
+    }
     std::uint64_t size = measure_path(p.win32, UINT32_MAX).bytes;
     DWORD attrs = ::GetFileAttributesW(p.win32.c_str());
     if (attrs == INVALID_FILE_ATTRIBUTES) {
       failed("文件不存在");
       continue;
     }
-    if (const char* line = refusal(p, profiles)) {
-      g_log.error(line, p.lowered);
+    Judgement j = judge_path(given, JudgeOperation::remove, places);
+    if (!j.passed()) {
       failed(k_refused_protected);
       continue;
     }
-    if (!is_in_cleanable_scope(p.lowered)) g_log.warn("路径不在允许删除范围内: {}", given);
-    auto outcome = delete_one(p, given, attrs);
+    const char* line = refusal(j.lexical.lowered);
+    if (!line) line = refusal(j.resolved_lowered);
+    if (line) {
+      g_log.error(line, j.lexical.lowered);
+      failed(k_refused_protected);
+      continue;
+    }
+    // Reboot marking is a favour to temporary data: both forms must be there.
+    bool cleanable = is_in_cleanable_scope(j.lexical.lowered) && is_in_cleanable_scope(j.resolved_lowered);
+    if (!cleanable) g_log.warn("路径不在允许删除范围内: {}", given);
+    auto outcome = delete_one(p, given, attrs, cleanable);
     switch (outcome.outcome) {
       case Outcome::deleted:
         g_log.debug("成功删除: {}", given);

@@ -15,7 +15,9 @@
 #include "core/log.h"
 #include "platform/child_process.h"
 #include "platform/error.h"
+#include "platform/files.h"
 #include "platform/handle.h"
+#include "platform/long_path.h"
 #include "platform/text.h"
 #include "platform/walk.h"
 
@@ -103,13 +105,16 @@ void take_ownership(const std::string& canonical, std::vector<std::string>& atte
   else if (*grant != 0) attempts.push_back(strfmt("授权失败（退出码 {}）", *grant));
 }
 
-// What the enhanced delete never touches, whatever the list says: anything
-// but a full path, a volume, the users folder, a profile and its top folders.
-bool refused_outright(const CanonicalPath& p, const ProfileLayout& profiles, DWORD attrs) {
-  if (!p.usable()) return true;
-  if (is_users_root(p.lowered, profiles) || is_profile_root(p.lowered, profiles)) return true;
-  return (attrs & FILE_ATTRIBUTE_DIRECTORY) && is_profile_top_folder(p.lowered, profiles);
+// A folder directly in a profile is the user's own, whatever its name.
+bool profile_top_folder(std::string_view lowered, const ProfileLayout& profiles, DWORD attrs) {
+  return (attrs & FILE_ATTRIBUTE_DIRECTORY) && is_profile_top_folder(lowered, profiles);
 }
+
+struct TreeEntry {
+  std::uint32_t depth;
+  bool folder;
+  std::wstring path;
+};
 
 void count_result(EnhancedDeleteSummary& s, const FileDeleteResult& r) {
   if (r.success) {
@@ -168,7 +173,7 @@ void to_json(Json& j, const EnhancedDeleteSummary& s) {
 std::unique_ptr<EnhancedDeleteContext> new_enhanced_delete_context() {
   auto ctx = std::make_unique<EnhancedDeleteContext>();
   ctx->default_cluster_size = query_cluster_size("C:\\", 4096);
-  ctx->profiles = read_profile_layout();
+  ctx->places = read_protected_places();
   ctx->empty_recycle_bin = [](const std::string& root) { return empty_recycle_bin_drive(root); };
   return ctx;
 }
@@ -225,6 +230,33 @@ Result<void> mark_delete_on_reboot(const std::wstring& path) {
   return ok();
 }
 
+RebootMarks mark_tree_on_reboot(const std::wstring& win32) {
+  RebootMarks marks;
+  DWORD attrs = ::GetFileAttributesW(win32.c_str());
+  if (attrs == INVALID_FILE_ATTRIBUTES) return marks;
+  std::vector<TreeEntry> entries{{0, (attrs & FILE_ATTRIBUTE_DIRECTORY) != 0, win32}};
+  if (platform::is_folder(win32)) {
+    platform::WalkVisitor v;
+    v.entry = [&entries](const platform::WalkEntry& e) {
+      entries.push_back({e.depth, e.is_dir() || e.is_dir_link(), platform::long_path(e.path)});
+      return platform::WalkStep::enter;
+    };
+    v.failure = [](const platform::WalkFailure&) { return platform::WalkStep::skip; };
+    platform::WalkOptions o;
+    o.skip_system_volume_information = false;
+    platform::walk(win32, v, o);
+  }
+  std::stable_sort(entries.begin(), entries.end(), [](const TreeEntry& a, const TreeEntry& b) {
+    if (a.depth != b.depth) return a.depth > b.depth;
+    return a.folder && !b.folder;
+  });
+  for (const auto& e : entries) {
+    if (mark_delete_on_reboot(e.path)) ++marks.marked;
+    else ++marks.failed;
+  }
+  return marks;
+}
+
 Result<void> clear_protection_attributes(const std::wstring& path) {
   DWORD attrs = ::GetFileAttributesW(path.c_str());
   if (attrs == INVALID_FILE_ATTRIBUTES) return err("无法获取文件属性");
@@ -246,21 +278,28 @@ FileDeleteResult delete_path_with_fallbacks(EnhancedDeleteContext& ctx, const st
     g_log.error("安全拦截: 拒绝删除非完整路径或驱动器根目录 {}", path);
     return fail(DeleteFailureReason::of(Kind::SystemProtected));
   }
+  // A spelling that names something else is refused before the disk is asked.
+  if (auto why = spelling_problem(path, ctx.operation, ctx.places.own_names)) {
+    g_log.error("安全拦截: {} {}", *why, path);
+    return fail(DeleteFailureReason::of(Kind::SystemProtected));
+  }
   r.logical_size = logical_size_of(p.win32);
   auto root = drive_root_of(p.canonical);
   r.physical_size = round_to_clusters(r.logical_size, root ? cluster_size_for_drive(ctx, *root) : ctx.default_cluster_size);
 
   DWORD attrs = ::GetFileAttributesW(p.win32.c_str());
   if (attrs == INVALID_FILE_ATTRIBUTES) return fail(DeleteFailureReason::of(Kind::NotFound));
-  if (refused_outright(p, ctx.profiles, attrs)) {
+  Judgement j = judge_path(path, ctx.operation, ctx.places);
+  if (!j.passed()) return fail(DeleteFailureReason::of(Kind::SystemProtected));
+  if (j.either([&](std::string_view l) { return profile_top_folder(l, ctx.places.profiles, attrs); })) {
     g_log.error("安全拦截: 拒绝删除用户目录 {}", p.canonical);
     return fail(DeleteFailureReason::of(Kind::SystemProtected));
   }
-  if (is_protected_prefix(p.lowered)) {
+  if (j.either(is_protected_prefix)) {
     g_log.error("安全拦截: 尝试删除受保护路径 {}", p.lowered);
     return fail(DeleteFailureReason::of(Kind::SystemProtected));
   }
-  if (is_critical_name(p.lowered)) {
+  if (j.either(is_critical_name)) {
     g_log.error("安全拦截: 尝试删除系统关键文件 {}", p.lowered);
     return fail(DeleteFailureReason::of(Kind::SystemProtected));
   }
@@ -283,8 +322,11 @@ FileDeleteResult delete_path_with_fallbacks(EnhancedDeleteContext& ctx, const st
     attempts.push_back("移除属性后仍无法删除: " + second->text);
   }
 
-  bool escalation = is_escalation_area(p.canonical);
-  if (escalation && (is_allowed_system_cache(p.canonical) || ctx.allow_take_ownership)) {
+  // Ownership and reboot marking are favours to temporary data: both forms
+  // must lie where it is expected.
+  bool escalation = is_escalation_area(j.lexical.canonical) && is_escalation_area(j.resolved);
+  bool system_cache = is_allowed_system_cache(j.lexical.canonical) && is_allowed_system_cache(j.resolved);
+  if (escalation && (system_cache || ctx.allow_take_ownership)) {
     g_log.debug("尝试获取所有权: {}", path);
     take_ownership(p.canonical, attempts);
     if (auto third = remove_once(p.win32); !third) return succeed();
@@ -295,14 +337,15 @@ FileDeleteResult delete_path_with_fallbacks(EnhancedDeleteContext& ctx, const st
   g_log.warn("{}: {}", path, failure);
   if ((first->code == ERROR_SHARING_VIOLATION || first->code == ERROR_LOCK_VIOLATION) && ctx.allow_reboot_delete) {
     if (!escalation) return fail(DeleteFailureReason::of(Kind::FileLocked));
-    if (auto marked = mark_delete_on_reboot(p.win32); marked) {
+    // A folder whose file is in use: what is left of it is marked.
+    auto marks = mark_tree_on_reboot(p.win32);
+    if (marks.marked > 0 && marks.failed == 0) {
       g_log.info("文件已标记为重启删除: {}", path);
       r.marked_for_reboot = true;
       return fail(DeleteFailureReason::of(Kind::MarkedForReboot));
-    } else {
-      g_log.warn("标记重启删除失败: {} - {}", path, marked.error());
-      return fail(DeleteFailureReason::of(Kind::FileLocked));
     }
+    g_log.warn("标记重启删除失败: {} - {}", path, strfmt("{} 项未能标记", marks.failed));
+    return fail(DeleteFailureReason::of(Kind::FileLocked));
   }
   if (first->code == ERROR_ACCESS_DENIED || failure.find("权限") != std::string::npos) {
     return fail(DeleteFailureReason::other("权限不足：" + failure));
@@ -336,7 +379,26 @@ EnhancedDeleteSummary enhanced_delete_paths(EnhancedDeleteContext& ctx, const st
     }
     for (auto& group : split.groups) {
       std::uint32_t cluster = cluster_size_for_drive(ctx, group.root);
-      for (auto& r : delete_recycle_bin_group(group, cluster, ctx.empty_recycle_bin)) step(std::move(r));
+      BinGroup allowed{group.root, {}};
+      for (auto& item : group.items) {
+        // Judged like any path, and only the user's own bin: a link on the
+        // way makes the two forms differ and the item is refused.
+        Judgement j = judge_path(item.given, ctx.operation, ctx.places);
+        if (j.passed() && is_own_bin_item(item) && j.resolved_lowered == j.lexical.lowered) {
+          allowed.items.push_back(std::move(item));
+          continue;
+        }
+        g_log.error("安全拦截: 不是当前用户回收站中的项目 {}", item.given);
+        FileDeleteResult r;
+        r.path = item.given;
+        r.logical_size = logical_size_of(item.path.win32);
+        r.physical_size = round_to_clusters(r.logical_size, cluster);
+        r.failure_reason = DeleteFailureReason::of(Kind::SystemProtected);
+        step(std::move(r));
+      }
+      if (!allowed.items.empty()) {
+        for (auto& r : delete_recycle_bin_group(allowed, cluster, ctx.empty_recycle_bin)) step(std::move(r));
+      }
       processed += group.items.size();
       if (reporter) reporter->report_step(processed, s);
     }

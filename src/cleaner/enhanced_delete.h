@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "cleaner/path_form.h"
+#include "cleaner/path_judge.h"
 #include "core/json.h"
 #include "core/result.h"
 
@@ -68,7 +68,9 @@ struct EnhancedDeleteContext {
   std::uint32_t default_cluster_size = 4096;
   bool allow_reboot_delete = true;
   bool allow_take_ownership = false;
-  ProfileLayout profiles;
+  // Read once per request; a scan's own list is judged as scan results.
+  ProtectedPlaces places;
+  JudgeOperation operation = JudgeOperation::remove;
   // The shell's "empty this drive's recycle bin"; tests put a stand-in here.
   std::function<Result<void>(const std::string& root)> empty_recycle_bin;
 };
@@ -90,6 +92,15 @@ void build_freed_summary(EnhancedDeleteSummary& summary);
 Result<void> empty_recycle_bin_drive(const std::optional<std::string>& root);
 // MoveFileExW(path, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT).
 Result<void> mark_delete_on_reboot(const std::wstring& path);
+// Marks what is left of a path for deletion at the next start: every entry
+// of a folder deepest first, a folder before a file of its depth, so each is
+// marked before the folder holding it; links as themselves. Answers how many
+// marks took and how many failed.
+struct RebootMarks {
+  std::size_t marked = 0;
+  std::size_t failed = 0;
+};
+RebootMarks mark_tree_on_reboot(const std::wstring& win32);
 // Clears read-only, hidden and system; writes only when something changes.
 Result<void> clear_protection_attributes(const std::wstring& path);
 

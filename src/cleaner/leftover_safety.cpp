@@ -8,7 +8,9 @@
 #include "cleaner/path_guard.h"
 #include "core/log.h"
 #include "platform/case_fold.h"
+#include "platform/files.h"
 #include "platform/known_folders.h"
+#include "platform/path_compare.h"
 #include "platform/text.h"
 #include "platform/walk.h"
 
@@ -63,7 +65,7 @@ bool is_executable_name(std::string_view name) {
 std::vector<std::string> find_program_files(const CanonicalPath& p) {
   std::vector<std::string> found;
   DWORD attrs = ::GetFileAttributesW(p.win32.c_str());
-  if (attrs != INVALID_FILE_ATTRIBUTES && !(attrs & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
+  if (attrs != INVALID_FILE_ATTRIBUTES && platform::is_plain_file(p.win32)) {
     if (is_executable_name(p.canonical)) found.push_back(p.canonical);
     return found;
   }
@@ -95,7 +97,11 @@ PermanentDeleteEngine make_permanent_delete_engine(const std::filesystem::path& 
   auto list = scanner::load_leftover_whitelist_from(whitelist_file);
   if (list) engine.whitelist = std::move(*list);
   else engine.whitelist_error = list.error();
-  engine.profiles = read_profile_layout();
+  engine.places = read_protected_places();
+  for (const auto& entry : engine.whitelist) {
+    engine.places.places.push_back(platform::path_compare_form(entry.path));
+  }
+  engine.profiles = engine.places.profiles;
   engine.program_data_roots.push_back("c:\\programdata");
   if (auto pd = platform::program_data()) {
     auto c = canonical_path(platform::to_utf8(pd->native()));
@@ -106,31 +112,42 @@ PermanentDeleteEngine make_permanent_delete_engine(const std::filesystem::path& 
 
 LeftoverSafety check_permanent_delete_safety(const PermanentDeleteEngine& engine, const std::string& path,
                                              bool allow_executables) {
-  CanonicalPath p = canonical_path(path);
-  if (p.problem == PathProblem::not_absolute) return LeftoverSafety::protected_by("路径不是完整的绝对路径");
+  CanonicalPath lexical = canonical_path(path);
+  if (lexical.problem == PathProblem::not_absolute) return LeftoverSafety::protected_by("路径不是完整的绝对路径");
   if (engine.whitelist_error) return LeftoverSafety::protected_by("无法读取用户白名单，已拒绝删除: " + *engine.whitelist_error);
-  if (scanner::is_path_whitelisted(engine.whitelist, p.canonical) || scanner::is_path_whitelisted(engine.whitelist, path)) {
-    return LeftoverSafety::protected_by("路径受用户白名单保护: " + p.given);
-  }
-  // Deleting a folder that holds a whitelisted one would delete that too.
-  std::string mine = scanner::normalize_whitelist_path(p.canonical);
-  for (const auto& entry : engine.whitelist) {
-    std::string theirs = scanner::normalize_whitelist_path(entry.path);
-    if (theirs.size() > mine.size() && theirs.starts_with(mine) && (mine.ends_with("\\") || theirs[mine.size()] == '\\')) {
-      return LeftoverSafety::protected_by("路径包含用户白名单保护的文件夹: " + entry.path);
+  Judgement j = judge_path(path, JudgeOperation::remove_scan_result, engine.places);
+  // The rules of the leftover delete, on the text and on where it leads.
+  const std::pair<const std::string*, const std::string*> forms[] = {{&j.lexical.canonical, &j.lexical.lowered},
+                                                                      {&j.resolved, &j.resolved_lowered}};
+  for (const auto& [text, lowered] : forms) {
+    if (scanner::is_path_whitelisted(engine.whitelist, *text) || scanner::is_path_whitelisted(engine.whitelist, path)) {
+      return LeftoverSafety::protected_by("路径受用户白名单保护: " + lexical.given);
+    }
+    // Deleting a folder that holds a whitelisted one would delete that too.
+    for (const auto& entry : engine.whitelist) {
+      if (platform::path_contains(*text, entry.path)) {
+        return LeftoverSafety::protected_by("路径包含用户白名单保护的文件夹: " + entry.path);
+      }
     }
   }
-  if (auto hit = protected_folder_hit(p.lowered)) return LeftoverSafety::protected_by("路径包含受保护目录: " + *hit);
-  if (p.problem == PathProblem::volume_root || p.canonical.size() < 4) return LeftoverSafety::protected_by("不允许删除驱动器根目录");
-  if (is_users_root(p.lowered, engine.profiles) || is_profile_root(p.lowered, engine.profiles)) {
-    return LeftoverSafety::protected_by("不允许删除用户根目录");
+  for (const auto& [text, lowered] : forms) {
+    if (auto hit = protected_folder_hit(*lowered)) return LeftoverSafety::protected_by("路径包含受保护目录: " + *hit);
   }
-  if (is_app_data_root(p.lowered, engine.profiles)) return LeftoverSafety::protected_by("不允许删除应用数据根目录");
-  for (const auto& root : engine.program_data_roots) {
-    if (p.lowered == root) return LeftoverSafety::protected_by("不允许删除 ProgramData 目录");
+  if (lexical.problem == PathProblem::volume_root || lexical.canonical.size() < 4 || is_volume_root(j.resolved)) {
+    return LeftoverSafety::protected_by("不允许删除驱动器根目录");
   }
+  for (const auto& [text, lowered] : forms) {
+    if (is_users_root(*lowered, engine.profiles) || is_profile_root(*lowered, engine.profiles)) {
+      return LeftoverSafety::protected_by("不允许删除用户根目录");
+    }
+    if (is_app_data_root(*lowered, engine.profiles)) return LeftoverSafety::protected_by("不允许删除应用数据根目录");
+    for (const auto& root : engine.program_data_roots) {
+      if (*lowered == root) return LeftoverSafety::protected_by("不允许删除 ProgramData 目录");
+    }
+  }
+  if (!j.passed()) return LeftoverSafety::protected_by("路径受保护: " + *j.refusal);
   if (!allow_executables) {
-    auto files = find_program_files(p);
+    auto files = find_program_files(lexical);
     if (!files.empty()) return LeftoverSafety{LeftoverSafety::Kind::ContainsExecutables, std::move(files), {}};
   }
   return LeftoverSafety::safe();

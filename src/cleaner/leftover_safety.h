@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "cleaner/path_form.h"
+#include "cleaner/path_judge.h"
 #include "core/json.h"
 #include "scanner/leftover_whitelist.h"
 
@@ -32,6 +32,7 @@ struct PermanentDeleteEngine {
   std::optional<std::string> whitelist_error;
   ProfileLayout profiles;
   std::vector<std::string> program_data_roots;  // lower-cased canonical
+  ProtectedPlaces places;
 };
 
 PermanentDeleteEngine make_permanent_delete_engine(const std::filesystem::path& whitelist_file);

@@ -6,6 +6,7 @@
 
 #include "platform/case_fold.h"
 #include "platform/known_folders.h"
+#include "platform/long_path.h"
 #include "platform/registry.h"
 #include "platform/text.h"
 
@@ -42,11 +43,6 @@ bool long_name_of(const std::wstring& extended, std::wstring* out) {
   }
 }
 
-std::wstring strip_extended(std::wstring s) {
-  if (s.starts_with(L"\\\\?\\UNC\\")) return L"\\\\" + s.substr(8);
-  if (s.starts_with(L"\\\\?\\")) return s.substr(4);
-  return s;
-}
 
 // 8.3 names are expanded on the longest part of the path that exists; the
 // rest cannot hold short names of anything yet.
@@ -59,7 +55,7 @@ std::wstring expand_short_names(const std::wstring& full) {
     // Short paths go as they are: not every file system layer expands 8.3
     // names given in the extended-length form.
     const std::wstring query = head.size() < MAX_PATH ? head : extended_form(to_utf8(head));
-    if (long_name_of(query, &expanded)) return strip_extended(expanded) + tail;
+    if (long_name_of(query, &expanded)) return platform::display_form(expanded) + tail;
     auto cut = head.find_last_of(L'\\');
     if (cut == std::wstring::npos || cut < 3) return full;
     tail = head.substr(cut) + tail;
@@ -102,7 +98,7 @@ std::wstring extended_form(std::string_view canonical) {
   return L"\\\\?\\" + w;
 }
 
-std::string display_path(std::wstring_view path) { return to_utf8(strip_extended(std::wstring(path))); }
+std::string display_path(std::wstring_view path) { return to_utf8(platform::display_form(path)); }
 
 CanonicalPath canonical_path(std::string_view given) {
   CanonicalPath out;

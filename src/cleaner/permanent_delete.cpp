@@ -12,6 +12,7 @@
 #include "cleaner/path_guard.h"
 #include "core/log.h"
 #include "platform/error.h"
+#include "platform/files.h"
 #include "platform/long_path.h"
 #include "platform/walk.h"
 
@@ -24,23 +25,17 @@ struct Counters {
   std::atomic<std::uint64_t> success{0}, failed{0}, manual{0}, reboot{0}, bytes{0};
 };
 
-struct Entry {
-  std::uint32_t depth;
-  bool folder;
-  std::wstring path;
-};
-
-// Every entry of the tree (links as themselves, never entered), the root first.
-std::vector<Entry> tree_entries(const std::wstring& root, DWORD root_attrs) {
-  std::vector<Entry> out{{0, (root_attrs & FILE_ATTRIBUTE_DIRECTORY) != 0, root}};
+// Clears protection attributes on the path and everything below it; links
+// are cleared as themselves and never entered.
+void clear_tree_attributes(const std::wstring& root) {
+  (void)clear_protection_attributes(root);
   platform::WalkVisitor v;
-  v.entry = [&out](const platform::WalkEntry& e) {
-    out.push_back({e.depth, e.is_dir() || e.is_dir_link(), platform::long_path(e.path)});
+  v.entry = [](const platform::WalkEntry& e) {
+    (void)clear_protection_attributes(platform::long_path(e.path));
     return platform::WalkStep::enter;
   };
   v.failure = [](const platform::WalkFailure&) { return platform::WalkStep::skip; };
   platform::walk(root, v, {});
-  return out;
 }
 
 PermanentDeleteDetail delete_one(const PermanentDeleteEngine& engine, const std::string& path, bool allow, Counters& c) {
@@ -59,7 +54,7 @@ PermanentDeleteDetail delete_one(const PermanentDeleteEngine& engine, const std:
   }
   CanonicalPath p = canonical_path(path);
   DWORD attrs = ::GetFileAttributesW(p.win32.c_str());
-  bool plain_file = attrs != INVALID_FILE_ATTRIBUTES && !(attrs & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
+  bool plain_file = platform::is_plain_file(p.win32);
   // A link counts nothing: the walk never enters it.
   auto measured = measure_path(p.win32, 20);
   std::uint32_t files = measured.files;
@@ -73,7 +68,7 @@ PermanentDeleteDetail delete_one(const PermanentDeleteEngine& engine, const std:
   } else if (auto failure = platform::remove_tree(p.win32)) {
     if (failure->code == ERROR_ACCESS_DENIED) {
       g_log.debug("权限不足，尝试移除保护属性后重试: {}", path);
-      for (const auto& e : tree_entries(p.win32, attrs)) (void)clear_protection_attributes(e.path);
+      clear_tree_attributes(p.win32);
       failure = platform::remove_tree(p.win32);
     }
     if (failure) error = failure->text;
@@ -89,20 +84,7 @@ PermanentDeleteDetail delete_one(const PermanentDeleteEngine& engine, const std:
     return d;
   }
   g_log.warn("直接删除失败: {} - {}", path, *error);
-  bool marked = false;
-  DWORD now = ::GetFileAttributesW(p.win32.c_str());
-  if (now != INVALID_FILE_ATTRIBUTES) {
-    auto entries = (now & FILE_ATTRIBUTE_DIRECTORY) && !(now & FILE_ATTRIBUTE_REPARSE_POINT)
-                       ? tree_entries(p.win32, now)
-                       : std::vector<Entry>{{0, false, p.win32}};
-    // Deepest first, a folder before a file of its depth: every entry is
-    // marked before the folder that holds it.
-    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-      if (a.depth != b.depth) return a.depth > b.depth;
-      return a.folder && !b.folder;
-    });
-    for (const auto& e : entries) marked = mark_delete_on_reboot(e.path).has_value() || marked;
-  }
+  bool marked = mark_tree_on_reboot(p.win32).marked > 0;
   if (marked) {
     ++c.reboot;
     d.failure_reason = "已标记为重启后删除";

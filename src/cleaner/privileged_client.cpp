@@ -52,8 +52,10 @@ bool finish_io(HANDLE pipe, OVERLAPPED& ov, BOOL started, const Deadline& deadli
 Result<std::string> transact(std::string_view request, const std::wstring& name, const Deadline& deadline) {
   platform::unique_handle pipe;
   for (;;) {
+    // Identification only: whoever holds the pipe's other end may learn who
+    // is calling, never act with this process's rights.
     pipe.reset(::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                             FILE_FLAG_OVERLAPPED, nullptr));
+                             FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr));
     if (pipe) break;
     DWORD e = ::GetLastError();
     if (e != ERROR_PIPE_BUSY) return err(strfmt("open failed ({})", e));
@@ -85,10 +87,15 @@ Result<std::string> transact(std::string_view request, const std::wstring& name,
 
 }  // namespace
 
-Result<std::string> send_privileged_request(std::string_view request, std::string_view pipe_name,
-                                            unsigned timeout_ms) {
+Result<std::string> send_privileged_request(std::string_view verb, std::initializer_list<std::string_view> fields,
+                                            std::string_view pipe_name, unsigned timeout_ms) {
+  auto request = build_privileged_request(verb, fields);
+  if (!request) {
+    g_log.error("特权服务请求被拒绝: {}", request.error());
+    return err(k_request_field_invalid);
+  }
   Deadline deadline(timeout_ms);
-  auto reply = transact(request, platform::to_wide(pipe_name), deadline);
+  auto reply = transact(*request, platform::to_wide(pipe_name), deadline);
   if (!reply) {
     g_log.debug("特权服务请求失败: {}", reply.error());
     return err(k_service_not_running);

@@ -10,6 +10,7 @@
 #include "platform/case_fold.h"
 #include "platform/error.h"
 #include "platform/text.h"
+#include "platform/user_sid.h"
 #include "platform/walk.h"
 
 namespace marsolin::cleaner {
@@ -43,8 +44,9 @@ bool exists(const std::wstring& win32) { return ::GetFileAttributesW(win32.c_str
 
 bool starts_with_r(std::string_view lowered_name) { return lowered_name.size() > 2 && lowered_name.starts_with("$r"); }
 
-// The "$R" entries directly in a bin folder, lower-cased names.
-std::set<std::string> listed_items(const std::wstring& folder) {
+// The "$R" entries directly in a bin folder, lower-cased names; nothing
+// when the folder cannot be listed.
+std::optional<std::set<std::string>> listed_items(const std::wstring& folder) {
   std::set<std::string> names;
   platform::WalkVisitor v;
   v.entry = [&names](const platform::WalkEntry& e) {
@@ -52,10 +54,10 @@ std::set<std::string> listed_items(const std::wstring& folder) {
     if (starts_with_r(name)) names.insert(name);
     return platform::WalkStep::skip;
   };
-  v.failure = [](const platform::WalkFailure&) { return platform::WalkStep::skip; };
   platform::WalkOptions o;
   o.max_depth = 1;
-  platform::walk(folder, v, o);
+  auto walked = platform::walk(folder, v, o);
+  if (!walked.ok() || walked.root != platform::RootKind::directory) return std::nullopt;
   return names;
 }
 
@@ -67,22 +69,37 @@ std::wstring bin_folder_of(const BinItem& item, std::size_t depth) {
   return w;
 }
 
-// Whether the chosen items are the whole content of the bins they lie in.
+std::string lower_sid() {
+  const auto& sid = platform::current_user_sid();
+  return sid ? platform::lower_full(*sid) : std::string();
+}
+
+}  // namespace
+
+bool is_own_bin_item(const BinItem& item) {
+  std::string mine = lower_sid();
+  return !mine.empty() && !item.below_bin.empty() && item.below_bin[0] == mine;
+}
+
+namespace {
+
+// Whether the chosen items are the whole content of the current user's bin
+// on this drive: the shell empties that bin and nothing else. A bin that
+// cannot be listed is not known to be covered.
 bool covers_whole_bin(const BinGroup& group) {
-  // A user's bin folder (keyed by its name, any spelling) → where it is, and the chosen "$R" names.
-  std::map<std::string, std::pair<std::wstring, std::set<std::string>>> chosen;
+  std::set<std::string> names;
+  std::wstring folder;
   for (const auto& item : group.items) {
-    if (item.below_bin.size() < 2) return true;  // the bin, or a user's bin, itself
-    if (item.below_bin.size() > 2 || !starts_with_r(item.below_bin[1])) return false;
-    auto& slot = chosen[item.below_bin[0]];
-    slot.first = bin_folder_of(item, 1);
-    slot.second.insert(item.below_bin[1]);
+    if (item.below_bin.size() == 1) return true;  // the user's bin itself
+    if (item.below_bin.size() != 2 || !starts_with_r(item.below_bin[1])) return false;
+    folder = bin_folder_of(item, 1);
+    names.insert(item.below_bin[1]);
   }
-  for (const auto& [key, slot] : chosen) {
-    const auto& [folder, names] = slot;
-    for (const auto& present : listed_items(folder)) {
-      if (!names.count(present)) return false;
-    }
+  if (folder.empty()) return false;
+  auto present = listed_items(folder);
+  if (!present) return false;
+  for (const auto& name : *present) {
+    if (!names.count(name)) return false;
   }
   return true;
 }
@@ -92,7 +109,10 @@ bool covers_whole_bin(const BinGroup& group) {
 bool survived(const BinItem& item) {
   if (item.below_bin.size() >= 2) return exists(item.path.win32);
   if (!exists(item.path.win32)) return false;
-  if (item.below_bin.size() == 1) return !listed_items(item.path.win32).empty();
+  if (item.below_bin.size() == 1) {
+    auto left = listed_items(item.path.win32);
+    return !left || !left->empty();
+  }
   bool left = false;
   platform::WalkVisitor v;
   v.entry = [&left](const platform::WalkEntry& e) {

@@ -34,6 +34,10 @@ struct SplitPaths {
 // below its volume root; every other path is ordinary.
 SplitPaths split_recycle_bin_paths(const std::vector<std::string>& paths);
 
+// An item in the current user's own bin folder (another user's is not ours
+// to delete).
+bool is_own_bin_item(const BinItem& item);
+
 // One result per item, in the group's order.
 std::vector<FileDeleteResult> delete_recycle_bin_group(
     const BinGroup& group, std::uint32_t cluster,

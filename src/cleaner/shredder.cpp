@@ -7,10 +7,13 @@
 #include <optional>
 
 #include "cleaner/path_guard.h"
+#include "cleaner/path_judge.h"
 #include "core/result.h"
 #include "platform/case_fold.h"
 #include "platform/error.h"
+#include "platform/files.h"
 #include "platform/handle.h"
+#include "platform/long_path.h"
 #include "platform/text.h"
 #include "platform/walk.h"
 
@@ -100,12 +103,11 @@ std::size_t char_count(std::wstring_view name) {
   return n;
 }
 
-FileResult shred_file(const std::wstring& win32, const std::string& lowered, ShredObserver* observer) {
-  if (is_shred_protected(lowered)) return {FileOutcome::failed, "系统目录下的文件不做粉碎处理"};
-  DWORD attrs = ::GetFileAttributesW(win32.c_str());
-  if (attrs == INVALID_FILE_ATTRIBUTES || (attrs & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
-    return {FileOutcome::failed, "不是一个文件"};
-  }
+FileResult shred_file(const Judgement& j, ShredObserver* observer) {
+  if (j.either(is_shred_protected)) return {FileOutcome::failed, "系统目录下的文件不做粉碎处理"};
+  if (!j.passed()) return {FileOutcome::failed, "受保护的路径，不做粉碎处理: " + *j.refusal};
+  const std::wstring& win32 = j.lexical.win32;
+  if (!platform::is_plain_file(win32)) return {FileOutcome::failed, "不是一个文件"};
   clear_readonly_attribute(win32);
   platform::unique_handle h(::CreateFileW(win32.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                           nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
@@ -184,34 +186,63 @@ Collected collect_files_for_shred(const std::wstring& folder) {
   return c;
 }
 
-void shred_folder(const CanonicalPath& p, std::vector<ShredResult>& out, ShredObserver* observer) {
-  auto collected = collect_files_for_shred(p.win32);
+// After the files were shredded: links are removed as themselves and empty
+// folders go, deepest first; a file is never removed here, so one whose
+// shredding failed or was deferred stays where it is.
+void prune_empty_folders(const std::wstring& root) {
+  platform::WalkVisitor v;
+  v.entry = [](const platform::WalkEntry& e) {
+    if (e.is_link()) (void)platform::remove_link(e.fs_path());
+    return platform::WalkStep::enter;
+  };
+  v.leave = [](const platform::WalkEntry& e) {
+    auto target = platform::long_path(e.path);
+    ::SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_NORMAL);
+    ::RemoveDirectoryW(target.c_str());
+  };
+  v.failure = [](const platform::WalkFailure&) { return platform::WalkStep::skip; };
+  platform::WalkOptions o;
+  o.skip_system_volume_information = false;
+  platform::walk(root, v, o);
+  ::SetFileAttributesW(root.c_str(), FILE_ATTRIBUTE_NORMAL);
+  ::RemoveDirectoryW(root.c_str());
+}
+
+void shred_folder(const Judgement& p, const ProtectedPlaces& places, std::vector<ShredResult>& out,
+                  ShredObserver* observer) {
+  auto collected = collect_files_for_shred(p.lexical.win32);
   bool any_deferred = false;
+  bool any_kept = false;
   for (const auto& file : collected.files) {
-    // Each file is judged on its own canonical form, like a chosen path.
-    CanonicalPath f = canonical_path(platform::to_utf8(file));
-    auto r = f.usable() ? shred_file(f.win32, f.lowered, observer) : FileResult{FileOutcome::failed, "不是一个文件"};
+    // Each file is judged on its own, like a chosen path.
+    std::string text = display_path(file);
+    Judgement f = judge_path(text, JudgeOperation::shred, places);
+    auto r = shred_file(f, observer);
     any_deferred = any_deferred || r.outcome == FileOutcome::deferred;
-    out.push_back(record(f.canonical, r));
+    any_kept = any_kept || r.outcome != FileOutcome::shredded;
+    out.push_back(record(text, r));
   }
   for (const auto& [folder, why] : collected.unreadable) {
     out.push_back({display_path(folder), false, "无法读取文件夹: " + why, false});
   }
-  if (is_shred_protected(p.lowered)) {
-    if (collected.files.empty() && collected.unreadable.empty()) out.push_back({p.given, true, {}, false});
+  bool nothing_inside = collected.files.empty() && collected.unreadable.empty();
+  if (p.either(is_shred_protected)) {
+    if (nothing_inside) out.push_back({p.lexical.given, true, {}, false});
     return;
   }
-  auto failure = platform::remove_tree(p.win32);
-  if (!failure) {
-    if (collected.files.empty() && collected.unreadable.empty()) out.push_back({p.given, true, {}, false});
+  prune_empty_folders(p.lexical.win32);
+  if (!platform::path_exists(p.lexical.win32)) {
+    if (nothing_inside) out.push_back({p.lexical.given, true, {}, false});
     return;
   }
   // Files still in use keep the folder until the next start: register it too.
-  if (any_deferred && register_reboot_delete(p.win32)) {
-    if (collected.files.empty()) out.push_back({p.given, false, {}, true});
+  if (any_deferred && register_reboot_delete(p.lexical.win32)) {
+    if (collected.files.empty()) out.push_back({p.lexical.given, false, {}, true});
     return;
   }
-  out.push_back({p.given, false, "删除文件夹失败: " + failure->text, false});
+  // Whatever stayed was reported file by file.
+  if (any_kept || !collected.unreadable.empty()) return;
+  out.push_back({p.lexical.given, false, "删除文件夹失败: " + platform::last_error_text(), false});
 }
 
 }  // namespace
@@ -240,33 +271,32 @@ std::size_t shred_name_length(std::size_t chars) { return std::clamp<std::size_t
 
 std::vector<ShredResult> shred_targets(const std::vector<std::string>& paths, ShredObserver* observer) {
   std::vector<ShredResult> out;
-  const ProfileLayout profiles = read_profile_layout();
+  const ProtectedPlaces places = read_protected_places();
   for (const auto& given : paths) {
-    CanonicalPath p = canonical_path(given);
-    if (p.problem == PathProblem::not_absolute) {
+    Judgement j = judge_path(given, JudgeOperation::shred, places);
+    if (j.lexical.problem == PathProblem::not_absolute) {
       out.push_back({given, false, "只接受完整的绝对路径", false});
       continue;
     }
-    if (p.problem == PathProblem::volume_root) {
+    if (j.lexical.problem == PathProblem::volume_root) {
       out.push_back({given, false, "不允许粉碎整个驱动器", false});
       continue;
     }
-    DWORD attrs = ::GetFileAttributesW(p.win32.c_str());
-    if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    // Nothing the judge refused is touched, not even to read what it is.
+    if (!j.passed()) {
+      out.push_back({given, false, "受保护的路径，不做粉碎处理: " + *j.refusal, false});
+      continue;
+    }
+    auto facts = platform::entry_facts(j.lexical.win32);
+    if (facts && facts->is_link()) {
       out.push_back({given, false, "这是一个链接，不做粉碎处理", false});
       continue;
     }
-    if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY)) {
-      // A whole profile, or one of its top folders, is never a shredding target.
-      if (is_users_root(p.lowered, profiles) || is_profile_root(p.lowered, profiles) ||
-          is_profile_top_folder(p.lowered, profiles)) {
-        out.push_back({given, false, "不允许粉碎用户目录", false});
-        continue;
-      }
-      shred_folder(p, out, observer);
+    if (facts && facts->is_folder()) {
+      shred_folder(j, places, out, observer);
       continue;
     }
-    out.push_back(record(given, shred_file(p.win32, p.lowered, observer)));
+    out.push_back(record(given, shred_file(j, observer)));
   }
   return out;
 }

@@ -3,8 +3,9 @@
 // passes (zeros, ones, pseudo-random), each flushed to disk before the next,
 // then cut to length 0 and flushed, renamed at random and deleted. A file in
 // use is registered for deletion at the next start-up. Chosen folders are
-// shredded file by file (never through a link) and removed; everything that
-// is not shredded is reported.
+// shredded file by file (never through a link), then their empty folders
+// removed; a file that could not be overwritten is never removed, it stays
+// and is reported.
 #include <cstdint>
 #include <string>
 #include <vector>

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "cleaner/cleaner_links.h"
+#include "cleaner/path_judge.h"
 #include "commands/delete_progress.h"
 #include "core/log.h"
 #include "core/tasks.h"
@@ -25,12 +26,22 @@ cleaner::PermanentDeleteEngine build_engine() {
   return cleaner::make_permanent_delete_engine(*dir / scanner::k_leftover_whitelist_file);
 }
 
+// The deep-junk re-check, on the text and on where it really leads: both
+// must be an item of the user's recycle bin, or both junk by the rules.
+bool passes_deep_junk_recheck(cleaner::DeepJunkServices& junk, const cleaner::Judgement& j) {
+  const std::string& lexical = j.lexical.canonical;
+  if (junk.is_current_user_recycle_item(lexical) && junk.is_current_user_recycle_item(j.resolved)) return true;
+  return junk.classify_deep_junk_path(lexical) != cleaner::k_no_deep_junk_rule &&
+         junk.classify_deep_junk_path(j.resolved) != cleaner::k_no_deep_junk_rule;
+}
+
 Result<cleaner::EnhancedDeleteSummary> run_enhanced(ipc::AppHandle& app, const std::vector<std::string>& paths,
-                                                    bool take_ownership, const char* failure_prefix) {
+                                                    bool scan_results, const char* failure_prefix) {
   emit_delete_progress(app, DeleteProgress{"preparing", 0, paths.size(), 0, 0, 0, 0, 0});
-  return tasks::run_blocking(failure_prefix, [&app, &paths, take_ownership] {
+  return tasks::run_blocking(failure_prefix, [&app, &paths, scan_results] {
     auto ctx = cleaner::new_enhanced_delete_context();
-    ctx->allow_take_ownership = take_ownership;
+    ctx->allow_take_ownership = scan_results;
+    if (scan_results) ctx->operation = cleaner::JudgeOperation::remove_scan_result;
     JunkCleanReporter reporter(app, paths.size());
     return cleaner::enhanced_delete_paths(*ctx, paths, &reporter);
   });
@@ -105,9 +116,10 @@ Result<cleaner::EnhancedDeleteSummary> delete_deep_junk_files(ipc::AppHandle& ap
     cleaner::EnhancedDeleteSummary empty;
     return empty;
   }
+  const auto places = cleaner::read_protected_places();
   for (const auto& p : unique) {
-    if (junk.is_current_user_recycle_item(p)) continue;
-    if (junk.classify_deep_junk_path(p) == cleaner::k_no_deep_junk_rule) {
+    auto j = cleaner::judge_path(p, cleaner::JudgeOperation::remove_scan_result, places);
+    if (!j.passed() || !passes_deep_junk_recheck(junk, j)) {
       return err("深度清理安全校验失败，拒绝删除路径: " + p);
     }
   }

@@ -7,7 +7,9 @@
 
 #include "core/log.h"
 #include "health_score/scoring.h"
+#include "platform/files.h"
 #include "platform/handle.h"
+#include "platform/links.h"
 #include "platform/known_folders.h"
 #include "platform/text.h"
 #include "system_slim/system_drive.h"
@@ -22,7 +24,7 @@ const diag::Logger g_log("varnwick_lib::health_score");
 std::optional<std::uint64_t> followed_length(const fs::path& path) {
   WIN32_FILE_ATTRIBUTE_DATA data{};
   if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return std::nullopt;
-  if (!(data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+  if (!(data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || !platform::is_link_path(path)) {
     return (std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
   }
   platform::unique_handle file(::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -130,9 +132,10 @@ std::uint64_t top_level_file_bytes(const fs::path& folder) {
   std::uint64_t total = 0;
   do {
     if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;  // also "." and ".."
-    if ((entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && IsReparseTagNameSurrogate(entry.dwReserved0)) {
-      continue;  // a symbolic link: its target is not ours to count
-    }
+    if (!platform::is_placeable_name(std::wstring_view(entry.cFileName))) continue;
+    // A link (also of an unknown tag, as Wine's host links read): its target
+    // is not ours to count. Compressed and cloud files count as files.
+    if (platform::is_link(entry.dwFileAttributes, entry.dwReserved0)) continue;
     total += (std::uint64_t{entry.nFileSizeHigh} << 32) | entry.nFileSizeLow;
   } while (::FindNextFileW(find.get(), &entry));
   return total;

@@ -4,6 +4,7 @@
 
 #include "platform/error.h"
 #include "platform/handle.h"
+#include "platform/links.h"
 #include "platform/long_path.h"
 
 namespace marsolin::platform {
@@ -37,14 +38,37 @@ std::optional<std::uint32_t> attributes_of(const std::filesystem::path& path) {
   return data.dwFileAttributes;
 }
 
-bool is_folder(const std::filesystem::path& path) {
+bool EntryAttributes::is_link() const { return platform::is_link(attributes, reparse_tag); }
+bool EntryAttributes::is_folder() const { return (attributes & FILE_ATTRIBUTE_DIRECTORY) && !is_link(); }
+
+std::optional<EntryAttributes> entry_facts(const std::filesystem::path& path) {
   auto a = attributes_of(path);
-  return a && (*a & FILE_ATTRIBUTE_DIRECTORY) && !(*a & FILE_ATTRIBUTE_REPARSE_POINT);
+  if (!a) return std::nullopt;
+  EntryAttributes facts{*a, 0};
+  if (!(*a & FILE_ATTRIBUTE_REPARSE_POINT)) return facts;
+  // Only a listing gives the tag of the entry itself; a root has none to
+  // read and counts as a link.
+  WIN32_FIND_DATAW data{};
+  std::wstring name = long_path_of(path);
+  while (name.size() > 7 && name.back() == L'\\') name.pop_back();
+  unique_find find(::FindFirstFileExW(name.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0));
+  if (find && (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) facts.reparse_tag = data.dwReserved0;
+  return facts;
+}
+
+bool is_link_path(const std::filesystem::path& path) {
+  auto f = entry_facts(path);
+  return f && f->is_link();
+}
+
+bool is_folder(const std::filesystem::path& path) {
+  auto f = entry_facts(path);
+  return f && f->is_folder();
 }
 
 bool is_plain_file(const std::filesystem::path& path) {
-  auto a = attributes_of(path);
-  return a && !(*a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
+  auto f = entry_facts(path);
+  return f && !(f->attributes & FILE_ATTRIBUTE_DIRECTORY) && !f->is_link();
 }
 
 bool path_exists(const std::filesystem::path& path) { return attributes_of(path).has_value(); }

@@ -14,6 +14,18 @@ namespace marsolin::platform {
 // The attributes of the path itself (a link reads as a link); none when it
 // cannot be queried.
 std::optional<std::uint32_t> attributes_of(const std::filesystem::path& path);
+// The attributes and reparse tag of the entry itself, as its folder lists
+// it (a link is never followed, also not Wine's host symlinks).
+struct EntryAttributes {
+  std::uint32_t attributes = 0;
+  std::uint32_t reparse_tag = 0;
+  bool is_link() const;
+  bool is_folder() const;  // a real folder, not a link to one
+};
+std::optional<EntryAttributes> entry_facts(const std::filesystem::path& path);
+// A link by platform::is_link: name surrogates and unknown tags.
+bool is_link_path(const std::filesystem::path& path);
+
 bool is_folder(const std::filesystem::path& path);     // a real folder, not a link
 bool is_plain_file(const std::filesystem::path& path);  // neither folder nor link
 bool path_exists(const std::filesystem::path& path);           // can be queried at all

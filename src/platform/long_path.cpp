@@ -30,6 +30,15 @@ std::wstring long_path(std::wstring_view full) {
   return std::wstring(full);
 }
 
+std::wstring display_form(std::wstring_view path) {
+  if (path.size() >= 8 && path.starts_with(L"\\\\?\\") && (path[4] == L'U' || path[4] == L'u') &&
+      (path[5] == L'N' || path[5] == L'n') && (path[6] == L'C' || path[6] == L'c') && path[7] == L'\\') {
+    return L"\\\\" + std::wstring(path.substr(8));
+  }
+  if (path.starts_with(L"\\\\?\\") && path.size() >= 6 && path[5] == L':') return std::wstring(path.substr(4));
+  return std::wstring(path);
+}
+
 std::wstring long_path_of(const std::filesystem::path& path) {
   auto full = full_path(path);
   return full ? long_path(*full) : path.native();

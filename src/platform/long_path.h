@@ -18,6 +18,10 @@ Result<std::wstring> full_path(const std::filesystem::path& path);
 // "\\?\" or "\\.\" prefix, or is not absolute, comes back unchanged.
 std::wstring long_path(std::wstring_view full);
 
+// The form a person reads and the page shows: "\\?\C:\x" becomes "C:\x",
+// "\\?\UNC\s\h\x" becomes "\\s\h\x"; anything else stays.
+std::wstring display_form(std::wstring_view path);
+
 // Both steps at once; on failure the path as given.
 std::wstring long_path_of(const std::filesystem::path& path);
 

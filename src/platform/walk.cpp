@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/log.h"
 #include "core/sync.h"
 #include "platform/error.h"
 #include "platform/files.h"
@@ -108,6 +109,23 @@ WalkFailure failure_of(WalkFailureKind kind, std::wstring_view path, std::uint32
   return f;
 }
 
+const diag::Logger g_log("varnwick_lib::platform::walk");
+
+// Names that would turn into another path once joined: logged once per walk.
+class UnplaceableNames {
+ public:
+  bool placeable(std::wstring_view folder, const wchar_t* name) {
+    if (is_placeable_name(std::wstring_view(name))) return true;
+    if (!logged_.exchange(true)) {
+      g_log.warn("跳过无法放置的文件名: {} 中的 {}", to_utf8(folder), to_utf8(name));
+    }
+    return false;
+  }
+
+ private:
+  std::atomic<bool> logged_{false};
+};
+
 bool wanted(const WIN32_FIND_DATAW& d, const WalkOptions& options) {
   if (is_dot_name(d.cFileName)) return false;
   if (options.skip_system_volume_information && (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
@@ -151,7 +169,7 @@ std::optional<Root> prepare_root(const std::filesystem::path& root, WalkOutcome&
     return std::nullopt;
   }
   out.root_attributes = data.dwFileAttributes;
-  if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+  if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && is_link_path(path)) {
     out.root = RootKind::link;
     return std::nullopt;
   }
@@ -247,6 +265,7 @@ class SequentialWalk {
     }
     top.pending = false;
     if (!wanted(top.data, options_)) return;
+    if (!names_.placeable(std::wstring_view(path_).substr(0, top.path_length), top.data.cFileName)) return;
     path_.resize(top.path_length);
     std::size_t name_at = path_.size() + (path_.empty() || path_.back() == L'\\' ? 0 : 1);
     append_name(path_, top.data.cFileName);
@@ -277,6 +296,7 @@ class SequentialWalk {
   std::wstring path_;
   std::size_t relative_at_ = 0;
   std::vector<Frame> frames_;
+  UnplaceableNames names_;
   WalkEnd end_ = WalkEnd::completed;
   std::optional<WalkFailure> failure_;
   std::uint64_t skipped_ = 0;
@@ -382,7 +402,7 @@ class ParallelWalk {
         end_with(WalkEnd::cancelled);
         return;
       }
-      if (wanted(data, options_)) {
+      if (wanted(data, options_) && names_.placeable(node->path, data.cFileName)) {
         path.assign(node->path);
         std::size_t name_at = path.size() + (path.back() == L'\\' ? 0 : 1);
         append_name(path, data.cFileName);
@@ -439,6 +459,7 @@ class ParallelWalk {
   std::deque<std::shared_ptr<DirNode>> queue_;
   std::size_t outstanding_ = 0;  // queued or being listed
   std::atomic<bool> stop_{false};
+  UnplaceableNames names_;
   WalkEnd end_ = WalkEnd::completed;
   std::optional<WalkFailure> failure_;
   std::uint64_t skipped_ = 0;
@@ -527,12 +548,19 @@ std::optional<WalkFailure> remove_dir(std::wstring_view path, std::uint32_t dept
   return failure_of(WalkFailureKind::remove, path, depth, code);
 }
 
+// The failure keeps the system's code: a caller tells a file in use (32)
+// from a refusal (5) by it.
 std::optional<WalkFailure> remove_file(std::wstring_view path, std::uint32_t depth) {
-  auto done = delete_file(std::filesystem::path(std::wstring(path)));
-  if (done) return std::nullopt;
-  WalkFailure f = failure_of(WalkFailureKind::remove, path, depth, 0);
-  f.text = done.error();
-  return f;
+  std::wstring target = long_path(path);
+  if (::DeleteFileW(target.c_str())) return std::nullopt;
+  DWORD code = ::GetLastError();
+  DWORD a = ::GetFileAttributesW(target.c_str());
+  if (code == ERROR_ACCESS_DENIED && a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_READONLY) &&
+      ::SetFileAttributesW(target.c_str(), a & ~FILE_ATTRIBUTE_READONLY)) {
+    if (::DeleteFileW(target.c_str())) return std::nullopt;
+    code = ::GetLastError();
+  }
+  return failure_of(WalkFailureKind::remove, path, depth, code);
 }
 
 }  // namespace

@@ -1,11 +1,15 @@
 #pragma once
 // The program's one directory walker (FindFirstFileExW, basic information,
-// large fetch). It never follows a link: every reparse point (a junction, a
-// symbolic link, a mount point, and under Wine a host symlink, whose tag
-// reads 0) is reported as a link and never entered, so no measure, copy,
+// large fetch). It never follows a link: a reparse point that is a name
+// surrogate or of an unknown tag (a junction, a symbolic link, a mount
+// point, and under Wine a host symlink, whose tag reads 0) is reported as a
+// link and never entered, so no measure, copy,
 // clear or delete can leave the tree it was given. Long paths work: the
 // walker talks to Win32 in the extended-length form and reports full paths
 // without the prefix.
+//
+// A name the volume holds that cannot be one path component ("\\", "/" or
+// ":" inside) is left out, logged once per walk.
 //
 // The visitor sees every entry (files, folders, links) and answers whether
 // to descend; `leave` runs after a folder's contents, deepest first, which
@@ -17,6 +21,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/links.h"
 
 namespace marsolin::platform {
 
@@ -32,15 +38,17 @@ struct WalkEntry {
   std::wstring_view relative;  // below the walk's root, e.g. "sub\file.txt"
   std::uint32_t depth = 0;     // 1 for the entries directly in the root
   std::uint32_t attributes = 0;
-  std::uint32_t reparse_tag = 0;  // meaningful for links only; 0 under Wine
+  std::uint32_t reparse_tag = 0;  // meaningful for reparse points only; 0 under Wine
   std::uint64_t size = 0;
   std::uint64_t creation_time = 0;  // FILETIME ticks: 100 ns since 1601
   std::uint64_t last_write_time = 0;
   std::uint64_t last_access_time = 0;
 
-  bool is_link() const { return (attributes & k_attr_reparse_point) != 0; }
+  // A name surrogate or unknown reparse point; data tags (compression,
+  // deduplication, cloud placeholders) are plain files and folders.
+  bool is_link() const { return platform::is_link(attributes, reparse_tag); }
   bool is_dir() const { return (attributes & k_attr_directory) != 0 && !is_link(); }
-  bool is_file() const { return (attributes & (k_attr_directory | k_attr_reparse_point)) == 0; }
+  bool is_file() const { return (attributes & k_attr_directory) == 0 && !is_link(); }
   // A link that stands for a folder (removed as a folder, never entered).
   bool is_dir_link() const { return (attributes & k_attr_directory) != 0 && is_link(); }
   std::filesystem::path fs_path() const { return std::filesystem::path(path); }

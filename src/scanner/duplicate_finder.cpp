@@ -18,6 +18,7 @@
 #include "core/log.h"
 #include "core/parallel.h"
 #include "core/sync.h"
+#include "platform/files.h"
 #include "platform/handle.h"
 #include "platform/long_path.h"
 #include "platform/sha256.h"
@@ -68,10 +69,7 @@ bool is_folder_following_links(const fs::path& path) {
   return fs::is_directory(path, ec);
 }
 
-bool is_link(const fs::path& path) {
-  DWORD a = ::GetFileAttributesW(platform::long_path_of(path).c_str());
-  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT);
-}
+bool is_link(const fs::path& path) { return platform::is_link_path(path); }
 
 std::string final_path_of(const fs::path& folder) {
   platform::unique_handle h(::CreateFileW(platform::long_path_of(folder).c_str(), FILE_READ_ATTRIBUTES,

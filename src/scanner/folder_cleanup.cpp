@@ -7,9 +7,11 @@
 #include <system_error>
 
 #include "cleaner/path_guard.h"
+#include "cleaner/path_judge.h"
 #include "cleaner/safety_constants.h"
 #include "core/strfmt.h"
 #include "platform/error.h"
+#include "platform/files.h"
 #include "platform/long_path.h"
 #include "platform/text.h"
 #include "platform/walk.h"
@@ -69,17 +71,17 @@ Result<void> check_cleanup_folder(std::string_view path) {
     return err(strfmt("不能清理磁盘根目录: {}", path));
   }
   if (!canonical.usable()) return err(strfmt("路径无效: {}", path));
-  if (cleaner::is_protected_prefix(canonical.lowered) || cleaner::is_critical_name(canonical.lowered)) {
+  auto places = cleaner::read_protected_places();
+  auto judged = cleaner::judge_path(path, cleaner::JudgeOperation::empty_contents, places);
+  if (judged.either(cleaner::is_protected_prefix) || judged.either(cleaner::is_critical_name)) {
     return err(strfmt("不能清理受保护的系统位置: {}", path));
   }
-  auto layout = cleaner::read_profile_layout();
-  if (cleaner::is_users_root(canonical.lowered, layout) || cleaner::is_profile_root(canonical.lowered, layout)) {
-    return err(strfmt("不能清理用户目录: {}", path));
-  }
-  DWORD attributes = ::GetFileAttributesW(canonical.win32.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-    return err(strfmt("不能清理链接指向的目录: {}", path));
-  }
+  auto users = [&](std::string_view l) {
+    return cleaner::is_users_root(l, places.profiles) || cleaner::is_profile_root(l, places.profiles);
+  };
+  if (judged.either(users)) return err(strfmt("不能清理用户目录: {}", path));
+  if (!judged.passed()) return err(strfmt("不能清理受保护的位置: {}（{}）", path, *judged.refusal));
+  if (platform::is_link_path(canonical.win32)) return err(strfmt("不能清理链接指向的目录: {}", path));
   return ok();
 }
 

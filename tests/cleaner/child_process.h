@@ -3,8 +3,11 @@
 #include <windows.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
+
+#include "platform/command_line.h"
 
 namespace marsolin::testing {
 
@@ -50,5 +53,23 @@ bool wait_until(F ready) {
   }
   return false;
 }
+
+// A file held open by a second Wine process ("hold": no delete sharing;
+// "hold-nowrite": no write sharing) until the object goes away.
+class Held {
+ public:
+  explicit Held(const std::filesystem::path& file, const wchar_t* mode = L"hold")
+      : holder_(std::wstring(mode) + L" " + platform::quote_argument(file.native())), marker_(file.native() + L".held") {
+    ready_ = holder_.started() &&
+             wait_until([this] { return ::GetFileAttributesW(marker_.c_str()) != INVALID_FILE_ATTRIBUTES; });
+  }
+  ~Held() { ::DeleteFileW(marker_.c_str()); }
+  bool ready() const { return ready_; }
+
+ private:
+  ChildProcess holder_;
+  std::filesystem::path marker_;
+  bool ready_ = false;
+};
 
 }  // namespace marsolin::testing

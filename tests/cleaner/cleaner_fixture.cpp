@@ -6,6 +6,8 @@
 //     writes each argument it was given on a line of its own to <out>.
 //   cleaner_fixture hold <path>
 //     opens the file without delete sharing, writes <path>.held, and waits.
+//   cleaner_fixture hold-nowrite <path>
+//     the same, sharing read and delete but not write.
 #include <windows.h>
 
 #include <string>
@@ -49,8 +51,8 @@ int serve_pipe(const std::wstring& name, const std::string& reply, const std::ws
   return 0;
 }
 
-int hold(const std::wstring& path) {
-  HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+int hold(const std::wstring& path, DWORD share) {
+  HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return 2;
   HANDLE marker = ::CreateFileW((path + L".held").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
@@ -79,6 +81,7 @@ int wmain(int argc, wchar_t** argv) {
   if (argc >= 4 && std::wstring(argv[1]) == L"pipe") {
     return serve_pipe(argv[2], from_hex(argv[3]), argc >= 5 ? argv[4] : L"");
   }
-  if (argc >= 3 && std::wstring(argv[1]) == L"hold") return hold(argv[2]);
+  if (argc >= 3 && std::wstring(argv[1]) == L"hold") return hold(argv[2], FILE_SHARE_READ);
+  if (argc >= 3 && std::wstring(argv[1]) == L"hold-nowrite") return hold(argv[2], FILE_SHARE_READ | FILE_SHARE_DELETE);
   return 1;
 }

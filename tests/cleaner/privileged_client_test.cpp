@@ -39,13 +39,14 @@ struct Served {
   long long elapsed_ms;
 };
 
-Served ask(const std::wstring& mode_args, std::string_view request = "ping") {
+Served ask(const std::wstring& mode_args, std::string_view verb = "ping",
+           std::initializer_list<std::string_view> fields = {}) {
   auto name = fresh_pipe_name();
   ChildProcess server(L"pipe " + name + L" " + mode_args);
   EXPECT_TRUE(server.started());
   EXPECT_TRUE(testing::wait_until([&] { return pipe_exists(name); }));
   auto start = std::chrono::steady_clock::now();
-  auto reply = send_privileged_request(request, "\\\\.\\pipe\\" + std::string(name.begin(), name.end()));
+  auto reply = send_privileged_request(verb, fields, "\\\\.\\pipe\\" + std::string(name.begin(), name.end()));
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
   return {std::move(reply), ms};
 }
@@ -84,15 +85,13 @@ TEST(PrivilegedClient, InvalidUtf8IsReplacedNotRefused) {
 }
 
 TEST(PrivilegedClient, TheRequestArrivesAsOneMessage) {
-  auto request = build_privileged_request("disable_app_startup", {"HKLM", "Software\\Run", "值 name"});
-  ASSERT_TRUE(request);
-  auto served = ask(L"- echo", *request);
+  auto served = ask(L"- echo", "disable_app_startup", {"HKLM", "Software\\Run", "值 name"});
   ASSERT_TRUE(served.reply);
   EXPECT_EQ(*served.reply, "disable_app_startup\tHKLM\tSoftware\\Run\t值 name");
 }
 
 TEST(PrivilegedClient, TransportFailuresAreServiceNotRunning) {
-  auto none = send_privileged_request("ping", "\\\\.\\pipe\\marsolin-nobody-listens");
+  auto none = send_privileged_request("ping", {}, "\\\\.\\pipe\\marsolin-nobody-listens");
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error(), "特权服务未运行");
 
@@ -117,6 +116,10 @@ TEST(PrivilegedClient, FieldsThatWouldSplitTheRequestAreRefused) {
                                std::string_view("a\0b", 3)}) {
     auto r = build_privileged_request("disable_app_startup", {"HKLM", bad, "v"});
     EXPECT_FALSE(r);
+    // The sending function checks for itself: nothing reaches the pipe.
+    auto served = ask(L"- echo", "disable_app_startup", {"HKLM", bad, "v"});
+    ASSERT_FALSE(served.reply);
+    EXPECT_EQ(served.reply.error(), k_request_field_invalid);
   }
   EXPECT_EQ(*build_privileged_request("ping", {}), "ping");
 }

@@ -13,6 +13,7 @@
 #include "cleaner/shredder.h"
 #include "platform/child_process.h"
 #include "platform/command_line.h"
+#include "platform/user_sid.h"
 #include "scratch.h"
 
 namespace marsolin::cleaner {
@@ -57,21 +58,6 @@ TEST(RealWine, ReadOnlyFilesAreDeletedByEveryEngine) {
   for (const auto& f : {a, b, c, d}) EXPECT_FALSE(on_disk(f)) << utf8(f);
 }
 
-// The file held open without delete sharing by a second Wine process.
-class Held {
- public:
-  explicit Held(const std::filesystem::path& file)
-      : holder_(L"hold " + platform::quote_argument(file.native())), marker_(file.native() + L".held") {
-    ready_ = holder_.started() && testing::wait_until([this] { return on_disk(marker_); });
-  }
-  ~Held() { ::DeleteFileW(marker_.c_str()); }
-  bool ready() const { return ready_; }
-
- private:
-  testing::ChildProcess holder_;
-  std::filesystem::path marker_;
-  bool ready_ = false;
-};
 
 TEST(RealWine, AFileHeldOpenByAnotherProcess) {
   Scratch s(L"held");
@@ -80,7 +66,7 @@ TEST(RealWine, AFileHeldOpenByAnotherProcess) {
   auto guarded_scope = s.file(L"Temp\\guarded.dat");
   auto guarded_outside = s.file(L"Pictures\\guarded.dat");
   auto shred_me = s.file(L"Pictures\\shred.dat", "secret");
-  Held h1(in_temp), h2(in_pictures), h3(guarded_scope), h4(guarded_outside), h5(shred_me);
+  testing::Held h1(in_temp), h2(in_pictures), h3(guarded_scope), h4(guarded_outside), h5(shred_me);
   ASSERT_TRUE(h1.ready() && h2.ready() && h3.ready() && h4.ready() && h5.ready());
 
   auto ctx = new_enhanced_delete_context();
@@ -185,7 +171,9 @@ TEST(RealWine, ToolsStartByAbsolutePathWithEachArgumentIntact) {
 class RecycleBin : public ::testing::Test {
  protected:
   void SetUp() override {
-    bin_ = std::filesystem::path(L"C:\\$Recycle.Bin\\S-1-5-21-7-7-7-" + std::to_wstring(::GetCurrentProcessId()));
+    // The current user's own bin: the only one the engine touches.
+    ASSERT_TRUE(platform::current_user_sid());
+    bin_ = std::filesystem::path(L"C:\\$Recycle.Bin") / platform::to_wide(*platform::current_user_sid());
     for (const wchar_t* id : {L"AAA.txt", L"BBB.txt"}) {
       ASSERT_TRUE(testing::write_bytes(bin_ / (std::wstring(L"$R") + id), "content"));
       std::string info(24, '\0');
@@ -195,8 +183,11 @@ class RecycleBin : public ::testing::Test {
     }
   }
   void TearDown() override {
-    platform::remove_tree(bin_);
-    ::RemoveDirectoryW(bin_.parent_path().c_str());  // only when nothing else is in it
+    for (const wchar_t* name : {L"$RAAA.txt", L"$IAAA.txt", L"$RBBB.txt", L"$IBBB.txt"}) {
+      platform::remove_tree(bin_ / name);
+    }
+    ::RemoveDirectoryW(bin_.c_str());  // only when nothing else is in them
+    ::RemoveDirectoryW(bin_.parent_path().c_str());
   }
   std::filesystem::path bin_;
 };
@@ -238,6 +229,26 @@ TEST_F(RecycleBin, EveryItemChosenEmptiesTheBinAndChecksWhatSurvived) {
   EXPECT_TRUE(s.file_results[1].success);
   EXPECT_EQ(s.success_count, 1u);
   EXPECT_EQ(s.failed_count, 1u);
+}
+
+TEST_F(RecycleBin, AnotherUsersItemIsRefusedAndNoBinIsEmptied) {
+  auto other = std::filesystem::path(L"C:\\$Recycle.Bin\\S-1-5-21-7-7-7-" + std::to_wstring(::GetCurrentProcessId()));
+  ASSERT_TRUE(testing::write_bytes(other / L"$RCCC.txt", "theirs"));
+  auto ctx = new_enhanced_delete_context();
+  int shell_calls = 0;
+  ctx->empty_recycle_bin = [&](const std::string&) -> Result<void> {
+    ++shell_calls;
+    return ok();
+  };
+  auto s = enhanced_delete_paths(*ctx, {utf8(other / L"$RCCC.txt"), utf8(other)});
+  EXPECT_EQ(shell_calls, 0);
+  ASSERT_EQ(s.file_results.size(), 2u);
+  for (const auto& r : s.file_results) {
+    ASSERT_TRUE(r.failure_reason) << r.path;
+    EXPECT_EQ(r.failure_reason->kind, Kind::SystemProtected) << r.path;
+  }
+  EXPECT_EQ(testing::read_bytes(other / L"$RCCC.txt"), "theirs");
+  platform::remove_tree(other);
 }
 
 TEST_F(RecycleBin, TheRealShellLeavesTheseItemsAndSaysSo) {

@@ -2,7 +2,8 @@
 # with_fixtures.sh <build dir> <fixture exe> <test exe> [args...]
 # Lays C:\marsolin-test in the shared prefix: the fixture program in "bin",
 # and for each engine a folder "links\<engine>" holding a box with a host
-# symlink inside it and a symlink at its side, both pointing at "target".
+# symlink inside it and a symlink at its side, both pointing at "target";
+# and "links\judge" with links to C:\windows and C:\users.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 build=$1 fixture=$2
@@ -23,6 +24,12 @@ for engine in guarded enhanced permanent shred leftover; do
   ln -s ../target "$d/box/inner_link"
   ln -s target "$d/root_link"
 done
+# The judge's links: parent folders that lead into the system's own places.
+mkdir -p "$root/links/judge"
+ln -s ../../../windows "$root/links/judge/winlink"
+ln -s ../../../users "$root/links/judge/userslink"
+mkdir -p "$root/links/judge/AppData/Local/Temp"
+ln -s "$WINEPREFIX/drive_c/users" "$root/links/judge/AppData/Local/Temp/userslink"
 status=0
 "$here/../../scripts/wine-run.sh" "$build" "$@" || status=$?
 # rm never follows the links it removes.

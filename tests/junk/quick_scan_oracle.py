@@ -261,8 +261,8 @@ def main():
                 continue
             got = {}
             for f in cat["files"]:
-                if not f["path"].startswith("\\\\?\\"):
-                    failures.append(f"{name}: {f['path']} lacks the extended-length prefix")
+                if f["path"].startswith("\\\\?\\"):
+                    failures.append(f"{name}: {f['path']} carries the extended-length prefix")
                 got[strip_long(f["path"])] = f["size"]
             want = expected[code]
             for p in sorted(set(want) - set(got)):

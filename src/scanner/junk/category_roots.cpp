@@ -7,6 +7,7 @@
 #include "core/log.h"
 #include "platform/handle.h"
 #include "platform/known_folders.h"
+#include "platform/links.h"
 #include "platform/long_path.h"
 #include "platform/text.h"
 #include "scanner/junk/patterns.h"
@@ -70,7 +71,7 @@ std::vector<std::wstring> matching_names(const std::filesystem::path& dir, const
   std::string pat = platform::to_utf8(pattern);
   do {
     std::wstring_view n = d.cFileName;
-    if (n == L"." || n == L"..") continue;
+    if (!platform::is_placeable_name(n)) continue;
     if (component_matches(platform::to_utf8(n), pat)) names.emplace_back(n);
   } while (::FindNextFileW(find.get(), &d));
   std::sort(names.begin(), names.end(),

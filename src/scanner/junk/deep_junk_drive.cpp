@@ -7,6 +7,7 @@
 #include "core/log.h"
 #include "core/parallel.h"
 #include "core/strfmt.h"
+#include "platform/files.h"
 #include "platform/long_path.h"
 #include "platform/text.h"
 #include "platform/walk.h"
@@ -52,8 +53,8 @@ std::string join(const std::string& base, const std::string& name) {
 std::vector<MatchedFile> walk_top_up_root(const TopUpRoot& root) {
   std::vector<MatchedFile> out;
   // A known folder that is itself a link is not entered either.
-  DWORD attributes = ::GetFileAttributesW(platform::long_path_of(platform::to_wide(root.path)).c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return out;
+  auto facts = platform::entry_facts(platform::to_wide(root.path));
+  if (!facts || facts->is_link()) return out;
   std::vector<std::string> files, folders;
   list_directory_level(root.path, root.depth, files, folders);
   std::vector<std::vector<std::string>> below(folders.size());

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "platform/handle.h"
+#include "platform/links.h"
 #include "platform/long_path.h"
 #include "platform/text.h"
 #include "platform/walk.h"
@@ -63,7 +64,10 @@ std::string fold(std::string s) {
   return s;
 }
 
-bool is_link(DWORD attributes) { return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0; }
+bool is_link(const WIN32_FIND_DATAW& d) { return platform::is_link(d.dwFileAttributes, d.dwReserved0); }
+
+// "." and "..", and names that cannot be one component, are never joined.
+bool skipped_name(const WIN32_FIND_DATAW& d) { return !platform::is_placeable_name(std::wstring_view(d.cFileName)); }
 
 }  // namespace
 
@@ -91,10 +95,10 @@ std::vector<std::string> profile_folders(const std::string& drive_root) {
   if (!find) return out;
   do {
     std::wstring_view n = d.cFileName;
-    if (n == L"." || n == L"..") continue;
+    if (skipped_name(d)) continue;
     // A linked profile ("Default User" -> "Default") would reach the same
     // files under a name the rules do not protect: passed over.
-    if (is_link(d.dwFileAttributes) || !(d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
+    if (is_link(d) || !(d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
     out.push_back(join(users, platform::to_utf8(n)));
   } while (::FindNextFileW(find.get(), &d));
   return out;
@@ -128,9 +132,9 @@ void list_directory_level(const std::string& folder, std::uint32_t depth_left, s
   if (!find) return;
   do {
     std::wstring_view n = d.cFileName;
-    if (n == L"." || n == L"..") continue;
+    if (skipped_name(d)) continue;
     if (deep_scan_cancelled().load(std::memory_order_relaxed)) return;
-    if (is_link(d.dwFileAttributes)) continue;
+    if (is_link(d)) continue;
     std::string path = join(folder, platform::to_utf8(n));
     if (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
       if (depth_left != 1) folders.push_back(std::move(path));

@@ -1,7 +1,6 @@
 #include "scanner/junk/recycle_bin.h"
 
 #include <windows.h>
-#include <sddl.h>
 
 #include <algorithm>
 #include <map>
@@ -12,33 +11,16 @@
 #include "platform/error.h"
 #include "platform/files.h"
 #include "platform/handle.h"
+#include "platform/links.h"
 #include "platform/long_path.h"
 #include "platform/text.h"
+#include "platform/user_sid.h"
 #include "scanner/junk/category_roots.h"
 
 namespace marsolin::scanner::junk {
 namespace {
 
 const diag::Logger g_log("varnwick_lib::scanner::recycle_bin");
-
-std::optional<std::string> lookup_sid() {
-  HANDLE raw = nullptr;
-  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &raw)) return std::nullopt;
-  platform::unique_handle token(raw);
-  DWORD needed = 0;
-  ::GetTokenInformation(token.get(), TokenUser, nullptr, 0, &needed);
-  if (needed == 0) return std::nullopt;
-  std::vector<std::uint64_t> buffer((needed + 7) / 8);
-  if (!::GetTokenInformation(token.get(), TokenUser, buffer.data(), static_cast<DWORD>(buffer.size() * 8), &needed)) {
-    return std::nullopt;
-  }
-  auto* user = reinterpret_cast<TOKEN_USER*>(buffer.data());
-  LPWSTR text = nullptr;
-  if (!::ConvertSidToStringSidW(user->User.Sid, &text)) return std::nullopt;
-  std::string sid = platform::to_utf8(text);
-  ::LocalFree(text);
-  return sid;
-}
 
 std::string ascii_lower(std::string s) {
   for (char& c : s) {
@@ -54,10 +36,7 @@ struct MetaFile {
 
 }  // namespace
 
-const std::optional<std::string>& current_user_sid() {
-  static const std::optional<std::string> sid = lookup_sid();
-  return sid;
-}
+const std::optional<std::string>& current_user_sid() { return platform::current_user_sid(); }
 
 std::optional<RecycleInfo> parse_recycle_info_file(const std::filesystem::path& path) {
   auto bytes = platform::read_file(path);
@@ -82,11 +61,11 @@ void scan_recycle_bin_of(const std::string& sid, const std::vector<char>& drives
     std::map<std::string, bool> item_is_dir;
     do {
       std::wstring name = d.cFileName;
-      if (name.size() <= 2) continue;
+      if (name.size() <= 2 || !platform::is_placeable_name(std::wstring_view(name))) continue;
       if (name.starts_with(L"$I")) {
         metas.push_back({folder + L"\\" + name, name.substr(2)});
       } else if (name.starts_with(L"$R")) {
-        bool dir = (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !(d.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+        bool dir = (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !platform::is_link(d.dwFileAttributes, d.dwReserved0);
         item_is_dir[ascii_lower(platform::to_utf8(name.substr(2)))] = dir;
       }
     } while (::FindNextFileW(find.get(), &d));

@@ -142,7 +142,8 @@ bool is_browser_storage_path(std::string_view path) {
 }
 
 std::optional<JunkFile> junk_file_from_path(const std::filesystem::path& path, CleanupCategory category) {
-  std::string text = platform::to_utf8(path.native());
+  // The page shows and sends back the form people read.
+  std::string text = platform::to_utf8(platform::display_form(path.native()));
   WIN32_FILE_ATTRIBUTE_DATA data{};
   // Links followed: the length is the target's.
   HANDLE h = ::CreateFileW(platform::long_path_of(path).c_str(), FILE_READ_ATTRIBUTES,

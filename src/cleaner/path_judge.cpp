@@ -1,0 +1,305 @@
+#include "cleaner/path_judge.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <array>
+
+#include "cleaner/cleaner_links.h"
+#include "core/log.h"
+#include "platform/case_fold.h"
+#include "platform/handle.h"
+#include "platform/known_folders.h"
+#include "platform/path_compare.h"
+#include "platform/text.h"
+#include "scanner/leftover_whitelist.h"
+
+namespace marsolin::cleaner {
+namespace {
+
+const diag::Logger g_log("varnwick_lib::cleaner::path_judge");
+
+constexpr std::array<std::string_view, 7> k_fixed_places = {
+    "c:\\windows",     "c:\\windows\\system32", "c:\\program files", "c:\\program files (x86)",
+    "c:\\programdata", "c:\\programdata\\microsoft", "c:\\users",
+};
+
+constexpr std::array<std::string_view, 4> k_app_data_folders = {
+    "appdata", "appdata\\local", "appdata\\roaming", "appdata\\locallow"};
+constexpr std::array<std::string_view, 6> k_top_folders = {"desktop",  "documents", "downloads",
+                                                           "pictures", "music",     "videos"};
+
+constexpr std::array<std::string_view, 6> k_device_names = {"con", "prn", "aux", "nul", "conin$", "conout$"};
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (auto& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+void add_place(std::vector<std::string>& list, std::string_view path) {
+  if (path.empty()) return;
+  std::string form = platform::path_compare_form(path);
+  if (form.empty()) return;
+  if (std::find(list.begin(), list.end(), form) == list.end()) list.push_back(std::move(form));
+}
+
+void add_known(std::vector<std::string>& list, const KNOWNFOLDERID& id) {
+  if (auto p = platform::known_folder(id)) add_place(list, platform::to_utf8(p->native()));
+}
+
+std::vector<std::string_view> components(std::string_view s) {
+  std::vector<std::string_view> out;
+  std::size_t at = 0;
+  while (at <= s.size()) {
+    auto cut = s.find('\\', at);
+    if (cut == std::string_view::npos) cut = s.size();
+    out.push_back(s.substr(at, cut - at));
+    at = cut + 1;
+  }
+  return out;
+}
+
+// "CON", "nul.txt", "COM1 ", "lpt9.log": Win32 opens the device, not a file.
+bool is_device_name(std::string_view component) {
+  std::string base = ascii_lower(component.substr(0, component.find('.')));
+  while (!base.empty() && base.back() == ' ') base.pop_back();
+  if (std::find(k_device_names.begin(), k_device_names.end(), base) != k_device_names.end()) return true;
+  if (base.size() == 4 && (base.starts_with("com") || base.starts_with("lpt")) && base[3] >= '0' && base[3] <= '9') {
+    return true;
+  }
+  // COM¹, COM², COM³ and the LPT twins (superscript digits in UTF-8).
+  return base.size() == 5 && (base.starts_with("com") || base.starts_with("lpt")) &&
+         static_cast<unsigned char>(base[3]) == 0xC2 &&
+         (static_cast<unsigned char>(base[4]) == 0xB9 || static_cast<unsigned char>(base[4]) == 0xB2 ||
+          static_cast<unsigned char>(base[4]) == 0xB3);
+}
+
+bool is_loopback_name(std::string_view server) {
+  if (server == "localhost" || server == "." || server == "?" || server == "::1" || server == "[::1]") return true;
+  if (server == "0.0.0.0" || server.starts_with("127.")) return true;
+  // IPv6 loopback spelled for UNC ("0--1.ipv6-literal.net").
+  return server.ends_with(".ipv6-literal.net") && (server.starts_with("0--1") || server.starts_with("--1"));
+}
+
+std::wstring final_path_of(HANDLE h) {
+  std::wstring out(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD n = ::GetFinalPathNameByHandleW(h, out.data(), static_cast<DWORD>(out.size()),
+                                          FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n == 0) return {};
+    if (n < out.size()) {
+      out.resize(n);
+      return out;
+    }
+    out.resize(n + 1);
+  }
+}
+
+// The deepest existing part, opened without following its last component,
+// read back as the system names it; what does not exist yet is appended.
+std::string resolve_through_links(const CanonicalPath& p) {
+  std::wstring head = p.win32;
+  std::wstring tail;
+  for (;;) {
+    platform::unique_handle h(::CreateFileW(head.c_str(), FILE_READ_ATTRIBUTES,
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                            OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+                                            nullptr));
+    if (h) {
+      std::wstring final = final_path_of(h.get());
+      if (final.empty()) return p.canonical;
+      if (final.ends_with(L'\\') && tail.starts_with(L'\\')) final.pop_back();
+      return trim_trailing_separators(display_path(final + tail));
+    }
+    auto cut = head.find_last_of(L'\\');
+    // Never climb above the volume: "\\?\C:\" is the last thing to try.
+    if (cut == std::wstring::npos || cut + 1 >= head.size() || head.size() <= 7) return p.canonical;
+    tail = head.substr(cut) + tail;
+    head.resize(cut);
+    if (head.size() == 6 && head[5] == L':') head.push_back(L'\\');
+  }
+}
+
+// Where a protected place really is, its own link followed too: a Documents
+// folder moved behind a junction is protected where it now lies.
+std::optional<std::string> followed_form(const std::string& place) {
+  CanonicalPath c = canonical_path(place);
+  if (!c.usable()) return std::nullopt;
+  platform::unique_handle h(::CreateFileW(c.win32.c_str(), FILE_READ_ATTRIBUTES,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!h) return std::nullopt;
+  std::wstring final = final_path_of(h.get());
+  if (final.empty()) return std::nullopt;
+  return display_path(final);
+}
+
+void add_followed_forms(std::vector<std::string>& list) {
+  const std::size_t given = list.size();
+  for (std::size_t i = 0; i < given; ++i) {
+    if (auto f = followed_form(list[i])) add_place(list, *f);
+  }
+}
+
+}  // namespace
+
+void add_profile_places(std::string_view profile_root, ProtectedPlaces& places) {
+  std::string root(profile_root);
+  while (!root.empty() && (root.back() == '\\' || root.back() == '/')) root.pop_back();
+  if (root.empty()) return;
+  add_place(places.places, root);
+  for (auto f : k_app_data_folders) add_place(places.places, root + "\\" + std::string(f));
+  for (auto f : k_top_folders) add_place(places.top_folders, root + "\\" + std::string(f));
+}
+
+ProtectedPlaces read_protected_places() {
+  ProtectedPlaces out;
+  for (auto p : k_fixed_places) add_place(out.places, p);
+  wchar_t buf[MAX_PATH + 1];
+  UINT n = ::GetWindowsDirectoryW(buf, MAX_PATH);
+  if (n > 0 && n < MAX_PATH) add_place(out.places, platform::to_utf8(std::wstring(buf, n)));
+  n = ::GetSystemDirectoryW(buf, MAX_PATH);
+  if (n > 0 && n < MAX_PATH) add_place(out.places, platform::to_utf8(std::wstring(buf, n)));
+  for (const KNOWNFOLDERID* id : {&FOLDERID_Windows, &FOLDERID_System, &FOLDERID_SystemX86, &FOLDERID_ProgramFiles,
+                                  &FOLDERID_ProgramFilesX86, &FOLDERID_ProgramFilesX64, &FOLDERID_ProgramData,
+                                  &FOLDERID_UserProfiles, &FOLDERID_Public, &FOLDERID_Profile,
+                                  &FOLDERID_RoamingAppData, &FOLDERID_LocalAppData, &FOLDERID_LocalAppDataLow}) {
+    add_known(out.places, *id);
+  }
+  for (const KNOWNFOLDERID* id : {&FOLDERID_Desktop, &FOLDERID_Documents, &FOLDERID_Downloads, &FOLDERID_Pictures,
+                                  &FOLDERID_Music, &FOLDERID_Videos}) {
+    add_known(out.top_folders, *id);
+  }
+  if (auto pd = platform::program_data()) add_place(out.places, platform::to_utf8(pd->native()) + "\\Microsoft");
+
+  out.profiles = read_profile_layout();
+  for (const auto& users : out.profiles.users_roots) add_place(out.places, users);
+  for (const auto& root : out.profiles.profile_roots) add_profile_places(root, out);
+
+  // This program's folder and its data directory.
+  std::wstring exe(32768, L'\0');
+  DWORD len = ::GetModuleFileNameW(nullptr, exe.data(), static_cast<DWORD>(exe.size()));
+  if (len > 0 && len < exe.size()) {
+    exe.resize(len);
+    auto cut = exe.find_last_of(L'\\');
+    if (cut != std::wstring::npos) add_place(out.places, platform::to_utf8(exe.substr(0, cut)));
+  }
+  if (auto data = current_data_dir_for_cleaner()) {
+    add_place(out.places, platform::to_utf8(data->native()));
+    // Whitelisted folders are the user's word that they stay. An unreadable
+    // list protects nothing here; the leftover delete refuses everything then.
+    if (auto list = scanner::load_leftover_whitelist_from(*data / scanner::k_leftover_whitelist_file)) {
+      for (const auto& entry : *list) add_place(out.places, entry.path);
+    }
+  }
+
+  add_followed_forms(out.places);
+  add_followed_forms(out.top_folders);
+
+  for (COMPUTER_NAME_FORMAT f : {ComputerNameNetBIOS, ComputerNameDnsHostname, ComputerNameDnsFullyQualified}) {
+    wchar_t name[256];
+    DWORD size = 256;
+    if (::GetComputerNameExW(f, name, &size) && size > 0) {
+      std::string lowered = ascii_lower(platform::to_utf8(std::wstring(name, size)));
+      if (std::find(out.own_names.begin(), out.own_names.end(), lowered) == out.own_names.end()) {
+        out.own_names.push_back(std::move(lowered));
+      }
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> spelling_problem(std::string_view given, JudgeOperation op,
+                                            const std::vector<std::string>& own_names) {
+  std::string s(given);
+  for (auto& c : s) {
+    if (c == '/') c = '\\';
+  }
+  std::string_view v = s;
+  if (v.find('\0') != std::string_view::npos) return "路径中含有空字符";
+  if (v.starts_with("\\\\.\\") || v.starts_with("\\??\\")) return "设备路径";
+  bool unc = false;
+  if (v.size() >= 8 && ascii_lower(v.substr(0, 8)) == "\\\\?\\unc\\") {
+    v.remove_prefix(8);
+    unc = true;
+  } else if (v.starts_with("\\\\?\\")) {
+    v.remove_prefix(4);
+    if (!(v.size() >= 2 && v[1] == ':')) return "设备路径";
+  } else if (v.starts_with("\\\\")) {
+    v.remove_prefix(2);
+    unc = true;
+  }
+  if (unc) {
+    auto parts = components(v);
+    std::string server = ascii_lower(parts[0]);
+    if (is_loopback_name(server) ||
+        std::find(own_names.begin(), own_names.end(), server) != own_names.end()) {
+      return "指向本机的网络路径";
+    }
+    if (parts.size() > 1 && parts[1].ends_with("$")) return "管理共享路径";
+    if (v.find(':') != std::string_view::npos) return "路径中含有数据流或设备名";
+  } else {
+    if (v.size() >= 2 && v[1] == ':') {
+      if (v.find(':', 2) != std::string_view::npos) return "路径中含有数据流或设备名";
+    } else if (v.find(':') != std::string_view::npos) {
+      return "路径中含有数据流或设备名";
+    }
+  }
+  auto parts = components(v);
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    auto part = parts[i];
+    if (part == "." || part == "..") {
+      if (op == JudgeOperation::remove_scan_result) return "扫描结果中不应出现 . 或 ..";
+      continue;
+    }
+    if (part.empty()) continue;
+    if (i == 0 && !unc && part.size() == 2 && part[1] == ':') continue;
+    if (part.back() == '.' || part.back() == ' ') return "名称以点或空格结尾";
+    if (is_device_name(part)) return "设备名称";
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> protected_place_within(std::string_view path, JudgeOperation op,
+                                                  const ProtectedPlaces& places) {
+  for (const auto& place : places.places) {
+    if (platform::path_contains(path, place)) return place;
+  }
+  if (op != JudgeOperation::move_source) {
+    for (const auto& place : places.top_folders) {
+      if (platform::path_contains(path, place)) return place;
+    }
+  }
+  return std::nullopt;
+}
+
+Judgement judge_path(std::string_view given, JudgeOperation op, const ProtectedPlaces& places) {
+  Judgement j;
+  j.lexical = canonical_path(given);
+  j.resolved = j.lexical.canonical;
+  j.resolved_lowered = j.lexical.lowered;
+  auto refuse = [&](std::string why) {
+    g_log.error("安全拦截: {} {}", why, std::string(given));
+    j.refusal = std::move(why);
+    return j;
+  };
+  if (auto problem = spelling_problem(given, op, places.own_names)) return refuse(*problem);
+  if (j.lexical.problem == PathProblem::not_absolute) return refuse("不是完整的绝对路径");
+  if (j.lexical.problem == PathProblem::volume_root) return refuse("驱动器根目录");
+  j.resolved = resolve_through_links(j.lexical);
+  j.resolved_lowered = platform::lower_full(j.resolved);
+  for (const std::string* form : {&j.lexical.canonical, &j.resolved}) {
+    if (is_volume_root(*form)) return refuse("驱动器根目录");
+    std::string lowered = platform::lower_full(*form);
+    if (is_users_root(lowered, places.profiles) || is_profile_root(lowered, places.profiles)) {
+      return refuse("用户目录");
+    }
+    if (auto place = protected_place_within(*form, op, places)) return refuse("包含受保护位置 " + *place + ":");
+  }
+  return j;
+}
+
+}  // namespace marsolin::cleaner

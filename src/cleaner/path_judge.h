@@ -1,0 +1,74 @@
+#pragma once
+// The one judge every delete, shred, move and emptying asks before it acts
+// on a path. It refuses, whatever the engine's own rules say:
+// - spellings that name something other than they seem: relative forms,
+//   devices ("\\.\", "\\?\GLOBALROOT", CON, NUL, COM1, …), streams ("x::$DATA",
+//   "x:s"), shares of this machine and administrative shares, names ending
+//   in "." or " " (Win32 would act on a sibling without them), and "." or
+//   ".." in a path a scan produced (a scan never writes one);
+// - a path that is or contains a protected place: the Windows and system
+//   folders, Program Files, ProgramData and its Microsoft folder, the users
+//   folder, every profile with its AppData folders and its top folders,
+//   every whitelisted folder, the program's own folder and its data folder,
+//   read from the running system besides the fixed C: names.
+// It judges two forms: the canonical text and where the file system really
+// leads (links in parent folders followed); refused by either is refused.
+// Engines run their own rules on both forms through `either`.
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cleaner/path_guard.h"
+
+namespace marsolin::cleaner {
+
+enum class JudgeOperation {
+  remove,              // delete or empty what the user chose
+  remove_scan_result,  // a path a scan produced (deep junk, leftovers)
+  shred,
+  empty_contents,      // the folder stays, everything inside goes
+  move_source,         // removing the source of a move whose copy was verified
+};
+
+struct ProtectedPlaces {
+  std::vector<std::string> places;       // comparison forms (platform::path_compare_form)
+  std::vector<std::string> top_folders;  // a profile's own folders: a verified move may take them
+  std::vector<std::string> own_names;    // this machine's names, lower case, for UNC paths
+  ProfileLayout profiles;
+};
+
+// Read once per request: the running system's folders, the fixed C: ones,
+// the leftover whitelist and the data directory when connected, this program.
+ProtectedPlaces read_protected_places();
+
+struct Judgement {
+  CanonicalPath lexical;         // the text made canonical
+  std::string resolved;          // where the file system leads, display form
+  std::string resolved_lowered;  // resolved, lower-cased with the full mapping
+  std::optional<std::string> refusal;  // why, for the log
+
+  bool passed() const { return !refusal; }
+  // A rule of an engine, run on both forms: true when either hits.
+  bool either(const std::function<bool(std::string_view)>& rule) const {
+    return rule(lexical.lowered) || rule(resolved_lowered);
+  }
+};
+
+Judgement judge_path(std::string_view given, JudgeOperation op, const ProtectedPlaces& places);
+
+// ---- parts of the judge without the file system (tested by tables) ----------
+
+// Why the text, as given, names something else; nothing when it is plain.
+std::optional<std::string> spelling_problem(std::string_view given, JudgeOperation op,
+                                            const std::vector<std::string>& own_names);
+
+// The protected place the path is or contains, if any (comparison forms).
+std::optional<std::string> protected_place_within(std::string_view path, JudgeOperation op,
+                                                  const ProtectedPlaces& places);
+
+// The places a profile root brings with it ("…\AppData\Local", "…\Documents").
+void add_profile_places(std::string_view profile_root, ProtectedPlaces& places);
+
+}  // namespace marsolin::cleaner

@@ -1,0 +1,41 @@
+#include "platform/user_sid.h"
+
+#include <windows.h>
+#include <sddl.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/handle.h"
+#include "platform/text.h"
+
+namespace marsolin::platform {
+namespace {
+
+std::optional<std::string> lookup_sid() {
+  HANDLE raw = nullptr;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &raw)) return std::nullopt;
+  unique_handle token(raw);
+  DWORD needed = 0;
+  ::GetTokenInformation(token.get(), TokenUser, nullptr, 0, &needed);
+  if (needed == 0) return std::nullopt;
+  std::vector<std::uint64_t> buffer((needed + 7) / 8);
+  if (!::GetTokenInformation(token.get(), TokenUser, buffer.data(), static_cast<DWORD>(buffer.size() * 8), &needed)) {
+    return std::nullopt;
+  }
+  auto* user = reinterpret_cast<TOKEN_USER*>(buffer.data());
+  LPWSTR text = nullptr;
+  if (!::ConvertSidToStringSidW(user->User.Sid, &text)) return std::nullopt;
+  std::string sid = to_utf8(text);
+  ::LocalFree(text);
+  return sid;
+}
+
+}  // namespace
+
+const std::optional<std::string>& current_user_sid() {
+  static const std::optional<std::string> sid = lookup_sid();
+  return sid;
+}
+
+}  // namespace marsolin::platform

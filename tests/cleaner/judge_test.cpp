@@ -1,0 +1,314 @@
+// The one judge: every spelling of a protected place, every link on the way
+// and every name that means something else is refused by every engine, on
+// real files, and the probes in the protected places are still whole.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include "../commands/recording_app.h"
+#include "child_process.h"
+#include "cleaner/cleaner_links.h"
+#include "cleaner/delete_engine.h"
+#include "cleaner/enhanced_delete.h"
+#include "cleaner/leftover_safety.h"
+#include "cleaner/path_judge.h"
+#include "cleaner/permanent_delete.h"
+#include "cleaner/shredder.h"
+#include "commands/delete.h"
+#include "platform/command_line.h"
+#include "platform/known_folders.h"
+#include "scanner/junk/deep_junk_services.h"
+#include "scratch.h"
+
+namespace marsolin::cleaner {
+namespace {
+
+using testing::on_disk;
+using testing::Scratch;
+using testing::utf8;
+using Kind = DeleteFailureReason::Kind;
+
+TEST(JudgeSpelling, NamesThatMeanSomethingElseAreRefused) {
+  const std::vector<std::string> own = {"mybox"};
+  struct Case {
+    const char* given;
+    JudgeOperation op;
+    bool refused;
+  };
+  const auto R = JudgeOperation::remove;
+  const auto S = JudgeOperation::remove_scan_result;
+  const Case cases[] = {
+      {"C:\\x\\file.tmp", R, false},
+      {"\\\\?\\C:\\x\\file.tmp", R, false},
+      {"C:/x/file.tmp", R, false},
+      {"\\\\server\\share\\x", R, false},
+      {"C:\\x\\console.txt", R, false},
+      {"C:\\x\\com10", R, false},
+      {"C:\\Windows\\Temp\\..\\x", R, false},
+      // streams
+      {"C:\\x\\file::$DATA", R, true},
+      {"C:\\x\\file:stream", R, true},
+      {"C:\\x:y\\file", R, true},
+      // devices
+      {"\\\\.\\C:\\x\\file.tmp", R, true},
+      {"\\??\\C:\\x\\file.tmp", R, true},
+      {"\\\\?\\GLOBALROOT\\Device\\HarddiskVolume1\\x", R, true},
+      {"\\\\?\\Volume{01234567-0000-0000-0000-000000000000}\\x", R, true},
+      {"C:\\x\\CON", R, true},
+      {"C:\\x\\nul.txt", R, true},
+      {"C:\\x\\Com1", R, true},
+      {"C:\\x\\lpt9.log", R, true},
+      {"C:\\x\\AUX \\y", R, true},
+      // this machine's shares and administrative shares anywhere
+      {"\\\\localhost\\c$\\x", R, true},
+      {"\\\\LOCALHOST\\share\\x", R, true},
+      {"\\\\127.0.0.1\\share\\x", R, true},
+      {"\\\\[::1]\\share\\x", R, true},
+      {"\\\\?\\UNC\\MyBox\\share\\x", R, true},
+      {"//mybox/share/x", R, true},
+      {"\\\\server\\admin$\\x", R, true},
+      {"\\\\?\\UNC\\server\\C$\\x", R, true},
+      // Win32 would act on a sibling without the trailing dot or space
+      {"C:\\x\\name.", R, true},
+      {"C:\\x\\name ", R, true},
+      {"C:\\x.\\y", R, true},
+      // a scan never writes "." or ".."
+      {"C:\\Windows\\Temp\\..\\..\\Users\\u\\Documents\\thesis.docx", S, true},
+      {"C:\\Windows\\Temp\\.\\x.tmp", S, true},
+      {"C:\\Windows\\Temp\\x.tmp", S, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(spelling_problem(c.given, c.op, own).has_value(), c.refused) << c.given;
+  }
+}
+
+TEST(JudgePlaces, APathThatIsOrHoldsAProtectedPlaceIsRefused) {
+  ProtectedPlaces places;
+  add_profile_places("D:\\Profiles\\ann", places);
+  places.places.push_back("e:\\kept");
+  struct Case {
+    const char* path;
+    JudgeOperation op;
+    bool refused;
+  };
+  const auto R = JudgeOperation::remove;
+  const auto M = JudgeOperation::move_source;
+  const Case cases[] = {
+      {"D:\\Profiles\\ann", R, true},
+      {"D:\\Profiles", R, true},
+      {"D:\\", R, true},
+      {"D:\\Profiles\\ann\\AppData\\Local", R, true},
+      {"d:/profiles/ANN/appdata/locallow", R, true},
+      {"D:\\Profiles\\ann\\AppData\\Local\\Temp", R, false},
+      {"D:\\Profiles\\ann\\AppData\\Local\\Temp\\x.tmp", R, false},
+      {"D:\\Profiles\\ann\\Documents", R, true},
+      {"D:\\Profiles\\ann\\Documents\\a.docx", R, false},
+      {"D:\\Profiles\\annex", R, false},
+      {"E:\\", R, true},
+      {"E:\\kept\\sub", R, false},
+      // A verified move may take the profile's own folders, nothing else.
+      {"D:\\Profiles\\ann\\Documents", M, false},
+      {"D:\\Profiles\\ann\\Pictures", M, false},
+      {"D:\\Profiles\\ann\\AppData", M, true},
+      {"D:\\Profiles\\ann", M, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(protected_place_within(c.path, c.op, places).has_value(), c.refused) << c.path;
+  }
+}
+
+std::string computer_name() {
+  wchar_t name[256];
+  DWORD size = 256;
+  return ::GetComputerNameExW(ComputerNameNetBIOS, name, &size) ? platform::to_utf8(std::wstring(name, size)) : "";
+}
+
+
+class Judge : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto docs = platform::documents_folder();
+    ASSERT_TRUE(docs);
+    probes_ = {
+        {std::filesystem::path(L"C:\\windows\\system32\\mg-judge\\probe.txt"), "system"},
+        {std::filesystem::path(L"C:\\ProgramData\\mg-judge\\probe.txt"), "program data"},
+        {*docs / L"mg-judge" / L"probe.txt", "document"},
+        {kept_.dir() / L"Kept" / L"probe.txt", "whitelisted"},
+    };
+    for (const auto& [file, bytes] : probes_) ASSERT_TRUE(testing::write_bytes(file, bytes)) << utf8(file);
+    ASSERT_TRUE(testing::write_bytes(data_.dir() / L"leftover_whitelist.json",
+                                     "{\"version\":1,\"entries\":[{\"path\":" +
+                                         Json(utf8(kept_.dir() / L"Kept")).dump() +
+                                         ",\"addedAt\":\"2024-01-01T00:00:00+00:00\"}]}"));
+    set_data_dir_source([this]() -> Result<std::filesystem::path> { return data_.dir(); });
+    scanner::junk::connect_deep_junk_services();
+  }
+  void TearDown() override {
+    set_deep_junk_services(nullptr);
+    set_data_dir_source({});
+    for (const auto& [file, bytes] : probes_) {
+      EXPECT_EQ(testing::read_bytes(file), bytes) << utf8(file);
+      platform::remove_tree(file.parent_path());
+    }
+  }
+
+  std::string probe(std::size_t i) const { return utf8(probes_[i].first); }
+  std::string probe_folder(std::size_t i) const { return utf8(probes_[i].first.parent_path()); }
+
+  enum Engine { guarded, enhanced, permanent, shred };
+
+  // Runs one path through one engine: true when the engine acted on it.
+  bool acted(Engine engine, const std::string& path) {
+    switch (engine) {
+      case guarded: {
+        auto r = delete_paths_guarded({path});
+        return r.success_count + r.reboot_pending_count > 0;
+      }
+      case enhanced: {
+        auto ctx = new_enhanced_delete_context();
+        ctx->empty_recycle_bin = [](const std::string&) -> Result<void> { return err("not in a test"); };
+        auto r = enhanced_delete_paths(*ctx, {path});
+        return r.success_count + r.reboot_pending_count > 0;
+      }
+      case permanent: {
+        auto engine_state = make_permanent_delete_engine(data_.dir() / L"leftover_whitelist.json");
+        auto r = permanent_delete_paths(engine_state, {path}, true);
+        return r.success_count + r.reboot_pending_count > 0;
+      }
+      case shred: {
+        for (const auto& r : shred_targets({path})) {
+          if (r.success || r.deferred) return true;
+        }
+        return false;
+      }
+    }
+    return false;
+  }
+
+  Scratch data_{L"data"};
+  Scratch kept_{L"kept"};
+  std::vector<std::pair<std::filesystem::path, std::string>> probes_;
+};
+
+TEST_F(Judge, EveryEngineRefusesEverySpellingOfAProtectedPlace) {
+  ASSERT_TRUE(on_disk(testing::k_links_root / L"judge" / L"winlink" / L"system32")) << "the fixture links are missing";
+  Scratch s(L"spellings");
+  auto victim = s.file(L"Temp\\victim.tmp", "victim");
+  const std::string v = utf8(victim);
+  const std::string link = utf8(testing::k_links_root / L"judge");
+  std::string profile = utf8(platform::profile_folder().value());
+  std::string user = profile.substr(profile.find_last_of('\\') + 1);
+  std::string host = computer_name();
+  const std::string refused[] = {
+      // folders above protected ones
+      "C:\\Windows",
+      "C:\\ProgramData",
+      "c:\\programdata\\",
+      probe_folder(2).substr(0, probe_folder(2).find_last_of('\\')),  // Documents itself
+      profile,
+      utf8(kept_.dir()),  // holds the whitelisted folder
+      utf8(kept_.dir() / L"Kept"),
+      // a host link as a parent folder
+      link + "\\winlink\\system32\\mg-judge\\probe.txt",
+      link + "\\winlink\\system32\\mg-judge",
+      link + "\\winlink\\System32",
+      link + "\\userslink\\" + user,
+      link + "\\userslink\\" + user + "\\Documents",
+      // streams, devices, shares, trailing dots and spaces
+      v + "::$DATA",
+      v + ":secret",
+      "\\\\.\\" + v,
+      "\\\\?\\GLOBALROOT\\Device\\HarddiskVolume1" + v.substr(2),
+      utf8(s.dir()) + "\\NUL",
+      "\\\\localhost\\C$" + v.substr(2),
+      "\\\\127.0.0.1\\c$" + v.substr(2),
+      "\\\\?\\UNC\\" + host + "\\C$" + v.substr(2),
+      v + ".",
+      v + " ",
+  };
+  for (const auto& path : refused) {
+    for (Engine e : {guarded, enhanced, permanent, shred}) {
+      EXPECT_FALSE(acted(e, path)) << "engine " << e << " acted on " << path;
+    }
+  }
+  EXPECT_EQ(testing::read_bytes(victim), "victim");
+  // An ordinary junk file still goes, through each engine.
+  for (Engine e : {guarded, enhanced, permanent, shred}) {
+    auto junk = s.file(L"Temp\\junk-" + std::to_wstring(e) + L".tmp", "junk");
+    EXPECT_TRUE(acted(e, utf8(junk))) << "engine " << e;
+    EXPECT_FALSE(on_disk(junk)) << "engine " << e;
+  }
+}
+
+TEST_F(Judge, TheDeepJunkDeleteRefusesClimbsOutOfJunkFolders) {
+  testing::RecordingApp app;
+  std::string climb = "C:\\Windows\\Temp\\..\\..\\" + probe(2).substr(3);
+  auto r = commands::delete_deep_junk_files(app, {climb}, std::nullopt, std::nullopt, std::nullopt);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "深度清理安全校验失败，拒绝删除路径: " + climb);
+  // Through a link the text reads as a temporary file, but the file is the user's.
+  std::string linked = utf8(testing::k_links_root / L"judge" / L"AppData" / L"Local" / L"Temp" / L"userslink") +
+                       "\\" + probe(2).substr(std::string("C:\\users\\").size());
+  r = commands::delete_deep_junk_files(app, {linked}, std::nullopt, std::nullopt, std::nullopt);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "深度清理安全校验失败，拒绝删除路径: " + linked);
+  // A real junk file passes.
+  Scratch temp(L"junk", std::filesystem::path(L"C:\\windows\\temp"));
+  auto junk = temp.file(L"x.tmp", "junk");
+  r = commands::delete_deep_junk_files(app, {utf8(junk)}, std::nullopt, std::nullopt, std::nullopt);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->success_count, 1u);
+  EXPECT_FALSE(on_disk(junk));
+}
+
+TEST_F(Judge, ALockedFileInsideAFolderGivesEachEngineItsCode) {
+  Scratch s(L"locked");
+  auto g = s.file(L"guarded\\inner\\held.dat");
+  auto et = s.file(L"Temp\\enhanced\\held.dat");
+  auto ep = s.file(L"Pictures\\enhanced\\held.dat");
+  auto p = s.file(L"leftover\\held.dat");
+  testing::Held h1(g, L"hold"), h2(et, L"hold"), h3(ep, L"hold"), h4(p, L"hold");
+  ASSERT_TRUE(h1.ready() && h2.ready() && h3.ready() && h4.ready());
+
+  auto guarded_result = delete_paths_guarded({utf8(g.parent_path().parent_path())});
+  ASSERT_EQ(guarded_result.failed_files.size(), 1u);
+  EXPECT_TRUE(guarded_result.failed_files[0].reason.starts_with("目录内有文件被占用: "))
+      << guarded_result.failed_files[0].reason;
+
+  auto ctx = new_enhanced_delete_context();
+  auto in_temp = delete_path_with_fallbacks(*ctx, utf8(et.parent_path()));
+  ASSERT_TRUE(in_temp.failure_reason);
+  EXPECT_EQ(in_temp.failure_reason->kind, Kind::MarkedForReboot) << Json(in_temp).dump();
+  EXPECT_TRUE(testing::marked_for_reboot(et));
+  auto in_pictures = delete_path_with_fallbacks(*ctx, utf8(ep.parent_path()));
+  ASSERT_TRUE(in_pictures.failure_reason);
+  EXPECT_EQ(in_pictures.failure_reason->kind, Kind::FileLocked) << Json(in_pictures).dump();
+
+  auto engine_state = make_permanent_delete_engine(data_.dir() / L"leftover_whitelist.json");
+  auto permanent_result = permanent_delete_paths(engine_state, {utf8(p.parent_path())}, true);
+  ASSERT_EQ(permanent_result.details.size(), 1u);
+  EXPECT_EQ(permanent_result.details[0].failure_reason, "已标记为重启后删除");
+  EXPECT_EQ(permanent_result.reboot_pending_count, 1u);
+}
+
+TEST_F(Judge, TheShredderNeverRemovesAFileItCouldNotOverwrite) {
+  Scratch s(L"shred-held");
+  auto held = s.file(L"box\\held.dat", "secret");
+  auto other = s.file(L"box\\other.dat", "plain");
+  testing::Held h(held, L"hold-nowrite");
+  ASSERT_TRUE(h.ready());
+  auto results = shred_targets({utf8(s.dir() / L"box")});
+  bool saw_held = false;
+  for (const auto& r : results) {
+    if (r.path == utf8(held)) {
+      saw_held = true;
+      EXPECT_FALSE(r.success);
+    }
+  }
+  EXPECT_TRUE(saw_held);
+  EXPECT_EQ(testing::read_bytes(held), "secret");
+  EXPECT_FALSE(on_disk(other));
+}
+
+}  // namespace
+}  // namespace marsolin::cleaner
