@@ -16,11 +16,12 @@ struct Answer {
   int answers = 0;
 };
 
-inline Answer call(const CommandTable& table, const std::string& name, Json args = Json::object()) {
+inline Answer call(const CommandTable& table, const std::string& name, Json args = Json::object(),
+                   std::shared_ptr<AppHandle> app = nullptr) {
   auto promise = std::make_shared<std::promise<Reply>>();
   auto count = std::make_shared<std::atomic<int>>(0);
   auto future = promise->get_future();
-  Invocation inv{name, std::move(args), nullptr, [promise, count](Reply r) {
+  Invocation inv{name, std::move(args), std::move(app), [promise, count](Reply r) {
                    if (count->fetch_add(1) == 0) promise->set_value(std::move(r));
                  }};
   Answer out;
