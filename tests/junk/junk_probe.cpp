@@ -15,6 +15,7 @@
 #include <mutex>
 #include <string>
 
+#include "ipc/app_handle.h"
 #include "core/json.h"
 #include "platform/text.h"
 #include "scanner/hotspot/volume_index.h"

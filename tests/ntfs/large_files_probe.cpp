@@ -13,6 +13,7 @@
 #include <iostream>
 #include <string>
 
+#include "ipc/app_handle.h"
 #include "commands/recording_app.h"
 #include "core/json.h"
 #include "ipc/dispatcher.h"

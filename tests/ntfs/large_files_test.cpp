@@ -7,6 +7,7 @@
 #include <future>
 #include <set>
 
+#include "ipc/app_handle.h"
 #include "commands/recording_app.h"
 #include "commands/scan.h"
 #include "ipc/dispatcher.h"

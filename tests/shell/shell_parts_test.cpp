@@ -7,6 +7,7 @@
 #include <set>
 #include <thread>
 
+#include "ipc/app_handle.h"
 #include "ipc/call.h"
 #include "ipc/dispatcher.h"
 #include "shell/dialogs.h"
