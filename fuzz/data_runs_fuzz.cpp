@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "scanner/big_files_engine/ntfs_volume.h"
+#include "volume_index/ntfs_volume.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   auto runs = marsolin::scanner::mft::decode_data_runs({data, size});

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "scanner/big_files_engine/ntfs_volume.h"
+#include "volume_index/ntfs_volume.h"
 #include "synthetic_ntfs.h"
 
 namespace fs = std::filesystem;

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "scanner/big_files_engine/mft_record.h"
+#include "volume_index/mft_record.h"
 
 namespace mft = marsolin::scanner::mft;
 

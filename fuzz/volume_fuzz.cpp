@@ -9,8 +9,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "scanner/big_files_engine/mft_reader.h"
-#include "scanner/big_files_engine/record_paths.h"
+#include "volume_index/mft_reader.h"
+#include "volume_index/record_paths.h"
 
 namespace mft = marsolin::scanner::mft;
 

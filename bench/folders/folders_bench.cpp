@@ -12,8 +12,8 @@
 #include "core/json.h"
 #include "platform/text.h"
 #include "platform/walk.h"
-#include "scanner/duplicate_finder.h"
-#include "scanner/hotspot_engine/walk_sizes.h"
+#include "scanner/duplicates/duplicate_finder.h"
+#include "scanner/hotspot/walk_sizes.h"
 
 int main(int argc, char** argv) {
   if (argc < 3) {

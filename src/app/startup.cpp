@@ -7,7 +7,7 @@
 #include <exception>
 #include <optional>
 
-#include "app/app_context.h"
+#include "shell/app_context.h"
 #include "cleaner/cleaner_links.h"
 #include "core/log.h"
 #include "data_dir/data_dir.h"

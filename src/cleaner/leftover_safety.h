@@ -10,7 +10,7 @@
 
 #include "cleaner/path_judge.h"
 #include "core/json.h"
-#include "scanner/leftover_whitelist.h"
+#include "cleaner/leftover_whitelist.h"
 
 namespace marsolin::cleaner {
 

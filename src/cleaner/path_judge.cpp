@@ -12,7 +12,7 @@
 #include "platform/known_folders.h"
 #include "platform/path_compare.h"
 #include "platform/text.h"
-#include "scanner/leftover_whitelist.h"
+#include "cleaner/leftover_whitelist.h"
 
 namespace marsolin::cleaner {
 namespace {

@@ -17,15 +17,6 @@ Result<DeleteRequest> DeleteRequest::from_arg(const Json& j) {
   return DeleteRequest{std::move(*paths)};
 }
 
-Result<CleanupLogEntryInput> CleanupLogEntryInput::from_arg(const Json& j) {
-  TAKE(category, field_text(j, "category"));
-  TAKE(path, field_text(j, "path"));
-  TAKE(size, field_u64(j, "size"));
-  TAKE(success, field_bool(j, "success"));
-  TAKE(error_message, field_optional_text(j, "error_message"));
-  return CleanupLogEntryInput{std::move(*category), std::move(*path), *size, *success, std::move(*error_message)};
-}
-
 Result<ScanRequest> ScanRequest::from_arg(const Json& j) {
   // Also accepted as a one-element array holding the list.
   if (j.is_array()) {

@@ -8,6 +8,7 @@
 
 #include "core/json.h"
 #include "core/result.h"
+#include "logger/history_records.h"  // CleanupLogEntryInput
 
 namespace marsolin {
 
@@ -17,18 +18,6 @@ struct DeleteRequest {
   static constexpr const char* k_arg_list_kind = "a sequence of DeleteRequest";
   std::vector<std::string> paths;
   static Result<DeleteRequest> from_arg(const Json& j);
-};
-
-// One item of `record_cleanup_action`.
-struct CleanupLogEntryInput {
-  static constexpr const char* k_arg_kind = "struct CleanupLogEntryInput";
-  static constexpr const char* k_arg_list_kind = "a sequence of CleanupLogEntryInput";
-  std::string category;
-  std::string path;
-  std::uint64_t size = 0;
-  bool success = false;
-  std::optional<std::string> error_message;
-  static Result<CleanupLogEntryInput> from_arg(const Json& j);
 };
 
 // `scan_junk_files`: category display names; none means all categories.

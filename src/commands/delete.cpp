@@ -8,7 +8,7 @@
 #include "core/log.h"
 #include "core/tasks.h"
 #include "platform/case_fold.h"
-#include "scanner/leftover_whitelist.h"
+#include "cleaner/leftover_whitelist.h"
 
 namespace marsolin::commands {
 namespace {

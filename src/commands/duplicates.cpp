@@ -1,7 +1,7 @@
 #include "commands/duplicates.h"
 
 #include "core/tasks.h"
-#include "scanner/duplicate_finder.h"
+#include "scanner/duplicates/duplicate_finder.h"
 
 namespace marsolin::commands {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/result.h"
-#include "scanner/duplicate_groups.h"
+#include "scanner/duplicates/duplicate_groups.h"
 
 namespace marsolin::commands {
 

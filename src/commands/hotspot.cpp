@@ -5,8 +5,8 @@
 #include "disk_health/drive_info.h"
 #include "core/log.h"
 #include "core/tasks.h"
-#include "scanner/hotspot.h"
-#include "scanner/hotspot_progress.h"
+#include "scanner/hotspot/hotspot.h"
+#include "scanner/hotspot/hotspot_progress.h"
 
 namespace marsolin::commands {
 namespace {

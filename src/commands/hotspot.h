@@ -7,8 +7,8 @@
 
 #include "core/result.h"
 #include "ipc/app_handle.h"
-#include "scanner/folder_cleanup.h"
-#include "scanner/hotspot_records.h"
+#include "scanner/hotspot/folder_cleanup.h"
+#include "scanner/hotspot/hotspot_records.h"
 
 namespace marsolin::commands {
 

@@ -8,7 +8,7 @@
 
 #include "core/result.h"
 #include "ipc/app_handle.h"
-#include "scanner/big_files.h"
+#include "scanner/big_files/big_files.h"
 
 namespace marsolin::commands {
 

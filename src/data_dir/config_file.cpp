@@ -2,7 +2,7 @@
 
 #include "core/json.h"
 #include "core/json_read.h"
-#include "ipc/args.h"
+#include "core/json_fields.h"
 
 namespace marsolin::data_dir {
 namespace {
@@ -14,10 +14,10 @@ bool is_separator(char c) { return c == '\\' || c == '/'; }
 Result<DataDirConfig> parse_data_dir_config(std::string_view text) {
   auto doc = parse_json_document(drop_byte_order_marks(text));
   if (!doc) return std::move(doc).take_error();
-  if (!doc->is_object()) return err(ipc::type_mismatch(*doc, "struct DataDirConfig"));
-  auto dir = ipc::field_text(*doc, "data_dir");
+  if (!doc->is_object()) return err(type_mismatch(*doc, "struct DataDirConfig"));
+  auto dir = field_text(*doc, "data_dir");
   if (!dir) return std::move(dir).take_error();
-  auto mode = ipc::field_optional_text(*doc, "data_dir_mode");
+  auto mode = field_optional_text(*doc, "data_dir_mode");
   if (!mode) return std::move(mode).take_error();
   return DataDirConfig{std::move(*dir), std::move(*mode)};
 }

@@ -6,20 +6,35 @@
 // (shared_from_this) for work that outlives the call.
 #include <cstdlib>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
+#include "core/event_sink.h"
 #include "core/json.h"
+#include "core/result.h"
 
 namespace marsolin::ipc {
 
-class AppHandle : public std::enable_shared_from_this<AppHandle> {
+// The native pickers, over the main window while there is one. They block
+// the calling (worker) thread until the user closes them.
+class Pickers {
  public:
-  virtual ~AppHandle() = default;
-  // Sends one event to every page listening; never blocks on a slow page.
-  virtual void emit(std::string_view event, const Json& payload) = 0;
+  virtual ~Pickers() = default;
+  // The chosen folder as the system displays it; none when cancelled.
+  virtual Result<std::optional<std::string>> pick_folder(const std::string& title) = 0;
+  // The chosen files or folders; empty when cancelled.
+  virtual Result<std::vector<std::string>> pick_paths(bool folders, const std::string& title) = 0;
+};
+
+class AppHandle : public EventSink, public std::enable_shared_from_this<AppHandle> {
+ public:
   // Ends the application with `code` through the shell's regular exit; may be
   // called from any thread. Without a shell loop the process simply ends.
   virtual void exit(int code) { std::exit(code); }
+  // None where no shell runs (tests, tools): the commands then answer as if cancelled.
+  virtual Pickers* pickers() { return nullptr; }
 };
 
 // For calls that come from nowhere a page listens (tests, tools).

@@ -8,19 +8,17 @@
 #include <vector>
 
 #include "core/json.h"
+#include "core/json_fields.h"
 #include "core/result.h"
 
 namespace marsolin::ipc {
 
-// How a JSON value is named in a mismatch description.
-std::string describe_json(const Json& value);
-std::string type_mismatch(const Json& value, std::string_view expected);
-
-Result<std::string> arg_text(const Json& v);
-Result<bool> arg_bool(const Json& v);
-// Unsigned kinds accept whole non-negative numbers within `max`; floats never.
-Result<std::uint64_t> arg_unsigned(const Json& v, std::uint64_t max, std::string_view kind);
-Result<std::vector<std::string>> arg_text_list(const Json& v);
+using marsolin::arg_bool;
+using marsolin::arg_text;
+using marsolin::arg_text_list;
+using marsolin::arg_unsigned;
+using marsolin::describe_json;
+using marsolin::type_mismatch;
 
 template <class T>
 struct ArgConvert;  // Specialise with: static Result<T> from(const Json&); static constexpr name.
@@ -91,14 +89,13 @@ struct ArgConvert<std::vector<T>> {
   }
 };
 
-// Field helpers for record converters: a required field that is missing
-// fails with "missing field `name`"; others as above.
-Result<std::string> field_text(const Json& obj, const char* name);
-Result<std::optional<std::string>> field_optional_text(const Json& obj, const char* name);
-Result<bool> field_bool(const Json& obj, const char* name);
-Result<std::uint64_t> field_u64(const Json& obj, const char* name);
-Result<std::uint32_t> field_u32(const Json& obj, const char* name);
-Result<std::vector<std::string>> field_text_list(const Json& obj, const char* name);
-Result<std::optional<std::vector<std::string>>> field_optional_text_list(const Json& obj, const char* name);
+// Field helpers for record converters.
+using marsolin::field_bool;
+using marsolin::field_optional_text;
+using marsolin::field_optional_text_list;
+using marsolin::field_text;
+using marsolin::field_text_list;
+using marsolin::field_u32;
+using marsolin::field_u64;
 
 }  // namespace marsolin::ipc

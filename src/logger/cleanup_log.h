@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "commands/arg_records.h"
 #include "core/result.h"
 #include "logger/history_records.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "core/json_read.h"
-#include "ipc/args.h"
+#include "core/json_fields.h"
 
 namespace marsolin::logger {
 namespace {
@@ -13,13 +13,13 @@ namespace {
   if (!var) return std::move(var).take_error();
 
 Result<CleanupLogEntry> parse_entry(const Json& j) {
-  if (!j.is_object()) return err(ipc::type_mismatch(j, "struct CleanupLogEntry"));
-  TAKE(timestamp, ipc::field_text(j, "timestamp"));
-  TAKE(category, ipc::field_text(j, "category"));
-  TAKE(path, ipc::field_text(j, "path"));
-  TAKE(size, ipc::field_u64(j, "size"));
-  TAKE(result, ipc::field_text(j, "result"));
-  TAKE(error_message, ipc::field_optional_text(j, "error_message"));
+  if (!j.is_object()) return err(type_mismatch(j, "struct CleanupLogEntry"));
+  TAKE(timestamp, field_text(j, "timestamp"));
+  TAKE(category, field_text(j, "category"));
+  TAKE(path, field_text(j, "path"));
+  TAKE(size, field_u64(j, "size"));
+  TAKE(result, field_text(j, "result"));
+  TAKE(error_message, field_optional_text(j, "error_message"));
   return CleanupLogEntry{std::move(*timestamp), std::move(*category), std::move(*path), *size, std::move(*result),
                          std::move(*error_message)};
 }
@@ -68,17 +68,17 @@ void to_json(Json& j, const CleanupHistoryItem& item) {
 
 Result<CleanupSession> parse_session(std::string_view text) {
   TAKE(doc, parse_json_document(text));
-  if (!doc->is_object()) return err(ipc::type_mismatch(*doc, "struct CleanupSession"));
+  if (!doc->is_object()) return err(type_mismatch(*doc, "struct CleanupSession"));
   CleanupSession s;
-  TAKE(start, ipc::field_text(*doc, "session_start"));
-  TAKE(end, ipc::field_text(*doc, "session_end"));
-  TAKE(total, ipc::field_u64(*doc, "total_files"));
-  TAKE(succeeded, ipc::field_u64(*doc, "success_count"));
-  TAKE(failed, ipc::field_u64(*doc, "failed_count"));
-  TAKE(freed, ipc::field_u64(*doc, "total_freed_bytes"));
+  TAKE(start, field_text(*doc, "session_start"));
+  TAKE(end, field_text(*doc, "session_end"));
+  TAKE(total, field_u64(*doc, "total_files"));
+  TAKE(succeeded, field_u64(*doc, "success_count"));
+  TAKE(failed, field_u64(*doc, "failed_count"));
+  TAKE(freed, field_u64(*doc, "total_freed_bytes"));
   auto entries = doc->find("entries");
   if (entries == doc->end()) return err("missing field `entries`");
-  if (!entries->is_array()) return err(ipc::type_mismatch(*entries, "a sequence"));
+  if (!entries->is_array()) return err(type_mismatch(*entries, "a sequence"));
   for (const auto& e : *entries) {
     TAKE(entry, parse_entry(e));
     s.entries.push_back(std::move(*entry));
@@ -101,3 +101,21 @@ std::uint32_t files_to_keep(std::optional<std::uint64_t> requested) {
 #undef TAKE
 
 }  // namespace marsolin::logger
+
+namespace marsolin {
+
+Result<CleanupLogEntryInput> CleanupLogEntryInput::from_arg(const Json& j) {
+  auto category = field_text(j, "category");
+  if (!category) return std::move(category).take_error();
+  auto path = field_text(j, "path");
+  if (!path) return std::move(path).take_error();
+  auto size = field_u64(j, "size");
+  if (!size) return std::move(size).take_error();
+  auto success = field_bool(j, "success");
+  if (!success) return std::move(success).take_error();
+  auto error_message = field_optional_text(j, "error_message");
+  if (!error_message) return std::move(error_message).take_error();
+  return CleanupLogEntryInput{std::move(*category), std::move(*path), *size, *success, std::move(*error_message)};
+}
+
+}  // namespace marsolin

@@ -10,6 +10,22 @@
 #include "core/json.h"
 #include "core/result.h"
 
+namespace marsolin {
+
+// One item of `record_cleanup_action`.
+struct CleanupLogEntryInput {
+  static constexpr const char* k_arg_kind = "struct CleanupLogEntryInput";
+  static constexpr const char* k_arg_list_kind = "a sequence of CleanupLogEntryInput";
+  std::string category;
+  std::string path;
+  std::uint64_t size = 0;
+  bool success = false;
+  std::optional<std::string> error_message;
+  static Result<CleanupLogEntryInput> from_arg(const Json& j);
+};
+
+}  // namespace marsolin
+
 namespace marsolin::logger {
 
 struct CleanupLogEntry {

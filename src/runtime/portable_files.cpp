@@ -2,7 +2,7 @@
 
 #include "core/json_read.h"
 #include "core/trim.h"
-#include "ipc/args.h"
+#include "core/json_fields.h"
 #include "platform/text.h"
 
 namespace marsolin::runtime {
@@ -44,12 +44,12 @@ std::optional<std::filesystem::path> parent_of(const std::filesystem::path& path
 Result<PortableManifest> parse_manifest(std::string_view text) {
   auto doc = parse_json_document(drop_byte_order_marks(text));
   if (!doc) return std::move(doc).take_error();
-  if (!doc->is_object()) return err(ipc::type_mismatch(*doc, "struct PortableManifest"));
-  auto version = ipc::field_u32(*doc, "schema_version");
+  if (!doc->is_object()) return err(type_mismatch(*doc, "struct PortableManifest"));
+  auto version = field_u32(*doc, "schema_version");
   if (!version) return std::move(version).take_error();
-  auto mode = ipc::field_text(*doc, "mode");
+  auto mode = field_text(*doc, "mode");
   if (!mode) return std::move(mode).take_error();
-  auto layout = ipc::field_text(*doc, "data_layout");
+  auto layout = field_text(*doc, "data_layout");
   if (!layout) return std::move(layout).take_error();
   return PortableManifest{*version, std::move(*mode), std::move(*layout)};
 }
@@ -65,12 +65,12 @@ std::string manifest_text() {
 Result<MigrationState> parse_migration_state(std::string_view text, bool skip_byte_order_marks) {
   auto doc = parse_json_document(skip_byte_order_marks ? drop_byte_order_marks(text) : text);
   if (!doc) return std::move(doc).take_error();
-  if (!doc->is_object()) return err(ipc::type_mismatch(*doc, "struct MigrationState"));
-  auto version = ipc::field_u32(*doc, "schema_version");
+  if (!doc->is_object()) return err(type_mismatch(*doc, "struct MigrationState"));
+  auto version = field_u32(*doc, "schema_version");
   if (!version) return std::move(version).take_error();
-  auto completed = ipc::field_bool(*doc, "completed");
+  auto completed = field_bool(*doc, "completed");
   if (!completed) return std::move(completed).take_error();
-  auto source = ipc::field_text(*doc, "source_directory");
+  auto source = field_text(*doc, "source_directory");
   if (!source) return std::move(source).take_error();
   return MigrationState{*version, *completed, std::move(*source)};
 }

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "app/app_context.h"
+#include "shell/app_context.h"
 #include "core/log.h"
 #include "platform/command_line.h"
 #include "platform/error.h"

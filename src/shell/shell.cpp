@@ -26,15 +26,27 @@ namespace {
 const diag::Logger g_log("varnwick_lib::shell");
 constexpr unsigned k_previous_copy_wait_ms = 5000;
 
+class MainWindowPickers final : public ipc::Pickers {
+ public:
+  Result<std::optional<std::string>> pick_folder(const std::string& title) override {
+    return pick_folder_over_main_window(title);
+  }
+  Result<std::vector<std::string>> pick_paths(bool folders, const std::string& title) override {
+    return pick_paths_over_main_window(folders, title);
+  }
+};
+
 class ShellAppHandle final : public ipc::AppHandle {
  public:
   ShellAppHandle(EventHub& events, MainLoop& loop) : events_(events), loop_(loop) {}
   void emit(std::string_view event, const Json& payload) override { events_.publish(event, payload); }
   void exit(int code) override { loop_.quit(code); }
+  ipc::Pickers* pickers() override { return &pickers_; }
 
  private:
   EventHub& events_;
   MainLoop& loop_;
+  MainWindowPickers pickers_;
 };
 
 // Portable: the folder named after the window inside the copy's own web-view

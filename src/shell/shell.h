@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "app/app_context.h"
+#include "shell/app_context.h"
 #include "core/result.h"
 
 namespace marsolin::shell {

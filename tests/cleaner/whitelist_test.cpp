@@ -1,7 +1,7 @@
 // Reading the user's leftover whitelist, its normal form and containment.
 #include <gtest/gtest.h>
 
-#include "scanner/leftover_whitelist.h"
+#include "cleaner/leftover_whitelist.h"
 
 namespace marsolin::scanner {
 namespace {

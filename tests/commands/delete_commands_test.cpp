@@ -7,6 +7,7 @@
 #include <chrono>
 #include <future>
 
+#include "ipc/app_handle.h"
 #include "../cleaner/scratch.h"
 #include "cleaner/cleaner_links.h"
 #include "ipc/dispatcher.h"

@@ -1,6 +1,7 @@
 // "junk-clean:delete-progress": the throttle and the payload.
 #include <gtest/gtest.h>
 
+#include "ipc/app_handle.h"
 #include "commands/delete_progress.h"
 #include "recording_app.h"
 

@@ -8,7 +8,7 @@
 
 #include "platform/handle.h"
 #include "platform/text.h"
-#include "scanner/duplicate_finder.h"
+#include "scanner/duplicates/duplicate_finder.h"
 #include "support/fixture.h"
 #include "test_drive.h"
 

@@ -1,4 +1,4 @@
-#include "scanner/duplicate_groups.h"
+#include "scanner/duplicates/duplicate_groups.h"
 
 #include <gtest/gtest.h>
 

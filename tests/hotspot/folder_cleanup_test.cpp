@@ -6,7 +6,7 @@
 
 #include "platform/handle.h"
 #include "platform/text.h"
-#include "scanner/folder_cleanup.h"
+#include "scanner/hotspot/folder_cleanup.h"
 #include "support/fixture.h"
 
 namespace marsolin::scanner {

@@ -1,4 +1,4 @@
-#include "scanner/hotspot_engine/folder_tally.h"
+#include "scanner/hotspot/folder_tally.h"
 
 #include <gtest/gtest.h>
 

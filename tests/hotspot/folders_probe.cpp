@@ -10,11 +10,11 @@
 #include <string>
 
 #include "core/json.h"
-#include "scanner/duplicate_finder.h"
-#include "scanner/hotspot.h"
-#include "scanner/hotspot_engine/engine_selector.h"
-#include "scanner/hotspot_engine/volume_index.h"
-#include "scanner/hotspot_engine/walk_sizes.h"
+#include "scanner/duplicates/duplicate_finder.h"
+#include "scanner/hotspot/hotspot.h"
+#include "scanner/hotspot/engine_selector.h"
+#include "scanner/hotspot/volume_index.h"
+#include "scanner/hotspot/walk_sizes.h"
 #include "test_drive.h"
 
 namespace hs = marsolin::scanner::hotspot;

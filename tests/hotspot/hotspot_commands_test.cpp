@@ -4,7 +4,7 @@
 
 #include "../ipc/call.h"
 #include "platform/text.h"
-#include "scanner/hotspot_progress.h"
+#include "scanner/hotspot/hotspot_progress.h"
 #include "support/fixture.h"
 
 namespace marsolin {

@@ -8,10 +8,10 @@
 #include <map>
 
 #include "platform/text.h"
-#include "scanner/hotspot.h"
-#include "scanner/hotspot_engine/engine_selector.h"
-#include "scanner/hotspot_engine/walk_sizes.h"
-#include "scanner/hotspot_progress.h"
+#include "scanner/hotspot/hotspot.h"
+#include "scanner/hotspot/engine_selector.h"
+#include "scanner/hotspot/walk_sizes.h"
+#include "scanner/hotspot/hotspot_progress.h"
 #include "support/fixture.h"
 #include "test_drive.h"
 

@@ -1,4 +1,4 @@
-#include "scanner/hotspot_rules.h"
+#include "scanner/hotspot/hotspot_rules.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "scanner/hotspot_select.h"
+#include "scanner/hotspot/hotspot_select.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "scanner/hotspot_engine/mft_folder_sizes.h"
+#include "scanner/hotspot/mft_folder_sizes.h"
 
 #include <gtest/gtest.h>
 

@@ -19,7 +19,8 @@ struct Answer {
 
 // Waits until the dispatcher has let go of the call's responder: from then on
 // no second answer can come, so the count of answers is final.
-inline Answer call(const CommandTable& table, const std::string& name, Json args = Json::object()) {
+inline Answer call(const CommandTable& table, const std::string& name, Json args = Json::object(),
+                   std::shared_ptr<AppHandle> app = nullptr) {
   auto promise = std::make_shared<std::promise<Reply>>();
   auto count = std::make_shared<std::atomic<int>>(0);
   auto future = promise->get_future();
@@ -28,7 +29,7 @@ inline Answer call(const CommandTable& table, const std::string& name, Json args
   // Destroyed with the last copy of the responder.
   std::shared_ptr<void> on_release(nullptr, [released](void*) { released->set_value(); });
   Answer out;
-  out.dispatched = dispatch(table, Invocation{name, std::move(args), nullptr,
+  out.dispatched = dispatch(table, Invocation{name, std::move(args), std::move(app),
                                               [promise, count, on_release](Reply r) {
                                                 if (count->fetch_add(1) == 0) promise->set_value(std::move(r));
                                               }});

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "ipc/app_handle.h"
 #include "cleaner/cleaner_links.h"
 #include "commands/junk_scan.h"
 #include "core/tasks.h"

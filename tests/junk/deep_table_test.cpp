@@ -4,6 +4,7 @@
 // walks every drive, which the oracle tests cover).
 #include <gtest/gtest.h>
 
+#include "ipc/app_handle.h"
 #include "scanner/junk/deep_junk_drive.h"
 #include "scanner/junk/deep_junk_progress.h"
 

@@ -15,9 +15,10 @@
 #include <mutex>
 #include <string>
 
+#include "ipc/app_handle.h"
 #include "core/json.h"
 #include "platform/text.h"
-#include "scanner/hotspot_engine/volume_index.h"
+#include "scanner/hotspot/volume_index.h"
 #include "scanner/junk/deep_junk_classifier.h"
 #include "scanner/junk/deep_junk_progress.h"
 #include "scanner/junk/deep_junk_scan.h"

@@ -18,11 +18,12 @@
 #include <iostream>
 #include <string>
 
+#include "ipc/app_handle.h"
 #include "commands/recording_app.h"
 #include "core/json.h"
 #include "ipc/dispatcher.h"
-#include "scanner/big_files.h"
-#include "scanner/big_files_engine/mft_reader.h"
+#include "scanner/big_files/big_files.h"
+#include "volume_index/mft_reader.h"
 #include "synthetic_ntfs.h"
 
 namespace bf = marsolin::scanner::big_files;

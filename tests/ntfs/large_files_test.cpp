@@ -10,14 +10,15 @@
 #include <set>
 #include <tuple>
 
+#include "ipc/app_handle.h"
 #include "commands/recording_app.h"
 #include "commands/scan.h"
 #include "ipc/dispatcher.h"
-#include "scanner/big_files.h"
-#include "scanner/big_files_engine/mft_bigfiles.h"
-#include "scanner/big_files_engine/mft_reader.h"
-#include "scanner/big_files_engine/record_paths.h"
-#include "scanner/big_files_labels.h"
+#include "scanner/big_files/big_files.h"
+#include "scanner/big_files/mft_bigfiles.h"
+#include "volume_index/mft_reader.h"
+#include "volume_index/record_paths.h"
+#include "scanner/big_files/big_files_labels.h"
 #include "support/fixture.h"
 #include "support/scratch.h"
 #include "synthetic_ntfs.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "scanner/big_files_engine/volume_device.h"
+#include "volume_index/volume_device.h"
 
 namespace marsolin::testing::ntfs {
 

@@ -6,11 +6,11 @@
 #include <map>
 #include <set>
 
-#include "scanner/big_files_engine/le_bytes.h"
-#include "scanner/big_files_engine/mft_reader.h"
-#include "scanner/big_files_engine/mft_record.h"
-#include "scanner/big_files_engine/ntfs_volume.h"
-#include "scanner/big_files_engine/record_paths.h"
+#include "volume_index/le_bytes.h"
+#include "volume_index/mft_reader.h"
+#include "volume_index/mft_record.h"
+#include "volume_index/ntfs_volume.h"
+#include "volume_index/record_paths.h"
 #include "synthetic_ntfs.h"
 
 namespace marsolin::testing::ntfs {

@@ -13,6 +13,7 @@
 
 #include <httplib.h>
 
+#include "ipc/app_handle.h"
 #include "shell/app_facility.h"
 #include "shell/bridge_server.h"
 #include "shell/event_hub.h"

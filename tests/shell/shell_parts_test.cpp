@@ -7,6 +7,7 @@
 #include <set>
 #include <thread>
 
+#include "ipc/app_handle.h"
 #include "ipc/call.h"
 #include "ipc/dispatcher.h"
 #include "shell/dialogs.h"
@@ -96,6 +97,19 @@ class CannedDialogs final : public Dialogs {
   }
 };
 
+// The shell's handle as far as the pickers go.
+class PickerApp final : public ipc::AppHandle, public ipc::Pickers {
+ public:
+  void emit(std::string_view, const Json&) override {}
+  ipc::Pickers* pickers() override { return this; }
+  Result<std::optional<std::string>> pick_folder(const std::string& title) override {
+    return pick_folder_over_main_window(title);
+  }
+  Result<std::vector<std::string>> pick_paths(bool folders, const std::string& title) override {
+    return pick_paths_over_main_window(folders, title);
+  }
+};
+
 class PickerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -117,6 +131,7 @@ class PickerTest : public ::testing::Test {
   }
 
   CannedDialogs dialogs_;
+  std::shared_ptr<PickerApp> app_ = std::make_shared<PickerApp>();
   MainLoop loop_;
   VirtualWindow window_{{}, {}};
   std::thread main_;
@@ -127,14 +142,14 @@ TEST_F(PickerTest, FolderCommandAnswersTheChoiceOrNullAndRestoresOnTop) {
   bool on_top_while_open = true;
   dialogs_.while_open = [&] { on_top_while_open = on_top(); };
   dialogs_.folder = "D:\\数据";
-  auto chosen = ipc::testing::call(ipc::command_table(), "pick_folder_dialog");
+  auto chosen = ipc::testing::call(ipc::command_table(), "pick_folder_dialog", Json::object(), app_);
   ASSERT_TRUE(chosen.reply && chosen.reply->ok) << ipc::testing::error_of(chosen);
   EXPECT_EQ(chosen.reply->value, Json("D:\\数据"));
   EXPECT_FALSE(on_top_while_open);
   EXPECT_TRUE(on_top());
 
   dialogs_.folder.reset();
-  auto cancelled = ipc::testing::call(ipc::command_table(), "pick_folder_dialog");
+  auto cancelled = ipc::testing::call(ipc::command_table(), "pick_folder_dialog", Json::object(), app_);
   ASSERT_TRUE(cancelled.reply && cancelled.reply->ok);
   EXPECT_TRUE(cancelled.reply->value.is_null());
   EXPECT_EQ(dialogs_.calls, (std::vector<std::string>{"folder:选择数据存储目录", "folder:选择数据存储目录"}));

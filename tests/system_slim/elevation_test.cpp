@@ -2,6 +2,7 @@
 
 #include <future>
 
+#include "ipc/app_handle.h"
 #include "../ipc/call.h"
 #include "commands/system.h"
 #include "fake_facts.h"

@@ -11,11 +11,11 @@
 #include "platform/long_path.h"
 #include "platform/text.h"
 #include "platform/walk.h"
-#include "scanner/hotspot_engine/volume_index.h"
+#include "scanner/hotspot/volume_index.h"
 #include "scanner/junk/deep_junk_classifier.h"
 #include "scanner/junk/deep_junk_progress.h"
 #include "scanner/junk/deep_junk_walk.h"
-#include "scanner/big_files_engine/record_paths.h"
+#include "volume_index/record_paths.h"
 
 namespace marsolin::scanner::junk {
 namespace {
@@ -259,7 +259,7 @@ DriveEngineSetup default_drive_engine_setup() {
   return s;
 }
 
-Result<DriveScan> scan_drive_deep_junk(char letter, ipc::AppHandle* app, std::chrono::steady_clock::time_point scan_start,
+Result<DriveScan> scan_drive_deep_junk(char letter, EventSink* app, std::chrono::steady_clock::time_point scan_start,
                                        const DriveEngineSetup& setup) {
   DriveScanRequest request{letter, app, scan_start, "", std::nullopt};
   if (setup.is_ntfs && setup.is_ntfs(letter)) {

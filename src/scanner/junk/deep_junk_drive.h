@@ -9,8 +9,8 @@
 #include <string>
 
 #include "core/result.h"
-#include "ipc/app_handle.h"
-#include "scanner/hotspot_engine/volume_index.h"
+#include "core/event_sink.h"
+#include "scanner/hotspot/volume_index.h"
 #include "scanner/junk/deep_junk_records.h"
 
 namespace marsolin::scanner::junk {
@@ -19,7 +19,7 @@ inline constexpr const char* k_scan_cancelled = "扫描已取消";
 
 struct DriveScanRequest {
   char letter = 'C';
-  ipc::AppHandle* app = nullptr;
+  EventSink* app = nullptr;
   std::chrono::steady_clock::time_point scan_start = std::chrono::steady_clock::now();
   // What the walk records (the table sets its own).
   std::string file_system;
@@ -43,7 +43,7 @@ struct DriveEngineSetup {
 DriveEngineSetup default_drive_engine_setup();
 
 // The drive's output: its scan, or an error text ("扫描已取消").
-Result<DriveScan> scan_drive_deep_junk(char letter, ipc::AppHandle* app,
+Result<DriveScan> scan_drive_deep_junk(char letter, EventSink* app,
                                        std::chrono::steady_clock::time_point scan_start,
                                        const DriveEngineSetup& setup = default_drive_engine_setup());
 

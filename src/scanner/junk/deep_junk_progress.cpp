@@ -32,7 +32,7 @@ std::uint32_t deep_scan_depth_for(std::optional<std::uint32_t> max_depth) {
   return std::min<std::uint32_t>(*max_depth, 24);
 }
 
-void emit_deep_junk_progress(ipc::AppHandle* app, const std::string& stage, const std::string& drive_letter,
+void emit_deep_junk_progress(EventSink* app, const std::string& stage, const std::string& drive_letter,
                              const std::string& message, std::uint64_t processed, std::uint64_t matched,
                              std::chrono::steady_clock::time_point scan_start) {
   if (!app) return;

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "ipc/app_handle.h"
+#include "core/event_sink.h"
 #include "scanner/junk/deep_junk_records.h"
 
 namespace marsolin::scanner::junk {
@@ -23,7 +23,7 @@ std::uint32_t deep_scan_depth_for(std::optional<std::uint32_t> max_depth);
 
 // Sends one "junk-clean:progress" notice; a notice that cannot be sent is
 // logged and the scan goes on. Without a handle nothing is sent.
-void emit_deep_junk_progress(ipc::AppHandle* app, const std::string& stage, const std::string& drive_letter,
+void emit_deep_junk_progress(EventSink* app, const std::string& stage, const std::string& drive_letter,
                              const std::string& message, std::uint64_t processed, std::uint64_t matched,
                              std::chrono::steady_clock::time_point scan_start);
 

@@ -46,7 +46,7 @@ std::vector<char> list_fixed_drives(std::uint32_t mask, const DeepScanSetup& set
   return out;
 }
 
-Result<DeepJunkScanResult> run_deep_junk_scan(ipc::AppHandle* app, const DeepScanSetup& setup) {
+Result<DeepJunkScanResult> run_deep_junk_scan(EventSink* app, const DeepScanSetup& setup) {
   auto scan_start = std::chrono::steady_clock::now();
   deep_scan_emit_wait_ms().store(0);
   DeepJunkScanResult result;

@@ -4,7 +4,7 @@
 #include <functional>
 
 #include "core/result.h"
-#include "ipc/app_handle.h"
+#include "core/event_sink.h"
 #include "platform/volumes.h"
 #include "scanner/junk/deep_junk_drive.h"
 #include "scanner/junk/deep_junk_records.h"
@@ -25,7 +25,7 @@ std::vector<char> list_fixed_drives(std::uint32_t mask, const DeepScanSetup& set
 
 // Runs on a blocking worker. Returns the result with an empty scan id, or
 // an error text; a drive or recycle-bin thread that fails throws.
-Result<DeepJunkScanResult> run_deep_junk_scan(ipc::AppHandle* app,
+Result<DeepJunkScanResult> run_deep_junk_scan(EventSink* app,
                                               const DeepScanSetup& setup = default_deep_scan_setup());
 
 }  // namespace marsolin::scanner::junk

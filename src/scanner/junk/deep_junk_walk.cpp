@@ -163,7 +163,7 @@ void finish_drive_files(DriveScan& scan) {
   for (const auto& f : scan.files) scan.record.matched_size += f.file.size;
 }
 
-DriveScan scan_drive_deep_junk_walk(char letter, ipc::AppHandle* app, std::chrono::steady_clock::time_point scan_start,
+DriveScan scan_drive_deep_junk_walk(char letter, EventSink* app, std::chrono::steady_clock::time_point scan_start,
                                     const std::string& file_system, std::optional<std::string> warning) {
   auto start = std::chrono::steady_clock::now();
   std::string label = drive_label(letter);

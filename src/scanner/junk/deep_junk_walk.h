@@ -9,7 +9,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "ipc/app_handle.h"
+#include "core/event_sink.h"
 #include "scanner/junk/deep_junk_records.h"
 
 namespace marsolin::scanner::junk {
@@ -40,7 +40,7 @@ std::string ascii_lower(std::string text);
 void finish_drive_files(DriveScan& scan);
 
 // The controlled walk of one drive; cannot fail.
-DriveScan scan_drive_deep_junk_walk(char letter, ipc::AppHandle* app, std::chrono::steady_clock::time_point scan_start,
+DriveScan scan_drive_deep_junk_walk(char letter, EventSink* app, std::chrono::steady_clock::time_point scan_start,
                                     const std::string& file_system, std::optional<std::string> warning);
 
 }  // namespace marsolin::scanner::junk

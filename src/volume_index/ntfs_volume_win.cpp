@@ -1,0 +1,34 @@
+// The Windows side of opening a volume: the device and the file-system name.
+#include <windows.h>
+
+#include "platform/error.h"
+#include "platform/text.h"
+#include "volume_index/ntfs_volume.h"
+
+namespace marsolin::scanner::mft {
+
+Result<NtfsVolume> open_ntfs_volume(char drive_letter) {
+  auto device = open_volume_device(volume_device_path(drive_letter));
+  if (!device) return err("打开 NTFS 卷失败: " + device.error());
+  return open_ntfs_volume(std::move(*device));
+}
+
+bool is_ntfs_volume(char drive_letter) {
+  std::wstring root;
+  root.push_back(static_cast<wchar_t>(static_cast<unsigned char>(drive_letter)));
+  root += L":\\";
+  wchar_t name[16] = {};
+  if (!::GetVolumeInformationW(root.c_str(), nullptr, 0, nullptr, nullptr, nullptr, name, 16)) return false;
+  std::wstring_view units(name, 16);
+  while (!units.empty() && units.back() == L'\0') units.remove_suffix(1);
+  std::string text = platform::to_utf8(units);
+  if (text.size() != 4) return false;
+  for (std::size_t i = 0; i < 4; ++i) {
+    char c = text[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c != "NTFS"[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace marsolin::scanner::mft
