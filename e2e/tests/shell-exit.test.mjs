@@ -23,8 +23,8 @@ async function start(options) {
 }
 
 async function closeAndSeeItEnd(app) {
-  const res = await bridgeFetch(app, '/window/close', { body: {} });
-  assert.deepEqual(await res.json(), { ok: null });
+  // The answer may or may not make it out before the process is gone.
+  await bridgeFetch(app, '/window/close', { body: {} }).catch(() => null);
   const ended = await Promise.race([app.exited, sleep(k_end_within_ms).then(() => null)]);
   assert.ok(ended, `marsolin.exe still runs ${k_end_within_ms} ms after its window closed`);
   assert.equal(ended.code, 0);
