@@ -70,13 +70,6 @@ TEST(Resolution, InstalledWithoutConfiguration) {
   EXPECT_EQ(current_data_dir(), f.installed_data());
   EXPECT_TRUE(platform::is_folder(f.installed_data()));
   EXPECT_EQ(read_text(installed_config(f)), config_text(path_text(f.installed_data()), false));
-
-  // Broken again later: the first kept copy stays, the second goes beside it.
-  write_text(installed_config(f), "second broken");
-  f.reset_data_dir();
-  EXPECT_EQ(current_data_dir(), f.installed_data());
-  EXPECT_EQ(read_text(installed_config(f).wstring() + L".bad"), "{\"data_dir\": \"D:\\\\Custom\"");
-  EXPECT_EQ(read_text(installed_config(f).wstring() + L".bad.2"), "second broken");
 }
 
 TEST(Resolution, PortableWithoutConfigurationAndMovedAway) {
@@ -148,6 +141,13 @@ TEST(Resolution, UnparsableConfigurationIsKeptAsBad) {
   EXPECT_EQ(current_data_dir(), f.installed_data());
   EXPECT_EQ(read_text(installed_config(f).wstring() + L".bad"), "{\"data_dir\": \"D:\\\\Custom\"");
   EXPECT_EQ(read_text(installed_config(f)), config_text(path_text(f.installed_data()), false));
+
+  // Broken again later: the first kept copy stays, the second goes beside it.
+  write_text(installed_config(f), "second broken");
+  f.reset_data_dir();
+  EXPECT_EQ(current_data_dir(), f.installed_data());
+  EXPECT_EQ(read_text(installed_config(f).wstring() + L".bad"), "{\"data_dir\": \"D:\\\\Custom\"");
+  EXPECT_EQ(read_text(installed_config(f).wstring() + L".bad.2"), "second broken");
 }
 
 TEST(Resolution, InstalledFallsBackToTheLegacyConfiguration) {

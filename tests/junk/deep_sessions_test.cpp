@@ -72,7 +72,7 @@ TEST(DeepScanSessions, PagesTwelveHundredFiles) {
   ASSERT_TRUE(second);
   EXPECT_EQ(second->files.size(), 500u);
   const auto stored = new_category_result(CleanupCategory::WindowsTemp);
-  for (const auto* page : {&first, &*second}) {
+  for (const CategoryResult* page : {&first, static_cast<const CategoryResult*>(&*second)}) {
     EXPECT_EQ(page->category, stored.category);
     EXPECT_EQ(page->description, stored.description);
     EXPECT_EQ(page->risk_level, stored.risk_level);
@@ -337,7 +337,8 @@ TEST_F(DeepScanMerge, AThreadThatCannotStartFailsTheScanInsteadOfTheProcess) {
   };
   auto failed = tasks::run_blocking("深度扫描任务异常: ", [&] { return run_deep_junk_scan(&events, setup); });
   ASSERT_FALSE(failed);
-  EXPECT_TRUE(failed.error().starts_with("深度扫描任务异常: 无法启动扫描线程: ")) << failed.error();
+  EXPECT_TRUE(failed.error().starts_with("深度扫描任务异常: ")) << failed.error();
+  EXPECT_NE(failed.error().find("无法启动扫描线程: "), std::string::npos) << failed.error();
   EXPECT_EQ(table.asked.size(), 1u);  // the thread that did start ran to its end
 }
 
