@@ -8,16 +8,22 @@ dest=${1:?usage: httplib.sh <include dir>}
 cache=${MARSOLIN_SRC_CACHE:-/var/cache/marsolin/debian-src}
 [ -f "$dest/httplib.h" ] && exit 0
 
-src_list=/etc/apt/sources.list.d/marsolin-src.sources
-if [ ! -f "$src_list" ]; then
-  sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources > "$src_list"
-  DEBIAN_FRONTEND=noninteractive apt-get update -q
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+update() { DEBIAN_FRONTEND=noninteractive apt-get update -q; }
+# A user without rights keeps the source package in their own cache.
+if ! mkdir -p "$cache" 2>/dev/null || [ ! -w "$cache" ]; then
+  cache=${XDG_CACHE_HOME:-$HOME/.cache}/marsolin/debian-src
+  mkdir -p "$cache"
 fi
-
-mkdir -p "$cache"
 if ! ls "$cache"/cpp-httplib_*.dsc >/dev/null 2>&1; then
-  (cd "$cache" && apt-get source --download-only cpp-httplib) ||
-    { DEBIAN_FRONTEND=noninteractive apt-get update -q && (cd "$cache" && apt-get source --download-only cpp-httplib); }
+  if [ "$(id -u)" -eq 0 ] && [ -n "$(bash "$here/deb-src.sh")" ]; then update; fi
+  if ! (cd "$cache" && apt-get source --download-only cpp-httplib); then
+    if [ "$(id -u)" -ne 0 ]; then
+      echo "httplib: cpp-httplib's source package could not be fetched; run 'bash scripts/setup.sh' as root once" >&2
+      exit 1
+    fi
+    update && (cd "$cache" && apt-get source --download-only cpp-httplib)
+  fi
 fi
 dsc=$(ls "$cache"/cpp-httplib_*.dsc | sort -V | tail -1)
 

@@ -2,7 +2,8 @@
 # The run command: installs what is missing, builds, and starts marsolin.exe
 # under the build folder's Wine prefix with the headless shell; the page
 # opens in Chromium's app mode when a display is available, else its
-# address is printed. Closing that window (or Ctrl-C) ends the program.
+# address is printed (always). Closing that window, the page's own close
+# button or Ctrl-C ends the program. Works as root and as a user.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build="$root/build"
@@ -25,9 +26,13 @@ browser=
 cleanup() {
   [ -n "$browser" ] && kill "$browser" 2>/dev/null || true
   # Asks the program to end the way its window would; a kill only when that fails.
-  if [ -n "$url" ] && command -v curl >/dev/null; then
-    curl -s -m 5 -X POST -H "X-Marsolin-Token: ${url##*#token=}" -H 'Content-Type: application/json' \
-      -d '{}' "${url%%/#*}/window/close" >/dev/null || true
+  if [ -n "$url" ] && kill -0 "$app" 2>/dev/null; then
+    python3 - "${url%%/#*}/window/close" "${url##*#token=}" <<'PY' || true
+import sys, urllib.request
+req = urllib.request.Request(sys.argv[1], data=b"{}", method="POST",
+                             headers={"X-Marsolin-Token": sys.argv[2], "Content-Type": "application/json"})
+urllib.request.urlopen(req, timeout=5).read()
+PY
     for _ in $(seq 1 50); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
   fi
   kill "$app" 2>/dev/null || true
@@ -45,15 +50,36 @@ for _ in $(seq 1 600); do
 done
 [ -n "$url" ] || { echo "marsolin.exe did not start" >&2; exit 1; }
 
+echo "Marsolin is running at this address (Ctrl-C ends it):"
+echo "$url"
+
+# Chromium refuses to run as root without its sandbox switched off.
+browser_args=(--app="$url" --user-data-dir="$build/wine/chromium-profile" --no-first-run
+  --no-default-browser-check --window-size=860,720)
+[ "$(id -u)" -eq 0 ] && browser_args+=(--no-sandbox)
+browser_log="$build/wine/chromium.log"
 if [ -n "$display" ] && command -v chromium >/dev/null; then
-  profile="$build/wine/chromium-profile"
-  DISPLAY="$display" chromium --app="$url" --user-data-dir="$profile" --no-first-run \
-    --no-default-browser-check --window-size=860,720 >/dev/null 2>&1 &
+  started=$SECONDS
+  DISPLAY="$display" chromium "${browser_args[@]}" >"$browser_log" 2>&1 &
   browser=$!
-  wait "$browser" || true
-  browser=
+  # Whichever ends first ends the other: the window closed, or the page's
+  # own close button ended the program.
+  status=0
+  wait -n "$browser" "$app" || status=$?
+  if ! kill -0 "$browser" 2>/dev/null && kill -0 "$app" 2>/dev/null; then
+    browser=
+    if [ $((SECONDS - started)) -lt 5 ]; then
+      # Gone at once: it failed, or handed the page to a Chromium already open.
+      echo "Chromium ended at once (exit status $status); its output ($browser_log):" >&2
+      tail -n 20 "$browser_log" >&2
+      echo "Open the address above yourself; Ctrl-C ends Marsolin." >&2
+      wait "$app" || true
+    fi
+  fi
+elif [ -n "$display" ]; then
+  echo "Chromium is not installed: open the address above in a browser." >&2
+  wait "$app" || true
 else
-  echo "Marsolin is running; open this address in Chromium (Ctrl-C ends it):"
-  echo "$url"
+  echo "No display (DISPLAY is unset): open the address above in a browser." >&2
   wait "$app" || true
 fi

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs everything the build and the tests need on Debian 12 (run as root).
-# Idempotent: a second run only checks.
+# Installs everything the build and the tests need on Debian 12 (as root, or
+# through sudo when something is missing). Idempotent: a second run only checks.
 set -euo pipefail
 
 need_pkgs=(
@@ -19,27 +19,50 @@ missing=()
 for p in "${need_pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
+# Node may come from elsewhere (a newer release than Debian's): only what is
+# absent comes from apt.
+command -v node >/dev/null || missing+=(nodejs)
+command -v npm >/dev/null || missing+=(npm)
 
-# Source packages (cpp-httplib, pugixml) need a deb-src twin of the existing entry.
-src_list=/etc/apt/sources.list.d/marsolin-src.sources
-wrote_src=0
-if [ ! -f "$src_list" ] && [ -f /etc/apt/sources.list.d/debian.sources ]; then
-  sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources > "$src_list"
-  wrote_src=1
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then
+    "$@"
+  elif command -v sudo >/dev/null; then
+    sudo "$@"
+  else
+    echo "setup: run as root (or install sudo) to do: $*" >&2
+    exit 1
+  fi
+}
+
+# Source packages (cpp-httplib, pugixml) need a deb-src twin of the machine's
+# Debian entries, in whichever format it keeps them.
+src_changed=
+if [ "$(id -u)" -eq 0 ] || [ -w "${MARSOLIN_APT_DIR:-/etc/apt}/sources.list.d" ]; then
+  src_changed=$(bash "$root/scripts/deb-src.sh")
+elif [ ${#missing[@]} -gt 0 ]; then
+  src_changed=$(as_root bash "$root/scripts/deb-src.sh")
 fi
 
-if [ ${#missing[@]} -gt 0 ] || [ $wrote_src -eq 1 ]; then
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -q
+if [ ${#missing[@]} -gt 0 ] || [ -n "$src_changed" ]; then
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get update -q
 fi
 if [ ${#missing[@]} -gt 0 ]; then
-  apt-get install -y -q --no-install-recommends "${missing[@]}"
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-command -v node >/dev/null || { echo "setup: node is required" >&2; exit 1; }
+# The page's build and the end-to-end harness want at least the Node that
+# their locked packages declare.
+need_node=$(python3 "$root/scripts/node-needed.py" "$root/frontend/package-lock.json" "$root/e2e/package-lock.json")
+have_node=$(node -p 'process.versions.node' 2>/dev/null || echo 0)
+if [ -n "$need_node" ] && [ "${have_node%%.*}" -lt "$need_node" ]; then
+  echo "setup: Node.js $need_node or newer is needed (found ${have_node}); install it, then run this again" >&2
+  exit 1
+fi
 
 # Node packages, exactly as locked and again whenever a lock file changed:
 # the page and the end-to-end harness.
-root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 bash "$root/scripts/node-deps.sh" "$root/frontend"
 bash "$root/scripts/node-deps.sh" "$root/e2e"

@@ -3,7 +3,11 @@
 //   dups <letter>             the duplicate search of a drive
 //   sizes <root> <depth>      the folder-size walk (every file counted, folders listed to the depth)
 //   bounded <root> <depth>    a walk that stops at the depth, as the walk did before every file counted
+//   floor <root>              the floor: a minimal one-thread FindFirstFileExW walker
+//   bigwalk <root> <letter>   the large-file scan's walk engine (top 100)
+// Every answer carries "ms": the engine's own time, without Wine's start.
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -12,16 +16,20 @@
 #include "core/json.h"
 #include "platform/text.h"
 #include "platform/walk.h"
+#include "floor_walk.h"
+#include "scanner/big_files/big_files.h"
 #include "scanner/duplicates/duplicate_finder.h"
 #include "scanner/hotspot/walk_sizes.h"
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::cerr << "usage: folders_bench dups <letter> | sizes <root> <depth> | bounded <root> <depth>\n";
+    std::cerr << "usage: folders_bench dups <letter> | sizes <root> <depth> | bounded <root> <depth> | floor <root>"
+                 " | bigwalk <root> <letter>\n";
     return 2;
   }
   std::string mode = argv[1];
   marsolin::Json out;
+  auto start = std::chrono::steady_clock::now();
   if (mode == "dups") {
     marsolin::scanner::duplicates::DuplicateScanStats stats;
     auto groups = marsolin::scanner::duplicates::find_duplicate_files(argv[2][0], &stats);
@@ -48,9 +56,17 @@ int main(int argc, char** argv) {
     options.max_depth = static_cast<std::uint32_t>(std::atoi(argv[3]));
     p::walk_parallel(std::filesystem::path(p::to_wide(argv[2])), visitor, options);
     out = {{"files", files.load()}, {"bytes", bytes.load()}};
+  } else if (mode == "floor") {
+    auto counted = floor_walk(marsolin::platform::to_wide(argv[2]));
+    out = {{"files", counted.files}, {"bytes", counted.bytes}};
+  } else if (mode == "bigwalk" && argc == 4) {
+    std::atomic<bool> never{false};
+    auto found = marsolin::scanner::big_files::walk_largest_files(argv[2], argv[3][0], 100, nullptr, never);
+    out = {{"entries", found.entries.size()}};
   } else {
     return 2;
   }
+  out["ms"] = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   std::string text = out.dump();
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fputc('\n', stdout);

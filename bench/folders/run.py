@@ -11,7 +11,12 @@
 2. Folder sizes: a 100,000-file tree (a third of it deeper than six levels)
    measured by the folder-size walk under Wine, by a walk that stops at six
    levels (what counting every file costs), and by `du -s` natively.
-Times are whole processes (a Wine start included), medians of the runs."""
+3. The floor for walking under Wine: a minimal walker built with the same
+   toolchain (FindFirstFileExW, FindExInfoBasic, large fetches, one thread)
+   over the same tree; the folder-size walk and the large-file scan's walk
+   engine are given as ratios to it (aim: at most 1.3x).
+Times are whole processes (a Wine start included) and, beside them, each
+engine's own time as it measured it inside the process; medians of the runs."""
 import json
 import os
 import random
@@ -49,6 +54,15 @@ def timed_in_turn(cmds, runs, **kw):
             t, outs[i] = timed(cmd, 1, **kw)
             times[i].append(t)
     return [statistics.median(t) for t in times], outs
+
+
+def own_ms(cmd, runs, **kw):
+    """The engine's own times ("ms" of its answer), one per run."""
+    out = []
+    for _ in range(runs):
+        proc = subprocess.run(cmd, capture_output=True, check=True, **kw)
+        out.append(json.loads(proc.stdout)["ms"])
+    return out
 
 
 def bytes_read_by(cmd):
@@ -141,7 +155,10 @@ def main():
             [[runner, build, exe, "dups", "B"], jdupes,
              ["rdfind", "-dryrun", "true", "-outputname", os.path.join(work, "rdfind.txt"), *roots]], runs, cwd=work)
         figures = json.loads(out)
-        print(f"  ours (Wine) {ours:.2f} s   jdupes {jd:.2f} s   rdfind {rd:.2f} s")
+        own = statistics.median(own_ms([runner, build, exe, "dups", "B"], runs, cwd=work)) / 1000
+        print(f"  ours (Wine) {ours:.2f} s, of which the search itself {own:.2f} s   jdupes {jd:.2f} s"
+              f"   rdfind {rd:.2f} s")
+        print(f"  the search alone against jdupes {own / jd:.2f}")
         print(f"  ratio ours/jdupes {ours / jd:.2f}   ours/rdfind {ours / rd:.2f}")
         print(f"  sets {figures['groups']}, candidates {figures['candidates']}, read whole {figures['hashed_files']},"
               f" bytes read {figures['bytes_read']} ({figures['bytes_read'] / 2**20:.1f} MiB)")
@@ -161,6 +178,19 @@ def main():
         print(f"  walk (every file) {walk:.2f} s   walk stopping at six levels {bounded:.2f} s   du -s {du:.2f} s")
         print(f"  counting every file costs {walk / bounded:.2f}x the bounded walk; walk/du {walk / du:.2f}")
         print(f"  files counted: {counted['files']} (bounded walk saw {shallow['files']})")
+
+        # The floor and the two walk engines, each by its own clock, taking turns.
+        floor_ms, sizes_ms, big_ms = [], [], []
+        for _ in range(runs):
+            floor_ms.append(own_ms([runner, build, exe, "floor", root], 1)[0])
+            sizes_ms.append(own_ms([runner, build, exe, "sizes", root, "6"], 1)[0])
+            big_ms.append(own_ms([runner, build, exe, "bigwalk", root, "B"], 1)[0])
+        floor_t, sizes_t, big_t = (statistics.median(x) / 1000 for x in (floor_ms, sizes_ms, big_ms))
+        floor_files = json.loads(timed([runner, build, exe, "floor", root], 1)[1])["files"]
+        print(f"walking floor under Wine (one thread, FindFirstFileExW basic, large fetch): {floor_t:.2f} s"
+              f" for {floor_files} files")
+        print(f"  folder-size walk {sizes_t:.2f} s = {sizes_t / floor_t:.2f}x the floor   "
+              f"large-file walk engine {big_t:.2f} s = {big_t / floor_t:.2f}x the floor (aim: at most 1.3x)")
     finally:
         if os.path.lexists(link):
             os.remove(link)

@@ -10,8 +10,12 @@ runtime::DistributionChannel get_distribution_channel() { return runtime::distri
 std::string get_data_directory() { return data_dir::get_data_directory(); }
 
 Result<std::string> set_data_directory(const std::string& path) {
-  if (auto changed = data_dir::set_data_dir(path); !changed) return std::move(changed).take_error();
-  return "数据目录已更改为: " + data_dir::get_data_directory();
+  auto changed = data_dir::set_data_dir(path);
+  if (!changed) return std::move(changed).take_error();
+  std::string answer = "数据目录已更改为: " + data_dir::get_data_directory();
+  // What stayed behind is said, so the change never reads as a complete move.
+  if (!changed->empty()) answer += "（" + data_dir::not_copied_text(*changed) + "）";
+  return answer;
 }
 
 Result<std::vector<data_dir::ClearableDataItem>> list_clearable_data_items() {

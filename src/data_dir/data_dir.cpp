@@ -88,13 +88,21 @@ Loaded load_config(const fs::path& file) {
 }
 
 // A configuration that no longer parses is kept beside it before the
-// resolution writes the defaults over it.
+// resolution writes the defaults over it: as "config.json.bad", or when an
+// earlier one is kept there already, "config.json.bad.2" and so on.
 void keep_unparsable_config(const fs::path& file) {
-  fs::path bad = file;
-  bad += L".bad";
-  if (!::CopyFileW(platform::long_path_of(file).c_str(), platform::long_path_of(bad).c_str(), FALSE)) {
-    g_log.warn("保留无法解析的配置文件失败 {}: {}", path_text(bad), platform::last_error_text());
+  constexpr int k_most_copies = 99;
+  for (int n = 1; n <= k_most_copies; ++n) {
+    fs::path bad = file;
+    bad += n == 1 ? std::wstring(L".bad") : L".bad." + std::to_wstring(n);
+    if (::CopyFileW(platform::long_path_of(file).c_str(), platform::long_path_of(bad).c_str(), TRUE)) return;
+    DWORD code = ::GetLastError();
+    if (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) {
+      g_log.warn("保留无法解析的配置文件失败 {}: {}", path_text(bad), platform::os_error_text(code));
+      return;
+    }
   }
+  g_log.warn("保留无法解析的配置文件失败 {}: 已有 {} 份副本", path_text(file), k_most_copies);
 }
 
 // Older portable builds kept their configuration under Local AppData.
@@ -301,30 +309,48 @@ void migrate_legacy_default_dir(const fs::path& default_dir, bool portable) {
   }
 }
 
-Result<void> copy_data_items(const fs::path& source, const fs::path& target,
-                             std::span<const std::wstring_view> items) {
+std::string not_copied_text(const NotCopied& left_out) {
+  if (left_out.empty()) return {};
+  std::string out = "未复制的链接: ";
+  for (std::size_t i = 0; i < left_out.size(); ++i) {
+    if (i) out += "、";
+    out += path_text(left_out[i]);
+  }
+  return out;
+}
+
+Result<NotCopied> copy_data_items(const fs::path& source, const fs::path& target,
+                                  std::span<const std::wstring_view> items) {
   if (auto made = platform::make_dirs(target); !made) return err("创建目标目录失败: " + made.error());
+  NotCopied left_out;
   for (std::wstring_view name : items) {
     fs::path from = source / name;
     auto attributes = platform::attributes_of(from);
     if (!attributes) continue;
-    // A linked item is not followed: its target is not ours to copy.
-    if (*attributes & platform::k_attr_reparse_point) continue;
     fs::path to = target / name;
-    if (*attributes & platform::k_attr_directory) {
-      if (auto copied = copy_data_dir_recursive(from, to); !copied) return copied;
+    // A linked folder is copied through to its content; nothing is written there.
+    if (auto folder = platform::folder_behind(from)) {
+      auto copied = copy_data_dir_recursive(*folder, to);
+      if (!copied) return std::move(copied).take_error();
+      left_out.insert(left_out.end(), copied->begin(), copied->end());
       continue;
     }
+    if ((*attributes & platform::k_attr_directory)) {  // a link whose folder cannot be reached
+      left_out.push_back(from);
+      continue;
+    }
+    // The system's copy reads a linked file's content.
     if (auto copied = platform::copy_file_no_overwrite(from, to); !copied) {
       return err("复制文件 " + path_text(from) + " 失败: " + copied.error());
     }
   }
-  return ok();
+  return left_out;
 }
 
-Result<void> copy_data_dir_recursive(const fs::path& source, const fs::path& target) {
-  auto failed = platform::copy_tree(source, target);
-  if (!failed) return ok();
+Result<NotCopied> copy_data_dir_recursive(const fs::path& source, const fs::path& target) {
+  NotCopied left_out;
+  auto failed = platform::copy_tree(source, target, &left_out);
+  if (!failed) return left_out;
   switch (failed->kind) {
     case platform::WalkFailureKind::create:
       return err("创建目标目录失败: " + failed->text);
@@ -355,7 +381,7 @@ Result<fs::path> resolve_absolute_path(const fs::path& path) {
   return fs::path(cwd) / path;
 }
 
-Result<void> set_data_dir(const std::string& new_text) {
+Result<NotCopied> set_data_dir(const std::string& new_text) {
   // A relative folder would pass every test here and be dropped as "not
   // absolute" at the next start: refuse it now.
   if (!is_absolute_path_text(new_text)) {
@@ -368,7 +394,7 @@ Result<void> set_data_dir(const std::string& new_text) {
   if (!current_abs) return std::move(current_abs).take_error();
   auto new_abs = resolve_absolute_path(new_dir);
   if (!new_abs) return std::move(new_abs).take_error();
-  if (component_form(*current_abs) == component_form(*new_abs)) return ok();
+  if (component_form(*current_abs) == component_form(*new_abs)) return NotCopied{};
 
   std::string current_key = normalize_path_for_compare(comparable_form(*current_abs));
   std::string new_key = normalize_path_for_compare(comparable_form(*new_abs));
@@ -387,16 +413,23 @@ Result<void> set_data_dir(const std::string& new_text) {
     return err("无法创建数据目录 " + new_text + ": " + made.error());
   }
 
+  NotCopied left_out;
   auto current_attributes = platform::attributes_of(current);
   if (current_attributes && (*current_attributes & platform::k_attr_directory)) {
     g_log.info("正在迁移数据: {} -> {}", path_text(current), new_text);
-    if (auto copied = copy_data_items(current, new_dir, k_data_items_on_change); !copied) return copied;
-    g_log.info("数据迁移完成");
+    auto copied = copy_data_items(current, new_dir, k_data_items_on_change);
+    if (!copied) return std::move(copied).take_error();
+    left_out = std::move(*copied);
+    if (left_out.empty()) {
+      g_log.info("数据迁移完成");
+    } else {
+      g_log.warn("数据迁移未完整，{}", not_copied_text(left_out));
+    }
   }
-  if (auto saved = save_data_dir_config(new_dir); !saved) return saved;
+  if (auto saved = save_data_dir_config(new_dir); !saved) return std::move(saved).take_error();
   replace_current(new_dir);
   g_log.info("数据目录已更改为: {}", new_text);
-  return ok();
+  return left_out;
 }
 
 }  // namespace marsolin::data_dir

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/result.h"
 #include "data_dir/config_file.h"
@@ -40,11 +41,19 @@ Result<void> probe_dir_writable(const std::filesystem::path& folder);
 
 void migrate_legacy_default_dir(const std::filesystem::path& default_dir, bool portable);
 
+// What a copy left out: links inside the items (never entered) and linked
+// items whose content could not be reached.
+using NotCopied = std::vector<std::filesystem::path>;
+// "未复制的链接: a、b"; empty when nothing was left out.
+std::string not_copied_text(const NotCopied& left_out);
+
 // Copies the named data items (folders merged, files only where the target
-// has none of that name; links are not followed), stopping at the first failure.
-Result<void> copy_data_items(const std::filesystem::path& source, const std::filesystem::path& target,
-                             std::span<const std::wstring_view> items = k_data_items);
-Result<void> copy_data_dir_recursive(const std::filesystem::path& source, const std::filesystem::path& target);
+// has none of that name), stopping at the first failure. An item that is
+// itself a link is copied through to its content (only read there); links
+// inside the items are not entered and come back as left out.
+Result<NotCopied> copy_data_items(const std::filesystem::path& source, const std::filesystem::path& target,
+                                  std::span<const std::wstring_view> items = k_data_items);
+Result<NotCopied> copy_data_dir_recursive(const std::filesystem::path& source, const std::filesystem::path& target);
 
 // An existing path: its canonical final path ("\\?\" form); otherwise the
 // path made absolute against the working directory.
@@ -53,7 +62,8 @@ Result<std::filesystem::path> resolve_absolute_path(const std::filesystem::path&
 // Moves the data directory to `new_dir` (an absolute folder, empty or not
 // yet existing, neither inside the current one nor containing it): copies
 // the data items, records the folder in "config.json", then switches.
-Result<void> set_data_dir(const std::string& new_dir);
+// Answers what the copy left out.
+Result<NotCopied> set_data_dir(const std::string& new_dir);
 
 // The current data directory as text.
 std::string get_data_directory();

@@ -1,5 +1,6 @@
 #include "data_dir/legacy_migration.h"
 
+#include "core/log.h"
 #include "data_dir/data_dir.h"
 #include "platform/files.h"
 #include "runtime/runtime.h"
@@ -9,6 +10,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using runtime::path_text;
+const diag::Logger g_log("varnwick_lib::data_dir");
 
 bool already_done(const fs::path& state_file) {
   auto state = load_portable_migration_state(state_file);
@@ -23,6 +25,21 @@ Result<void> save_state(const fs::path& file, const fs::path& source) {
   }
   auto written = platform::write_file_atomic(file, runtime::migration_state_text({1, true, path_text(source)}));
   if (!written) return err("写入迁移状态失败 " + path_text(file) + ": " + written.error());
+  return ok();
+}
+
+// The legacy folder may itself be a link (moved to another drive): it is
+// read through it.
+bool is_folder_through_links(const fs::path& path) { return platform::folder_behind(path).has_value(); }
+
+// The copy, with what it left out named in the log: a run that skipped
+// links is no complete copy.
+Result<void> copy_items_noting_links(const fs::path& source, const fs::path& target) {
+  auto copied = copy_data_items(source, target);
+  if (!copied) return std::move(copied).take_error();
+  if (!copied->empty()) {
+    g_log.warn("旧版数据复制未完整 {} -> {}，{}", path_text(source), path_text(target), not_copied_text(*copied));
+  }
   return ok();
 }
 
@@ -43,10 +60,10 @@ std::optional<PortableMigrationState> load_portable_migration_state(const fs::pa
 Result<void> run_legacy_appdata_migration(const fs::path& source, const fs::path& target) {
   fs::path state_file = migration_state_file(target);
   if (already_done(state_file)) return ok();
-  if (!platform::is_folder(source)) return ok();
-  if (auto copied = copy_data_items(source, target); !copied) return copied;
-  if (fs::path nested = source / L"data"; platform::is_folder(nested)) {
-    if (auto copied = copy_data_items(nested, target); !copied) return copied;
+  if (!is_folder_through_links(source)) return ok();
+  if (auto copied = copy_items_noting_links(source, target); !copied) return copied;
+  if (fs::path nested = source / L"data"; is_folder_through_links(nested)) {
+    if (auto copied = copy_items_noting_links(nested, target); !copied) return copied;
   }
   return save_state(state_file, source);
 }
@@ -55,10 +72,10 @@ Result<void> run_installed_legacy_copy(const fs::path& source, const fs::path& t
   fs::path state_file = migration_state_file(target);
   if (already_done(state_file)) return ok();
   if (runtime::normalize_path_for_compare(source) == runtime::normalize_path_for_compare(target) ||
-      !platform::is_folder(source)) {
+      !is_folder_through_links(source)) {
     return ok();
   }
-  if (auto copied = copy_data_items(source, target); !copied) return copied;
+  if (auto copied = copy_items_noting_links(source, target); !copied) return copied;
   return save_state(state_file, source);
 }
 

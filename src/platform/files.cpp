@@ -73,6 +73,20 @@ bool is_plain_file(const std::filesystem::path& path) {
 
 bool path_exists(const std::filesystem::path& path) { return attributes_of(path).has_value(); }
 
+std::optional<std::filesystem::path> folder_behind(const std::filesystem::path& path) {
+  auto a = attributes_of(path);
+  if (!a) return std::nullopt;
+  if (!(*a & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    if (*a & FILE_ATTRIBUTE_DIRECTORY) return path;
+    return std::nullopt;
+  }
+  auto resolved = final_path(path);
+  if (!resolved) return std::nullopt;
+  std::filesystem::path target(*resolved);
+  if (!is_folder(target)) return std::nullopt;
+  return target;
+}
+
 std::optional<std::uint64_t> file_size(const std::filesystem::path& path) {
   unique_handle file(::CreateFileW(long_path_of(path).c_str(), FILE_READ_ATTRIBUTES,
                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,

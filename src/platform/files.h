@@ -42,6 +42,11 @@ Result<bool> folder_has_entries(const std::filesystem::path& path);
 // it (the extended-length form, "\\?\C:\...").
 Result<std::wstring> final_path(const std::filesystem::path& path);
 
+// Where to read a folder's content: the path itself for a real folder, the
+// folder a link points at for a linked one (reached by the system's own
+// resolution); none when it is no folder either way.
+std::optional<std::filesystem::path> folder_behind(const std::filesystem::path& path);
+
 // Creates a folder with all missing parents; an existing folder is success.
 Result<void> make_dirs(const std::filesystem::path& path);
 

@@ -41,6 +41,16 @@ class RealVolumeProbe final : public VolumeProbe {
 
 }  // namespace
 
+QuietDriveErrors::QuietDriveErrors() {
+  DWORD previous = 0;
+  changed_ = ::SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &previous) != FALSE;
+  previous_ = previous;
+}
+
+QuietDriveErrors::~QuietDriveErrors() {
+  if (changed_) ::SetThreadErrorMode(static_cast<DWORD>(previous_), nullptr);
+}
+
 VolumeProbe& real_volume_probe() {
   static RealVolumeProbe probe;
   return probe;

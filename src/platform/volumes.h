@@ -34,4 +34,18 @@ class VolumeProbe {
 
 VolumeProbe& real_volume_probe();
 
+// While alive, the calling thread gets no system dialog from a drive that is
+// not ready (an empty card reader or disc drive): the query just fails.
+class QuietDriveErrors {
+ public:
+  QuietDriveErrors();
+  ~QuietDriveErrors();
+  QuietDriveErrors(const QuietDriveErrors&) = delete;
+  QuietDriveErrors& operator=(const QuietDriveErrors&) = delete;
+
+ private:
+  unsigned long previous_ = 0;
+  bool changed_ = false;
+};
+
 }  // namespace marsolin::platform

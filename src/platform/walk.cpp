@@ -600,7 +600,8 @@ std::optional<WalkFailure> remove_tree(const std::filesystem::path& root) {
   return remove_dir(path, 0);
 }
 
-std::optional<WalkFailure> copy_tree(const std::filesystem::path& source, const std::filesystem::path& target) {
+std::optional<WalkFailure> copy_tree(const std::filesystem::path& source, const std::filesystem::path& target,
+                                     std::vector<std::filesystem::path>* skipped_links) {
   auto make_target = [](const std::filesystem::path& dir, std::uint32_t depth) -> std::optional<WalkFailure> {
     auto made = make_dirs(dir);
     if (made) return std::nullopt;
@@ -616,7 +617,10 @@ std::optional<WalkFailure> copy_tree(const std::filesystem::path& source, const 
   std::optional<WalkFailure> failed;
   WalkVisitor v;
   v.entry = [&](const WalkEntry& e) {
-    if (e.is_link()) return WalkStep::skip;
+    if (e.is_link()) {
+      if (skipped_links) skipped_links->emplace_back(std::wstring(e.path));
+      return WalkStep::skip;
+    }
     std::filesystem::path to = target / std::filesystem::path(std::wstring(e.relative));
     if (e.is_dir()) {
       failed = make_target(to, e.depth);

@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/links.h"
 
@@ -162,8 +163,10 @@ std::optional<WalkFailure> remove_link(const std::filesystem::path& link);
 
 // Copies a folder's tree into another folder (created with its parents),
 // never overwriting: a file whose name exists in the target stays as it is.
-// Links are not copied. Stops at the first failure.
-std::optional<WalkFailure> copy_tree(const std::filesystem::path& source, const std::filesystem::path& target);
+// Links are not copied (each one passed over is added to `skipped_links`
+// when given). Stops at the first failure.
+std::optional<WalkFailure> copy_tree(const std::filesystem::path& source, const std::filesystem::path& target,
+                                     std::vector<std::filesystem::path>* skipped_links = nullptr);
 
 // Windows file time to Unix seconds; 0 before 1970.
 std::int64_t unix_seconds(std::uint64_t file_time);

@@ -148,9 +148,11 @@ std::optional<std::string> migrate_webview_data(const fs::path& webview) {
   auto local = platform::local_app_data();
   if (!local) return std::nullopt;
   fs::path source = *local / k_default_webview_dir_name;
-  if (platform::is_folder(source) && normalize_path_for_compare(source) != normalize_path_for_compare(webview)) {
+  // A junctioned folder (moved to another drive) is there all the same: read through it.
+  auto folder = platform::folder_behind(source);
+  if (folder && normalize_path_for_compare(source) != normalize_path_for_compare(webview)) {
     // A failed copy writes no state, so the next start tries again.
-    if (auto copied = copy_webview_dir_recursive(source, webview); !copied) return copied.error();
+    if (auto copied = copy_webview_dir_recursive(*folder, webview); !copied) return copied.error();
   }
   auto saved = save_webview_migration_state(state_file, {1, true, path_text(source)});
   if (!saved) return saved.error();

@@ -9,11 +9,18 @@
 
 namespace marsolin::shell {
 
+std::string token_failure_text(std::uint32_t status) {
+  static constexpr char k_digits[] = "0123456789abcdef";
+  std::string hex = "0x";
+  for (int shift = 28; shift >= 0; shift -= 4) hex.push_back(k_digits[(status >> shift) & 0xf]);
+  return strfmt("无法生成随机令牌: {}", hex);
+}
+
 Result<std::string> new_bridge_token() {
   std::array<unsigned char, 32> bytes{};
   NTSTATUS status = ::BCryptGenRandom(nullptr, bytes.data(), static_cast<ULONG>(bytes.size()),
                                       BCRYPT_USE_SYSTEM_PREFERRED_RNG);
-  if (status < 0) return err(strfmt("无法生成随机令牌: 0x{:08x}", static_cast<unsigned long>(status)));
+  if (status < 0) return err(token_failure_text(static_cast<std::uint32_t>(status)));
   static constexpr char k_hex[] = "0123456789abcdef";
   std::string out;
   out.reserve(bytes.size() * 2);

@@ -3,6 +3,7 @@
 // the per-launch token (given to it in the launch URL's fragment), sends
 // this server's own loopback Host and, when it sends an Origin at all, this
 // server's own origin. Static assets need no token; everything else does.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,8 @@ inline constexpr std::string_view k_token_header = "X-Marsolin-Token";
 
 // 32 random bytes from the system's generator as 64 lowercase hex characters.
 Result<std::string> new_bridge_token();
+// Why no token could be made: the generator's status as eight hex digits.
+std::string token_failure_text(std::uint32_t status);
 
 // Compares without an early exit, so the time taken does not tell how much of a guess was right.
 bool same_secret(std::string_view a, std::string_view b);

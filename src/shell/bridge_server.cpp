@@ -27,6 +27,7 @@ constexpr auto k_ping_interval = std::chrono::seconds(15);
 constexpr int k_connection_threads = 32;  // each open event stream holds one
 constexpr std::size_t k_max_body = 64u * 1024u * 1024u;
 constexpr const char* k_json = "application/json; charset=utf-8";
+constexpr auto k_stop_poll = std::chrono::milliseconds(50);
 constexpr const char* k_page_policy =
     "default-src 'self'; script-src 'self' 'unsafe-inline'; style-src 'self' 'unsafe-inline'; "
     "img-src 'self' data: blob:; font-src 'self' data:; connect-src 'self'; object-src 'none'; "
@@ -72,9 +73,12 @@ Result<Json> parse_body(const httplib::Request& req) {
   return parsed;
 }
 
-// Runs `job` on the main thread and waits for what it answers.
+// Runs `job` on the main thread and waits for what it answers; gives up when
+// the server is stopping (a command still running, a picker still open: the
+// program ends without them).
 template <class T>
-std::optional<T> on_main_thread(MainLoop& loop, std::function<void(std::function<void(T)>)> job) {
+std::optional<T> on_main_thread(MainLoop& loop, const std::atomic<bool>& stopping,
+                                std::function<void(std::function<void(T)>)> job) {
   auto promise = std::make_shared<std::promise<T>>();
   auto future = promise->get_future();
   auto answered = std::make_shared<std::atomic<bool>>(false);
@@ -83,6 +87,9 @@ std::optional<T> on_main_thread(MainLoop& loop, std::function<void(std::function
   };
   if (!loop.post([job = std::move(job), respond]() mutable { job(respond); })) return std::nullopt;
   try {
+    while (future.wait_for(k_stop_poll) != std::future_status::ready) {
+      if (stopping) return std::nullopt;
+    }
     return future.get();
   } catch (const std::future_error&) {
     return std::nullopt;  // the loop ended before the job ran
@@ -107,6 +114,7 @@ struct BridgeServer::Impl {
   int port = 0;
   std::thread thread;
   std::atomic<bool> finished{false};
+  std::atomic<bool> stopping{false};
 };
 
 void BridgeServer::Impl::routes() {
@@ -114,6 +122,11 @@ void BridgeServer::Impl::routes() {
   server.set_socket_options(private_socket);
   server.set_payload_max_length(k_max_body);
   server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    if (stopping) {
+      res.status = 503;
+      res.set_content(R"({"err":"应用程序正在退出"})", k_json);
+      return httplib::Server::HandlerResponse::Handled;
+    }
     auto refusal = guard->check(RequestFacts{req.path, header(req, "Host"), header(req, "Origin"),
                                              header(req, k_token_header.data())});
     if (refusal == Refusal::none) return httplib::Server::HandlerResponse::Unhandled;
@@ -133,7 +146,7 @@ void BridgeServer::Impl::handle_ipc(const httplib::Request& req, httplib::Respon
   std::string name = req.matches[1];
   auto args = parse_body(req);
   if (!args) return answer(res, args);
-  auto reply = on_main_thread<ipc::Reply>(parts.loop, [this, name, args = std::move(*args)](auto respond) mutable {
+  auto reply = on_main_thread<ipc::Reply>(parts.loop, stopping, [this, name, args = std::move(*args)](auto respond) mutable {
     ipc::Invocation call{name, std::move(args), parts.handle, respond};
     if (!parts.dispatch(std::move(call))) respond(ipc::Reply::reject(ipc::command_not_found(name)));
   });
@@ -170,7 +183,7 @@ void BridgeServer::Impl::handle_window(const httplib::Request& req, httplib::Res
   std::string op = req.matches[1];
   auto body = parse_body(req);
   if (!body) return answer(res, body);
-  auto result = on_main_thread<Result<Json>>(parts.loop, [this, op, body = std::move(*body)](auto respond) {
+  auto result = on_main_thread<Result<Json>>(parts.loop, stopping, [this, op, body = std::move(*body)](auto respond) {
     respond(window_operation(parts.window, op, body));
   });
   if (!result) return answer(res, err("应用程序正在退出"));
@@ -225,10 +238,14 @@ void BridgeServer::start(std::string token) {
   });
 }
 
-void BridgeServer::stop() {
-  if (!impl_) return;
+void BridgeServer::stop() { (void)stop_within(std::nullopt); }
+
+bool BridgeServer::stop_within(std::optional<std::chrono::milliseconds> patience) {
+  if (!impl_) return true;
+  impl_->stopping = true;
   impl_->parts.events.close_all();
-  if (!impl_->thread.joinable()) return;
+  if (!impl_->thread.joinable()) return true;
+  auto deadline = std::chrono::steady_clock::now() + patience.value_or(std::chrono::milliseconds(0));
   // The server only takes a stop once its thread has started listening.
   bool asked = false;
   while (!impl_->finished) {
@@ -236,9 +253,20 @@ void BridgeServer::stop() {
       impl_->server.stop();
       asked = true;
     }
+    if (patience && std::chrono::steady_clock::now() >= deadline) {
+      // Connections idle in keep-alive hold the server's threads for seconds.
+      // The listening socket is closed (or closes with the process): leave
+      // the rest to the process's end.
+      if (!asked) impl_->server.stop();
+      impl_->thread.detach();
+      // Never freed: its threads may still touch it until the process is gone.
+      (void)impl_.release();
+      return false;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   impl_->thread.join();
+  return true;
 }
 
 }  // namespace marsolin::shell

@@ -4,8 +4,10 @@
 // application operations (`POST /window/<op>`, `POST /app/<op>`) and the
 // embedded page. Bound to 127.0.0.1 only; every request is checked by the
 // bridge guard first.
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -44,8 +46,12 @@ class BridgeServer {
 
   // Starts answering on a thread of its own, admitting requests that carry `token`.
   void start(std::string token);
-  // Ends the event streams and the server; waits for its thread.
+  // Ends the event streams and the server; waits for its thread. Requests
+  // still waiting for a command's answer are answered that the app is ending.
   void stop();
+  // The same, for the program's end: waits at most `patience`, then leaves
+  // the server's threads to die with the process (false then).
+  bool stop_within(std::optional<std::chrono::milliseconds> patience);
 
  private:
   struct Impl;

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 
@@ -25,6 +26,7 @@ namespace {
 
 const diag::Logger g_log("varnwick_lib::shell");
 constexpr unsigned k_previous_copy_wait_ms = 5000;
+constexpr auto k_exit_patience = std::chrono::milliseconds(200);
 
 class MainWindowPickers final : public ipc::Pickers {
  public:
@@ -68,8 +70,11 @@ bool headless_requested() {
 
 Result<int> run_shell(const app::AppContext& context, const std::optional<std::filesystem::path>& webview_dir) {
   const bool headless = headless_requested();
-  MainLoop loop;
-  EventHub events;
+  // Commands still running when the window closes reach the loop and the
+  // event hub through their handle until the process is gone, and so may the
+  // server's abandoned threads: these live as long as the process.
+  auto& loop = *new MainLoop();
+  auto& events = *new EventHub();
   auto handle = std::make_shared<ShellAppHandle>(events, loop);
   WindowEvents window_events = [&events](std::string_view event, const Json& payload) {
     events.publish(event, payload);
@@ -89,7 +94,7 @@ Result<int> run_shell(const app::AppContext& context, const std::optional<std::f
     window = std::move(b);
   }
 
-  SystemAppFacility app;
+  auto& app = *new SystemAppFacility();  // an abandoned server thread may be inside it
   BridgeServer server(BridgeParts{loop, events, *window, app, handle,
                                   [](ipc::Invocation&& call) { return ipc::command_dispatcher(std::move(call)); },
                                   embedded_assets()});
@@ -132,7 +137,9 @@ Result<int> run_shell(const app::AppContext& context, const std::optional<std::f
   int code = loop.run();
   cleaner::set_path_picker(nullptr);
   set_picker_window(nullptr, nullptr);
-  server.stop();
+  // The process ends right after: commands still running and connections
+  // idle in keep-alive are not waited for.
+  (void)server.stop_within(k_exit_patience);
   return code;
 }
 

@@ -11,6 +11,7 @@
 #include "platform/walk.h"
 #include "runtime/portable_files.h"
 #include "support/app_fixture.h"
+#include "support/fixture.h"
 #include "../ipc/call.h"
 
 namespace marsolin::data_dir {
@@ -112,6 +113,21 @@ TEST(SetDataDirectory, MovesTheItemsAndTheRecordsIntoANewFolder) {
   EXPECT_EQ(read_text(f.legacy_base() / L"config" / L"config.json"),
             data_dir_config_text({path_text(target), std::nullopt}));
   f.reset_data_dir();
+  EXPECT_EQ(current_data_dir(), target);
+}
+
+TEST(SetDataDirectory, ALinkLeftBehindIsNamedInTheAnswer) {
+  AppFixture f(Distribution::installed_uninstaller, "chg");
+  fs::path old_dir = current_data_dir();
+  fill_data(old_dir);
+  write_text(f.root() / L"elsewhere" / L"x.txt", "x");
+  fs::path inner_link = old_dir / L"logs" / L"linked";
+  testing::make_dir_link(f.root() / L"elsewhere", inner_link);
+  fs::path target = f.root() / L"target";
+  auto reply = change_to(path_text(target));
+  ASSERT_TRUE(reply.ok) << reply.value.dump();
+  EXPECT_EQ(reply.value, "数据目录已更改为: " + path_text(target) + "（未复制的链接: " + path_text(inner_link) + "）");
+  EXPECT_FALSE(platform::path_exists(target / L"logs" / L"linked"));
   EXPECT_EQ(current_data_dir(), target);
 }
 

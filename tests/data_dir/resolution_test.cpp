@@ -7,6 +7,7 @@
 #include "platform/files.h"
 #include "runtime/portable_files.h"
 #include "support/app_fixture.h"
+#include "support/fixture.h"
 #include "../ipc/call.h"
 
 namespace marsolin::data_dir {
@@ -140,6 +141,13 @@ TEST(Resolution, UnparsableConfigurationIsKeptAsBad) {
   EXPECT_EQ(current_data_dir(), f.installed_data());
   EXPECT_EQ(read_text(installed_config(f).wstring() + L".bad"), "{\"data_dir\": \"D:\\\\Custom\"");
   EXPECT_EQ(read_text(installed_config(f)), config_text(path_text(f.installed_data()), false));
+
+  // Broken again later: the first kept copy stays, the second goes beside it.
+  write_text(installed_config(f), "second broken");
+  f.reset_data_dir();
+  EXPECT_EQ(current_data_dir(), f.installed_data());
+  EXPECT_EQ(read_text(installed_config(f).wstring() + L".bad"), "{\"data_dir\": \"D:\\\\Custom\"");
+  EXPECT_EQ(read_text(installed_config(f).wstring() + L".bad.2"), "second broken");
 }
 
 TEST(Resolution, InstalledFallsBackToTheLegacyConfiguration) {
@@ -208,6 +216,9 @@ TEST(LegacyCopy, InstalledCopiesOnceAndClearedItemsStayCleared) {
 
   auto cleared = clear_data_items({"install_history"});
   EXPECT_EQ(cleared.cleared_items, 1u);
+  // Without a configuration the next resolution lands on the default folder
+  // again and reaches the legacy copy, which must find its record.
+  (void)platform::delete_file(installed_config(f));
   f.reset_data_dir();
   EXPECT_EQ(current_data_dir(), f.installed_data());
   EXPECT_FALSE(platform::path_exists(f.installed_data() / L"install_history.json"));
@@ -239,6 +250,25 @@ TEST(CopyDataItems, MergesWithoutOverwritingAndStopsAtTheFirstFailure) {
   EXPECT_FALSE(platform::path_exists(to / L"driver_backups"));
   ASSERT_TRUE(copy_data_items(from, to));
   EXPECT_EQ(read_text(to / L"driver_backups" / L"d.txt"), "d");
+}
+
+TEST(CopyDataItems, ALinkedItemIsCopiedThroughAndLinksInsideAreNamed) {
+  AppFixture f(Distribution::installed_uninstaller, "dd");
+  fs::path from = f.root() / L"from", to = f.root() / L"to", elsewhere = f.root() / L"elsewhere";
+  write_text(elsewhere / L"logs" / L"cleanup_1.json", "linked log");
+  write_text(elsewhere / L"private" / L"secret.txt", "never copied");
+  write_text(from / L"reg_backups" / L"a.reg", "a");
+  testing::make_dir_link(elsewhere / L"logs", from / L"logs");
+  testing::make_dir_link(elsewhere / L"private", from / L"reg_backups" / L"inner link");
+
+  auto copied = copy_data_items(from, to);
+  ASSERT_TRUE(copied) << copied.error();
+  EXPECT_EQ(read_text(to / L"logs" / L"cleanup_1.json"), "linked log");
+  EXPECT_EQ(read_text(to / L"reg_backups" / L"a.reg"), "a");
+  EXPECT_FALSE(platform::path_exists(to / L"reg_backups" / L"inner link"));
+  EXPECT_EQ(*copied, NotCopied{from / L"reg_backups" / L"inner link"});
+  EXPECT_EQ(not_copied_text(*copied), "未复制的链接: " + path_text(from / L"reg_backups" / L"inner link"));
+  EXPECT_EQ(read_text(elsewhere / L"logs" / L"cleanup_1.json"), "linked log");  // only read there
 }
 
 TEST(ProbeDirWritable, LeavesTheFolderWithoutAProbe) {

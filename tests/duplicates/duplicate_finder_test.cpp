@@ -120,6 +120,9 @@ TEST_F(DuplicateDrive, SearchesTheLargestProfileAndNeverOffersAFileAsItsOwnCopy)
                             {"Documents\\x.lnk.bak", "Downloads\\x.lnk.bak"},
                             {"Documents\\1\\2\\3\\4\\deep5", "Downloads\\deep5copy"}}));
   EXPECT_EQ(stats.same_file_paths, 1u);
+  // Read whole: the three a's, both x's, h1 and its copy, the two .lnk.bak and deep5 with its copy;
+  // lock1 is not, as lock2 could not even be sampled.
+  EXPECT_EQ(stats.hashed_files, 11u);
 
   for (std::size_t i = 1; i < groups.size(); ++i) {
     EXPECT_GE((groups[i - 1].files.size() - 1) * groups[i - 1].size, (groups[i].files.size() - 1) * groups[i].size);

@@ -5,7 +5,8 @@
 // MARSOLIN_SCRIPTED_DIALOGS names a UTF-8 JSON file, read anew at every
 // picker call, so a test can change the answer between two clicks:
 //   {"files": [paths...], "folders": [paths...], "folder": path | null}
-// A missing key answers "cancelled". Every call is appended to the file of
+// A missing key answers "cancelled"; "hold": true keeps the picker open for
+// good, as a user who never answers. Every call is appended to the file of
 // the same name plus ".calls", one JSON line {"picker": …, "title": …}.
 // Without the variable, or when the file cannot be read, a picker fails as
 // the native one does when it cannot open.
@@ -58,6 +59,20 @@ class ScriptedDialogs final : public marsolin::shell::Dialogs {
   }
 
   Result<Json> answer_for(const char* picker, const std::string& title) {
+    auto answer = read_answer(picker, title);
+    if (answer && answer->hold) {
+      for (;;) ::Sleep(1000);
+    }
+    if (!answer) return std::move(answer).take_error();
+    return std::move(answer->value);
+  }
+
+  struct Answer {
+    Json value;
+    bool hold = false;
+  };
+
+  Result<Answer> read_answer(const char* picker, const std::string& title) {
     std::lock_guard lock(lock_);
     if (!script_) return err("无法打开文件选择对话框: MARSOLIN_SCRIPTED_DIALOGS is not set");
     std::filesystem::path calls = *script_;
@@ -70,7 +85,8 @@ class ScriptedDialogs final : public marsolin::shell::Dialogs {
     if (!text) return err("无法打开文件选择对话框: " + text.error());
     Json script = Json::parse(*text, nullptr, false);
     if (script.is_discarded() || !script.is_object()) return err("无法打开文件选择对话框: the script is no JSON object");
-    return script.contains(picker) ? script[picker] : Json();
+    bool hold = script.contains("hold") && script["hold"].is_boolean() && script["hold"].get<bool>();
+    return Answer{script.contains(picker) ? script[picker] : Json(), hold};
   }
 
   std::mutex lock_;

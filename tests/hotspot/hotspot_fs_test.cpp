@@ -122,6 +122,20 @@ TEST(DrillDown, ListsEverySubFolderWithItsDepth) {
   EXPECT_EQ(scan_hotspot_path(missing).error(), "路径不存在: " + missing);
 }
 
+TEST(DrillDown, AFolderThatIsALinkIsReadThroughItButLinksInsideAreNot) {
+  FixtureDir dir("drill");
+  write_text(dir / L"Moved" / L"a" / L"f", std::string(10, 'x'));
+  write_text(dir / L"Outside" / L"g", std::string(100, 'x'));
+  testing::make_dir_link(dir / L"Outside", dir / L"Moved" / L"inner link");
+  testing::make_dir_link(dir / L"Moved", dir / L"Shortcut");
+  auto result = scan_hotspot_path(u8(dir / L"Shortcut"));
+  ASSERT_TRUE(result) << result.error();
+  ASSERT_EQ(result->entries.size(), 1u);
+  EXPECT_EQ(result->entries[0].path, u8(dir / L"Shortcut" / L"a"));
+  EXPECT_EQ(result->entries[0].total_size, 10u);
+  EXPECT_EQ(result->scanned_total_size, 10u);
+}
+
 // Sets an environment variable for one test and puts the old value back.
 class ScopedVariable {
  public:

@@ -5,7 +5,9 @@
 
 #include <chrono>
 #include <mutex>
+#include <functional>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 
 #include "ipc/app_handle.h"
@@ -70,6 +72,13 @@ TEST(DeepScanSessions, PagesTwelveHundredFiles) {
   auto second = sessions.page(id, "Windows临时文件", 500, 500);
   ASSERT_TRUE(second);
   EXPECT_EQ(second->files.size(), 500u);
+  const auto stored = new_category_result(CleanupCategory::WindowsTemp);
+  for (const CategoryResult* page : {&first, static_cast<const CategoryResult*>(&*second)}) {
+    EXPECT_EQ(page->category, stored.category);
+    EXPECT_EQ(page->description, stored.description);
+    EXPECT_EQ(page->risk_level, stored.risk_level);
+    EXPECT_EQ(page->system_managed, stored.system_managed);
+  }
   EXPECT_EQ(file_name_at(*second, 0), "f100500");
   EXPECT_TRUE(second->has_more);
   auto last = sessions.page(id, "Windows临时文件", 1000, 500);
@@ -313,6 +322,45 @@ TEST_F(DeepScanMerge, DriveFailuresAndEmptyMachines) {
   EXPECT_EQ(run_deep_junk_scan(&events, setup).error(), "无法读取本机磁盘分区列表");
   none.drives['E'] = {DRIVE_REMOVABLE};
   EXPECT_EQ(run_deep_junk_scan(&events, setup).error(), "没有找到可访问的固定磁盘分区");
+}
+
+TEST_F(DeepScanMerge, AThreadThatCannotStartFailsTheScanInsteadOfTheProcess) {
+  table.answer = [](const DriveScanRequest& r) -> Result<DriveScan> {
+    DriveScan s;
+    s.record.drive_letter = std::string(1, r.letter) + ":";
+    return s;
+  };
+  int started = 0;
+  setup.start_thread = [&started](std::function<void()> body) {
+    // The recycle bin and drive C start; drive D's thread cannot.
+    if (++started == 3) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    return std::thread(std::move(body));
+  };
+  auto failed = tasks::run_blocking("深度扫描任务异常: ", [&] { return run_deep_junk_scan(&events, setup); });
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(failed.error().starts_with("深度扫描任务异常: ")) << failed.error();
+  EXPECT_NE(failed.error().find("无法启动扫描线程: "), std::string::npos) << failed.error();
+  EXPECT_EQ(table.asked.size(), 1u);  // the thread that did start ran to its end
+}
+
+TEST_F(DeepScanMerge, DrivesAreProbedWithoutSystemDialogs) {
+  std::vector<DWORD> modes;
+  setup.root_exists = [&modes](char l) {
+    modes.push_back(::GetThreadErrorMode());
+    return l != 'G';
+  };
+  DWORD before = ::GetThreadErrorMode();
+  EXPECT_EQ(list_fixed_drives(volumes.logical_drives(), setup), (std::vector<char>{'C', 'D'}));
+  ASSERT_FALSE(modes.empty());
+  for (DWORD m : modes) EXPECT_TRUE(m & SEM_FAILCRITICALERRORS) << m;
+  EXPECT_EQ(::GetThreadErrorMode(), before);
+  DWORD during = 0;
+  {
+    platform::QuietDriveErrors quiet;
+    during = ::GetThreadErrorMode();
+  }
+  EXPECT_TRUE(during & SEM_FAILCRITICALERRORS);
+  EXPECT_EQ(::GetThreadErrorMode(), before);
 }
 
 TEST(DeepJunkServices, TheDeleteTakesSessionsAndRulesFromTheScan) {

@@ -8,6 +8,7 @@
 #include "platform/files.h"
 #include "platform/text.h"
 #include "support/app_fixture.h"
+#include "support/fixture.h"
 #include "../ipc/call.h"
 
 namespace marsolin::runtime {
@@ -239,6 +240,17 @@ TEST(InitRuntime, WritesTheMissingPortableFileAndNeverRewritesOne) {
     EXPECT_FALSE(platform::path_exists(f.exe_dir / L"Corvalde.portable"));
     EXPECT_FALSE(platform::path_exists(f.exe_dir / L"webview"));
   }
+}
+
+TEST(InitRuntime, AJunctionedOldWebviewFolderIsReadThroughIt) {
+  AppFixture f(Distribution::portable_marker, "rt");
+  fs::path moved = f.root() / L"moved webview";
+  write_text(moved / L"EBWebView" / L"Local State", "moved state");
+  testing::make_dir_link(moved, f.local_app_data / L"com.internal.corvalde");
+  fs::path webview = f.exe_dir / L"webview";
+  ASSERT_EQ(init_runtime(), webview);
+  EXPECT_EQ(read_text(webview / L"EBWebView" / L"Local State"), "moved state");
+  EXPECT_EQ(read_text(moved / L"EBWebView" / L"Local State"), "moved state");
 }
 
 TEST(InitRuntime, CopiesTheOldWebviewFolderOnceWithoutLinksOrOverwriting) {

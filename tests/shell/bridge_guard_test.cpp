@@ -67,6 +67,11 @@ TEST(BridgeToken, IsFreshLowercaseHex) {
   EXPECT_FALSE(same_secret("abcd", "abc"));
 }
 
+TEST(BridgeToken, FailureNamesTheGeneratorStatus) {
+  EXPECT_EQ(token_failure_text(0xC0000001u), "无法生成随机令牌: 0xc0000001");
+  EXPECT_EQ(token_failure_text(0x8u), "无法生成随机令牌: 0x00000008");
+}
+
 TEST(OpenUrl, OnlyWebMailAndPhoneLinks) {
   for (const char* good : {"https://example.com/a?b=c", "HTTP://example.com", "mailto:someone@example.com",
                            "tel:+861234567", "https://例子.测试/路径"}) {

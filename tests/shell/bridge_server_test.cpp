@@ -59,6 +59,10 @@ const Asset k_assets[] = {
      sizeof k_script},
 };
 
+// A command that runs until released, as a long scan or an open picker does.
+std::atomic<bool> g_holding{false};
+std::atomic<bool> g_release{false};
+
 ipc::CommandTable test_commands(std::atomic<DWORD>& sync_thread) {
   using namespace ipc;
   return CommandTable({
@@ -74,6 +78,12 @@ ipc::CommandTable test_commands(std::atomic<DWORD>& sync_thread) {
                       return true;
                     },
                     arg<std::string>("name")),
+      async_command("hold",
+                    [] {
+                      g_holding = true;
+                      while (!g_release) ::Sleep(10);
+                      return true;
+                    }),
   });
 }
 
@@ -281,6 +291,29 @@ TEST_F(BridgeServerTest, ServesThePageCompressedWithItsTypeAndCaching) {
   auto get_command = c.Get("/ipc/echo", with_token());
   ASSERT_TRUE(get_command);
   EXPECT_EQ(get_command->status, 404);
+}
+
+TEST_F(BridgeServerTest, StoppingDoesNotWaitForACommandStillRunning) {
+  g_holding = false;
+  g_release = false;
+  Json held;
+  std::thread caller([&] { held = post("/ipc/hold", Json::object()); });
+  for (int i = 0; i < 2000 && !g_holding; ++i) ::Sleep(10);
+  ASSERT_TRUE(g_holding);
+
+  loop_.quit(0);
+  main_.join();
+  std::atomic<bool> stopped{false};
+  std::thread stopper([&] {
+    server_.stop();
+    stopped = true;
+  });
+  for (int i = 0; i < 3000 && !stopped; ++i) ::Sleep(10);
+  EXPECT_TRUE(stopped) << "stop waited for the command";
+  g_release = true;  // lets everything end either way
+  stopper.join();
+  caller.join();
+  EXPECT_EQ(held, (Json{{"err", "应用程序正在退出"}}));
 }
 
 TEST_F(BridgeServerTest, ThePortIsThisProcessAlone) {

@@ -215,11 +215,19 @@ Sampled sample_file(const Candidate& c) {
       out.identity = FileIdentity{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
     }
   }
+  // The length is the opened file's: the listing's may be stale for a file
+  // still being written. One that changed since only matches files of its
+  // new length; one that fell below the floor is no candidate any more.
+  LARGE_INTEGER length{};
+  if (!::GetFileSizeEx(h.get(), &length) || static_cast<std::uint64_t>(length.QuadPart) < k_min_file_size) return out;
+  std::uint64_t size = static_cast<std::uint64_t>(length.QuadPart);
   std::vector<std::uint8_t> bytes(2 * k_sample_bytes);
   std::span<std::uint8_t> head(bytes.data(), k_sample_bytes), tail(bytes.data() + k_sample_bytes, k_sample_bytes);
-  if (!read_at(h.get(), 0, head) || !read_at(h.get(), c.size - k_sample_bytes, tail)) return out;
+  if (!read_at(h.get(), 0, head) || !read_at(h.get(), size - k_sample_bytes, tail)) return out;
   out.bytes_read = bytes.size();
-  out.sample = std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  std::uint64_t content =
+      std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  out.sample = size == c.size ? content : content ^ std::hash<std::uint64_t>{}(size);
   return out;
 }
 
@@ -464,19 +472,32 @@ std::vector<DuplicateGroup> find_duplicate_files(char drive_letter, DuplicateSca
     digested[done.at] = true;
     bytes += done.bytes_read;
   }
+  // A file read whole has the length of what was read; sets take it from there.
+  std::vector<std::uint64_t> read_whole(candidates.size());
+  for (const auto& done : early.digests) {
+    if (digests[done.at]) {
+      read_whole[done.at] = done.bytes_read;
+      ++s.hashed_files;
+    }
+  }
   std::vector<std::size_t> to_hash;
   for (const auto& g : likely) {
     for (std::size_t at : g) {
       if (!digested[at]) to_hash.push_back(at);
     }
-    s.hashed_files += g.size();
   }
+  std::atomic<std::uint64_t> hashed{0};
   tasks::parallel_for(to_hash.size(), [&](std::size_t i) {
     std::size_t at = to_hash[i];
     std::uint64_t read = 0;
     digests[at] = hash_file_sha256(candidates[at].path, &read);
     bytes += read;
+    if (digests[at]) {
+      read_whole[at] = read;
+      ++hashed;
+    }
   });
+  s.hashed_files += hashed.load();
   g_log.debug("重复文件: 摘要 {} ms", ms());
   s.bytes_read = bytes.load();
 
@@ -485,10 +506,10 @@ std::vector<DuplicateGroup> find_duplicate_files(char drive_letter, DuplicateSca
     for (const auto& same : split_by_key(g, digests)) {
       DuplicateGroup group;
       group.hash = *digests[same.front()];
-      group.size = candidates[same.front()].size;
+      group.size = read_whole[same.front()];
       for (std::size_t at : same) {
-        group.files.push_back({platform::to_utf8(candidates[at].path.native()), modified_now(candidates[at].path),
-                               candidates[at].size});
+        group.files.push_back(
+            {platform::to_utf8(candidates[at].path.native()), modified_now(candidates[at].path), read_whole[at]});
       }
       groups.push_back(std::move(group));
     }

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "core/log.h"
+#include "platform/files.h"
 #include "platform/known_folders.h"
 #include "platform/text.h"
 #include "scanner/hotspot/walk_sizes.h"
@@ -148,7 +149,13 @@ Result<HotspotScanResult> scan_hotspot_path(std::string_view path) {
   if (ec || !std::filesystem::exists(status)) return err(strfmt("路径不存在: {}", path));
   if (!std::filesystem::is_directory(status)) return err(strfmt("路径不是文件夹: {}", path));
   static const std::atomic<bool> never{false};
-  WalkSizes walked = walk_directory_sizes(path, 4, never, true);
+  // The folder asked for may itself be a link (a folder moved behind a
+  // junction): the drill-down reads what it points at, under its own name.
+  // Links inside are still never followed.
+  std::wstring wide_path = platform::to_wide(path);
+  auto folder = platform::folder_behind(std::filesystem::path(wide_path));
+  std::string walk_root = folder && folder->native() != wide_path ? platform::to_utf8(folder->native()) : std::string(path);
+  WalkSizes walked = walk_directory_sizes(walk_root, 4, never, true, path);
   HotspotScanResult result;
   for (const auto& [folder, totals] : walked.folders) {
     auto depth = depth_below(path, folder).value_or(0);

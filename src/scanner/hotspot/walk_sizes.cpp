@@ -53,6 +53,11 @@ std::wstring_view folder_of(std::wstring_view relative, std::wstring_view name) 
 
 WalkSizes walk_directory_sizes(std::string_view root, std::uint8_t listing_depth, const std::atomic<bool>& cancel,
                                bool skip_system_stores) {
+  return walk_directory_sizes(root, listing_depth, cancel, skip_system_stores, root);
+}
+
+WalkSizes walk_directory_sizes(std::string_view root, std::uint8_t listing_depth, const std::atomic<bool>& cancel,
+                               bool skip_system_stores, std::string_view keys_under) {
   WalkSizes out;
   if (cancel.load(std::memory_order_relaxed)) return out;
   TalliesPerThread tallies;
@@ -71,7 +76,7 @@ WalkSizes walk_directory_sizes(std::string_view root, std::uint8_t listing_depth
 
   auto rolled = tallies.merged().roll_up(listing_depth);
   out.root_totals = rolled.root;
-  std::string base = folder_key(root);
+  std::string base = folder_key(keys_under);
   out.folders.reserve(rolled.folders.size());
   for (const auto& [relative, totals] : rolled.folders) {
     out.folders.emplace(join_path(base, platform::to_utf8(relative)), totals);

@@ -25,6 +25,10 @@ struct WalkSizes {
 // left out. The walk reads no times (`last_modified` stays 0).
 WalkSizes walk_directory_sizes(std::string_view root, std::uint8_t listing_depth, const std::atomic<bool>& cancel,
                                bool skip_system_stores);
+// The same walk of `root`, with the folders named under `keys_under` (the
+// link through which the user reached `root`).
+WalkSizes walk_directory_sizes(std::string_view root, std::uint8_t listing_depth, const std::atomic<bool>& cancel,
+                               bool skip_system_stores, std::string_view keys_under);
 
 // The folders directly in a drive root worth walking: real folders (a link
 // is skipped, so nothing is counted twice behind a junction) whose names are

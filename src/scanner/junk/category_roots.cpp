@@ -10,6 +10,7 @@
 #include "platform/links.h"
 #include "platform/long_path.h"
 #include "platform/text.h"
+#include "platform/volumes.h"
 #include "scanner/junk/patterns.h"
 
 namespace marsolin::scanner::junk {
@@ -121,6 +122,7 @@ bool path_exists_following_links(const std::filesystem::path& p) {
 }
 
 bool drive_root_exists(char letter) {
+  platform::QuietDriveErrors quiet;  // an empty card reader must not raise a dialog
   wchar_t root[] = {static_cast<wchar_t>(letter), L':', L'\\', 0};
   DWORD a = ::GetFileAttributesW(root);
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);

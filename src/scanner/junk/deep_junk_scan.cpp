@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <exception>
+#include <functional>
 #include <stdexcept>
 #include <thread>
 
@@ -22,6 +23,32 @@ struct RecycleOutput {
   std::uint64_t ms = 0;
 };
 
+// The scan's threads: whatever started is joined, also when a later start
+// fails (a joinable thread left behind would end the process).
+class ScanThreads {
+ public:
+  explicit ScanThreads(const DeepScanSetup& setup) : setup_(setup) {}
+  ~ScanThreads() { join_all(); }
+  ScanThreads(const ScanThreads&) = delete;
+  ScanThreads& operator=(const ScanThreads&) = delete;
+
+  void start(std::function<void()> body) {
+    threads_.push_back(setup_.start_thread ? setup_.start_thread(std::move(body)) : std::thread(std::move(body)));
+  }
+  // In start order, except that the first started (the recycle bin) is joined last.
+  void join_all() {
+    for (std::size_t i = 1; i < threads_.size(); ++i) join(threads_[i]);
+    if (!threads_.empty()) join(threads_.front());
+  }
+
+ private:
+  static void join(std::thread& t) {
+    if (t.joinable()) t.join();
+  }
+  const DeepScanSetup& setup_;
+  std::vector<std::thread> threads_;
+};
+
 }  // namespace
 
 DeepScanSetup default_deep_scan_setup() {
@@ -34,6 +61,7 @@ DeepScanSetup default_deep_scan_setup() {
 }
 
 std::vector<char> list_fixed_drives(std::uint32_t mask, const DeepScanSetup& setup) {
+  platform::QuietDriveErrors quiet;
   std::vector<char> out;
   for (int bit = 0; bit < 26; ++bit) {
     if (!(mask & (1u << bit))) continue;
@@ -66,28 +94,32 @@ Result<DeepJunkScanResult> run_deep_junk_scan(EventSink* app, const DeepScanSetu
   std::vector<Result<DriveScan>> outputs(drives.size(), Result<DriveScan>(Error{}));
   std::vector<std::exception_ptr> drive_failures(drives.size());
   {
-    std::thread recycle_thread([&] {
-      try {
-        auto own = std::chrono::steady_clock::now();
-        recycle.category = new_category_result(CleanupCategory::RecycleBin);
-        setup.recycle_bin(recycle.category);
-        recycle.ms = whole_ms_since(own);
-      } catch (...) {
-        recycle_failure = std::current_exception();
-      }
-    });
-    std::vector<std::thread> threads;
-    for (std::size_t i = 0; i < drives.size(); ++i) {
-      threads.emplace_back([&, i] {
+    ScanThreads threads(setup);
+    try {
+      threads.start([&] {
         try {
-          outputs[i] = scan_drive_deep_junk(drives[i], app, scan_start, setup.engines);
+          auto own = std::chrono::steady_clock::now();
+          recycle.category = new_category_result(CleanupCategory::RecycleBin);
+          setup.recycle_bin(recycle.category);
+          recycle.ms = whole_ms_since(own);
         } catch (...) {
-          drive_failures[i] = std::current_exception();
+          recycle_failure = std::current_exception();
         }
       });
+      for (std::size_t i = 0; i < drives.size(); ++i) {
+        threads.start([&, i] {
+          try {
+            outputs[i] = scan_drive_deep_junk(drives[i], app, scan_start, setup.engines);
+          } catch (...) {
+            drive_failures[i] = std::current_exception();
+          }
+        });
+      }
+    } catch (const std::exception& e) {
+      threads.join_all();
+      throw std::runtime_error(std::string("无法启动扫描线程: ") + e.what());
     }
-    for (auto& th : threads) th.join();
-    recycle_thread.join();
+    threads.join_all();
   }
   for (auto& f : drive_failures) {
     if (f) throw std::runtime_error("扫描线程异常退出");

@@ -2,6 +2,7 @@
 // The deep junk scan: every fixed drive at once, the recycle bin measured
 // beside them, merged into the eighteen categories.
 #include <functional>
+#include <thread>
 
 #include "core/result.h"
 #include "core/event_sink.h"
@@ -17,10 +18,13 @@ struct DeepScanSetup {
   DriveEngineSetup engines;
   std::function<void(CategoryResult&)> recycle_bin;  // fills the RecycleBin category
   std::function<bool(char)> root_exists;
+  // Starts one scan thread (std::thread when empty); throws when it cannot.
+  std::function<std::thread(std::function<void()>)> start_thread;
 };
 DeepScanSetup default_deep_scan_setup();
 
-// Letters whose root is a fixed drive that exists, A to Z.
+// Letters whose root is a fixed drive that exists, A to Z; a drive that is
+// not ready raises no system dialog.
 std::vector<char> list_fixed_drives(std::uint32_t mask, const DeepScanSetup& setup);
 
 // Runs on a blocking worker. Returns the result with an empty scan id, or

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <set>
+#include <utility>
 
 #include "platform/case_fold.h"
 
@@ -20,8 +21,15 @@ std::atomic<std::uint64_t>& id_counter() {
 }  // namespace
 
 CategoryResult page_category(const CategoryResult& stored, std::uint64_t offset, std::uint64_t limit) {
-  CategoryResult page = stored;
-  page.files.clear();
+  // Field by field: a copy of the whole record would copy every stored file first.
+  CategoryResult page;
+  page.category = stored.category;
+  page.display_name = stored.display_name;
+  page.description = stored.description;
+  page.risk_level = stored.risk_level;
+  page.system_managed = stored.system_managed;
+  page.total_size = stored.total_size;
+  page.file_count = stored.file_count;
   std::uint64_t n = stored.files.size();
   std::uint64_t start = std::min(offset, n);
   std::uint64_t end = limit > std::numeric_limits<std::uint64_t>::max() - start ? std::numeric_limits<std::uint64_t>::max()
@@ -57,8 +65,16 @@ Result<DeepJunkScanResult> DeepScanSessions::store(DeepJunkScanResult result) {
   auto wall = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   std::uint64_t n = id_counter().fetch_add(1);
   result.scan_id = "deep-" + std::to_string(wall < 0 ? 0 : wall) + "-" + std::to_string(n);
+  // The answer holds first pages only: the file lists step aside while the
+  // rest of the record is copied, so no list is copied whole.
+  std::vector<std::vector<JunkFile>> lists;
+  lists.reserve(result.categories.size());
+  for (auto& c : result.categories) lists.push_back(std::exchange(c.files, {}));
   DeepJunkScanResult answer = result;
-  for (auto& c : answer.categories) c = page_category(c, 0, k_first_page);
+  for (std::size_t i = 0; i < lists.size(); ++i) {
+    result.categories[i].files = std::move(lists[i]);
+    answer.categories[i] = page_category(result.categories[i], 0, k_first_page);
+  }
   return locked([&]() -> Result<DeepJunkScanResult> {
     auto now = now_();
     for (auto it = sessions_.begin(); it != sessions_.end();) {

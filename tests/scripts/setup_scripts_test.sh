@@ -1,0 +1,165 @@
+#!/usr/bin/env bash
+# setup_scripts_test.sh <repo>: scripts/deb-src.sh and scripts/setup.sh
+# against fake apt folders (MARSOLIN_APT_DIR) and stand-ins for apt-get,
+# dpkg-query, node and npm; the machine's own apt configuration is never read
+# or written.
+set -uo pipefail
+repo=$(cd "${1:?usage: setup_scripts_test.sh <repo>}" && pwd)
+work=$(mktemp -d)
+trap '[ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+expect_file() { # <file> <expected content>
+  if [ ! -f "$1" ]; then fail "$1 missing"; return; fi
+  [ "$(cat "$1")" = "$2" ] || fail "$1 holds:
+$(cat "$1")
+expected:
+$2"
+}
+
+new_apt() { rm -rf "$work/apt"; mkdir -p "$work/apt/sources.list.d"; echo "$work/apt"; }
+deb_src() { MARSOLIN_APT_DIR="$work/apt" bash "$repo/scripts/deb-src.sh" 2>"$work/stderr"; }
+
+# ---- deb-src.sh ------------------------------------------------------------
+
+# Classic sources.list: one twin line per active deb line; comments, CD-ROMs
+# and entries whose deb-src line is active already get none.
+apt=$(new_apt)
+cat >"$apt/sources.list" <<'LIST'
+# deb http://deb.debian.org/debian bookworm contrib
+deb http://deb.debian.org/debian bookworm main
+  deb [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian-security bookworm-security main
+deb cdrom:[Debian GNU/Linux 12.5.0 _Bookworm_]/ bookworm main
+deb http://deb.debian.org/debian bookworm-updates main
+deb-src http://deb.debian.org/debian bookworm-updates main
+LIST
+[ "$(deb_src)" = changed ] || fail "classic: first run reports no change"
+expect_file "$apt/sources.list.d/marsolin-src.list" "deb-src http://deb.debian.org/debian bookworm main
+deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian-security bookworm-security main"
+[ ! -e "$apt/sources.list.d/marsolin-src.sources" ] || fail "classic: a deb822 twin was written"
+[ -z "$(deb_src)" ] || fail "classic: second run reports a change"
+ls -A "$apt/sources.list.d" | grep -q '^\.marsolin' && fail "classic: a temporary file was left behind"
+
+# An empty twin left by an older set-up is replaced, not trusted.
+: >"$apt/sources.list.d/marsolin-src.sources"
+[ "$(deb_src)" = changed ] || fail "stale empty twin: no change reported"
+[ ! -e "$apt/sources.list.d/marsolin-src.sources" ] || fail "stale empty twin: still there"
+
+# deb822: an enabled deb stanza gets a twin; one that lists deb-src already,
+# or is disabled, does not.
+apt=$(new_apt)
+cat >"$apt/sources.list.d/debian.sources" <<'SOURCES'
+Types: deb
+URIs: http://deb.debian.org/debian
+Suites: bookworm bookworm-updates
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+
+Types: deb deb-src
+URIs: http://deb.debian.org/debian-security
+Suites: bookworm-security
+Components: main
+
+Types: deb
+URIs: http://deb.debian.org/debian
+Suites: bookworm-backports
+Components: main
+Enabled: no
+SOURCES
+cat >"$apt/sources.list.d/thirdparty.list" <<'LIST'
+deb https://example.invalid/apt stable main
+LIST
+[ "$(deb_src)" = changed ] || fail "deb822: first run reports no change"
+expect_file "$apt/sources.list.d/marsolin-src.sources" "Types: deb-src
+URIs: http://deb.debian.org/debian
+Suites: bookworm bookworm-updates
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg"
+[ ! -e "$apt/sources.list.d/marsolin-src.list" ] || fail "deb822: a classic twin was written from a third-party list"
+[ -z "$(deb_src)" ] || fail "deb822: second run reports a change"
+
+# No Debian source at all: nothing written, said on standard error.
+apt=$(new_apt)
+[ -z "$(deb_src)" ] || fail "no sources: a change reported"
+[ -z "$(ls -A "$apt/sources.list.d")" ] || fail "no sources: something written"
+grep -q 'no Debian apt source' "$work/stderr" || fail "no sources: nothing said"
+
+# ---- setup.sh --------------------------------------------------------------
+
+# A copy of the scripts in a repository of their own, whose only lock file
+# wants Node 20 (as the end-to-end harness's does).
+fake_repo="$work/repo"
+mkdir -p "$fake_repo/e2e"
+cp -r "$repo/scripts" "$fake_repo/scripts"
+cat >"$fake_repo/e2e/package-lock.json" <<'LOCK'
+{ "lockfileVersion": 3, "packages": {
+  "": { "name": "harness" },
+  "node_modules/tool": { "engines": { "node": ">=20" } },
+  "node_modules/other": { "engines": { "node": "^18.0.0 || >=20.0.0" } } } }
+LOCK
+
+# Only these tools are on the path, so "no node" really means none.
+bin="$work/bin" shims="$work/shims"
+mkdir -p "$bin"
+for tool in bash env awk sed grep cat mktemp mv rm chmod mkdir dirname id python3 ls sort tail head tr cp; do
+  # The system's own tool: a version manager's shim would look for its settings.
+  real=/usr/bin/$tool
+  [ -x "$real" ] || real=$(command -v "$tool")
+  ln -sf "$real" "$bin/$tool"
+done
+log="$work/calls.log"
+new_shims() { # <node version or empty> <npm present: 1/0>
+  rm -rf "$shims"
+  mkdir -p "$shims"
+  : >"$log"
+  printf '#!/bin/bash\necho "dpkg-query $*" >>"%s"\necho "install ok installed"\n' "$log" >"$shims/dpkg-query"
+  # apt-get installs a node of the version in INSTALLS_NODE.
+  cat >"$shims/apt-get" <<SHIM
+#!/bin/bash
+echo "apt-get \$*" >>"$log"
+for p in "\$@"; do
+  case \$p in
+    nodejs) printf '#!/bin/bash\\necho \$INSTALLS_NODE\\n' >"$shims/node"; chmod +x "$shims/node" ;;
+    npm) printf '#!/bin/bash\\necho "npm \\\$*" >>"$log"\\n' >"$shims/npm"; chmod +x "$shims/npm" ;;
+  esac
+done
+SHIM
+  if [ -n "$1" ]; then printf '#!/bin/bash\necho %s\n' "$1" >"$shims/node"; fi
+  if [ "$2" = 1 ]; then printf '#!/bin/bash\necho "npm $*" >>"%s"\n' "$log" >"$shims/npm"; fi
+  chmod +x "$shims"/*
+}
+setup() { PATH="$shims:$bin" MARSOLIN_APT_DIR="$work/apt" INSTALLS_NODE=$1 bash "$fake_repo/scripts/setup.sh" >"$work/out" 2>&1; }
+
+# Classic sources, no Node: the twin is written, apt is refreshed, nodejs and
+# npm are installed; Debian's Node 18 is too old and setup stops saying so.
+apt=$(new_apt)
+echo "deb http://deb.debian.org/debian bookworm main" >"$apt/sources.list"
+new_shims "" 0
+setup 18.19.0
+code=$?
+[ $code -ne 0 ] || fail "old node: setup succeeded"
+grep -q '^apt-get update' "$log" || fail "old node: apt-get update not run"
+grep -q '^apt-get install .*nodejs npm' "$log" || fail "old node: nodejs and npm not installed: $(cat "$log")"
+expect_file "$apt/sources.list.d/marsolin-src.list" "deb-src http://deb.debian.org/debian bookworm main"
+[ "$(grep -c . "$work/out")" -eq 1 ] && grep -q 'Node.js 20 or newer is needed (found 18.19.0)' "$work/out" ||
+  fail "old node: not one line naming the version: $(cat "$work/out")"
+
+# Everything present and the twin in place: apt is left alone and the
+# locked packages are installed.
+new_shims 20.11.1 1
+setup 0
+code=$?
+[ $code -eq 0 ] || fail "all present: setup failed ($code): $(cat "$work/out")"
+grep -q '^apt-get' "$log" && fail "all present: apt-get was run: $(cat "$log")"
+grep -q '^npm ci' "$log" || fail "all present: npm ci not run for the lock file"
+
+# npm alone missing: only npm is installed.
+new_shims 20.11.1 0
+setup 0
+grep -q '^apt-get install .* npm$' "$log" && ! grep -q 'nodejs' "$log" || fail "npm missing: $(cat "$log")"
+
+if [ $failures -gt 0 ]; then
+  echo "$failures failure(s)" >&2
+  exit 1
+fi
+echo "setup scripts: all cases pass"
