@@ -297,7 +297,7 @@ Judgement judge_path(std::string_view given, JudgeOperation op, const ProtectedP
     if (is_users_root(lowered, places.profiles) || is_profile_root(lowered, places.profiles)) {
       return refuse("用户目录");
     }
-    if (auto place = protected_place_within(*form, op, places)) return refuse("包含受保护位置 " + *place + ":");
+    if (auto place = protected_place_within(*form, op, places)) return refuse("包含受保护位置 " + *place);
   }
   return j;
 }
