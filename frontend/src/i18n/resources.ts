@@ -2,6 +2,7 @@ import zh from "./locales/zh";
 import zhTW from "./locales/zh-TW";
 import en from "./locales/en";
 import ja from "./locales/ja";
+import filePurpose from "../shell/filePurpose.locales";
 
 export const LANGUAGES = ["zh", "zh-TW", "en", "ja"] as const;
 export type Language = (typeof LANGUAGES)[number];
@@ -30,9 +31,9 @@ function build(): Record<Language, LanguageResources> {
     en: structuredClone(en) as unknown as LanguageResources,
     ja: structuredClone(ja) as unknown as LanguageResources,
   };
-  for (const mod of Object.values(screenLocales)) {
+  for (const locales of [filePurpose, ...Object.values(screenLocales).map((m) => m.default)]) {
     for (const lng of LANGUAGES) {
-      const part = mod.default[lng];
+      const part = locales[lng];
       if (part) merge(base[lng] as Tree, part as Tree);
     }
   }
