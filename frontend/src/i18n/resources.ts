@@ -12,6 +12,17 @@ type Tree = { [key: string]: string | Tree };
 export type LanguageResources = Record<string, Tree>;
 
 /** A screen folder may carry `locales.ts`: { zh: { <namespace>: {...} }, "zh-TW": ..., en: ..., ja: ... }. */
+/**
+ * A table with the keys of T, where a text that depends on a count may come
+ * instead as its plural forms `key_one` and `key_other` (i18next picks one by
+ * `count`). The key-parity test checks that nothing is missing.
+ */
+export type WithPlurals<T> = {
+  [K in keyof T as T[K] extends string ? never : K]: WithPlurals<T[K]>;
+} & {
+  [K in keyof T as T[K] extends string ? K | `${K & string}_one` | `${K & string}_other` : never]?: string;
+};
+
 export type ScreenLocales = Partial<Record<Language, Record<string, Tree>>>;
 
 function merge(into: Tree, from: Tree): void {
