@@ -1,6 +1,7 @@
 // What a listed file is for and whether deleting it is advisable, judged
 // from the path text alone (no file is touched, nothing is asked of the back
-// end). Used by the system-junk and duplicate-file screens.
+// end). Used by the system-junk and duplicate-file screens; the texts are
+// in filePurpose.locales.ts.
 
 export type PurposeCategory =
   | "system" | "backup" | "gameData" | "installer" | "other" | "program" | "video" | "audio" | "photo"
@@ -130,7 +131,8 @@ function judge(path: string): PurposeJudgement {
     kind: found.kind, category: found.category, purpose: found.purpose, verdict: found.verdict, reason: found.reason,
   };
   if (found.verdict === "blocked" || !entry) return record;
-  return { ...entry, verdict: stricter(entry.verdict, found.verdict), reason: found.reason, ext: undefined };
+  const { kind, category, purpose } = entry;
+  return { kind, category, purpose, verdict: stricter(entry.verdict, found.verdict), reason: found.reason };
 }
 
 /** The verdict for a path as keys; answers repeated paths from a cache. */
