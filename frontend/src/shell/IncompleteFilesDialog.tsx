@@ -2,7 +2,7 @@ import { useTranslation } from "react-i18next";
 import { DialogHeader } from "./DialogHeader";
 import { Modal } from "./Modal";
 import { VirtualList } from "./lists/VirtualList";
-import { failureLabel, formatCount, type DeleteFailureReason } from "./format";
+import { failureLabel, type DeleteFailureReason } from "./format";
 
 export interface IncompleteFile {
   path: string;
@@ -32,13 +32,13 @@ function Row({ file }: { file: IncompleteFile }) {
 
 /** Every file of a delete result that was not removed at once; rows drawn virtually. */
 export function IncompleteFilesDialog({ open, files, onClose }: IncompleteFilesDialogProps) {
-  const { t, i18n } = useTranslation();
+  const { t } = useTranslation();
   return (
     <Modal open={open} onClose={onClose} className="incomplete-dialog" labelledBy="incomplete-dialog-title">
       <DialogHeader
         titleId="incomplete-dialog-title"
         title={t("common:incomplete.title")}
-        subtitle={t("common:incomplete.subtitle", { count: formatCount(files.length, i18n.language) })}
+        subtitle={t("common:incomplete.subtitle", { count: files.length })}
         onClose={onClose}
       />
       <div className="incomplete-table">

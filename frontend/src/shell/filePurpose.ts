@@ -1,6 +1,7 @@
 // What a listed file is for and whether deleting it is advisable, judged
 // from the path text alone (no file is touched, nothing is asked of the back
-// end). Used by the system-junk and duplicate-file screens.
+// end). Used by the system-junk and duplicate-file screens; the texts are
+// in filePurpose.locales.ts.
 
 export type PurposeCategory =
   | "system" | "backup" | "gameData" | "installer" | "other" | "program" | "video" | "audio" | "photo"
@@ -8,6 +9,7 @@ export type PurposeCategory =
 
 export type Verdict = "safe" | "caution" | "blocked";
 
+/** The verdict with its texts in the page's language. */
 export interface FilePurpose {
   kind: string;
   category: PurposeCategory;
@@ -16,15 +18,30 @@ export interface FilePurpose {
   reason: string;
 }
 
+/** The verdict as translation keys (under common:filePurpose), the same in every language. */
+export interface PurposeJudgement {
+  kind: string;
+  category: PurposeCategory;
+  purpose: string;
+  verdict: Verdict;
+  reason: string;
+  /** The extension the reason names, for the "judged by extension" text. */
+  ext?: string;
+}
+
 const STRICTNESS: Record<Verdict, number> = { safe: 0, caution: 1, blocked: 2 };
 
 function stricter(a: Verdict, b: Verdict): Verdict {
   return STRICTNESS[b] > STRICTNESS[a] ? b : a;
 }
 
-interface Rule extends FilePurpose {
+interface Rule extends PurposeJudgement {
   test: (lower: string) => boolean;
 }
+
+const rule = (key: string, category: PurposeCategory, verdict: Verdict) => ({
+  kind: `rule.${key}.kind`, category, purpose: `rule.${key}.purpose`, verdict, reason: `rule.${key}.reason`,
+});
 
 const has = (...parts: string[]) => (lower: string) => parts.some((p) => lower.includes(p));
 const endsWith = (...parts: string[]) => (lower: string) => parts.some((p) => lower.endsWith(p));
@@ -33,122 +50,106 @@ const endsWith = (...parts: string[]) => (lower: string) => parts.some((p) => lo
 const WINDOWS_TEMP = /\\windows\\(?:.*\\)?temp\\/;
 
 const RULES: readonly Rule[] = [
-  { test: has("\\windows\\system32\\", "\\windows\\syswow64\\"), kind: "系统核心文件", category: "system",
-    purpose: "Windows 运行必需，删了系统会起不来", verdict: "blocked", reason: "位于系统核心目录" },
-  { test: has("\\windows\\winsxs\\"), kind: "组件存储", category: "system",
-    purpose: "系统更新的组件库，应由系统工具清理", verdict: "blocked", reason: "位于组件存储目录" },
-  { test: endsWith("\\pagefile.sys", "\\hiberfil.sys", "\\swapfile.sys"), kind: "系统内存文件", category: "system",
-    purpose: "虚拟内存或休眠文件，由系统管理", verdict: "blocked", reason: "系统托管的特殊文件" },
-  { test: has("\\$recycle.bin\\"), kind: "回收站", category: "backup",
-    purpose: "已删除但还没彻底清除的文件", verdict: "safe", reason: "回收站内容" },
-  { test: (l) => WINDOWS_TEMP.test(l) || l.includes("\\appdata\\local\\temp\\"), kind: "临时文件", category: "backup",
-    purpose: "程序运行时的中间产物，删了会自动重建", verdict: "safe", reason: "位于临时目录" },
-  { test: has("\\windows\\"), kind: "系统文件", category: "system",
-    purpose: "Windows 目录下的文件，多数由系统使用", verdict: "caution", reason: "位于 Windows 目录" },
-  { test: has("\\steamapps\\", "\\epic games\\", "\\steamlibrary\\"), kind: "游戏文件", category: "gameData",
-    purpose: "游戏安装目录里的文件，删了游戏要重下", verdict: "caution", reason: "位于游戏库目录" },
-  { test: has("\\downloads\\"), kind: "下载的文件", category: "installer",
-    purpose: "从网上下载的东西，装完用完通常就不需要了", verdict: "safe", reason: "位于下载文件夹" },
-  { test: has("\\desktop\\"), kind: "桌面文件", category: "other",
-    purpose: "放在桌面上的文件", verdict: "caution", reason: "位于桌面" },
-  { test: has("\\documents\\", "\\文档\\"), kind: "文档", category: "other",
-    purpose: "放在文档文件夹里的文件", verdict: "caution", reason: "位于文档文件夹" },
-  { test: has("\\program files\\", "\\program files (x86)\\"), kind: "已安装软件", category: "program",
-    purpose: "某个软件的程序文件，删了那个软件会坏", verdict: "caution", reason: "位于软件安装目录" },
-  { test: has("\\appdata\\"), kind: "软件数据", category: "program",
-    purpose: "某个软件的配置或缓存，删了那个软件可能要重新设置", verdict: "caution", reason: "位于软件数据目录" },
+  { test: has("\\windows\\system32\\", "\\windows\\syswow64\\"), ...rule("systemCore", "system", "blocked") },
+  { test: has("\\windows\\winsxs\\"), ...rule("componentStore", "system", "blocked") },
+  { test: endsWith("\\pagefile.sys", "\\hiberfil.sys", "\\swapfile.sys"), ...rule("memoryFile", "system", "blocked") },
+  { test: has("\\$recycle.bin\\"), ...rule("recycleBin", "backup", "safe") },
+  { test: (l) => WINDOWS_TEMP.test(l) || l.includes("\\appdata\\local\\temp\\"), ...rule("temp", "backup", "safe") },
+  { test: has("\\windows\\"), ...rule("windows", "system", "caution") },
+  { test: has("\\steamapps\\", "\\epic games\\", "\\steamlibrary\\"), ...rule("game", "gameData", "caution") },
+  { test: has("\\downloads\\"), ...rule("downloads", "installer", "safe") },
+  { test: has("\\desktop\\"), ...rule("desktop", "other", "caution") },
+  { test: has("\\documents\\", "\\文档\\"), ...rule("documents", "other", "caution") },
+  { test: has("\\program files\\", "\\program files (x86)\\"), ...rule("programFiles", "program", "caution") },
+  { test: has("\\appdata\\"), ...rule("appData", "program", "caution") },
 ];
 
-type Group = [kind: string, category: PurposeCategory, verdict: Verdict, entries: Record<string, string>];
+// kind key, category, verdict, extensions (each has its own purpose text under ext.<extension>)
+type Group = [kind: string, category: PurposeCategory, verdict: Verdict, extensions: string[]];
 
 const GROUPS: readonly Group[] = [
-  ["视频", "video", "safe", {
-    mp4: "你自己录的或下载的视频", mkv: "高清电影或剧集常用的视频格式", avi: "老式视频文件", mov: "手机或相机拍的视频",
-    wmv: "Windows 自带格式的视频", flv: "网页视频下载下来的文件", webm: "网页上常见的视频格式", m4v: "苹果设备常用的视频格式",
-  }],
-  ["音频", "audio", "safe", {
-    mp3: "歌曲或录音", flac: "无损音乐文件", wav: "未压缩的录音或音效", m4a: "手机录音或苹果音乐文件", aac: "压缩过的音频文件",
-  }],
-  ["图片", "photo", "safe", { jpg: "照片或图片", jpeg: "照片或图片", png: "截图或图片" }],
-  ["PSD 工程", "photo", "caution", { psd: "Photoshop 的源文件，删了没法再改" }],
-  ["相机原片", "photo", "caution", { raw: "相机拍的原始照片，后期修图要用" }],
-  ["压缩包", "archive", "safe", {
-    zip: "打包压缩的文件，解压后通常可以删", rar: "打包压缩的文件，解压后通常可以删", tar: "打包的文件集合", gz: "压缩过的文件",
-  }],
-  ["光盘镜像", "image", "safe", { iso: "系统或软件的安装光盘镜像，装完通常不需要了" }],
-  ["磁盘镜像", "image", "caution", { img: "磁盘或系统备份的镜像文件" }],
-  ["虚拟磁盘", "diskImage", "caution", {
-    vhd: "虚拟机或系统备份用的虚拟硬盘", vhdx: "虚拟机或系统备份用的虚拟硬盘", vmdk: "VMware 虚拟机的硬盘",
-    vdi: "VirtualBox 虚拟机的硬盘", qcow2: "虚拟机的硬盘文件",
-  }],
-  ["程序 / 安装包", "installer", "caution", { exe: "可以运行的程序或安装包，装完的安装包可以删" }],
-  ["安装包", "installer", "safe", { msi: "软件的安装包，装完通常就不需要了" }],
-  ["安装包", "installer", "caution", { msix: "应用商店格式的安装包", appx: "应用商店格式的安装包" }],
-  ["AI 模型", "aiModel", "safe", {
-    gguf: "本地大模型的权重文件，不用了可以删", safetensors: "AI 模型的权重文件，不用了可以删",
-    ckpt: "AI 模型的检查点文件", onnx: "通用格式的 AI 模型", pt: "PyTorch 模型文件", pth: "PyTorch 模型文件",
-  }],
-  ["文档", "other", "caution", { doc: "Word 文档", docx: "Word 文档" }],
-  ["表格", "other", "caution", { xls: "Excel 表格", xlsx: "Excel 表格" }],
-  ["演示文稿", "other", "caution", { ppt: "PowerPoint 演示文稿", pptx: "PowerPoint 演示文稿" }],
-  ["PDF", "other", "caution", { pdf: "PDF 文档，可能是合同、说明书或电子书" }],
-  ["数据库", "database", "caution", {
-    db: "某个软件保存数据的数据库", sqlite: "某个软件保存数据的数据库", accdb: "Access 数据库", mdb: "老版本的 Access 数据库",
-  }],
-  ["数据库", "database", "blocked", { mdf: "SQL Server 的数据库文件，删了数据就没了" }],
-  ["数据库日志", "database", "blocked", { ldf: "SQL Server 的事务日志，删了数据库打不开" }],
-  ["日志", "backup", "safe", { log: "程序运行时记下的日志" }],
-  ["崩溃转储", "backup", "safe", { dmp: "程序或系统崩溃时留下的转储文件" }],
-  ["临时文件", "backup", "safe", { tmp: "程序运行时留下的临时文件", temp: "程序运行时留下的临时文件" }],
-  ["缓存", "backup", "safe", { cache: "程序的缓存，删了会自动重建" }],
-  ["备份", "backup", "caution", { bak: "某个文件的备份，确认原文件没问题再删" }],
-  ["旧文件", "backup", "caution", { old: "被替换下来的旧版本文件" }],
-  ["程序库", "program", "blocked", { dll: "程序运行要用的库文件，删了软件会坏" }],
-  ["程序组件", "program", "blocked", { ocx: "程序运行要用的控件，删了软件会坏" }],
-  ["系统驱动", "system", "blocked", { sys: "硬件驱动或系统文件，删了可能无法开机" }],
-  ["启动文件", "system", "blocked", { efi: "电脑启动要用的文件，删了可能无法开机" }],
-  ["游戏资源", "gameData", "caution", {
-    pak: "游戏的资源包，删了游戏要重下", vpk: "游戏的资源包，删了游戏要重下", bundle: "游戏或应用的资源包",
-    uasset: "虚幻引擎游戏的资源", wad: "游戏的资源包",
-  }],
+  ["video", "video", "safe", ["mp4", "mkv", "avi", "mov", "wmv", "flv", "webm", "m4v"]],
+  ["audio", "audio", "safe", ["mp3", "flac", "wav", "m4a", "aac"]],
+  ["photo", "photo", "safe", ["jpg", "jpeg", "png"]],
+  ["psd", "photo", "caution", ["psd"]],
+  ["raw", "photo", "caution", ["raw"]],
+  ["archive", "archive", "safe", ["zip", "rar", "tar", "gz"]],
+  ["discImage", "image", "safe", ["iso"]],
+  ["diskImage", "image", "caution", ["img"]],
+  ["virtualDisk", "diskImage", "caution", ["vhd", "vhdx", "vmdk", "vdi", "qcow2"]],
+  ["programOrInstaller", "installer", "caution", ["exe"]],
+  ["installer", "installer", "safe", ["msi"]],
+  ["installer", "installer", "caution", ["msix", "appx"]],
+  ["aiModel", "aiModel", "safe", ["gguf", "safetensors", "ckpt", "onnx", "pt", "pth"]],
+  ["document", "other", "caution", ["doc", "docx"]],
+  ["spreadsheet", "other", "caution", ["xls", "xlsx"]],
+  ["presentation", "other", "caution", ["ppt", "pptx"]],
+  ["pdf", "other", "caution", ["pdf"]],
+  ["database", "database", "caution", ["db", "sqlite", "accdb", "mdb"]],
+  ["database", "database", "blocked", ["mdf"]],
+  ["databaseLog", "database", "blocked", ["ldf"]],
+  ["log", "backup", "safe", ["log"]],
+  ["crashDump", "backup", "safe", ["dmp"]],
+  ["temp", "backup", "safe", ["tmp", "temp"]],
+  ["cache", "backup", "safe", ["cache"]],
+  ["backup", "backup", "caution", ["bak"]],
+  ["old", "backup", "caution", ["old"]],
+  ["library", "program", "blocked", ["dll"]],
+  ["component", "program", "blocked", ["ocx"]],
+  ["driver", "system", "blocked", ["sys"]],
+  ["boot", "system", "blocked", ["efi"]],
+  ["gameAsset", "gameData", "caution", ["pak", "vpk", "bundle", "uasset", "wad"]],
 ];
 
-const EXTENSIONS: ReadonlyMap<string, FilePurpose> = new Map(
-  GROUPS.flatMap(([kind, category, verdict, entries]) =>
-    Object.entries(entries).map(([ext, purpose]): [string, FilePurpose] => [
+const EXTENSIONS: ReadonlyMap<string, PurposeJudgement> = new Map(
+  GROUPS.flatMap(([kind, category, verdict, extensions]) =>
+    extensions.map((ext): [string, PurposeJudgement] => [
       ext,
-      { kind, category, purpose, verdict, reason: `按 .${ext} 扩展名判断` },
+      { kind: `kind.${kind}`, category, purpose: `ext.${ext}`, verdict, reason: "byExtension", ext },
     ]),
   ),
 );
 
-const UNKNOWN: FilePurpose = {
-  kind: "未知类型",
+const UNKNOWN: PurposeJudgement = {
+  kind: "unknown.kind",
   category: "other",
-  purpose: "系统没识别出这个文件是干什么的",
+  purpose: "unknown.purpose",
   verdict: "caution",
-  reason: "无法判断用途，建议先用同名搜索确认",
+  reason: "unknown.reason",
 };
 
 const CACHE_LIMIT = 4000;
-const cache = new Map<string, FilePurpose>();
+const cache = new Map<string, PurposeJudgement>();
 
-function classify(path: string): FilePurpose {
+function judge(path: string): PurposeJudgement {
   const lower = path.toLowerCase();
   const dot = lower.lastIndexOf(".");
   const entry = dot >= 0 ? EXTENSIONS.get(lower.slice(dot + 1)) : undefined;
-  const rule = RULES.find((r) => r.test(lower));
-  if (!rule) return entry ?? UNKNOWN;
-  const record: FilePurpose = { kind: rule.kind, category: rule.category, purpose: rule.purpose, verdict: rule.verdict, reason: rule.reason };
-  if (rule.verdict === "blocked" || !entry) return record;
-  return { ...entry, verdict: stricter(entry.verdict, rule.verdict), reason: rule.reason };
+  const found = RULES.find((r) => r.test(lower));
+  if (!found) return entry ?? UNKNOWN;
+  const record: PurposeJudgement = {
+    kind: found.kind, category: found.category, purpose: found.purpose, verdict: found.verdict, reason: found.reason,
+  };
+  if (found.verdict === "blocked" || !entry) return record;
+  const { kind, category, purpose } = entry;
+  return { kind, category, purpose, verdict: stricter(entry.verdict, found.verdict), reason: found.reason };
 }
 
-export function classifyFilePurpose(path: string): FilePurpose {
+/** The verdict for a path as keys; answers repeated paths from a cache. */
+export function judgeFilePurpose(path: string): PurposeJudgement {
   const hit = cache.get(path);
   if (hit) return hit;
-  const answer = classify(path);
+  const answer = judge(path);
   if (cache.size >= CACHE_LIMIT) cache.clear();
   cache.set(path, answer);
   return answer;
+}
+
+type Translate = (key: string, options?: Record<string, unknown>) => string;
+
+/** The verdict for a path with its texts in the language of `t`. */
+export function classifyFilePurpose(path: string, t: Translate): FilePurpose {
+  const j = judgeFilePurpose(path);
+  const text = (key: string) => t(`common:filePurpose.${key}`, j.ext ? { ext: j.ext } : undefined);
+  return { kind: text(j.kind), category: j.category, purpose: text(j.purpose), verdict: j.verdict, reason: text(j.reason) };
 }

@@ -1,20 +1,22 @@
 import type { Resources } from "./zh";
+import type { WithPlurals } from "../resources";
 
-const en: Resources = {
+const en: WithPlurals<Resources> = {
   common: {
     confirm: "Confirm",
     cancel: "Cancel",
     close: "Close",
     selectAll: "Select all",
     clearSelection: "Clear selection",
-    selectedCount: "{{count}} selected",
+    selectedCount: "{{count, number}} selected",
     deleteSelectedSize: "Delete selected ({{size}})",
-    deleteSelectedCount: "Delete selected ({{count}})",
+    deleteSelectedCount: "Delete selected ({{count, number}})",
     /** Two parts of a subtitle, as "3 个文件，1.00 MB". */
     joinPair: "{{first}}, {{second}}",
     incomplete: {
       title: "Not completed right away",
-      subtitle: "{{count}} files were not completed right away",
+      subtitle_one: "{{count, number}} file was not completed right away",
+      subtitle_other: "{{count, number}} files were not completed right away",
       colPath: "File path",
       colResult: "Result",
     },
@@ -56,7 +58,8 @@ const en: Resources = {
       seconds: "{{count}} s",
       minutesSeconds: "{{min}} min {{sec}} s",
       calculating: "Calculating",
-      itemsPerSecond: "{{count}} items/s",
+      itemsPerSecond_one: "{{count}} item/s",
+      itemsPerSecond_other: "{{count}} items/s",
       remaining: "About {{time}} left",
       almostDone: "Almost done",
     },

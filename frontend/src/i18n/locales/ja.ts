@@ -7,14 +7,14 @@ const ja: Resources = {
     close: "閉じる",
     selectAll: "すべて選択",
     clearSelection: "選択を解除",
-    selectedCount: "{{count}} 件を選択中",
+    selectedCount: "{{count, number}} 件を選択中",
     deleteSelectedSize: "選択項目を削除（{{size}}）",
-    deleteSelectedCount: "選択項目を削除（{{count}}）",
+    deleteSelectedCount: "選択項目を削除（{{count, number}}）",
     /** Two parts of a subtitle, as "3 个文件，1.00 MB". */
     joinPair: "{{first}}、{{second}}",
     incomplete: {
       title: "すぐに完了しなかった項目",
-      subtitle: "{{count}} 個のファイルがすぐに完了しませんでした",
+      subtitle: "{{count, number}} 個のファイルがすぐに完了しませんでした",
       colPath: "ファイルのパス",
       colResult: "処理結果",
     },

@@ -7,14 +7,14 @@ const zhTW: Resources = {
     close: "關閉",
     selectAll: "全選",
     clearSelection: "清除選擇",
-    selectedCount: "已勾選 {{count}} 個",
+    selectedCount: "已勾選 {{count, number}} 個",
     deleteSelectedSize: "刪除選取（{{size}}）",
-    deleteSelectedCount: "刪除選取（{{count}}）",
+    deleteSelectedCount: "刪除選取（{{count, number}}）",
     /** Two parts of a subtitle, as "3 个文件，1.00 MB". */
     joinPair: "{{first}}，{{second}}",
     incomplete: {
       title: "未立即完成明細",
-      subtitle: "共 {{count}} 個檔案未立即完成",
+      subtitle: "共 {{count, number}} 個檔案未立即完成",
       colPath: "檔案路徑",
       colResult: "處理結果",
     },

@@ -7,14 +7,14 @@ const zh = {
     close: "关闭",
     selectAll: "全选",
     clearSelection: "清空选择",
-    selectedCount: "已勾选 {{count}} 个",
+    selectedCount: "已勾选 {{count, number}} 个",
     deleteSelectedSize: "删除选中（{{size}}）",
-    deleteSelectedCount: "删除选中（{{count}}）",
+    deleteSelectedCount: "删除选中（{{count, number}}）",
     /** Two parts of a subtitle, as "3 个文件，1.00 MB". */
     joinPair: "{{first}}，{{second}}",
     incomplete: {
       title: "未立即完成明细",
-      subtitle: "共 {{count}} 个文件未立即完成",
+      subtitle: "共 {{count, number}} 个文件未立即完成",
       colPath: "文件路径",
       colResult: "处理结果",
     },

@@ -7,7 +7,7 @@ import { DriveSelector } from "../../shell/DriveSelector";
 import { EmptyState } from "../../shell/EmptyState";
 import { openInFolder, recordCleanup, webSearch } from "../../shell/actions";
 import { useConfirm } from "../../shell/confirm";
-import { formatCount, formatSize, formatTime, riskLevel } from "../../shell/format";
+import { formatSize, formatTime, riskLevel } from "../../shell/format";
 import { useSettings } from "../../shell/preferences";
 import { useOneClickScan, useScanState, useSharedState } from "../../shell/sharedState";
 import { useToast } from "../../shell/toasts";
@@ -30,7 +30,7 @@ interface ProgressPayload {
 }
 
 function useBigFilesText() {
-  const { t, i18n } = useTranslation("modules", { keyPrefix: "bigFiles" });
+  const { t } = useTranslation("modules", { keyPrefix: "bigFiles" });
   const groupTitle = (label: string) => {
     if (!label) return t("unknownSource");
     const info = labelInfo(label);
@@ -40,7 +40,7 @@ function useBigFilesText() {
     const word = Number.isInteger(level) && level >= 1 && level <= 5 ? t(`risk.r${level}`) : t("risk.unknown");
     return level === 4 || level === 5 ? `🔒 ${word}` : word;
   };
-  return { t, lang: i18n.language, groupTitle, riskText };
+  return { t, groupTitle, riskText };
 }
 
 function RiskChip({ level }: { level: number }) {
@@ -100,7 +100,7 @@ function LargeFileRow({ file, selected, onToggle, actions }: { file: RankedFile;
 }
 
 export default function BigFilesScreen() {
-  const { t, lang, groupTitle } = useBigFilesText();
+  const { t, groupTitle } = useBigFilesText();
   const { t: tc } = useTranslation();
   const { settings } = useSettings();
   const { showToast } = useToast();
@@ -198,7 +198,7 @@ export default function BigFilesScreen() {
     const paths = [...selected];
     const ok = await confirm({
       title: t("confirmTitle"),
-      description: t("confirmText", { count: formatCount(paths.length, lang), size: formatSize(selSize) }),
+      description: t("confirmText", { count: paths.length, size: formatSize(selSize) }),
       warning: t("confirmWarning"),
       confirmText: t("confirmOk"),
       danger: true,
@@ -214,11 +214,10 @@ export default function BigFilesScreen() {
           res,
           {
             type: "success",
-            title: t("successTitle", { count: formatCount(res.success_count, lang) }),
+            title: t("successTitle", { count: res.success_count }),
             description: t("successDesc", { size: formatSize(res.freed_size) }),
           },
           t,
-          lang,
         ),
       );
       if (res.success_count > 0) {
@@ -247,7 +246,7 @@ export default function BigFilesScreen() {
         <div className="list-group__header" role="button" tabIndex={0} aria-expanded={open} onClick={() => toggleExpanded(group.id)} onKeyDown={activateOnKey(() => toggleExpanded(group.id))}>
           {open ? <ChevronDown aria-hidden /> : <ChevronRight aria-hidden />}
           <span className="list-group__title">{groupTitle(group.label)}</span>
-          <span className="list-group__meta num">{t("countSize", { count: formatCount(group.files.length, lang), size: formatSize(group.size) })}</span>
+          <span className="list-group__meta num">{t("countSize", { count: group.files.length, size: formatSize(group.size) })}</span>
           {group.selectablePaths.length > 0 ? (
             <TriStateCheckbox state={check} title={t("groupCheck")} label={t("groupCheck")} onToggle={() => setSelected((cur) => toggleGroup(group, cur))} />
           ) : null}
@@ -259,7 +258,7 @@ export default function BigFilesScreen() {
             ))}
             {group.files.length > GROUP_PREVIEW ? (
               <button type="button" className="list-link-row" data-action="view-all" onClick={() => setListGroup(group.id)}>
-                {t("viewAll", { count: formatCount(group.files.length, lang) })}
+                {t("viewAll", { count: group.files.length })}
                 {" →"}
               </button>
             ) : null}
@@ -271,7 +270,7 @@ export default function BigFilesScreen() {
 
   const statusBadge =
     scan.status === "done" || (scan.status === "idle" && results.length > 0)
-      ? t("countSize", { count: formatCount(scan.fileCount, lang), size: formatSize(scan.totalSize) })
+      ? t("countSize", { count: scan.fileCount, size: formatSize(scan.totalSize) })
       : null;
 
   return (
@@ -323,7 +322,7 @@ export default function BigFilesScreen() {
           <div className="bf-file-section__header">
             <span className="bf-file-section__title">{t(section.kind)}</span>
             <span className="bf-file-section__hint">{t(section.kind === "deletable" ? "deletableHint" : "keepHint")}</span>
-            <span className="bf-file-section__meta num">{t("countSize", { count: formatCount(section.count, lang), size: formatSize(section.size) })}</span>
+            <span className="bf-file-section__meta num">{t("countSize", { count: section.count, size: formatSize(section.size) })}</span>
           </div>
           {section.groups.map(renderGroup)}
         </section>
@@ -333,13 +332,13 @@ export default function BigFilesScreen() {
         <OperationBar
           allSelected={bar.allShownSelected}
           onToggleAll={() => setSelected(toggleAll(bar))}
-          note={bar.hiddenSelectable > 0 ? t("toggleNote", { count: formatCount(bar.hiddenSelectable, lang) }) : undefined}
+          note={bar.hiddenSelectable > 0 ? t("toggleNote", { count: bar.hiddenSelectable }) : undefined}
           selectedCount={selected.size}
           selectedSize={selSize}
           onDelete={() => void deleteSelected()}
           busy={
             deleting !== null
-              ? <CompactProgress label={`${t("deletingTitle")} · ${t("deletingText", { count: formatCount(deleting, lang) })}`} />
+              ? <CompactProgress label={`${t("deletingTitle")} · ${t("deletingText", { count: deleting })}`} />
               : undefined
           }
         />
@@ -349,7 +348,7 @@ export default function BigFilesScreen() {
         open={listed !== undefined}
         onClose={() => setListGroup(null)}
         title={listed ? groupTitle(listed.label) : ""}
-        subtitle={listed ? tc("common:joinPair", { first: t("listSubtitle", { count: formatCount(listed.files.length, lang) }), second: formatSize(listed.size) }) : ""}
+        subtitle={listed ? tc("common:joinPair", { first: t("listSubtitle", { count: listed.files.length }), second: formatSize(listed.size) }) : ""}
         items={listed?.files ?? []}
         rowHeight={44}
         renderRow={(f) => (

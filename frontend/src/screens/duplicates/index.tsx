@@ -7,7 +7,7 @@ import { EmptyState } from "../../shell/EmptyState";
 import { CompactProgress } from "../../shell/ProgressPanel";
 import { openInFolder } from "../../shell/actions";
 import { useConfirm } from "../../shell/confirm";
-import { formatCount, formatSize, formatTime } from "../../shell/format";
+import { formatSize, formatTime } from "../../shell/format";
 import { useToast } from "../../shell/toasts";
 import { activateOnKey } from "../../shell/keys";
 import {
@@ -23,9 +23,8 @@ import {
 type ListState = { kind: "sets"; category: string } | { kind: "copies"; hash: string } | null;
 
 export default function DuplicatesScreen() {
-  const { t, i18n } = useTranslation("modules", { keyPrefix: "duplicates" });
+  const { t } = useTranslation("modules", { keyPrefix: "duplicates" });
   const { t: tc } = useTranslation();
-  const lang = i18n.language;
   const { showToast } = useToast();
   const confirm = useConfirm();
 
@@ -43,7 +42,6 @@ export default function DuplicatesScreen() {
   const categories = useMemo(() => buildCategories(groups), [groups]);
   const allCopies = useMemo(() => copyPaths(groups), [groups]);
   const selSize = selectedSize(groups, selected);
-  const count = (n: number) => formatCount(n, lang);
   const categoryLabel = (key: string) => ((LABELLED_CATEGORIES as readonly string[]).includes(key) ? t(`category.${key}`) : key);
 
   const runScan = useCallback(
@@ -69,7 +67,7 @@ export default function DuplicatesScreen() {
   const deleteSelected = async () => {
     const paths = [...selected];
     const ok = await confirm({
-      title: t("confirmTitle", { count: count(paths.length) }),
+      title: t("confirmTitle", { count: paths.length }),
       description: t("confirmText", { size: formatSize(selSize) }),
       warning: t("confirmWarning"),
       confirmText: tc("deleteSelectedSize", { size: formatSize(selSize) }),
@@ -82,7 +80,7 @@ export default function DuplicatesScreen() {
       const res = await invoke("delete_files", { request: { paths } });
       // Success only when nothing failed; a partial or total failure says so.
       showToast(
-        deleteToast(res, { type: "success", title: t("successTitle", { count: count(res.success_count), size: formatSize(res.freed_size) }) }, t, lang),
+        deleteToast(res, { type: "success", title: t("successTitle", { count: res.success_count, size: formatSize(res.freed_size) }) }, t),
       );
       setSelected(new Set());
       setDeleting(null);
@@ -148,16 +146,16 @@ export default function DuplicatesScreen() {
           <Copy aria-hidden />
           <span className="dup-set__name" title={first.path}>{lastComponent(first.path)}</span>
           <span className="tag tag--neutral" title={t("copiesTooltip", { size: formatSize(group.size) })}>
-            {t("copiesBadge", { count: count(group.files.length) })}
+            {t("copiesBadge", { count: group.files.length })}
           </span>
-          {picked > 0 ? <span className="tag tag--blue">{t("pickedOf", { count: count(picked), total: count(copies.length) })}</span> : null}
+          {picked > 0 ? <span className="tag tag--blue">{t("pickedOf", { count: picked, total: copies.length })}</span> : null}
           <span className="dup-set__reclaim num">{`${formatSize(reclaimable(group))} ${t("reclaimSuffix")}`}</span>
           {pickRestButton(group)}
         </div>
         {copies.slice(0, COPIES_PREVIEW).map((f) => copyRow(f, true))}
         {copies.length > COPIES_PREVIEW ? (
           <button type="button" className="list-link-row" data-action="view-all-copies" onClick={() => setList({ kind: "copies", hash: group.hash })}>
-            {t("viewAllCopies", { count: count(copies.length) })}
+            {t("viewAllCopies", { count: copies.length })}
             {" →"}
           </button>
         ) : null}
@@ -180,7 +178,7 @@ export default function DuplicatesScreen() {
         >
           {open ? <ChevronDown aria-hidden /> : <ChevronRight aria-hidden />}
           <span className="list-group__title">{categoryLabel(section.category)}</span>
-          <span className="list-group__meta num">{t("sectionCount", { count: count(section.groups.length) })}</span>
+          <span className="list-group__meta num">{t("sectionCount", { count: section.groups.length })}</span>
           <span className="list-group__meta num">{t("sectionReclaim", { size: formatSize(section.reclaimable) })}</span>
           <TriStateCheckbox state={tickOf(paths, selected)} title={t("sectionCheck")} label={t("sectionCheck")} onToggle={() => setSelected((cur) => toggleMany(paths, cur))} />
         </div>
@@ -189,7 +187,7 @@ export default function DuplicatesScreen() {
             {section.groups.slice(0, SETS_PREVIEW).map(renderSet)}
             {section.groups.length > SETS_PREVIEW ? (
               <button type="button" className="list-link-row" data-action="view-all-sets" onClick={() => setList({ kind: "sets", category: section.category })}>
-                {t("viewAllSets", { count: count(section.groups.length) })}
+                {t("viewAllSets", { count: section.groups.length })}
                 {" →"}
               </button>
             ) : null}
@@ -211,7 +209,7 @@ export default function DuplicatesScreen() {
         <div className="dup-header__text">
           <h1 className="dup-header__title">{t("title")}</h1>
           <div className="dup-header__line">
-            {scanned ? t("found", { groups: count(groups.length), size: formatSize(totalReclaimable(groups)) }) : t("intro")}
+            {scanned ? t("found", { count: groups.length, size: formatSize(totalReclaimable(groups)) }) : t("intro")}
           </div>
         </div>
         <DriveSelector value={drive} onChange={setDrive} disabled={scanning} />
@@ -231,7 +229,7 @@ export default function DuplicatesScreen() {
         <div className="dup-notice" role="status">
           <div className="dup-notice__line">
             <Loader2 className="spin" aria-hidden />
-            {t("deletingNotice", { count: count(deleting) })}
+            {t("deletingNotice", { count: deleting })}
           </div>
           <div className="dup-notice__hint">{t("deletingHint")}</div>
           <CompactProgress label="" />
@@ -261,7 +259,7 @@ export default function DuplicatesScreen() {
         open={listSection !== undefined}
         onClose={() => setList(null)}
         title={listSection ? categoryLabel(listSection.category) : ""}
-        subtitle={listSection ? tc("joinPair", { first: t("sectionCount", { count: count(listSection.groups.length) }), second: formatSize(listSection.reclaimable) }) : ""}
+        subtitle={listSection ? tc("joinPair", { first: t("sectionCount", { count: listSection.groups.length }), second: formatSize(listSection.reclaimable) }) : ""}
         heading={t("column")}
         items={listSection?.groups ?? []}
         rowHeight={40}
@@ -271,7 +269,7 @@ export default function DuplicatesScreen() {
             <div className="list-row" data-hash={g.hash}>
               <TriStateCheckbox state={tickOf(paths, selected)} label={lastComponent(g.files[0]?.path ?? "")} onToggle={() => setSelected((cur) => toggleMany(paths, cur))} />
               <span className="list-row__name" title={g.files[0]?.path}>{lastComponent(g.files[0]?.path ?? "")}</span>
-              <span className="tag tag--neutral">{t("copiesBadge", { count: count(g.files.length) })}</span>
+              <span className="tag tag--neutral">{t("copiesBadge", { count: g.files.length })}</span>
               <span className="num">{formatSize(reclaimable(g))}</span>
               {pickRestButton(g)}
               {g.files[0] ? revealButton(g.files[0].path) : null}
@@ -285,7 +283,7 @@ export default function DuplicatesScreen() {
         title={listGroup ? lastComponent(listGroup.files[0]?.path ?? "") : ""}
         subtitle={
           listGroup
-            ? tc("joinPair", { first: t("copiesBadge", { count: count(listCopies.length) }), second: formatSize(listCopies.reduce((s, f) => s + f.size, 0)) })
+            ? tc("joinPair", { first: t("copiesBadge", { count: listCopies.length }), second: formatSize(listCopies.reduce((s, f) => s + f.size, 0)) })
             : ""
         }
         heading={t("column")}

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { deleteToast } from "../../shell/lists";
-import locales from "./locales";
+import i18n from "../../i18n";
 import {
   addAll, buildCategories, copiesOf, copyPaths, selectedSize, tickOf, toggleMany, toggleWhole, totalReclaimable,
   type DuplicateGroup,
@@ -50,8 +50,7 @@ describe("sets and categories", () => {
 });
 
 describe("delete toast", () => {
-  const texts = locales.zh.modules.duplicates as unknown as Record<string, string>;
-  const t = (key: string, o: Record<string, unknown> = {}) => texts[key].replace(/\{\{(\w+)\}\}/g, (_, k) => String(o[k]));
+  const t = i18n.getFixedT("zh", "modules", "duplicates");
   const success = { type: "success" as const, title: "已删除" };
 
   it.each([
@@ -59,7 +58,7 @@ describe("delete toast", () => {
     [{ success_count: 2, failed_count: 1 }, "warning", "部分成功", "2 个已删除，1 个失败"],
     [{ success_count: 0, failed_count: 4 }, "error", "删除失败", "4 个文件无法删除"],
   ])("%o", (res, type, title, description) => {
-    const toast = deleteToast(res, success, t, "zh");
+    const toast = deleteToast(res, success, t);
     expect([toast.type, toast.title, toast.description]).toEqual([type, title, description]);
   });
 });

@@ -1,5 +1,5 @@
 // What the duplicate-file screen makes of a scan answer. No React here.
-import { classifyFilePurpose } from "../../shell/filePurpose";
+import { judgeFilePurpose } from "../../shell/filePurpose";
 import type { DuplicateFile, DuplicateGroup } from "../../bridge/records";
 export type { DuplicateFile, DuplicateGroup };
 
@@ -28,7 +28,7 @@ export function buildCategories(groups: readonly DuplicateGroup[]): CategorySect
   const byCategory = new Map<string, CategorySection>();
   for (const g of groups) {
     if (g.files.length === 0) continue;
-    const category = classifyFilePurpose(g.files[0].path).category;
+    const category = judgeFilePurpose(g.files[0].path).category;
     let s = byCategory.get(category);
     if (!s) byCategory.set(category, (s = { category, groups: [], reclaimable: 0 }));
     s.groups.push(g);

@@ -7,7 +7,7 @@ import {
 } from "lucide-react";
 import { ListDialog, TriStateCheckbox } from "../../shell/lists";
 import { activateOnKey } from "../../shell/keys";
-import { formatCount, formatSize } from "../../shell/format";
+import { formatSize } from "../../shell/format";
 import { JunkFileRow } from "./FileRow";
 import {
   categoryCheckState, INLINE_FILE_ROWS, PRESELECT_MAX_RISK, RECYCLE_BIN, type CategoryResult, type JunkFile,
@@ -57,7 +57,7 @@ export function categoryTexts(t: (k: string, o?: Record<string, unknown>) => str
 
 export function CategoryRow(props: CategoryRowProps) {
   const { category: c, selected, expanded } = props;
-  const { t, i18n } = useTranslation();
+  const { t } = useTranslation();
   const [allOpen, setAllOpen] = useState(false);
   const { name, desc } = categoryTexts(t, c);
   const [Icon, colour] = ICONS[c.category] ?? [Wrench, "#64748b"];
@@ -108,10 +108,10 @@ export function CategoryRow(props: CategoryRowProps) {
         <div className="jc-category__figures">
           <div className="jc-category__size num">{formatSize(c.total_size)}</div>
           <div className="jc-category__count">
-            {t("junkClean:fileCount", { count: formatCount(c.file_count, i18n.language) })}
+            {t("junkClean:fileCount", { count: c.file_count })}
             {picked.length > 0 ? (
               <span className="jc-category__picked">
-                {t("junkClean:selectedPart", { count: formatCount(picked.length, i18n.language), size: formatSize(pickedSize) })}
+                {t("junkClean:selectedPart", { count: picked.length, size: formatSize(pickedSize) })}
               </span>
             ) : null}
           </div>
@@ -143,7 +143,7 @@ export function CategoryRow(props: CategoryRowProps) {
           <div className="jc-files">{c.files.slice(0, INLINE_FILE_ROWS).map((f) => fileRow(f))}</div>
           {c.files.length > INLINE_FILE_ROWS ? (
             <button type="button" className="jc-link" onClick={() => setAllOpen(true)}>
-              {t("junkClean:viewAll", { count: formatCount(c.file_count, i18n.language) })}
+              {t("junkClean:viewAll", { count: c.file_count })}
               {" →"}
             </button>
           ) : null}
@@ -154,7 +154,7 @@ export function CategoryRow(props: CategoryRowProps) {
         onClose={() => setAllOpen(false)}
         className="jc-all-dialog"
         title={name}
-        subtitle={t("junkClean:dialogSubtitle", { count: formatCount(c.file_count, i18n.language), size: formatSize(c.total_size) })}
+        subtitle={t("junkClean:dialogSubtitle", { count: c.file_count, size: formatSize(c.total_size) })}
         heading={t("junkClean:columnFile")}
         items={c.files}
         rowHeight={ROW_PX}

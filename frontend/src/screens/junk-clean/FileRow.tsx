@@ -24,7 +24,7 @@ export function JunkFileRow({ file, category, checked, onToggle, onSearch, onOpe
   const locked = inBin || category.system_managed;
   const shown = inBin ? file.name : plainPath(file.path);
   const tooltip = inBin && file.original_path ? t("junkClean:originalLocation", { path: plainPath(file.original_path) }) : shown;
-  const verdict = classifyFilePurpose(file.path);
+  const verdict = classifyFilePurpose(file.path, t);
   const Icon = file.is_dir ? Folder : File;
   return (
     <FileRow

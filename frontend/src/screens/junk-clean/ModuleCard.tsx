@@ -1,7 +1,7 @@
 import type { ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { Loader2, Search, Sparkles } from "lucide-react";
-import { formatCount, formatSize } from "../../shell/format";
+import { formatSize } from "../../shell/format";
 import type { ScanRecord } from "../../shell/sharedState";
 
 interface ModuleCardProps {
@@ -13,11 +13,11 @@ interface ModuleCardProps {
 
 /** The screen's frame: title, description, status badge, scan button and error line. */
 export function ModuleCard({ record, scanDisabled, onScan, children }: ModuleCardProps) {
-  const { t, i18n } = useTranslation();
+  const { t } = useTranslation();
   const scanning = record.status === "scanning";
   const badge =
     record.status === "done"
-      ? t("junkClean:badge.done", { count: formatCount(record.fileCount, i18n.language), size: formatSize(record.totalSize) })
+      ? t("junkClean:badge.done", { count: record.fileCount, size: formatSize(record.totalSize) })
       : t(`junkClean:badge.${record.status}`);
   const tint = { idle: "neutral", scanning: "blue", done: "green", error: "red" }[record.status];
   return (

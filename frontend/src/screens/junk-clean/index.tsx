@@ -119,7 +119,7 @@ export default function JunkCleanScreen() {
       if (summary.reboot_pending_count > 0) parts.push(t("junkClean:toast.reboot", { count: summary.reboot_pending_count }));
       showToast({
         type: summary.failed_count > 0 ? "warning" : "success",
-        title: t("junkClean:toast.result", { success: summary.success_count, size: formatSize(summary.freed_physical_size) }),
+        title: t("junkClean:toast.result", { count: summary.success_count, size: formatSize(summary.freed_physical_size) }),
         description: parts.length > 0 ? parts.join("；") : undefined,
       });
       // The badge counts what is still listed, failed and unselected files alike.
@@ -145,7 +145,7 @@ export default function JunkCleanScreen() {
     const ok = await confirm({
       title: t("junkClean:confirm.title"),
       description: t("junkClean:confirm.text", {
-        count: formatCount(paths.length, i18n.language),
+        count: paths.length,
         size: formatSize(selectedSize(resultRef.current, selectedRef.current)),
       }),
       warning: t("junkClean:confirm.warning"),
@@ -154,7 +154,7 @@ export default function JunkCleanScreen() {
       danger: true,
     });
     if (ok) void runDelete(paths);
-  }, [confirm, i18n.language, runDelete, t]);
+  }, [confirm, runDelete, t]);
 
   const fileActions: FileActions = useMemo(() => ({
     onToggleFile: (category, path) => setSelected((cur) => toggleFile(cur, category, path)),
@@ -198,12 +198,12 @@ export default function JunkCleanScreen() {
       <ProgressPanel
         percent={ring.percent}
         phase={ring.preparing ? t("junkClean:progress.preparing") : t("junkClean:progress.cleaning")}
-        progress={t("junkClean:progress.count", { current: formatCount(ring.current, lng), total: formatCount(ring.total, lng) })}
+        progress={t("junkClean:progress.count", { current: ring.current, total: ring.total, count: ring.total })}
         hint={
           <>
             <div className="jc-progress-details">
               <span>{t("junkClean:progress.freed", { size: formatSize(p.freed_physical_size) })}</span>
-              <span>{t("junkClean:progress.failed", { count: formatCount(p.failed_count, lng) })}</span>
+              <span>{t("junkClean:progress.failed", { count: p.failed_count })}</span>
               <span>{t("junkClean:progress.speed", { speed: tx(speedText(p)) })}</span>
               <span>{remainingLine}</span>
             </div>
@@ -263,7 +263,7 @@ export default function JunkCleanScreen() {
             <div className="jc-tile">
               <div className="jc-tile__label">{t("junkClean:tiles.selected")}</div>
               <div className="jc-tile__value num" data-tile="selected">
-                {t("junkClean:tiles.selectedValue", { count: formatCount(selected.size, lng), size: formatSize(pickedSize) })}
+                {t("junkClean:tiles.selectedValue", { count: selected.size, size: formatSize(pickedSize) })}
               </div>
             </div>
             <div className="jc-tile">
@@ -274,7 +274,7 @@ export default function JunkCleanScreen() {
         ) : null}
         {incomplete.length > 0 && !deleting ? (
           <button type="button" className="jc-link jc-incomplete-link" onClick={() => setIncompleteOpen(true)}>
-            {t("junkClean:showIncomplete", { count: formatCount(incomplete.length, lng) })}
+            {t("junkClean:showIncomplete", { count: incomplete.length })}
           </button>
         ) : null}
         {body}

@@ -3,7 +3,6 @@ import { useTranslation } from "react-i18next";
 import { AlertTriangle, CheckCircle2, FilePlus, FileX2, FolderPlus, Loader2, Upload, X, XCircle } from "lucide-react";
 import { invoke } from "../../bridge";
 import { useConfirm } from "../../shell/confirm";
-import { formatCount } from "../../shell/format";
 import { useToast } from "../../shell/toasts";
 import { addToQueue, queueAfterRun, summarise, wholeRunFailure, type ShredResult } from "./logic";
 import "./shred.css";
@@ -61,7 +60,7 @@ function useWindowDrop(onDrop: () => void): boolean {
 }
 
 export default function ShredScreen() {
-  const { t, i18n } = useTranslation();
+  const { t } = useTranslation();
   const { showToast } = useToast();
   const confirm = useConfirm();
   const [queue, setQueue] = useState<string[]>([]);
@@ -93,7 +92,7 @@ export default function ShredScreen() {
     if (paths.length === 0) return;
     const ok = await confirm({
       title: t("modules:shred.confirmTitle"),
-      description: t("modules:shred.confirmText", { count: formatCount(paths.length, i18n.language) }),
+      description: t("modules:shred.confirmText", { count: paths.length }),
       warning: t("modules:shred.confirmWarning"),
       confirmText: t("modules:shred.start"),
       cancelText: t("common:cancel"),
@@ -112,10 +111,9 @@ export default function ShredScreen() {
     } finally {
       setWorking(false);
     }
-  }, [confirm, i18n.language, t]);
+  }, [confirm, t]);
 
   const summary = summarise(results);
-  const lng = i18n.language;
 
   return (
     <div className="shred-screen">
@@ -136,9 +134,9 @@ export default function ShredScreen() {
       </div>
 
       {queue.length > 0 ? (
-        <section className="shred-queue" aria-label={t("modules:shred.queueTitle", { count: formatCount(queue.length, lng) })}>
+        <section className="shred-queue" aria-label={t("modules:shred.queueTitle", { count: queue.length })}>
           <div className="shred-queue__head">
-            <div className="shred-queue__title">{t("modules:shred.queueTitle", { count: formatCount(queue.length, lng) })}</div>
+            <div className="shred-queue__title">{t("modules:shred.queueTitle", { count: queue.length })}</div>
             <button type="button" className="button button--ghost" onClick={() => { setQueue([]); setResults([]); }}>
               {t("modules:shred.clear")}
             </button>
@@ -165,13 +163,13 @@ export default function ShredScreen() {
         <section className="shred-results">
           <div className="shred-results__summary">
             <CheckCircle2 aria-hidden />
-            {t("modules:shred.summary", { success: formatCount(summary.success, lng), failed: formatCount(summary.failed.length, lng) })}
+            {t("modules:shred.summary", { success: summary.success, failed: summary.failed.length })}
           </div>
           {summary.deferred.length > 0 ? (
             <div className="shred-deferred">
               <div className="shred-deferred__title">
                 <AlertTriangle aria-hidden />
-                {t("modules:shred.deferredTitle", { count: formatCount(summary.deferred.length, lng) })}
+                {t("modules:shred.deferredTitle", { count: summary.deferred.length })}
               </div>
               <div className="shred-deferred__hint">{t("modules:shred.deferredHint")}</div>
               <ul>

@@ -2,7 +2,7 @@ import type { ReactNode } from "react";
 import { createPortal } from "react-dom";
 import { useTranslation } from "react-i18next";
 import { CheckSquare, Square, Trash2 } from "lucide-react";
-import { formatCount, formatSize } from "../format";
+import { formatSize } from "../format";
 import { useIsActiveScreen } from "../screenContext";
 
 interface OperationBarProps {
@@ -25,10 +25,10 @@ interface OperationBarProps {
 
 /** The bar at the bottom centre of the window, shown only for the screen on show. */
 export function OperationBar(p: OperationBarProps) {
-  const { t, i18n } = useTranslation();
+  const { t } = useTranslation();
   const active = useIsActiveScreen();
   if (!active) return null;
-  const count = formatCount(p.selectedCount, i18n.language);
+  const count = p.selectedCount;
   const deleteText =
     p.deleteText ??
     (p.selectedSize !== undefined && p.selectedSize > 0
