@@ -78,6 +78,9 @@ bool apply_update_sequence(std::span<std::uint8_t> record, std::uint64_t stride 
 // Opens \\.\<letter>: (needs administrator rights on Windows).
 [[nodiscard]] Result<NtfsVolume> open_ntfs_volume(char drive_letter);
 
+// The file-system name of <letter>:\; nothing when the volume cannot be asked.
+std::optional<std::string> volume_file_system(char drive_letter);
+
 // Whether <letter>:\ names its file system NTFS.
 bool is_ntfs_volume(char drive_letter);
 

@@ -3,6 +3,7 @@
 
 #include "platform/error.h"
 #include "platform/text.h"
+#include "volume_index/engine_choice.h"
 #include "volume_index/ntfs_volume.h"
 
 namespace marsolin::scanner::mft {
@@ -13,22 +14,20 @@ Result<NtfsVolume> open_ntfs_volume(char drive_letter) {
   return open_ntfs_volume(std::move(*device));
 }
 
-bool is_ntfs_volume(char drive_letter) {
+std::optional<std::string> volume_file_system(char drive_letter) {
   std::wstring root;
   root.push_back(static_cast<wchar_t>(static_cast<unsigned char>(drive_letter)));
   root += L":\\";
   wchar_t name[16] = {};
-  if (!::GetVolumeInformationW(root.c_str(), nullptr, 0, nullptr, nullptr, nullptr, name, 16)) return false;
+  if (!::GetVolumeInformationW(root.c_str(), nullptr, 0, nullptr, nullptr, nullptr, name, 16)) return std::nullopt;
   std::wstring_view units(name, 16);
   while (!units.empty() && units.back() == L'\0') units.remove_suffix(1);
-  std::string text = platform::to_utf8(units);
-  if (text.size() != 4) return false;
-  for (std::size_t i = 0; i < 4; ++i) {
-    char c = text[i];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (c != "NTFS"[i]) return false;
-  }
-  return true;
+  return platform::to_utf8(units);
+}
+
+bool is_ntfs_volume(char drive_letter) {
+  auto name = volume_file_system(drive_letter);
+  return name && is_ntfs_name(*name);
 }
 
 }  // namespace marsolin::scanner::mft

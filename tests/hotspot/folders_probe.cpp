@@ -13,7 +13,6 @@
 #include "scanner/duplicates/duplicate_finder.h"
 #include "scanner/hotspot/hotspot.h"
 #include "scanner/hotspot/engine_selector.h"
-#include "scanner/hotspot/volume_index.h"
 #include "scanner/hotspot/walk_sizes.h"
 #include "test_drive.h"
 
@@ -49,12 +48,14 @@ int main(int argc, char** argv) {
   } else if (mode == "drive" && argc == 4) {
     char letter = argv[2][0];
     auto setup = hs::default_hotspot_engine_setup();
-    if (std::string(argv[3]) == "walk") setup.elevated = [] { return false; };
+    const auto& system = marsolin::scanner::mft::system_volume_facts();
+    marsolin::scanner::mft::FixedVolumeFacts unelevated(false, system.file_system(letter));
+    if (std::string(argv[3]) == "walk") setup.facts = &unelevated;
     std::atomic<bool> cancel{false};
     hs::DriveMeasureRequest request{letter, marsolin::scanner::drive_root(letter), 6, &cancel, nullptr};
     auto choice = hs::select_hotspot_engine(request, setup);
     out = {{"engine", choice.engine == hs::HotspotEngine::Mft ? "mft" : "walk"},
-           {"volume_index", MARSOLIN_HAS_VOLUME_INDEX == 1},
+           {"volume_index", true},
            {"map", map_json(choice.map)}};
   } else if (mode == "scan") {
     hs::HotspotScanSettings settings;

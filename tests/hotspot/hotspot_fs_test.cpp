@@ -209,8 +209,11 @@ class FakeTable final : public FolderSizeEngine {
   Result<FolderSizeMap> answer_;
 };
 
+const mft::FixedVolumeFacts k_unelevated_ntfs(false, "NTFS");
+const mft::FixedVolumeFacts k_elevated_ntfs(true, "NTFS");
+
 HotspotEngineSetup walk_setup() {
-  return {&table_folder_size_engine(), &walk_folder_size_engine(), [] { return false; }, [](char) { return true; }};
+  return {&table_folder_size_engine(), &walk_folder_size_engine(), &k_unelevated_ntfs};
 }
 
 class WholeDrive : public ::testing::Test {
@@ -280,7 +283,7 @@ TEST_F(WholeDrive, CancelBeforeTheFirstFolderWalksNothing) {
 
 TEST_F(WholeDrive, ATableThatFailsIsReplacedByTheWalkOfTheDrive) {
   FakeTable failing(err("读取 $MFT data run 失败: 设备未就绪。 (os error 21)"));
-  HotspotEngineSetup setup{&failing, &walk_folder_size_engine(), [] { return true; }, [](char) { return true; }};
+  HotspotEngineSetup setup{&failing, &walk_folder_size_engine(), &k_elevated_ntfs};
   testing::EventLog log;
   auto result = scan_hotspot_folders(settings_, &log, setup);
   ASSERT_TRUE(result);
@@ -302,7 +305,7 @@ TEST_F(WholeDrive, TableMapIsShapedLikeTheWalk) {
                                 {"H:\\Users", {3 * mib, 1, 9}},
                                 {"H:\\Users\\Ann", {3 * mib, 1, 9}},
                                 {"H:\\Data", {2 * mib, 1, 0}}});
-  HotspotEngineSetup setup{&table, &walk_folder_size_engine(), [] { return true; }, [](char) { return true; }};
+  HotspotEngineSetup setup{&table, &walk_folder_size_engine(), &k_elevated_ntfs};
   auto result = scan_hotspot_folders(settings_, nullptr, setup);
   ASSERT_TRUE(result);
   EXPECT_EQ(result->scanned_total_size, 7 * mib);

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#if MARSOLIN_HAS_VOLUME_INDEX
-
 namespace marsolin::scanner::hotspot {
 namespace {
 
@@ -58,5 +56,3 @@ TEST(TableFolderSizes, FoldersWithOnlyEmptyFilesHaveNoEntry) {
 
 }  // namespace
 }  // namespace marsolin::scanner::hotspot
-
-#endif  // MARSOLIN_HAS_VOLUME_INDEX

@@ -212,6 +212,13 @@ class FakeEngine final : public DeepJunkDriveEngine {
   }
 };
 
+// C: is NTFS, every other drive FAT32.
+class OnlyCIsNtfs final : public mft::VolumeFacts {
+ public:
+  bool elevated() const override { return true; }
+  std::optional<std::string> file_system(char l) const override { return l == 'C' ? "NTFS" : "FAT32"; }
+};
+
 class Events final : public ipc::AppHandle {
  public:
   std::vector<Json> payloads;
@@ -233,7 +240,7 @@ class DeepScanMerge : public ::testing::Test {
     volumes.drives['G'] = {};  // fixed, but its root does not exist
     setup.volumes = &volumes;
     setup.root_exists = [](char l) { return l != 'G'; };
-    setup.engines = {&table, &walk, [](char l) { return l == 'C'; }};
+    setup.engines = {&table, &walk, &facts};
     setup.recycle_bin = [](CategoryResult& r) {
       r.add(file("C:\\$Recycle.Bin\\S-1\\$RX", 300, CleanupCategory::RecycleBin));
     };
@@ -252,6 +259,7 @@ class DeepScanMerge : public ::testing::Test {
   }
   test_support::FakeVolumes volumes;
   FakeEngine table, walk;
+  OnlyCIsNtfs facts;
   DeepScanSetup setup;
   Events events;
 };

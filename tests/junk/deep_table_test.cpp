@@ -1,14 +1,11 @@
 // The table engine of the deep scan over records of the test's own: what it
 // keeps, its stages and notices, and a cancel seen at the reader's
-// 100,000-slot step. Built only with the volume index (a build without it
-// walks every drive, which the oracle tests cover).
+// 100,000-slot step.
 #include <gtest/gtest.h>
 
 #include "ipc/app_handle.h"
 #include "scanner/junk/deep_junk_drive.h"
 #include "scanner/junk/deep_junk_progress.h"
-
-#if MARSOLIN_HAS_VOLUME_INDEX
 
 #include <mutex>
 
@@ -120,5 +117,3 @@ TEST(DeepJunkTable, ACancelAtTheStepEndsTheReadWithoutFallback) {
 
 }  // namespace
 }  // namespace marsolin::scanner::junk
-
-#endif

@@ -6,7 +6,7 @@
 //   category <code> [VAR=value...]       the scan of one category
 //   deep <letter> <depth> [walk|auto|cancel]  the deep scan of that one drive, with its events;
 //                                         cancel: the table engine, cancelled at its first notice;
-//                                         "volume_index" says whether the table engine is in the build
+//                                         "volume_index": the table engine is in the build (always)
 //   classify                              the deep-junk code of every path on standard input, one a line
 #include <windows.h>
 
@@ -18,7 +18,6 @@
 #include "ipc/app_handle.h"
 #include "core/json.h"
 #include "platform/text.h"
-#include "scanner/hotspot/volume_index.h"
 #include "scanner/junk/deep_junk_classifier.h"
 #include "scanner/junk/deep_junk_progress.h"
 #include "scanner/junk/deep_junk_scan.h"
@@ -83,7 +82,9 @@ int main(int argc, char** argv) {
     volumes.drives[letter] = {};
     auto setup = junk::default_deep_scan_setup();
     setup.volumes = &volumes;
-    if (argc == 4 || std::string(argv[4]) == "walk") setup.engines.is_ntfs = [](char) { return false; };
+    // walk: the drive reads as another file system, so the table is never tried.
+    static const marsolin::scanner::mft::FixedVolumeFacts not_ntfs(true, "FAT32");
+    if (argc == 4 || std::string(argv[4]) == "walk") setup.engines.facts = &not_ntfs;
     setup.recycle_bin = [](junk::CategoryResult&) {};
     junk::deep_scan_cancelled().store(false);
     junk::deep_scan_max_depth().store(static_cast<std::uint32_t>(std::stoul(argv[3])));
@@ -95,7 +96,7 @@ int main(int argc, char** argv) {
     } else {
       out = {{"result", Json(*r)}, {"events", events.list}};
     }
-    out["volume_index"] = MARSOLIN_HAS_VOLUME_INDEX == 1;
+    out["volume_index"] = true;
   } else if (mode == "classify") {
     out = Json::array();
     std::string line;

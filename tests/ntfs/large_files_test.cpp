@@ -384,7 +384,8 @@ TEST(EngineChoice, TableFirstWalkOnFailureOrEmptyAndCancelReported) {
                    {"detect", bf::k_cancelled_event}, "W", ""});
   for (auto& c : cases) {
     FakeEngine table(bf::LargeFileEngineKind::Mft, c.table), walk(bf::LargeFileEngineKind::Walk, c.walk);
-    bf::LargeFileEngineSetup setup{&table, &walk, [&] { return c.elevated; }, [&](char) { return c.ntfs; }};
+    mft::FixedVolumeFacts facts(c.elevated, c.ntfs ? "NTFS" : "exFAT");
+    bf::LargeFileEngineSetup setup{&table, &walk, &facts};
     RecordingApp app;
     auto got = bf::scan_big_files(10, 'C', &app, setup);
     ASSERT_TRUE(got) << c.what;

@@ -4,10 +4,8 @@
 #include <system_error>
 
 #include "core/log.h"
-#include "platform/system_facts.h"
 #include "platform/text.h"
 #include "scanner/big_files/mft_bigfiles.h"
-#include "volume_index/ntfs_volume.h"
 
 namespace marsolin::scanner::big_files {
 namespace {
@@ -102,8 +100,7 @@ LargeFileEngine& walk_large_file_engine() {
 }
 
 LargeFileEngineSetup default_large_file_engine_setup() {
-  return {&table_large_file_engine(), &walk_large_file_engine(),
-          [] { return platform::system_facts().is_elevated(); }, [](char d) { return mft::is_ntfs_volume(d); }};
+  return {&table_large_file_engine(), &walk_large_file_engine(), &mft::system_volume_facts()};
 }
 
 bool drive_root_exists(char drive_letter) {
@@ -121,37 +118,52 @@ Result<std::vector<LargeFileEntry>> scan_big_files(std::size_t top_n, char drive
   root += ":\\";
   g_log.info("开始扫描大文件: {} (Top {})", root, top_n);
   const std::atomic<bool>& cancel = large_file_cancel_flag();
-  bool elevated = setup.elevated();
-  bool ntfs = setup.is_ntfs(drive_letter);
-  bool use_table = elevated && ntfs;
-  emit_large_file_event(app, notice(strfmt("管理员:{}, NTFS:{}, 引擎:{}", elevated ? "是" : "否", ntfs ? "是" : "否",
-                                           use_table ? "MFT" : "常规"),
-                                    use_table ? "mft" : "walkdir", "detect", "正在检测扫描引擎"));
   LargeFileRequest request{top_n, drive_letter, app, &cancel};
-  if (use_table) {
-    g_log.info("[BigFiles] 尝试 MFT 全量直读引擎...");
-    emit_large_file_event(app, notice("正在初始化 MFT 全量扫描引擎...", "mft", "init", "正在初始化 MFT 全量扫描引擎"));
-    auto table = setup.table->find_largest(request);
-    if (!table) {
-      if (cancel.load() || table.error().find(k_cancelled_text) != std::string::npos) {
-        g_log.info("[BigFiles] MFT 全量扫描被用户取消");
-        emit_large_file_cancelled(app);
-        return std::vector<LargeFileEntry>{};
-      }
-      const std::string line = "MFT 失败: " + table.error() + "，降级到常规扫描";
-      emit_large_file_event(app, notice(line + "...", "walkdir", "fallback", line));
-    } else if (!table->entries.empty()) {
-      g_log.info("[BigFiles] MFT 全量扫描完成，返回 {} 个文件", table->entries.size());
-      return std::move(table->entries);
-    } else {
-      emit_large_file_event(app, notice("MFT 返回空结果，降级到常规扫描...", "walkdir", "fallback",
-                                        "MFT 返回空结果，降级到常规扫描"));
-    }
+  using mft::WalkCause;
+  mft::TableOrWalk<LargeFileOutcome> engines{
+      .table =
+          [&] {
+            g_log.info("[BigFiles] 尝试 MFT 全量直读引擎...");
+            emit_large_file_event(
+                app, notice("正在初始化 MFT 全量扫描引擎...", "mft", "init", "正在初始化 MFT 全量扫描引擎"));
+            return setup.table->find_largest(request);
+          },
+      .walk =
+          [&](const mft::WalkReason& why) {
+            if (why.cause == WalkCause::TableFailed) {
+              const std::string line = "MFT 失败: " + why.table_error + "，降级到常规扫描";
+              emit_large_file_event(app, notice(line + "...", "walkdir", "fallback", line));
+            } else if (why.cause == WalkCause::TableEmpty) {
+              emit_large_file_event(app, notice("MFT 返回空结果，降级到常规扫描...", "walkdir", "fallback",
+                                                "MFT 返回空结果，降级到常规扫描"));
+            }
+            return setup.walk->find_largest(request);
+          },
+      .found_nothing = [](const LargeFileOutcome& o) { return o.entries.empty(); },
+      .ends_scan =
+          [&](const std::string& error) {
+            return cancel.load() || error.find(k_cancelled_text) != std::string::npos;
+          },
+      .on_choice =
+          [&](const mft::VolumeEngineChoice& c) {
+            emit_large_file_event(app, notice(strfmt("管理员:{}, NTFS:{}, 引擎:{}", c.elevated ? "是" : "否",
+                                                     c.ntfs ? "是" : "否", c.table() ? "MFT" : "常规"),
+                                              c.table() ? "mft" : "walkdir", "detect", "正在检测扫描引擎"));
+          },
+  };
+  auto run = mft::run_table_or_walk(mft::choose_volume_engine(drive_letter, *setup.facts), engines);
+  if (run.ended_by_table()) {
+    g_log.info("[BigFiles] MFT 全量扫描被用户取消");
+    emit_large_file_cancelled(app);
+    return std::vector<LargeFileEntry>{};
   }
-  auto walked = setup.walk->find_largest(request);
-  if (!walked) return std::move(walked).take_error();
-  if (walked->cancelled) emit_large_file_cancelled(app);
-  return std::move(walked->entries);
+  if (!run.answer) return std::move(run.answer).take_error();
+  if (run.engine == mft::VolumeEngine::Table) {
+    g_log.info("[BigFiles] MFT 全量扫描完成，返回 {} 个文件", run.answer->entries.size());
+  } else if (run.answer->cancelled) {
+    emit_large_file_cancelled(app);
+  }
+  return std::move(run.answer->entries);
 }
 
 }  // namespace marsolin::scanner::big_files

@@ -7,13 +7,13 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "core/json.h"
 #include "core/result.h"
 #include "core/event_sink.h"
+#include "volume_index/engine_choice.h"
 
 namespace marsolin::scanner::big_files {
 
@@ -78,12 +78,11 @@ class LargeFileEngine {
 LargeFileEngine& table_large_file_engine();
 LargeFileEngine& walk_large_file_engine();
 
-// What the choice depends on; tests replace any of it.
+// The two engines and what the choice between them reads; tests replace any of it.
 struct LargeFileEngineSetup {
   LargeFileEngine* table = nullptr;
   LargeFileEngine* walk = nullptr;
-  std::function<bool()> elevated;
-  std::function<bool(char)> is_ntfs;
+  const mft::VolumeFacts* facts = nullptr;
 };
 LargeFileEngineSetup default_large_file_engine_setup();
 

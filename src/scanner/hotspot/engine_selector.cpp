@@ -1,7 +1,6 @@
 #include "scanner/hotspot/engine_selector.h"
 
 #include "core/log.h"
-#include "platform/system_facts.h"
 #include "scanner/hotspot/mft_scanner.h"
 #include "scanner/hotspot/walk_sizes.h"
 
@@ -31,40 +30,45 @@ FolderSizeEngine& walk_folder_size_engine() {
 }
 
 HotspotEngineSetup default_hotspot_engine_setup() {
-  return {&table_folder_size_engine(), &walk_folder_size_engine(),
-          [] { return platform::system_facts().is_elevated(); }, [](char d) { return is_ntfs_drive(d); }};
+  return {&table_folder_size_engine(), &walk_folder_size_engine(), &mft::system_volume_facts()};
 }
 
-namespace {
-
-bool choose_walk(char drive_letter, const HotspotEngineSetup& setup) {
-  bool elevated = setup.elevated();
-  bool ntfs = setup.is_ntfs(drive_letter);
-  g_log.info("[引擎选择] 管理员: {}, NTFS: {} → {}", elevated, ntfs, elevated && ntfs ? "MFT 直读" : "常规遍历");
-  return !(elevated && ntfs);
+mft::VolumeEngineChoice hotspot_engine_choice(char drive_letter, const HotspotEngineSetup& setup) {
+  auto choice = mft::choose_volume_engine(drive_letter, *setup.facts);
+  g_log.info("[引擎选择] 管理员: {}, NTFS: {} → {}", choice.elevated, choice.ntfs,
+             choice.table() ? "MFT 直读" : "常规遍历");
+  return choice;
 }
 
-}  // namespace
-
-bool hotspot_engine_is_walk(char drive_letter, const HotspotEngineSetup& setup) {
-  return choose_walk(drive_letter, setup);
+EngineChoice select_hotspot_engine(const DriveMeasureRequest& request, const mft::VolumeEngineChoice& choice,
+                                   const HotspotEngineSetup& setup) {
+  const char d = request.drive_letter;
+  mft::TableOrWalk<FolderSizeMap> engines{
+      .table =
+          [&] {
+            g_log.info("[引擎选择] 使用 MFT 直读引擎扫描 {}:", d);
+            auto map = setup.table->measure_drive(request);
+            if (map) g_log.info("[引擎选择] MFT 扫描成功，{} 个目录", map->size());
+            return map;
+          },
+      // Every failure walks, a cancel included: the walk then stops at once.
+      .walk =
+          [&](const mft::WalkReason& why) {
+            if (why.cause == mft::WalkCause::TableFailed) {
+              g_log.warn("[引擎选择] MFT 扫描失败，自动降级到 {}: {}", k_walk_word, why.table_error);
+            } else {
+              g_log.info("[引擎选择] 使用 {} 常规遍历扫描 {}:", k_walk_word, d);
+            }
+            return setup.walk->measure_drive(request);
+          },
+  };
+  auto run = mft::run_table_or_walk(choice, engines);
+  const HotspotEngine engine = run.engine == mft::VolumeEngine::Table ? HotspotEngine::Mft : HotspotEngine::Walk;
+  return {run.answer ? std::move(*run.answer) : FolderSizeMap{}, engine};
 }
 
 EngineChoice select_hotspot_engine(const DriveMeasureRequest& request, const HotspotEngineSetup& setup) {
-  char d = request.drive_letter;
-  if (!choose_walk(d, setup)) {
-    g_log.info("[引擎选择] 使用 MFT 直读引擎扫描 {}:", d);
-    auto map = setup.table->measure_drive(request);
-    if (map) {
-      g_log.info("[引擎选择] MFT 扫描成功，{} 个目录", map->size());
-      return {std::move(*map), HotspotEngine::Mft};
-    }
-    g_log.warn("[引擎选择] MFT 扫描失败，自动降级到 {}: {}", k_walk_word, map.error());
-  } else {
-    g_log.info("[引擎选择] 使用 {} 常规遍历扫描 {}:", k_walk_word, d);
-  }
-  auto walked = setup.walk->measure_drive(request);
-  return {walked ? std::move(*walked) : FolderSizeMap{}, HotspotEngine::Walk};
+  return select_hotspot_engine(request, hotspot_engine_choice(request.drive_letter, setup), setup);
 }
 
 }  // namespace marsolin::scanner::hotspot

@@ -4,12 +4,12 @@
 // elevated process on an NTFS drive; whenever it fails, the drive is walked.
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <string>
 
 #include "core/result.h"
 #include "scanner/hotspot/folder_totals.h"
 #include "scanner/hotspot/hotspot_progress.h"
+#include "volume_index/engine_choice.h"
 
 namespace marsolin::scanner::hotspot {
 
@@ -34,17 +34,17 @@ class FolderSizeEngine {
 FolderSizeEngine& table_folder_size_engine();
 FolderSizeEngine& walk_folder_size_engine();
 
-// What the choice depends on; tests replace any of it.
+// The two engines and what the choice between them reads; tests replace any of it.
 struct HotspotEngineSetup {
   FolderSizeEngine* table = nullptr;
   FolderSizeEngine* walk = nullptr;
-  std::function<bool()> elevated;
-  std::function<bool(char)> is_ntfs;
+  const mft::VolumeFacts* facts = nullptr;
 };
 HotspotEngineSetup default_hotspot_engine_setup();
 
-// True when the walk would be used (not elevated, or not NTFS).
-bool hotspot_engine_is_walk(char drive_letter, const HotspotEngineSetup& setup = default_hotspot_engine_setup());
+// Decides, and logs the decision once: the table only when elevated on NTFS.
+mft::VolumeEngineChoice hotspot_engine_choice(char drive_letter,
+                                              const HotspotEngineSetup& setup = default_hotspot_engine_setup());
 
 struct EngineChoice {
   FolderSizeMap map;
@@ -52,6 +52,9 @@ struct EngineChoice {
 };
 
 // Never fails: a table that cannot be read is replaced by the walk.
+EngineChoice select_hotspot_engine(const DriveMeasureRequest& request, const mft::VolumeEngineChoice& choice,
+                                   const HotspotEngineSetup& setup = default_hotspot_engine_setup());
+// The same, deciding first.
 EngineChoice select_hotspot_engine(const DriveMeasureRequest& request,
                                    const HotspotEngineSetup& setup = default_hotspot_engine_setup());
 

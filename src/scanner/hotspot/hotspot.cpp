@@ -84,7 +84,8 @@ Result<HotspotScanResult> scan_whole_drive(const HotspotScanSettings& settings, 
   std::atomic<bool>& cancel = hotspot_cancel_flag();
   WholeDriveScan scan(settings, root);
 
-  const bool walk = hotspot_engine_is_walk(letter, setup);
+  const mft::VolumeEngineChoice choice = hotspot_engine_choice(letter, setup);
+  const bool walk = !choice.table();
   const char* backend = walk ? "walkdir" : "mft";
   if (walk) {
     g_log.info("[全盘扫描] 使用 {} 常规遍历扫描 {} 盘", k_walk_word, letter);
@@ -100,10 +101,10 @@ Result<HotspotScanResult> scan_whole_drive(const HotspotScanSettings& settings, 
     send_row(app, scan, n, start, {"mft", "mft", "MFT 直读引擎已就绪，正在读取主文件表..."});
     HotspotProgressContext progress{app, n, start};
     DriveMeasureRequest request{letter, root, settings.walk_depth, &cancel, &progress};
-    EngineChoice choice = select_hotspot_engine(request, setup);
+    EngineChoice measured = select_hotspot_engine(request, choice, setup);
     g_log.info("[全盘扫描] {} 引擎完成，{} 个目录，开始构建结果...",
-               choice.engine == HotspotEngine::Mft ? "MFT 直读" : "常规遍历", choice.map.size());
-    scan.add_drive_map(std::move(choice.map), *first_level);
+               measured.engine == HotspotEngine::Mft ? "MFT 直读" : "常规遍历", measured.map.size());
+    scan.add_drive_map(std::move(measured.map), *first_level);
   }
 
   HotspotScanResult result;

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "scanner/hotspot/folder_totals.h"
+#include "volume_index/mft_record.h"
 #include "volume_index/record_paths.h"
-#include "scanner/hotspot/volume_index.h"
 
 
 namespace marsolin::scanner::hotspot {

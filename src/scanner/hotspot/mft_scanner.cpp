@@ -65,8 +65,6 @@ FolderSizeEngine& table_folder_size_engine() {
   return engine;
 }
 
-bool is_ntfs_drive(char drive_letter) { return mft::is_ntfs_volume(drive_letter); }
-
 Result<FolderSizeMap> scan_mft_hotspot(char drive_letter, const HotspotProgressContext& progress,
                                        const std::atomic<bool>& cancel) {
   return scan_mft_hotspot(drive_letter, progress, cancel, [](char d) { return mft::open_ntfs_volume(d); });

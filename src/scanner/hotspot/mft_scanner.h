@@ -6,7 +6,8 @@
 
 #include "core/result.h"
 #include "scanner/hotspot/folder_totals.h"
-#include "scanner/hotspot/volume_index.h"
+#include "volume_index/mft_reader.h"
+#include "volume_index/ntfs_volume.h"
 #include "scanner/hotspot/hotspot_progress.h"
 
 namespace marsolin::scanner::hotspot {
@@ -15,9 +16,6 @@ namespace marsolin::scanner::hotspot {
 // the reader's texts ("扫描已取消" when `cancel` was set during the read).
 [[nodiscard]] Result<FolderSizeMap> scan_mft_hotspot(char drive_letter, const HotspotProgressContext& progress,
                                                      const std::atomic<bool>& cancel);
-
-// Whether `<letter>:\` calls itself NTFS (false while the volume index is not in the build).
-bool is_ntfs_drive(char drive_letter);
 
 using VolumeOpener = std::function<Result<mft::NtfsVolume>(char drive_letter)>;
 [[nodiscard]] Result<FolderSizeMap> scan_mft_hotspot(char drive_letter, const HotspotProgressContext& progress,

@@ -11,10 +11,10 @@
 #include "platform/long_path.h"
 #include "platform/text.h"
 #include "platform/walk.h"
-#include "scanner/hotspot/volume_index.h"
 #include "scanner/junk/deep_junk_classifier.h"
 #include "scanner/junk/deep_junk_progress.h"
 #include "scanner/junk/deep_junk_walk.h"
+#include "volume_index/ntfs_volume.h"
 #include "volume_index/record_paths.h"
 
 namespace marsolin::scanner::junk {
@@ -255,25 +255,32 @@ DriveEngineSetup default_drive_engine_setup() {
   DriveEngineSetup s;
   s.table = &table_deep_junk_engine();
   s.walk = &walk_deep_junk_engine();
-  s.is_ntfs = [](char letter) { return mft::is_ntfs_volume(letter); };
+  s.facts = &mft::system_volume_facts();
   return s;
 }
 
 Result<DriveScan> scan_drive_deep_junk(char letter, EventSink* app, std::chrono::steady_clock::time_point scan_start,
                                        const DriveEngineSetup& setup) {
   DriveScanRequest request{letter, app, scan_start, "", std::nullopt};
-  if (setup.is_ntfs && setup.is_ntfs(letter)) {
-    auto table = setup.table->scan_drive(request);
-    if (table) return table;
-    if (table.error() == k_scan_cancelled) return table;
-    g_log.warn("{} 盘 MFT 深度扫描失败，降级为受控遍历: {}", letter, table.error());
-    request.file_system = "NTFS";
-    request.warning = "MFT 扫描失败，已降级为受控目录遍历: " + table.error();
-    return setup.walk->scan_drive(request);
-  }
-  request.file_system = "非 NTFS";
-  request.warning = "非 NTFS 分区使用受控目录遍历，未执行 MFT 扫描";
-  return setup.walk->scan_drive(request);
+  mft::TableOrWalk<DriveScan> engines{
+      .table = [&] { return setup.table->scan_drive(request); },
+      .walk =
+          [&](const mft::WalkReason& why) {
+            if (why.cause == mft::WalkCause::TableFailed) {
+              g_log.warn("{} 盘 MFT 深度扫描失败，降级为受控遍历: {}", letter, why.table_error);
+              request.file_system = "NTFS";
+              request.warning = "MFT 扫描失败，已降级为受控目录遍历: " + why.table_error;
+            } else {
+              request.file_system = "非 NTFS";
+              request.warning = "非 NTFS 分区使用受控目录遍历，未执行 MFT 扫描";
+            }
+            return setup.walk->scan_drive(request);
+          },
+      .ends_scan = [](const std::string& error) { return error == k_scan_cancelled; },
+  };
+  // The volume open tells whether the rights are there; its failure is the walk's warning.
+  auto choice = mft::choose_volume_engine(letter, *setup.facts, mft::Elevation::LeftToTheRead);
+  return mft::run_table_or_walk(choice, engines).answer;
 }
 
 }  // namespace marsolin::scanner::junk

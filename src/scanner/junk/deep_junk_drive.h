@@ -10,8 +10,9 @@
 
 #include "core/result.h"
 #include "core/event_sink.h"
-#include "scanner/hotspot/volume_index.h"
 #include "scanner/junk/deep_junk_records.h"
+#include "volume_index/engine_choice.h"
+#include "volume_index/mft_reader.h"
 
 namespace marsolin::scanner::junk {
 
@@ -35,10 +36,11 @@ class DeepJunkDriveEngine {
 DeepJunkDriveEngine& table_deep_junk_engine();
 DeepJunkDriveEngine& walk_deep_junk_engine();
 
+// The two engines and what the choice between them reads; tests replace any of it.
 struct DriveEngineSetup {
   DeepJunkDriveEngine* table = nullptr;
   DeepJunkDriveEngine* walk = nullptr;
-  std::function<bool(char)> is_ntfs;
+  const mft::VolumeFacts* facts = nullptr;
 };
 DriveEngineSetup default_drive_engine_setup();
 
