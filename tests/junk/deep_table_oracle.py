@@ -126,6 +126,11 @@ def main():
         if any("Outside" in p or "crash.dmp" in p for p in got):
             failures.append("a link was followed")
         check_cancel(prefix, out["volume_index"], failures)
+        compared = prefix.run("table-compare", DRIVE)
+        if "error" in compared:
+            failures.append(f"table compare failed: {compared['error']}")
+        elif not compared["listed"] or compared["streamed"] != compared["listed"]:
+            failures.append(f"streamed table pass {compared['streamed']} != listed {compared['listed']}")
     finally:
         prefix.unmap()
     return report(failures, work)

@@ -8,6 +8,10 @@
 #include "scanner/junk/deep_junk_progress.h"
 
 #include <mutex>
+#include <random>
+
+#include "listed_deep_junk.h"
+#include "synthetic_ntfs.h"
 
 namespace marsolin::scanner::junk {
 namespace {
@@ -27,10 +31,11 @@ mft::MftRecord rec(std::uint64_t number, std::uint64_t parent, std::string name,
 // Reads like the real reader: one step at 100,000 slots, "扫描已取消" when
 // the step asks to stop.
 MftSource fake_source(std::vector<mft::MftRecord> records) {
-  return [records](char, const mft::ProgressStep& step) -> Result<mft::MftReadOutput> {
+  return [records](char, const mft::ProgressStep& step, const mft::RecordVisitor& visit) -> Result<mft::MftReadStats> {
     if (step && step(100'000)) return err("扫描已取消");
-    mft::MftReadOutput out;
-    out.mft_records = records;
+    mft::MftReadStats out;
+    for (auto r : records) visit(r);
+    out.record_count = records.size();
     out.fragment_count = 2;
     out.io_ms = 3;
     out.parse_ms = 4;
@@ -113,6 +118,127 @@ TEST(DeepJunkTable, ACancelAtTheStepEndsTheReadWithoutFallback) {
   EXPECT_EQ(scan.error(), "扫描已取消");
   EXPECT_EQ(notices.stages(), (std::vector<std::string>{"mft", "mft"}));
   deep_scan_cancelled().store(false);
+}
+
+// ---- the streaming pass against the whole list ------------------------------
+
+using testing::ntfs::dir_record;
+using testing::ntfs::file_record;
+using testing::ntfs::Layout;
+using testing::ntfs::RecordSpec;
+
+// A system drive's junk places and their neighbours, with what makes a
+// stream hard: folders numbered above their files, bases completed from
+// extension records (files and a folder, arriving last), names that differ
+// only in case, orphans and a parent loop.
+std::vector<RecordSpec> junk_volume(unsigned seed) {
+  std::mt19937 rng(seed);
+  struct Folder {
+    std::uint64_t number, parent;
+    const char16_t* name;
+  };
+  const std::vector<Folder> fixed = {
+      {30, 5, u"Windows"}, {31, 30, u"Temp"}, {32, 30, u"Logs"}, {33, 5, u"Users"}, {34, 33, u"u"},
+      {35, 34, u"AppData"}, {36, 35, u"Local"}, {2900, 36, u"Temp"}, {38, 36, u"Google"}, {39, 38, u"Chrome"},
+      {40, 39, u"User Data"}, {41, 40, u"Default"}, {2950, 41, u"Cache"}, {43, 5, u"Data"},
+      {44, 5, u"Program Files"}, {45, 44, u"app"}, {46, 45, u"Cache"}, {2990, 36, u"foo"}, {48, 2990, u"cache"},
+      {49, 30, u"System32"}, {50, 30, u"Prefetch"}, {51, 32, u"CBS"}, {52, 36, u"Microsoft"}, {53, 52, u"Windows"},
+      {54, 53, u"Explorer"}, {55, 5, u"Windows.old"}, {56, 55, u"stuff"}};
+  std::vector<RecordSpec> specs;
+  std::vector<std::uint64_t> folders;
+  for (const auto& f : fixed) {
+    specs.push_back(dir_record(f.number, f.parent, f.name));
+    folders.push_back(f.number);
+  }
+  // A folder whose name lies with its base but which is held for an extension.
+  specs[1].attribute_list = true;
+  RecordSpec folder_ext;
+  folder_ext.number = 3100;
+  folder_ext.base_record = 31;
+  folder_ext.names = {{u"TEMP~1", 30, 2}};
+  specs.push_back(folder_ext);
+  specs.push_back(dir_record(60, 61, u"loop a"));
+  specs.push_back(dir_record(61, 60, u"loop b"));
+  folders.push_back(60);
+  for (std::uint64_t n = 3000; n < 3030; ++n) {  // sub-folders, some below junk places
+    specs.push_back(dir_record(n, folders[rng() % folders.size()], u"s" + std::u16string(1, u'a' + n % 26)));
+    folders.push_back(n);
+  }
+  folders.push_back(9999);  // never a record
+  const std::vector<std::u16string> names = {u"a.tmp", u"A.TMP", u"x.log", u"x.etl", u"thumbcache_96.db",
+                                             u"iconcache.db", u"keep.txt", u"data.bin", u"setup.pf", u"b.TMP"};
+  std::uint64_t n = 100;
+  for (int i = 0; i < 1200; ++i) {
+    std::uint64_t number = n++;
+    auto f = file_record(number, folders[rng() % folders.size()], names[rng() % names.size()], rng() % 5000);
+    if (i % 50 == 0) f.names[0].text = names[0];  // more case pairs in one folder
+    if (i % 89 == 0) {  // the size lies in an extension record: the base comes last
+      auto size = f.streams[0].size;
+      f.attribute_list = true;
+      f.streams.clear();
+      RecordSpec ext;
+      ext.number = 5000 + i;
+      ext.base_record = f.number;
+      ext.streams = {{u"", size, false, 0}};
+      specs.push_back(ext);
+    }
+    specs.push_back(f);
+  }
+  return specs;
+}
+
+struct Built {
+  std::shared_ptr<testing::ntfs::Image> image;
+  Result<mft::NtfsVolume> open() const {
+    return mft::open_ntfs_volume(std::make_unique<testing::ntfs::SparseDevice>(image));
+  }
+};
+
+std::vector<std::tuple<std::string, std::string, std::uint64_t, std::int64_t, int>> rows(
+    const std::vector<MatchedFile>& files) {
+  std::vector<std::tuple<std::string, std::string, std::uint64_t, std::int64_t, int>> out;
+  for (const auto& f : files) out.emplace_back(f.file.path, f.file.name, f.file.size, f.file.modified_time, f.code);
+  return out;
+}
+
+TEST(DeepJunkTable, StreamingAnswersWhatTheWholeListAnswered) {
+  deep_scan_cancelled().store(false);
+  deep_scan_max_depth().store(16);
+  Layout fragmented;
+  fragmented.extents = {{40, 600}, {1400, 700}, {700, 650}};  // 4 records per cluster
+  Layout big_sectors;
+  big_sectors.bytes_per_sector = 4096;
+  big_sectors.sectors_per_cluster = 1;
+  big_sectors.clusters_per_record = 1;
+  Layout listed_runs = fragmented;
+  listed_runs.runs_in_record0 = 1;
+  listed_runs.list_cluster = 2200;
+  listed_runs.total_clusters = 2300;
+  for (unsigned seed : {1u, 2u, 3u}) {
+    for (const Layout& layout : {Layout{}, fragmented, big_sectors, listed_runs}) {
+      Built volume{std::make_shared<testing::ntfs::Image>(testing::ntfs::build_image(layout, junk_volume(seed)))};
+      auto opened = volume.open();
+      ASSERT_TRUE(opened) << opened.error();
+      auto listed = mft::read_mft_records(*opened);
+      ASSERT_TRUE(listed) << listed.error();
+      auto want = testing::junk::listed_deep_junk(listed->mft_records, 'W');
+      ASSERT_GT(want.size(), 100u);
+
+      Notices notices;
+      MftSource source = [&](char, const mft::ProgressStep& step, const mft::RecordVisitor& visit) {
+        auto v = volume.open();
+        if (!v) return Result<mft::MftReadStats>(std::move(v).take_error());
+        return mft::read_mft_records(*v, step, visit);
+      };
+      auto scan = scan_drive_deep_junk_mft({'W', &notices, std::chrono::steady_clock::now(), "", std::nullopt}, source);
+      ASSERT_TRUE(scan) << scan.error();
+      EXPECT_EQ(rows(scan->files), rows(want)) << "seed " << seed;
+      EXPECT_EQ(scan->record.matched_file_count, want.size());
+      ASSERT_EQ(notices.payloads.size(), 5u);
+      EXPECT_EQ(notices.payloads[1]["processed"], listed->mft_records.size());
+      EXPECT_EQ(notices.payloads[2]["matched_count"], want.size());
+    }
+  }
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 //                                         cancel: the table engine, cancelled at its first notice;
 //                                         "volume_index": the table engine is in the build (always)
 //   classify                              the deep-junk code of every path on standard input, one a line
+//   table-compare <letter>                the table pass streamed and over the whole list, on that drive's
+//                                         table; paths are given an unused letter so no walk adds to them
 #include <windows.h>
 
 #include <cstdio>
@@ -19,10 +21,12 @@
 #include "core/json.h"
 #include "platform/text.h"
 #include "scanner/junk/deep_junk_classifier.h"
+#include "scanner/junk/deep_junk_drive.h"
 #include "scanner/junk/deep_junk_progress.h"
 #include "scanner/junk/deep_junk_scan.h"
 #include "scanner/junk/recycle_bin.h"
 #include "support/fake_volumes.h"
+#include "listed_deep_junk.h"
 #include "scanner/junk/scan_engine.h"
 
 namespace junk = marsolin::scanner::junk;
@@ -51,6 +55,43 @@ void set_variables(int argc, char** argv, int from) {
     auto value = marsolin::platform::to_wide(a.substr(eq + 1));
     ::SetEnvironmentVariableW(name.c_str(), value.empty() ? nullptr : value.c_str());
   }
+}
+
+Json file_rows(const std::vector<junk::MatchedFile>& files) {
+  Json rows = Json::array();
+  for (const auto& f : files) {
+    rows.push_back({f.file.path, f.file.name, f.file.size, f.file.modified_time, f.code});
+  }
+  return rows;
+}
+
+// Both forms of the table pass over one drive's table, under a letter that
+// names no drive (so the top-up walk finds nothing).
+Json compare_table_passes(char letter) {
+  namespace mft = marsolin::scanner::mft;
+  char unused = 0;
+  DWORD drives = ::GetLogicalDrives();
+  for (char c = 'Z'; c >= 'D' && !unused; --c) {
+    if (!(drives & (1u << (c - 'A')))) unused = c;
+  }
+  if (!unused) return {{"error", "no unused drive letter"}};
+  auto volume = mft::open_ntfs_volume(letter);
+  if (!volume) return {{"error", volume.error()}};
+  auto listed = mft::read_mft_records(*volume);
+  if (!listed) return {{"error", listed.error()}};
+  junk::MftSource source = [letter](char, const mft::ProgressStep& step, const mft::RecordVisitor& visit)
+      -> marsolin::Result<mft::MftReadStats> {
+    auto v = mft::open_ntfs_volume(letter);
+    if (!v) return std::move(v).take_error();
+    return mft::read_mft_records(*v, step, visit);
+  };
+  junk::deep_scan_cancelled().store(false);
+  auto streamed = junk::scan_drive_deep_junk_mft({unused, nullptr, std::chrono::steady_clock::now(), "", std::nullopt},
+                                                 source);
+  if (!streamed) return {{"error", streamed.error()}};
+  return {{"records", listed->mft_records.size()},
+          {"listed", file_rows(marsolin::testing::junk::listed_deep_junk(listed->mft_records, unused))},
+          {"streamed", file_rows(streamed->files)}};
 }
 
 int usage() {
@@ -97,6 +138,8 @@ int main(int argc, char** argv) {
       out = {{"result", Json(*r)}, {"events", events.list}};
     }
     out["volume_index"] = true;
+  } else if (mode == "table-compare" && argc == 3) {
+    out = compare_table_passes(argv[2][0]);
   } else if (mode == "classify") {
     out = Json::array();
     std::string line;

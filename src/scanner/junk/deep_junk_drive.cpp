@@ -90,12 +90,45 @@ std::vector<MatchedFile> walk_top_up_root(const TopUpRoot& root) {
 }  // namespace
 
 MftSource volume_mft_source() {
-  return [](char letter, const mft::ProgressStep& step) -> Result<mft::MftReadOutput> {
+  return [](char letter, const mft::ProgressStep& step, const mft::RecordVisitor& visit) -> Result<mft::MftReadStats> {
     auto volume = mft::open_ntfs_volume(letter);
     if (!volume) return std::move(volume).take_error();
-    return mft::read_mft_records(*volume, step);  // the volume is closed on return
+    return mft::read_mft_records(*volume, step, visit);  // the volume is closed on return
   };
 }
+
+namespace {
+
+// The files of a table as they stream by, with only what the classifier and
+// the result need; the names in one block.
+class FileStore {
+ public:
+  struct Entry {
+    std::uint64_t record;
+    std::uint64_t parent;
+    std::uint64_t size;
+    std::uint64_t modified;
+    std::uint32_t name_at;
+    std::uint32_t name_length;
+  };
+  void add(const mft::MftRecord& r) {
+    entries_.push_back({r.record_number, r.parent_record, r.has_size ? r.data_size : 0, r.modified_secs,
+                        static_cast<std::uint32_t>(names_.size()), static_cast<std::uint32_t>(r.file_name.size())});
+    names_ += r.file_name;
+  }
+  void finish() {
+    entries_.shrink_to_fit();
+    names_.shrink_to_fit();
+  }
+  const std::vector<Entry>& entries() const { return entries_; }
+  std::string_view name_of(const Entry& e) const { return std::string_view(names_).substr(e.name_at, e.name_length); }
+
+ private:
+  std::vector<Entry> entries_;
+  std::string names_;
+};
+
+}  // namespace
 
 Result<DriveScan> scan_drive_deep_junk_mft(const DriveScanRequest& request, const MftSource& source) {
   auto start = std::chrono::steady_clock::now();
@@ -109,16 +142,31 @@ Result<DriveScan> scan_drive_deep_junk_mft(const DriveScanRequest& request, cons
   DriveScan scan;
   auto& rec = scan.record;
   auto t = std::chrono::steady_clock::now();
-  auto read = source(letter, [&](std::uint64_t slots) {
-    if (cancelled.load(std::memory_order_relaxed)) return true;
-    emit_deep_junk_progress(app, "mft", label, strfmt("正在读取 NTFS 主文件表，已检查 {} 条记录", slots), slots, 0,
-                            scan_start);
-    return cancelled.load(std::memory_order_relaxed);
-  });
+  // A file's folder may come after it, so files are kept in compact form and
+  // classified once every folder is known.
+  mft::FolderStore folder_store;
+  FileStore files;
+  auto read = source(
+      letter,
+      [&](std::uint64_t slots) {
+        if (cancelled.load(std::memory_order_relaxed)) return true;
+        emit_deep_junk_progress(app, "mft", label, strfmt("正在读取 NTFS 主文件表，已检查 {} 条记录", slots), slots,
+                                0, scan_start);
+        return cancelled.load(std::memory_order_relaxed);
+      },
+      [&](mft::MftRecord& r) {
+        if (r.is_directory) {
+          folder_store.add(r);
+        } else {
+          files.add(r);
+        }
+      });
   if (!read) return std::move(read).take_error();
   push_stage_duration(rec.stage_durations, "mft", t);
   if (cancelled.load()) return err(k_scan_cancelled);
-  const auto& records = read->mft_records;
+  folder_store.finish();
+  files.finish();
+  const std::uint64_t record_count = read->record_count;
   if (read->unplaceable_names != 0) {
     g_log.warn("{} 盘跳过 {} 条名称无法组成路径的记录（首条记录号 {}）", letter, read->unplaceable_names,
                read->first_unplaceable_record);
@@ -127,47 +175,51 @@ Result<DriveScan> scan_drive_deep_junk_mft(const DriveScanRequest& request, cons
   rec.mft_io_ms = read->io_ms;
   rec.mft_parse_ms = read->parse_ms;
 
-  emit_deep_junk_progress(app, "path", label, "正在重建候选文件路径", records.size(), 0, scan_start);
+  emit_deep_junk_progress(app, "path", label, "正在重建候选文件路径", record_count, 0, scan_start);
   // Paths only for the folders that hold files.
-  std::unordered_set<std::uint64_t> parents;
-  for (const auto& r : records) {
-    if (!r.is_directory) parents.insert(r.parent_record);
-  }
   t = std::chrono::steady_clock::now();
-  auto folders = mft::rebuild_record_paths(records, letter, parents);
+  mft::RecordPaths folder_paths([&](std::uint64_t record) { return folder_store.find(record); }, letter);
+  for (const auto& f : files.entries()) folder_paths.resolve(f.parent);
   push_stage_duration(rec.stage_durations, "path", t);
 
   t = std::chrono::steady_clock::now();
-  std::size_t chunks = (records.size() + k_chunk - 1) / k_chunk;
+  const auto& entries = files.entries();
+  std::size_t chunks = (entries.size() + k_chunk - 1) / k_chunk;
   std::vector<std::vector<Candidate>> per_chunk(chunks);
   tasks::parallel_for(chunks, [&](std::size_t c) {
     std::string scratch, path;
     scratch.reserve(512);
     path.reserve(512);
-    std::size_t end = std::min(records.size(), (c + 1) * k_chunk);
+    std::size_t end = std::min(entries.size(), (c + 1) * k_chunk);
     for (std::size_t i = c * k_chunk; i < end; ++i) {
       if (cancelled.load(std::memory_order_relaxed)) return;
-      const auto& r = records[i];
-      if (r.is_directory || folders.empty()) continue;
-      auto parent = folders.find(r.parent_record);
-      if (parent == folders.end()) continue;
-      path.assign(parent->second);
+      const auto& f = entries[i];
+      const std::string* parent = folder_paths.path_of(f.parent);
+      if (!parent) continue;
+      path.assign(*parent);
       if (path.empty() || (path.back() != '\\' && path.back() != '/')) path.push_back('\\');
-      path.append(r.file_name);
+      path.append(files.name_of(f));
       std::uint8_t code = classify_deep_junk_path(path, scratch);
       if (code != k_not_junk) per_chunk[c].push_back({i, code, path});
     }
   });
+  std::vector<Candidate> matched;
+  for (auto& list : per_chunk) {
+    for (auto& cand : list) matched.push_back(std::move(cand));
+  }
+  // Of two files whose paths differ only in case the lower record number
+  // stays (records completed from extension records arrive last).
+  std::stable_sort(matched.begin(), matched.end(), [&](const Candidate& a, const Candidate& b) {
+    return entries[a.index].record < entries[b.index].record;
+  });
   std::vector<Candidate> candidates;
   std::unordered_set<std::string> kept_paths;
-  for (auto& list : per_chunk) {
-    for (auto& cand : list) {
-      if (kept_paths.insert(ascii_lower(cand.path)).second) candidates.push_back(std::move(cand));
-    }
+  for (auto& cand : matched) {
+    if (kept_paths.insert(ascii_lower(cand.path)).second) candidates.push_back(std::move(cand));
   }
   push_stage_duration(rec.stage_durations, "filter", t);
   emit_deep_junk_progress(app, "filter", label, strfmt("规则筛选完成：{} 个候选文件", candidates.size()),
-                          records.size(), candidates.size(), scan_start);
+                          record_count, candidates.size(), scan_start);
   rec.drive_letter = label;
   rec.file_system = "NTFS";
   rec.backend = "mft";
@@ -176,13 +228,13 @@ Result<DriveScan> scan_drive_deep_junk_mft(const DriveScanRequest& request, cons
     return scan;
   }
   for (auto& cand : candidates) {
-    const auto& r = records[cand.index];
+    const auto& f = entries[cand.index];
     MatchedFile m;
     m.code = cand.code;
     m.file.path = std::move(cand.path);
-    m.file.name = r.file_name;
-    m.file.size = r.has_size ? r.data_size : 0;
-    m.file.modified_time = static_cast<std::int64_t>(r.modified_secs);
+    m.file.name = std::string(files.name_of(f));
+    m.file.size = f.size;
+    m.file.modified_time = static_cast<std::int64_t>(f.modified);
     m.file.category = static_cast<CleanupCategory>(cand.code);
     scan.files.push_back(std::move(m));
   }

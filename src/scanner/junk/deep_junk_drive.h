@@ -49,13 +49,16 @@ Result<DriveScan> scan_drive_deep_junk(char letter, EventSink* app,
                                        std::chrono::steady_clock::time_point scan_start,
                                        const DriveEngineSetup& setup = default_drive_engine_setup());
 
-// Reads a drive's table, calling `step` every 100,000 record slots; the
-// real one opens the volume and reads it raw, tests give records of their own.
-using MftSource = std::function<Result<mft::MftReadOutput>(char letter, const mft::ProgressStep& step)>;
+// Reads a drive's table, calling `step` every 100,000 record slots and
+// handing each record to `visit` as it is parsed; the real one opens the
+// volume and reads it raw, tests give records of their own.
+using MftSource = std::function<Result<mft::MftReadStats>(char letter, const mft::ProgressStep& step,
+                                                          const mft::RecordVisitor& visit)>;
 MftSource volume_mft_source();
 
-// The table engine's work for one drive: the table read, the classifier
-// over every file record, then the top-up walk of known cache folders.
+// The table engine's work for one drive: the table streamed (folders and a
+// compact form of each file kept), the classifier over every file once the
+// folders are known, then the top-up walk of known cache folders.
 [[nodiscard]] Result<DriveScan> scan_drive_deep_junk_mft(const DriveScanRequest& request, const MftSource& source);
 
 }  // namespace marsolin::scanner::junk
