@@ -8,9 +8,9 @@
 #include <optional>
 
 #include "shell/app_context.h"
-#include "cleaner/cleaner_links.h"
 #include "core/log.h"
 #include "data_dir/data_dir.h"
+#include "ipc/services.h"
 #include "platform/system_facts.h"
 #include "runtime/runtime.h"
 #include "scanner/junk/deep_junk_services.h"
@@ -97,7 +97,6 @@ ElevationOutcome ensure_elevated() {
 
 int run() {
   diag::init();
-  scanner::junk::connect_deep_junk_services();
 
   auto elevation = ensure_elevated();
   if (elevation.state == Elevation::relaunched) return 0;
@@ -111,9 +110,11 @@ int run() {
   if (webview_dir) context->main_window.create_at_startup = false;
   g_log.info("{} {} 已启动", context->product_name, context->version);
 
-  cleaner::set_data_dir_source([]() -> Result<std::filesystem::path> { return data_dir::current_data_dir(); });
+  ipc::Services services;
+  services.cleaner.data_dir = []() -> Result<std::filesystem::path> { return data_dir::current_data_dir(); };
+  services.cleaner.deep_junk = scanner::junk::make_deep_junk_services();
 
-  auto code = shell::run_shell(*context, webview_dir);
+  auto code = shell::run_shell(*context, webview_dir, std::move(services));
   if (!code) {
     std::fprintf(stderr, "启动应用程序时发生错误: %s\n", code.error().c_str());
     std::fflush(stderr);

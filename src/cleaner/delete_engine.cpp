@@ -96,10 +96,10 @@ void to_json(Json& j, const DeleteResult& r) {
            {"failed_files", r.failed_files}};
 }
 
-DeleteResult delete_paths_guarded(const std::vector<std::string>& paths) {
+DeleteResult delete_paths_guarded(const CleanerServices& services, const std::vector<std::string>& paths) {
   g_log.info("开始删除 {} 个路径", paths.size());
   DeleteResult result;
-  const ProtectedPlaces places = read_protected_places();
+  const ProtectedPlaces places = read_protected_places(services);
   for (const auto& given : paths) {
     auto failed = [&](std::string reason) {
       g_log.warn("删除失败: {}", given);

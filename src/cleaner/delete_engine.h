@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cleaner/cleaner_services.h"
 #include "core/json.h"
 
 namespace marsolin::cleaner {
@@ -29,6 +30,6 @@ void to_json(Json& j, const DeleteResult& r);
 
 inline constexpr const char* k_refused_protected = "系统保护路径，禁止删除";
 
-DeleteResult delete_paths_guarded(const std::vector<std::string>& paths);
+DeleteResult delete_paths_guarded(const CleanerServices& services, const std::vector<std::string>& paths);
 
 }  // namespace marsolin::cleaner

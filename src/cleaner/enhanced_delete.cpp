@@ -170,10 +170,10 @@ void to_json(Json& j, const EnhancedDeleteSummary& s) {
            {"warning", s.warning ? Json(*s.warning) : Json(nullptr)}};
 }
 
-std::unique_ptr<EnhancedDeleteContext> new_enhanced_delete_context() {
+std::unique_ptr<EnhancedDeleteContext> new_enhanced_delete_context(const CleanerServices& services) {
   auto ctx = std::make_unique<EnhancedDeleteContext>();
   ctx->default_cluster_size = query_cluster_size("C:\\", 4096);
-  ctx->places = read_protected_places();
+  ctx->places = read_protected_places(services);
   ctx->empty_recycle_bin = [](const std::string& root) { return empty_recycle_bin_drive(root); };
   return ctx;
 }

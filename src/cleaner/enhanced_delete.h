@@ -77,7 +77,7 @@ struct EnhancedDeleteContext {
 
 // Defaults: the cluster size of C:\ (4096 when unreadable), reboot deletion
 // allowed, ownership only inside allowed system caches, the real shell.
-std::unique_ptr<EnhancedDeleteContext> new_enhanced_delete_context();
+std::unique_ptr<EnhancedDeleteContext> new_enhanced_delete_context(const CleanerServices& services);
 
 EnhancedDeleteSummary enhanced_delete_paths(EnhancedDeleteContext& ctx, const std::vector<std::string>& paths,
                                             DeleteReporter* reporter = nullptr);

@@ -91,13 +91,14 @@ void to_json(Json& j, const LeftoverSafety& s) {
   }
 }
 
-PermanentDeleteEngine make_permanent_delete_engine(const std::filesystem::path& whitelist_file) {
+PermanentDeleteEngine make_permanent_delete_engine(const CleanerServices& services,
+                                                   const std::filesystem::path& whitelist_file) {
   g_log.info("永久删除引擎初始化完成");
   PermanentDeleteEngine engine;
   auto list = scanner::load_leftover_whitelist_from(whitelist_file);
   if (list) engine.whitelist = std::move(*list);
   else engine.whitelist_error = list.error();
-  engine.places = read_protected_places();
+  engine.places = read_protected_places(services);
   for (const auto& entry : engine.whitelist) {
     engine.places.places.push_back(platform::path_compare_form(entry.path));
   }

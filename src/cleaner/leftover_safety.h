@@ -35,7 +35,8 @@ struct PermanentDeleteEngine {
   ProtectedPlaces places;
 };
 
-PermanentDeleteEngine make_permanent_delete_engine(const std::filesystem::path& whitelist_file);
+PermanentDeleteEngine make_permanent_delete_engine(const CleanerServices& services,
+                                                   const std::filesystem::path& whitelist_file);
 
 LeftoverSafety check_permanent_delete_safety(const PermanentDeleteEngine& engine, const std::string& path,
                                              bool allow_executables);

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <array>
 
-#include "cleaner/cleaner_links.h"
+#include "cleaner/cleaner_services.h"
 #include "core/log.h"
 #include "platform/case_fold.h"
 #include "platform/handle.h"
@@ -155,7 +155,7 @@ void add_profile_places(std::string_view profile_root, ProtectedPlaces& places) 
   for (auto f : k_top_folders) add_place(places.top_folders, root + "\\" + std::string(f));
 }
 
-ProtectedPlaces read_protected_places() {
+ProtectedPlaces read_protected_places(const CleanerServices& services) {
   ProtectedPlaces out;
   for (auto p : k_fixed_places) add_place(out.places, p);
   wchar_t buf[MAX_PATH + 1];
@@ -187,7 +187,7 @@ ProtectedPlaces read_protected_places() {
     auto cut = exe.find_last_of(L'\\');
     if (cut != std::wstring::npos) add_place(out.places, platform::to_utf8(exe.substr(0, cut)));
   }
-  if (auto data = current_data_dir_for_cleaner()) {
+  if (auto data = services.data_directory()) {
     add_place(out.places, platform::to_utf8(data->native()));
     // Whitelisted folders are the user's word that they stay. An unreadable
     // list protects nothing here; the leftover delete refuses everything then.

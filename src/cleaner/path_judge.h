@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cleaner/cleaner_services.h"
 #include "cleaner/path_guard.h"
 
 namespace marsolin::cleaner {
@@ -40,8 +41,8 @@ struct ProtectedPlaces {
 };
 
 // Read once per request: the running system's folders, the fixed C: ones,
-// the leftover whitelist and the data directory when connected, this program.
-ProtectedPlaces read_protected_places();
+// the leftover whitelist and the data directory when there is one, this program.
+ProtectedPlaces read_protected_places(const CleanerServices& services);
 
 struct Judgement {
   CanonicalPath lexical;         // the text made canonical

@@ -269,9 +269,10 @@ std::string random_shred_name(std::size_t length, std::uint64_t seed) {
 
 std::size_t shred_name_length(std::size_t chars) { return std::clamp<std::size_t>(chars, 8, 32); }
 
-std::vector<ShredResult> shred_targets(const std::vector<std::string>& paths, ShredObserver* observer) {
+std::vector<ShredResult> shred_targets(const CleanerServices& services, const std::vector<std::string>& paths,
+                                       ShredObserver* observer) {
   std::vector<ShredResult> out;
-  const ProtectedPlaces places = read_protected_places();
+  const ProtectedPlaces places = read_protected_places(services);
   for (const auto& given : paths) {
     Judgement j = judge_path(given, JudgeOperation::shred, places);
     if (j.lexical.problem == PathProblem::not_absolute) {

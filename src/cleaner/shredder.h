@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cleaner/cleaner_services.h"
 #include "core/json.h"
 
 namespace marsolin::cleaner {
@@ -34,7 +35,8 @@ class ShredObserver {
 
 inline constexpr std::size_t k_shred_chunk = 1024 * 1024;
 
-std::vector<ShredResult> shred_targets(const std::vector<std::string>& paths, ShredObserver* observer = nullptr);
+std::vector<ShredResult> shred_targets(const CleanerServices& services, const std::vector<std::string>& paths,
+                                       ShredObserver* observer = nullptr);
 
 // The random-name generator: 64-bit xorshift (13 left, 7 right, 17 left).
 std::uint64_t xorshift_step(std::uint64_t& state);

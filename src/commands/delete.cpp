@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "cleaner/cleaner_links.h"
+#include "cleaner/cleaner_services.h"
 #include "cleaner/path_judge.h"
 #include "commands/delete_progress.h"
 #include "core/log.h"
@@ -15,15 +15,15 @@ namespace {
 
 const diag::Logger g_log("varnwick_lib::commands::delete");
 
-cleaner::PermanentDeleteEngine build_engine() {
-  auto dir = cleaner::current_data_dir_for_cleaner();
+cleaner::PermanentDeleteEngine build_engine(const cleaner::CleanerServices& services) {
+  auto dir = services.data_directory();
   if (!dir) {
-    cleaner::PermanentDeleteEngine engine = cleaner::make_permanent_delete_engine({});
+    cleaner::PermanentDeleteEngine engine = cleaner::make_permanent_delete_engine(services, {});
     engine.whitelist.clear();
     engine.whitelist_error = dir.error();
     return engine;
   }
-  return cleaner::make_permanent_delete_engine(*dir / scanner::k_leftover_whitelist_file);
+  return cleaner::make_permanent_delete_engine(services, *dir / scanner::k_leftover_whitelist_file);
 }
 
 // The deep-junk re-check, on the text and on where it really leads: both
@@ -39,7 +39,7 @@ Result<cleaner::EnhancedDeleteSummary> run_enhanced(ipc::AppHandle& app, const s
                                                     bool scan_results, const char* failure_prefix) {
   emit_delete_progress(app, DeleteProgress{"preparing", 0, paths.size(), 0, 0, 0, 0, 0});
   return tasks::run_blocking(failure_prefix, [&app, &paths, scan_results] {
-    auto ctx = cleaner::new_enhanced_delete_context();
+    auto ctx = cleaner::new_enhanced_delete_context(app.services().cleaner);
     ctx->allow_take_ownership = scan_results;
     if (scan_results) ctx->operation = cleaner::JudgeOperation::remove_scan_result;
     JunkCleanReporter reporter(app, paths.size());
@@ -49,9 +49,11 @@ Result<cleaner::EnhancedDeleteSummary> run_enhanced(ipc::AppHandle& app, const s
 
 }  // namespace
 
-Result<cleaner::DeleteResult> delete_files(DeleteRequest request) {
+Result<cleaner::DeleteResult> delete_files(ipc::AppHandle& app, DeleteRequest request) {
   g_log.info("开始删除 {} 个文件", request.paths.size());
-  auto result = tasks::run_blocking("删除任务异常: ", [&request] { return cleaner::delete_paths_guarded(request.paths); });
+  const auto& services = app.services().cleaner;
+  auto result = tasks::run_blocking("删除任务异常: ",
+                                    [&] { return cleaner::delete_paths_guarded(services, request.paths); });
   if (result) {
     g_log.info("删除完成: 成功 {}, 失败 {}, 释放 {} 字节", result->success_count, result->failed_count,
                result->freed_size);
@@ -59,12 +61,13 @@ Result<cleaner::DeleteResult> delete_files(DeleteRequest request) {
   return result;
 }
 
-Result<cleaner::PermanentDeleteResult> delete_leftovers_permanent(std::vector<std::string> paths,
+Result<cleaner::PermanentDeleteResult> delete_leftovers_permanent(ipc::AppHandle& app,
+                                                                  std::vector<std::string> paths,
                                                                   std::optional<bool> allow_executables) {
   bool allow = allow_executables.value_or(false);
   g_log.info("永久删除: 开始深度清理 {} 个卸载残留文件夹（放行可执行文件: {}）", paths.size(), allow);
-  auto result = tasks::run_blocking("永久删除任务失败: ", [&paths, allow] {
-    auto engine = build_engine();
+  auto result = tasks::run_blocking("永久删除任务失败: ", [&app, &paths, allow] {
+    auto engine = build_engine(app.services().cleaner);
     return cleaner::permanent_delete_paths(engine, paths, allow);
   });
   if (result) {
@@ -74,9 +77,9 @@ Result<cleaner::PermanentDeleteResult> delete_leftovers_permanent(std::vector<st
   return result;
 }
 
-Result<cleaner::LeftoverSafety> check_leftover_safety(std::string path) {
-  return tasks::run_blocking("安全检查失败: ", [&path] {
-    auto engine = build_engine();
+Result<cleaner::LeftoverSafety> check_leftover_safety(ipc::AppHandle& app, std::string path) {
+  return tasks::run_blocking("安全检查失败: ", [&app, &path] {
+    auto engine = build_engine(app.services().cleaner);
     return cleaner::check_permanent_delete_safety(engine, path, false);
   });
 }
@@ -95,7 +98,8 @@ Result<cleaner::EnhancedDeleteSummary> delete_deep_junk_files(ipc::AppHandle& ap
                                                               std::optional<std::string> scan_id,
                                                               std::optional<std::vector<std::string>> category_names,
                                                               std::optional<std::vector<std::string>> excluded_paths) {
-  auto& junk = cleaner::deep_junk_services();
+  const auto& services = app.services().cleaner;
+  auto& junk = services.deep_junk_scan();
   std::optional<std::string> warning;
   if (category_names && !category_names->empty()) {
     auto session = junk.collect_deep_junk_session_files(scan_id.value_or(""), *category_names,
@@ -116,7 +120,7 @@ Result<cleaner::EnhancedDeleteSummary> delete_deep_junk_files(ipc::AppHandle& ap
     cleaner::EnhancedDeleteSummary empty;
     return empty;
   }
-  const auto places = cleaner::read_protected_places();
+  const auto places = cleaner::read_protected_places(services);
   for (const auto& p : unique) {
     auto j = cleaner::judge_path(p, cleaner::JudgeOperation::remove_scan_result, places);
     if (!j.passed() || !passes_deep_junk_recheck(junk, j)) {
@@ -134,7 +138,8 @@ Result<cleaner::EnhancedDeleteSummary> delete_deep_junk_files(ipc::AppHandle& ap
 }
 
 std::uint64_t get_physical_size(std::uint64_t logical_size) {
-  auto ctx = cleaner::new_enhanced_delete_context();
+  // Only the cluster size is read; nothing is judged or deleted here.
+  auto ctx = cleaner::new_enhanced_delete_context(cleaner::CleanerServices{});
   return cleaner::round_to_clusters(logical_size, ctx->default_cluster_size);
 }
 

@@ -73,9 +73,11 @@ Result<hs::HotspotScanResult> scan_path_direct(std::string path) {
 
 namespace marsolin::commands {
 
-Result<scanner::DirectoryCleanupResult> cleanup_directory_contents(std::string path) {
+Result<scanner::DirectoryCleanupResult> cleanup_directory_contents(ipc::AppHandle& app, std::string path) {
   g_log.info("开始清理目录内容: {}", path);
-  auto result = tasks::run_blocking("清理任务执行失败: ", [&] { return scanner::clear_folder_contents(path); });
+  auto result = tasks::run_blocking("清理任务执行失败: ", [&] {
+    return scanner::clear_folder_contents(app.services().cleaner, path);
+  });
   if (result) {
     g_log.info("目录清理完成: 删除 {} 项，失败 {} 项，释放 {} 字节", result->deleted_count, result->failed_count,
                result->freed_size);

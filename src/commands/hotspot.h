@@ -23,6 +23,6 @@ Result<void> cancel_hotspot_scan();
 
 Result<scanner::hotspot::HotspotScanResult> scan_path_direct(std::string path);
 
-Result<scanner::DirectoryCleanupResult> cleanup_directory_contents(std::string path);
+Result<scanner::DirectoryCleanupResult> cleanup_directory_contents(ipc::AppHandle& app, std::string path);
 
 }  // namespace marsolin::commands

@@ -1,7 +1,7 @@
 #pragma once
 // What a command body may ask of the running application besides its
-// arguments: events to the page (and, through the shell, the window and the
-// dialogs). Bodies that take it get it before their JSON arguments. The
+// arguments: events to the page, the services the engines need (and, through
+// the shell, the window and the dialogs). Bodies that take it get it before their JSON arguments. The
 // dispatcher always holds it in a shared_ptr, so a body may keep a copy
 // (shared_from_this) for work that outlives the call.
 #include <cstdlib>
@@ -9,11 +9,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/event_sink.h"
 #include "core/json.h"
 #include "core/result.h"
+#include "ipc/services.h"
 
 namespace marsolin::ipc {
 
@@ -30,11 +32,18 @@ class Pickers {
 
 class AppHandle : public EventSink, public std::enable_shared_from_this<AppHandle> {
  public:
+  AppHandle() = default;
+  explicit AppHandle(Services services) : services_(std::move(services)) {}
   // Ends the application with `code` through the shell's regular exit; may be
   // called from any thread. Without a shell loop the process simply ends.
   virtual void exit(int code) { std::exit(code); }
   // None where no shell runs (tests, tools): the commands then answer as if cancelled.
   virtual Pickers* pickers() { return nullptr; }
+  // Never changed after construction, so any thread may read it.
+  const Services& services() const { return services_; }
+
+ private:
+  Services services_;
 };
 
 // For calls that come from nowhere a page listens (tests, tools).

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <memory>
 
-#include "cleaner/cleaner_links.h"
 #include "core/log.h"
 #include "ipc/dispatcher.h"
 #include "platform/known_folders.h"
@@ -40,7 +39,8 @@ class MainWindowPickers final : public ipc::Pickers {
 
 class ShellAppHandle final : public ipc::AppHandle {
  public:
-  ShellAppHandle(EventHub& events, MainLoop& loop) : events_(events), loop_(loop) {}
+  ShellAppHandle(EventHub& events, MainLoop& loop, ipc::Services services)
+      : AppHandle(std::move(services)), events_(events), loop_(loop) {}
   void emit(std::string_view event, const Json& payload) override { events_.publish(event, payload); }
   void exit(int code) override { loop_.quit(code); }
   ipc::Pickers* pickers() override { return &pickers_; }
@@ -68,14 +68,15 @@ bool headless_requested() {
   return mode && *mode == "headless";
 }
 
-Result<int> run_shell(const app::AppContext& context, const std::optional<std::filesystem::path>& webview_dir) {
+Result<int> run_shell(const app::AppContext& context, const std::optional<std::filesystem::path>& webview_dir,
+                      ipc::Services services) {
   const bool headless = headless_requested();
   // Commands still running when the window closes reach the loop and the
   // event hub through their handle until the process is gone, and so may the
   // server's abandoned threads: these live as long as the process.
   auto& loop = *new MainLoop();
   auto& events = *new EventHub();
-  auto handle = std::make_shared<ShellAppHandle>(events, loop);
+  auto handle = std::make_shared<ShellAppHandle>(events, loop, std::move(services));
   WindowEvents window_events = [&events](std::string_view event, const Json& payload) {
     events.publish(event, payload);
   };
@@ -115,9 +116,6 @@ Result<int> run_shell(const app::AppContext& context, const std::optional<std::f
   g_log.info("界面服务已在 {} 上启动", guard.origin());
 
   set_picker_window(&loop, window.get());
-  cleaner::set_path_picker([](cleaner::PickKind kind, const std::string& title) {
-    return pick_paths_over_main_window(kind == cleaner::PickKind::folders, title);
-  });
 
   if (headless) {
     std::printf("MARSOLIN_URL %s\n", guard.launch_url().c_str());
@@ -135,7 +133,6 @@ Result<int> run_shell(const app::AppContext& context, const std::optional<std::f
   }
 
   int code = loop.run();
-  cleaner::set_path_picker(nullptr);
   set_picker_window(nullptr, nullptr);
   // The process ends right after: commands still running and connections
   // idle in keep-alive are not waited for.

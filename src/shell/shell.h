@@ -7,6 +7,7 @@
 
 #include "shell/app_context.h"
 #include "core/result.h"
+#include "ipc/services.h"
 
 namespace marsolin::shell {
 
@@ -16,6 +17,8 @@ bool headless_requested();
 
 // Runs the shell to its end and answers the process's exit code; an error
 // when it cannot start. `webview_dir` is the portable copy's web-view folder.
-Result<int> run_shell(const app::AppContext& context, const std::optional<std::filesystem::path>& webview_dir);
+// `services` go to every command through the application handle.
+Result<int> run_shell(const app::AppContext& context, const std::optional<std::filesystem::path>& webview_dir,
+                      ipc::Services services);
 
 }  // namespace marsolin::shell

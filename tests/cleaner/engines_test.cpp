@@ -13,6 +13,7 @@ namespace {
 
 using testing::on_disk;
 using testing::Scratch;
+using testing::no_services;
 using testing::utf8;
 using Kind = DeleteFailureReason::Kind;
 
@@ -22,7 +23,7 @@ TEST(EnhancedDelete, SizesAreLogicalAndRoundedToClusters) {
   auto none = s.file(L"none.tmp", "");
   s.file(L"folder\\a.txt", std::string(10, 'a'));
   s.file(L"folder\\sub\\b.txt", std::string(100, 'b'));
-  auto ctx = new_enhanced_delete_context();
+  auto ctx = new_enhanced_delete_context(no_services);
   auto cluster = cluster_size_for_drive(*ctx, "C:\\");
   auto summary = enhanced_delete_paths(*ctx, {utf8(one), utf8(none), utf8(s.dir() / L"folder"), utf8(s.dir() / L"gone")});
   ASSERT_EQ(summary.file_results.size(), 4u);
@@ -51,7 +52,7 @@ TEST(EnhancedDelete, ProfileTopFoldersAndCriticalNames) {
   DWORD n = ::GetEnvironmentVariableW(L"USERPROFILE", profile, MAX_PATH);
   auto top = std::filesystem::path(std::wstring(profile, n)) / L"mg-top-folder";
   testing::write_bytes(top / L"x.tmp", "x");
-  auto ctx = new_enhanced_delete_context();
+  auto ctx = new_enhanced_delete_context(no_services);
   auto summary = enhanced_delete_paths(*ctx, {utf8(ini), utf8(top), utf8(top / L"x.tmp")});
   EXPECT_EQ(summary.file_results[0].failure_reason, DeleteFailureReason::of(Kind::SystemProtected));
   EXPECT_EQ(summary.file_results[1].failure_reason, DeleteFailureReason::of(Kind::SystemProtected));
@@ -84,7 +85,7 @@ TEST(EnhancedDelete, FreedSummaryTexts) {
 }
 
 TEST(EnhancedDelete, BinItemsWithoutADriveLetterFailWithoutTheShell) {
-  auto ctx = new_enhanced_delete_context();
+  auto ctx = new_enhanced_delete_context(no_services);
   int calls = 0;
   ctx->empty_recycle_bin = [&](const std::string&) -> Result<void> {
     ++calls;
@@ -103,7 +104,7 @@ TEST(GuardedDelete, OutcomesAndReasons) {
   auto documents = s.dir() / L"Documents";
   std::filesystem::create_directories(documents);
   auto dll = s.file(L"Windows\\old.dll");
-  auto r = delete_paths_guarded({utf8(plain), utf8(folder_file.parent_path()), utf8(s.dir() / L"missing"),
+  auto r = delete_paths_guarded(no_services, {utf8(plain), utf8(folder_file.parent_path()), utf8(s.dir() / L"missing"),
                                  utf8(documents), utf8(dll)});
   EXPECT_EQ(r.success_count, 2u);
   EXPECT_EQ(r.freed_size, 12u);
@@ -120,12 +121,12 @@ class PermanentDelete : public ::testing::Test {
  protected:
   Scratch data_{L"data"};
   Scratch s_{L"leftovers"};
-  PermanentDeleteEngine engine_ = make_permanent_delete_engine(data_.dir() / L"leftover_whitelist.json");
+  PermanentDeleteEngine engine_ = make_permanent_delete_engine(no_services, data_.dir() / L"leftover_whitelist.json");
 };
 
 TEST_F(PermanentDelete, ProgramFilesGoToManualReviewUnlessAllowed) {
   for (int i = 0; i < 12; ++i) s_.file(L"App\\lib" + std::to_wstring(i) + L".DLL");
-  auto engine = make_permanent_delete_engine(data_.dir() / L"leftover_whitelist.json");
+  auto engine = make_permanent_delete_engine(no_services, data_.dir() / L"leftover_whitelist.json");
   auto verdict = check_permanent_delete_safety(engine, utf8(s_.dir() / L"App"), false);
   ASSERT_EQ(verdict.kind, LeftoverSafety::Kind::ContainsExecutables);
   EXPECT_EQ(verdict.files.size(), 10u);
@@ -147,7 +148,7 @@ TEST_F(PermanentDelete, ProgramFilesGoToManualReviewUnlessAllowed) {
 TEST_F(PermanentDelete, TheExecutableSearchStopsFiveLevelsDown) {
   s_.file(L"five\\1\\2\\3\\4\\tool.exe");
   s_.file(L"six\\1\\2\\3\\4\\5\\tool.exe");
-  auto engine = make_permanent_delete_engine(data_.dir() / L"leftover_whitelist.json");
+  auto engine = make_permanent_delete_engine(no_services, data_.dir() / L"leftover_whitelist.json");
   EXPECT_EQ(check_permanent_delete_safety(engine, utf8(s_.dir() / L"five"), false).kind,
             LeftoverSafety::Kind::ContainsExecutables);
   EXPECT_EQ(check_permanent_delete_safety(engine, utf8(s_.dir() / L"six"), false).kind, LeftoverSafety::Kind::Safe);
@@ -155,7 +156,7 @@ TEST_F(PermanentDelete, TheExecutableSearchStopsFiveLevelsDown) {
 
 TEST_F(PermanentDelete, AnUnreadableWhitelistRefusesEverything) {
   testing::write_bytes(data_.dir() / L"leftover_whitelist.json", "{\"entries\": [{\"path\": \"C:\\\\x\"}]}");
-  auto engine = make_permanent_delete_engine(data_.dir() / L"leftover_whitelist.json");
+  auto engine = make_permanent_delete_engine(no_services, data_.dir() / L"leftover_whitelist.json");
   auto folder = s_.file(L"Old\\x.txt").parent_path();
   auto verdict = check_permanent_delete_safety(engine, utf8(folder), true);
   ASSERT_EQ(verdict.kind, LeftoverSafety::Kind::InProtectedPath);

@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-#include "cleaner/cleaner_links.h"
+#include "cleaner/cleaner_services.h"
 #include "cleaner/delete_engine.h"
 #include "cleaner/enhanced_delete.h"
 #include "cleaner/leftover_safety.h"
@@ -32,13 +32,14 @@ std::string short_form(const std::filesystem::path& p) {
 }
 
 // Runs the path through every engine; each must refuse it.
-void expect_refused_everywhere(const std::string& path, const PermanentDeleteEngine& leftovers) {
+void expect_refused_everywhere(const CleanerServices& services, const std::string& path,
+                               const PermanentDeleteEngine& leftovers) {
   SCOPED_TRACE(path);
-  auto guarded = delete_paths_guarded({path});
+  auto guarded = delete_paths_guarded(services, {path});
   ASSERT_EQ(guarded.failed_files.size(), 1u);
   EXPECT_EQ(guarded.failed_files[0].reason, "系统保护路径，禁止删除");
 
-  auto ctx = new_enhanced_delete_context();
+  auto ctx = new_enhanced_delete_context(services);
   auto enhanced = enhanced_delete_paths(*ctx, {path});
   ASSERT_EQ(enhanced.file_results.size(), 1u);
   ASSERT_TRUE(enhanced.file_results[0].failure_reason);
@@ -49,7 +50,7 @@ void expect_refused_everywhere(const std::string& path, const PermanentDeleteEng
   auto permanent = permanent_delete_paths(leftovers, {path}, true);
   EXPECT_EQ(permanent.success_count + permanent.reboot_pending_count, 0u);
 
-  for (const auto& r : shred_targets({path})) {
+  for (const auto& r : shred_targets(services, {path})) {
     EXPECT_FALSE(r.success) << r.path;
     EXPECT_FALSE(r.deferred) << r.path;
     EXPECT_FALSE(r.error.empty()) << r.path;
@@ -63,11 +64,10 @@ class HostilePaths : public ::testing::Test {
     program_probe_ = std::filesystem::path(L"C:\\Program Files\\mg probe long name\\probe.txt");
     ASSERT_TRUE(testing::write_bytes(system_probe_, "system"));
     ASSERT_TRUE(testing::write_bytes(program_probe_, "program"));
-    set_data_dir_source([this]() -> Result<std::filesystem::path> { return data_.dir(); });
-    leftovers_ = make_permanent_delete_engine(data_.dir() / "leftover_whitelist.json");
+    services_.data_dir = [this]() -> Result<std::filesystem::path> { return data_.dir(); };
+    leftovers_ = make_permanent_delete_engine(services_, data_.dir() / "leftover_whitelist.json");
   }
   void TearDown() override {
-    set_data_dir_source({});
     EXPECT_EQ(testing::read_bytes(system_probe_), "system");
     EXPECT_EQ(testing::read_bytes(program_probe_), "program");
     platform::remove_tree(system_probe_.parent_path());
@@ -76,6 +76,7 @@ class HostilePaths : public ::testing::Test {
 
   std::filesystem::path system_probe_, program_probe_;
   Scratch data_{L"data"};
+  CleanerServices services_;
   PermanentDeleteEngine leftovers_;
 };
 
@@ -100,7 +101,7 @@ TEST_F(HostilePaths, SpellingsOfSystemFilesRootsAndProfiles) {
   };
   auto shortened = short_form(program_probe_);
   if (shortened.find('~') != std::string::npos) paths.push_back(shortened);
-  for (const auto& p : paths) expect_refused_everywhere(p, leftovers_);
+  for (const auto& p : paths) expect_refused_everywhere(services_, p, leftovers_);
 }
 
 TEST_F(HostilePaths, RelativeAndDriveRelativeNeverReachTheDisk) {
@@ -109,7 +110,7 @@ TEST_F(HostilePaths, RelativeAndDriveRelativeNeverReachTheDisk) {
   auto victim = cwd.file(L"victim.tmp", "stay");
   ASSERT_TRUE(::SetCurrentDirectoryW(cwd.dir().c_str()));
   for (std::string p : {"victim.tmp", ".\\victim.tmp", "C:victim.tmp", "\\marsolin-test\\nothing"}) {
-    expect_refused_everywhere(p, leftovers_);
+    expect_refused_everywhere(services_, p, leftovers_);
   }
   ::SetCurrentDirectoryW(L"C:\\");
   EXPECT_EQ(testing::read_bytes(victim), "stay");
@@ -122,7 +123,7 @@ TEST_F(HostilePaths, LeftoverCheckGuardsTheParentOfAWhitelistedFolder) {
   ASSERT_TRUE(testing::write_bytes(data_.dir() / L"leftover_whitelist.json",
                                    "{\"version\":1,\"entries\":[{\"path\":" + Json(utf8(kept)).dump() +
                                        ",\"addedAt\":\"2024-01-01T00:00:00+00:00\"}]}"));
-  auto engine = make_permanent_delete_engine(data_.dir() / L"leftover_whitelist.json");
+  auto engine = make_permanent_delete_engine(services_, data_.dir() / L"leftover_whitelist.json");
   for (auto p : {kept, kept / L"settings.ini", apps.dir() / L"Vendor", apps.dir()}) {
     auto text = utf8(p);
     for (auto spelling : {text, platform::to_utf8(platform::to_wide(text)) + "\\", "\\\\?\\" + text}) {

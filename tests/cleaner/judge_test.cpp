@@ -7,7 +7,7 @@
 
 #include "../commands/recording_app.h"
 #include "child_process.h"
-#include "cleaner/cleaner_links.h"
+#include "cleaner/cleaner_services.h"
 #include "cleaner/delete_engine.h"
 #include "cleaner/enhanced_delete.h"
 #include "cleaner/leftover_safety.h"
@@ -140,12 +140,10 @@ class Judge : public ::testing::Test {
                                      "{\"version\":1,\"entries\":[{\"path\":" +
                                          Json(utf8(kept_.dir() / L"Kept")).dump() +
                                          ",\"addedAt\":\"2024-01-01T00:00:00+00:00\"}]}"));
-    set_data_dir_source([this]() -> Result<std::filesystem::path> { return data_.dir(); });
-    scanner::junk::connect_deep_junk_services();
+    services_.data_dir = [this]() -> Result<std::filesystem::path> { return data_.dir(); };
+    services_.deep_junk = scanner::junk::make_deep_junk_services();
   }
   void TearDown() override {
-    set_deep_junk_services(nullptr);
-    set_data_dir_source({});
     for (const auto& [file, bytes] : probes_) {
       EXPECT_EQ(testing::read_bytes(file), bytes) << utf8(file);
       platform::remove_tree(file.parent_path());
@@ -161,22 +159,22 @@ class Judge : public ::testing::Test {
   bool acted(Engine engine, const std::string& path) {
     switch (engine) {
       case guarded: {
-        auto r = delete_paths_guarded({path});
+        auto r = delete_paths_guarded(services_, {path});
         return r.success_count + r.reboot_pending_count > 0;
       }
       case enhanced: {
-        auto ctx = new_enhanced_delete_context();
+        auto ctx = new_enhanced_delete_context(services_);
         ctx->empty_recycle_bin = [](const std::string&) -> Result<void> { return err("not in a test"); };
         auto r = enhanced_delete_paths(*ctx, {path});
         return r.success_count + r.reboot_pending_count > 0;
       }
       case permanent: {
-        auto engine_state = make_permanent_delete_engine(data_.dir() / L"leftover_whitelist.json");
+        auto engine_state = make_permanent_delete_engine(services_, data_.dir() / L"leftover_whitelist.json");
         auto r = permanent_delete_paths(engine_state, {path}, true);
         return r.success_count + r.reboot_pending_count > 0;
       }
       case shred: {
-        for (const auto& r : shred_targets({path})) {
+        for (const auto& r : shred_targets(services_, {path})) {
           if (r.success || r.deferred) return true;
         }
         return false;
@@ -186,6 +184,7 @@ class Judge : public ::testing::Test {
   }
 
   Scratch data_{L"data"};
+  CleanerServices services_;
   Scratch kept_{L"kept"};
   std::vector<std::pair<std::filesystem::path, std::string>> probes_;
 };
@@ -241,7 +240,7 @@ TEST_F(Judge, EveryEngineRefusesEverySpellingOfAProtectedPlace) {
 }
 
 TEST_F(Judge, TheDeepJunkDeleteRefusesClimbsOutOfJunkFolders) {
-  testing::RecordingApp app;
+  testing::RecordingApp app(ipc::Services{services_});
   std::string climb = "C:\\Windows\\Temp\\..\\..\\" + probe(2).substr(3);
   auto r = commands::delete_deep_junk_files(app, {climb}, std::nullopt, std::nullopt, std::nullopt);
   ASSERT_FALSE(r);
@@ -270,12 +269,12 @@ TEST_F(Judge, ALockedFileInsideAFolderGivesEachEngineItsCode) {
   testing::Held h1(g, L"hold"), h2(et, L"hold"), h3(ep, L"hold"), h4(p, L"hold");
   ASSERT_TRUE(h1.ready() && h2.ready() && h3.ready() && h4.ready());
 
-  auto guarded_result = delete_paths_guarded({utf8(g.parent_path().parent_path())});
+  auto guarded_result = delete_paths_guarded(services_, {utf8(g.parent_path().parent_path())});
   ASSERT_EQ(guarded_result.failed_files.size(), 1u);
   EXPECT_TRUE(guarded_result.failed_files[0].reason.starts_with("目录内有文件被占用: "))
       << guarded_result.failed_files[0].reason;
 
-  auto ctx = new_enhanced_delete_context();
+  auto ctx = new_enhanced_delete_context(services_);
   auto in_temp = delete_path_with_fallbacks(*ctx, utf8(et.parent_path()));
   ASSERT_TRUE(in_temp.failure_reason);
   EXPECT_EQ(in_temp.failure_reason->kind, Kind::MarkedForReboot) << Json(in_temp).dump();
@@ -284,7 +283,7 @@ TEST_F(Judge, ALockedFileInsideAFolderGivesEachEngineItsCode) {
   ASSERT_TRUE(in_pictures.failure_reason);
   EXPECT_EQ(in_pictures.failure_reason->kind, Kind::FileLocked) << Json(in_pictures).dump();
 
-  auto engine_state = make_permanent_delete_engine(data_.dir() / L"leftover_whitelist.json");
+  auto engine_state = make_permanent_delete_engine(services_, data_.dir() / L"leftover_whitelist.json");
   auto permanent_result = permanent_delete_paths(engine_state, {utf8(p.parent_path())}, true);
   ASSERT_EQ(permanent_result.details.size(), 1u);
   EXPECT_EQ(permanent_result.details[0].failure_reason, "已标记为重启后删除");
@@ -297,7 +296,7 @@ TEST_F(Judge, TheShredderNeverRemovesAFileItCouldNotOverwrite) {
   auto other = s.file(L"box\\other.dat", "plain");
   testing::Held h(held, L"hold-nowrite");
   ASSERT_TRUE(h.ready());
-  auto results = shred_targets({utf8(s.dir() / L"box")});
+  auto results = shred_targets(services_, {utf8(s.dir() / L"box")});
   bool saw_held = false;
   for (const auto& r : results) {
     if (r.path == utf8(held)) {

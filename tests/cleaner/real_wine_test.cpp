@@ -6,7 +6,7 @@
 #include <windows.h>
 
 #include "child_process.h"
-#include "cleaner/cleaner_links.h"
+#include "cleaner/cleaner_services.h"
 #include "cleaner/delete_engine.h"
 #include "cleaner/enhanced_delete.h"
 #include "cleaner/permanent_delete.h"
@@ -21,6 +21,7 @@ namespace {
 
 using testing::on_disk;
 using testing::Scratch;
+using testing::no_services;
 using testing::utf8;
 using Kind = DeleteFailureReason::Kind;
 
@@ -33,7 +34,7 @@ void attrib_read_only(const std::filesystem::path& file) {
 }
 
 PermanentDeleteEngine no_whitelist(const Scratch& data) {
-  return make_permanent_delete_engine(data.dir() / L"leftover_whitelist.json");
+  return make_permanent_delete_engine(no_services, data.dir() / L"leftover_whitelist.json");
 }
 
 TEST(RealWine, ReadOnlyFilesAreDeletedByEveryEngine) {
@@ -44,12 +45,12 @@ TEST(RealWine, ReadOnlyFilesAreDeletedByEveryEngine) {
   auto d = s.file(L"leftover\\inner.txt");
   for (const auto& f : {a, b, c, d}) attrib_read_only(f);
 
-  auto guarded = delete_paths_guarded({utf8(a)});
+  auto guarded = delete_paths_guarded(no_services, {utf8(a)});
   EXPECT_EQ(guarded.success_count, 1u);
-  auto ctx = new_enhanced_delete_context();
+  auto ctx = new_enhanced_delete_context(no_services);
   auto enhanced = enhanced_delete_paths(*ctx, {utf8(b)});
   EXPECT_EQ(enhanced.success_count, 1u);
-  auto shred = shred_targets({utf8(c)});
+  auto shred = shred_targets(no_services, {utf8(c)});
   ASSERT_EQ(shred.size(), 1u);
   EXPECT_TRUE(shred[0].success) << shred[0].error;
   Scratch data(L"data");
@@ -69,7 +70,7 @@ TEST(RealWine, AFileHeldOpenByAnotherProcess) {
   testing::Held h1(in_temp), h2(in_pictures), h3(guarded_scope), h4(guarded_outside), h5(shred_me);
   ASSERT_TRUE(h1.ready() && h2.ready() && h3.ready() && h4.ready() && h5.ready());
 
-  auto ctx = new_enhanced_delete_context();
+  auto ctx = new_enhanced_delete_context(no_services);
   auto temp = delete_path_with_fallbacks(*ctx, utf8(in_temp));
   ASSERT_TRUE(temp.failure_reason);
   EXPECT_EQ(temp.failure_reason->kind, Kind::MarkedForReboot) << Json(temp).dump();
@@ -87,7 +88,7 @@ TEST(RealWine, AFileHeldOpenByAnotherProcess) {
   EXPECT_EQ(no_reboot.failure_reason->kind, Kind::Other);
   EXPECT_TRUE(no_reboot.failure_reason->text.starts_with("删除失败: 直接删除失败: ")) << no_reboot.failure_reason->text;
 
-  auto guarded = delete_paths_guarded({utf8(guarded_scope), utf8(guarded_outside)});
+  auto guarded = delete_paths_guarded(no_services, {utf8(guarded_scope), utf8(guarded_outside)});
   EXPECT_EQ(guarded.reboot_pending_count, 1u);
   EXPECT_TRUE(testing::marked_for_reboot(guarded_scope));
   EXPECT_FALSE(testing::marked_for_reboot(guarded_outside));
@@ -97,7 +98,7 @@ TEST(RealWine, AFileHeldOpenByAnotherProcess) {
   EXPECT_TRUE(guarded.failed_files[0].reason.starts_with("删除失败: ")) << guarded.failed_files[0].reason;
 
   // The shredder cannot open it for writing: nothing is overwritten, it is deferred.
-  auto shred = shred_targets({utf8(shred_me)});
+  auto shred = shred_targets(no_services, {utf8(shred_me)});
   ASSERT_EQ(shred.size(), 1u);
   EXPECT_TRUE(shred[0].deferred) << shred[0].error;
   EXPECT_EQ(testing::read_bytes(shred_me), "secret");
@@ -121,15 +122,15 @@ TEST_P(HostLinks, TheLinkTargetIsNeverTouched) {
   auto root_link = utf8(dir() / L"root_link");
   std::wstring engine = GetParam();
   if (engine == L"guarded") {
-    delete_paths_guarded({box, root_link});
+    delete_paths_guarded(no_services, {box, root_link});
   } else if (engine == L"enhanced") {
-    auto ctx = new_enhanced_delete_context();
+    auto ctx = new_enhanced_delete_context(no_services);
     enhanced_delete_paths(*ctx, {box, root_link});
   } else if (engine == L"permanent") {
     Scratch data(L"data");
     permanent_delete_paths(no_whitelist(data), {box, root_link}, true);
   } else if (engine == L"shred") {
-    auto results = shred_targets({box, root_link});
+    auto results = shred_targets(no_services, {box, root_link});
     for (const auto& r : results) EXPECT_EQ(r.path.find("keep"), std::string::npos) << r.path;
   } else {
     Scratch data(L"data");
@@ -193,7 +194,7 @@ class RecycleBin : public ::testing::Test {
 };
 
 TEST_F(RecycleBin, OnlySomeItemsChosenRemovesJustThoseAndTheirTwins) {
-  auto ctx = new_enhanced_delete_context();
+  auto ctx = new_enhanced_delete_context(no_services);
   int shell_calls = 0;
   ctx->empty_recycle_bin = [&](const std::string&) -> Result<void> {
     ++shell_calls;
@@ -211,7 +212,7 @@ TEST_F(RecycleBin, OnlySomeItemsChosenRemovesJustThoseAndTheirTwins) {
 }
 
 TEST_F(RecycleBin, EveryItemChosenEmptiesTheBinAndChecksWhatSurvived) {
-  auto ctx = new_enhanced_delete_context();
+  auto ctx = new_enhanced_delete_context(no_services);
   std::vector<std::string> roots;
   // A shell that empties only part of the bin: the survivor is a failure.
   ctx->empty_recycle_bin = [&](const std::string& root) -> Result<void> {
@@ -234,7 +235,7 @@ TEST_F(RecycleBin, EveryItemChosenEmptiesTheBinAndChecksWhatSurvived) {
 TEST_F(RecycleBin, AnotherUsersItemIsRefusedAndNoBinIsEmptied) {
   auto other = std::filesystem::path(L"C:\\$Recycle.Bin\\S-1-5-21-7-7-7-" + std::to_wstring(::GetCurrentProcessId()));
   ASSERT_TRUE(testing::write_bytes(other / L"$RCCC.txt", "theirs"));
-  auto ctx = new_enhanced_delete_context();
+  auto ctx = new_enhanced_delete_context(no_services);
   int shell_calls = 0;
   ctx->empty_recycle_bin = [&](const std::string&) -> Result<void> {
     ++shell_calls;
@@ -253,7 +254,7 @@ TEST_F(RecycleBin, AnotherUsersItemIsRefusedAndNoBinIsEmptied) {
 
 TEST_F(RecycleBin, TheRealShellLeavesTheseItemsAndSaysSo) {
   // Wine's shell keeps its bin elsewhere, so our items survive the real call.
-  auto ctx = new_enhanced_delete_context();
+  auto ctx = new_enhanced_delete_context(no_services);
   auto s = enhanced_delete_paths(*ctx, {utf8(bin_ / L"$RAAA.txt"), utf8(bin_ / L"$RBBB.txt")});
   ASSERT_EQ(s.file_results.size(), 2u);
   for (const auto& r : s.file_results) EXPECT_FALSE(r.success) << Json(r).dump();

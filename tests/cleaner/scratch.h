@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "cleaner/cleaner_services.h"
 #include "platform/text.h"
 #include "platform/walk.h"
 
@@ -14,6 +15,8 @@ namespace marsolin::testing {
 
 inline const std::filesystem::path k_test_root = L"C:\\marsolin-test";
 inline const std::filesystem::path k_links_root = L"C:\\marsolin-test\\links";
+// No data directory and no deep-junk scan: the engines answer the safe way.
+inline const cleaner::CleanerServices no_services{};
 
 inline bool write_bytes(const std::filesystem::path& file, std::string_view bytes) {
   std::filesystem::create_directories(file.parent_path());

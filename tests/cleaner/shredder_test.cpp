@@ -14,6 +14,7 @@ namespace {
 
 using testing::on_disk;
 using testing::Scratch;
+using testing::no_services;
 using testing::utf8;
 
 // Reads the file at every step, as another program could.
@@ -36,7 +37,7 @@ TEST(Shredder, EachPassReachesTheDiskBeforeTheNextAndTruncationComesLast) {
   const std::size_t size = k_shred_chunk * 2 + k_shred_chunk / 2;
   auto file = s.file(L"secret-report.docx", std::string(size, 'S'));
   Recorder rec;
-  auto results = shred_targets({utf8(file)}, &rec);
+  auto results = shred_targets(no_services, {utf8(file)}, &rec);
   ASSERT_EQ(results.size(), 1u);
   EXPECT_TRUE(results[0].success) << results[0].error;
   EXPECT_EQ(results[0].path, utf8(file));
@@ -69,7 +70,7 @@ TEST(Shredder, AnEmptyFileGetsNoPassButIsRenamedAndDeleted) {
   Scratch s(L"shred");
   auto file = s.file(L"empty.txt", "");
   Recorder rec;
-  auto results = shred_targets({utf8(file)}, &rec);
+  auto results = shred_targets(no_services, {utf8(file)}, &rec);
   ASSERT_EQ(results.size(), 1u);
   EXPECT_TRUE(results[0].success);
   ASSERT_EQ(rec.seen.size(), 2u);
@@ -99,7 +100,7 @@ TEST(Shredder, FoldersAreShreddedFileByFileAtAnyDepthAndRemoved) {
   std::filesystem::create_directories(empty);
 
   Recorder rec;
-  auto results = shred_targets({utf8(folder), utf8(empty)}, &rec);
+  auto results = shred_targets(no_services, {utf8(folder), utf8(empty)}, &rec);
   ASSERT_EQ(results.size(), 4u);
   for (const auto& r : results) EXPECT_TRUE(r.success) << r.path << " " << r.error;
   std::vector<std::string> paths;
@@ -130,7 +131,7 @@ TEST(Shredder, RefusalsAndMissingPaths) {
   };
   testing::write_bytes(L"C:\\Windows\\Temp\\mg-never.txt", "stay");
   for (const auto& c : cases) {
-    auto r = shred_targets({c.path});
+    auto r = shred_targets(no_services, {c.path});
     ASSERT_EQ(r.size(), 1u);
     EXPECT_FALSE(r[0].success);
     EXPECT_EQ(r[0].error, c.error) << c.path;

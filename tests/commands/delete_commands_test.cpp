@@ -9,7 +9,7 @@
 
 #include "ipc/app_handle.h"
 #include "../cleaner/scratch.h"
-#include "cleaner/cleaner_links.h"
+#include "cleaner/cleaner_services.h"
 #include "ipc/dispatcher.h"
 #include "recording_app.h"
 
@@ -88,32 +88,35 @@ class FakeDeepJunk final : public cleaner::DeepJunkServices {
 
 class DeepJunkCommand : public ::testing::Test {
  protected:
-  void SetUp() override { cleaner::set_deep_junk_services(&junk_); }
-  void TearDown() override { cleaner::set_deep_junk_services(nullptr); }
-  FakeDeepJunk junk_;
+  std::shared_ptr<testing::RecordingApp> app() {
+    ipc::Services services;
+    services.cleaner.deep_junk = junk_;
+    return std::make_shared<testing::RecordingApp>(std::move(services));
+  }
+  std::shared_ptr<FakeDeepJunk> junk_ = std::make_shared<FakeDeepJunk>();
   Scratch s_{L"deep"};
 };
 
 TEST_F(DeepJunkCommand, OnePathWithoutARuleRefusesTheWholeRequest) {
   auto ok_file = s_.file(L"a.tmp");
   auto doc = s_.file(L"report.docx");
-  auto app = std::make_shared<testing::RecordingApp>();
-  auto r = call("delete_deep_junk_files", {{"paths", {utf8(ok_file), utf8(doc)}}}, app);
+  auto recorder = app();
+  auto r = call("delete_deep_junk_files", {{"paths", {utf8(ok_file), utf8(doc)}}}, recorder);
   ASSERT_FALSE(r.ok);
   EXPECT_EQ(r.value, "深度清理安全校验失败，拒绝删除路径: " + utf8(doc));
   EXPECT_TRUE(on_disk(ok_file));
-  EXPECT_TRUE(app->events().empty());
+  EXPECT_TRUE(recorder->events().empty());
 }
 
 TEST_F(DeepJunkCommand, SessionFilesAreAddedCaseDuplicatesDroppedAndExpiryWarned) {
   auto a = s_.file(L"a.tmp");
   auto b = s_.file(L"b.tmp");
-  junk_.session = {utf8(b)};
+  junk_->session = {utf8(b)};
   std::string a_upper = utf8(a);
   for (auto& c : a_upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   auto live = call("delete_deep_junk_files",
                    {{"paths", {utf8(a), a_upper}}, {"scanId", "live"}, {"categoryNames", {"临时文件"}}},
-                   std::make_shared<testing::RecordingApp>());
+                   app());
   ASSERT_TRUE(live.ok) << live.value.dump();
   EXPECT_EQ(live.value["file_results"].size(), 2u);
   EXPECT_EQ(live.value["success_count"], 2);
@@ -121,20 +124,38 @@ TEST_F(DeepJunkCommand, SessionFilesAreAddedCaseDuplicatesDroppedAndExpiryWarned
 
   auto c = s_.file(L"c.tmp");
   auto expired = call("delete_deep_junk_files", {{"paths", {utf8(c)}}, {"scanId", "old"}, {"categoryNames", {"x"}}},
-                      std::make_shared<testing::RecordingApp>());
+                      app());
   ASSERT_TRUE(expired.ok);
   EXPECT_EQ(expired.value["warning"], "深度扫描结果已过期，请重新扫描");
   EXPECT_EQ(expired.value["success_count"], 1);
 }
 
 TEST_F(DeepJunkCommand, NothingToDeleteAnswersAtOnce) {
-  auto app = std::make_shared<testing::RecordingApp>();
-  auto r = call("delete_deep_junk_files", {{"paths", Json::array()}, {"scanId", "old"}, {"categoryNames", {"x"}}}, app);
+  auto recorder = app();
+  auto r = call("delete_deep_junk_files", {{"paths", Json::array()}, {"scanId", "old"}, {"categoryNames", {"x"}}},
+                recorder);
   ASSERT_TRUE(r.ok);
   EXPECT_EQ(r.value["summary_message"], "");
   EXPECT_TRUE(r.value["warning"].is_null());
-  EXPECT_TRUE(app->events().empty());
+  EXPECT_TRUE(recorder->events().empty());
 }
+
+class ScriptedPickers final : public ipc::Pickers {
+ public:
+  Result<std::optional<std::string>> pick_folder(const std::string&) override { return std::optional<std::string>{}; }
+  Result<std::vector<std::string>> pick_paths(bool folders, const std::string& title) override {
+    asked.emplace_back(folders, title);
+    return std::vector<std::string>{"C:\\a", "C:\\b"};
+  }
+  std::vector<std::pair<bool, std::string>> asked;
+};
+
+class AppWithPickers final : public ipc::AppHandle {
+ public:
+  void emit(std::string_view, const Json&) override {}
+  ipc::Pickers* pickers() override { return &pickers_; }
+  ScriptedPickers pickers_;
+};
 
 TEST(DeleteCommands, ShredAndPickers) {
   auto empty = call("shred_paths", {{"paths", Json::array()}});
@@ -147,20 +168,21 @@ TEST(DeleteCommands, ShredAndPickers) {
   ASSERT_TRUE(shred.ok);
   EXPECT_EQ(shred.value.dump(), Json::array({{{"path", utf8(f)}, {"success", true}, {"error", ""}, {"deferred", false}}}).dump());
 
-  std::vector<std::pair<cleaner::PickKind, std::string>> asked;
-  cleaner::set_path_picker([&asked](cleaner::PickKind kind, const std::string& title) -> Result<std::vector<std::string>> {
-    asked.emplace_back(kind, title);
-    return std::vector<std::string>{"C:\\a", "C:\\b"};
-  });
-  auto folders = call("pick_shred_targets", {{"kind", "folders"}});
-  auto files = call("pick_shred_targets", {{"kind", "Folders"}});
-  cleaner::set_path_picker({});
+  auto app = std::make_shared<AppWithPickers>();
+  auto folders = call("pick_shred_targets", {{"kind", "folders"}}, app);
+  auto files = call("pick_shred_targets", {{"kind", "Folders"}}, app);
   ASSERT_TRUE(folders.ok);
   EXPECT_EQ(folders.value, Json::array({"C:\\a", "C:\\b"}));
+  const auto& asked = app->pickers_.asked;
   ASSERT_EQ(asked.size(), 2u);
-  EXPECT_EQ(asked[0].first, cleaner::PickKind::folders);
-  EXPECT_EQ(asked[1].first, cleaner::PickKind::files);
+  EXPECT_TRUE(asked[0].first);
+  EXPECT_FALSE(asked[1].first);
   EXPECT_EQ(asked[0].second, "选择要粉碎的文件");
+
+  // Where no shell runs there is no picker to open.
+  auto none = call("pick_shred_targets", {{"kind", "files"}});
+  ASSERT_FALSE(none.ok);
+  EXPECT_EQ(none.value, "文件选择对话框不可用");
 }
 
 TEST(DeleteCommands, SmallQueries) {
@@ -190,11 +212,12 @@ TEST(DeleteCommands, LeftoverCommandsReadTheWhitelistOfTheDataDirectory) {
   ASSERT_TRUE(refused.ok);
   ASSERT_TRUE(refused.value.contains("InProtectedPath")) << refused.value.dump();
 
-  cleaner::set_data_dir_source([&data]() -> Result<std::filesystem::path> { return data.dir(); });
-  auto safe = call("check_leftover_safety", {{"path", utf8(folder)}});
+  ipc::Services services;
+  services.cleaner.data_dir = [&data]() -> Result<std::filesystem::path> { return data.dir(); };
+  auto app = std::make_shared<testing::RecordingApp>(std::move(services));
+  auto safe = call("check_leftover_safety", {{"path", utf8(folder)}}, app);
   EXPECT_EQ(safe.value, "Safe");
-  auto deleted = call("delete_leftovers_permanent", {{"paths", {utf8(folder)}}});
-  cleaner::set_data_dir_source({});
+  auto deleted = call("delete_leftovers_permanent", {{"paths", {utf8(folder)}}}, app);
   ASSERT_TRUE(deleted.ok) << deleted.value.dump();
   EXPECT_EQ(deleted.value["success_count"], 1);
   EXPECT_FALSE(on_disk(folder));

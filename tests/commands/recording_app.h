@@ -2,6 +2,7 @@
 // An application handle that keeps every event it is given, in order.
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ipc/app_handle.h"
@@ -10,6 +11,8 @@ namespace marsolin::testing {
 
 class RecordingApp final : public ipc::AppHandle {
  public:
+  RecordingApp() = default;
+  explicit RecordingApp(ipc::Services services) : AppHandle(std::move(services)) {}
   void emit(std::string_view event, const Json& payload) override {
     std::lock_guard lock(lock_);
     events_.push_back({std::string(event), payload});

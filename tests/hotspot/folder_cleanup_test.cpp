@@ -15,6 +15,9 @@ namespace {
 using testing::FixtureDir;
 using testing::write_text;
 
+// No data directory: the protected places are the system's own.
+const cleaner::CleanerServices no_services{};
+
 std::string u8(const std::filesystem::path& p) { return platform::to_utf8(p.native()); }
 
 platform::unique_handle hold_exclusively(const std::filesystem::path& p) {
@@ -27,7 +30,7 @@ TEST(FolderCleanup, RemovesEverythingInsideAndKeepsTheFolder) {
   auto box = dir / L"box";
   write_text(box / L"f.bin", std::string(100, 'x'));
   std::filesystem::create_directories(box / L"empty");
-  auto result = clear_folder_contents(u8(box));
+  auto result = clear_folder_contents(no_services, u8(box));
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(result->deleted_count, 2u);
   EXPECT_EQ(result->failed_count, 0u);
@@ -36,7 +39,7 @@ TEST(FolderCleanup, RemovesEverythingInsideAndKeepsTheFolder) {
   EXPECT_TRUE(std::filesystem::is_directory(box));
   EXPECT_TRUE(std::filesystem::is_empty(box));
 
-  auto again = clear_folder_contents(u8(box));
+  auto again = clear_folder_contents(no_services, u8(box));
   ASSERT_TRUE(again);
   EXPECT_EQ(again->deleted_count + again->failed_count + again->freed_size, 0u);
   EXPECT_EQ(Json(*again).dump(), R"({"deleted_count":0,"failed_count":0,"freed_size":0,"errors":[]})");
@@ -55,7 +58,7 @@ TEST(FolderCleanup, FilesInUseFailTheirFoldersAndOnlyTenAreListed) {
   write_text(box / L"a" / L"b" / L"busy.bin", "y");
   held.push_back(hold_exclusively(box / L"a" / L"b" / L"busy.bin"));
   write_text(box / L"a" / L"free.bin", "zz");
-  auto result = clear_folder_contents(u8(box));
+  auto result = clear_folder_contents(no_services, u8(box));
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(result->failed_count, 18u);  // 15 files, and busy.bin with b and a
   EXPECT_EQ(result->deleted_count, 1u);
@@ -70,7 +73,7 @@ TEST(FolderCleanup, ALinkInsideIsNeverEntered) {
   write_text(dir / L"target" / L"keep.txt", "keep me");
   write_text(dir / L"box" / L"a.tmp", "tmp");
   testing::make_dir_link(dir / L"target", dir / L"box" / L"inner_link");
-  auto result = clear_folder_contents(u8(dir / L"box"));
+  auto result = clear_folder_contents(no_services, u8(dir / L"box"));
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(testing::read_text(dir / L"target" / L"keep.txt"), "keep me");
   EXPECT_EQ(result->freed_size, 3u);
@@ -102,7 +105,7 @@ TEST(FolderCleanup, RefusesFoldersThatMustNeverBeEmptied) {
       {platform::to_utf8(std::wstring(profile, n)), "不能清理用户目录: "},
   };
   for (const auto& c : cases) {
-    auto result = clear_folder_contents(c.path);
+    auto result = clear_folder_contents(no_services, c.path);
     ASSERT_FALSE(result) << c.path;
     EXPECT_EQ(result.error(), c.refusal + c.path);
   }
@@ -110,8 +113,8 @@ TEST(FolderCleanup, RefusesFoldersThatMustNeverBeEmptied) {
 
   write_text(dir / L"file.txt", "x");
   std::string file = u8(dir / L"file.txt"), missing = u8(dir / L"missing");
-  EXPECT_EQ(clear_folder_contents(file).error(), "路径不是目录: " + file);
-  EXPECT_EQ(clear_folder_contents(missing).error(), "目录不存在: " + missing);
+  EXPECT_EQ(clear_folder_contents(no_services, file).error(), "路径不是目录: " + file);
+  EXPECT_EQ(clear_folder_contents(no_services, missing).error(), "目录不存在: " + missing);
 }
 
 }  // namespace

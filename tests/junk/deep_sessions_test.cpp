@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "ipc/app_handle.h"
-#include "cleaner/cleaner_links.h"
+#include "cleaner/cleaner_services.h"
 #include "commands/junk_scan.h"
 #include "core/tasks.h"
 #include "scanner/junk/deep_junk_progress.h"
@@ -372,10 +372,12 @@ TEST_F(DeepScanMerge, DrivesAreProbedWithoutSystemDialogs) {
 }
 
 TEST(DeepJunkServices, TheDeleteTakesSessionsAndRulesFromTheScan) {
-  auto& before = cleaner::deep_junk_services();
+  cleaner::CleanerServices none;
+  auto& before = none.deep_junk_scan();
   EXPECT_EQ(before.classify_deep_junk_path("C:\\Windows\\Temp\\a.tmp"), cleaner::k_no_deep_junk_rule);
-  connect_deep_junk_services();
-  auto& services = cleaner::deep_junk_services();
+  EXPECT_FALSE(before.collect_deep_junk_session_files("any", {"日志文件"}, {}));
+  cleaner::CleanerServices connected{{}, make_deep_junk_services()};
+  auto& services = connected.deep_junk_scan();
   EXPECT_EQ(services.classify_deep_junk_path("C:\\Windows\\Temp\\a.tmp"), 0);
   EXPECT_EQ(services.classify_deep_junk_path("C:\\Users\\a\\Documents\\a.tmp"), 255);
   auto stored = deep_scan_sessions().store(scan_with(2));
@@ -384,7 +386,6 @@ TEST(DeepJunkServices, TheDeleteTakesSessionsAndRulesFromTheScan) {
   ASSERT_TRUE(paths);
   EXPECT_EQ(paths->size(), 2u);
   EXPECT_FALSE(services.is_current_user_recycle_item("C:\\Users\\u\\$Recycle.Bin\\S-1\\$Rx"));
-  cleaner::set_deep_junk_services(nullptr);
 }
 
 }  // namespace

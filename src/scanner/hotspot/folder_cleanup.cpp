@@ -65,13 +65,13 @@ void to_json(Json& j, const DirectoryCleanupResult& r) {
   j["errors"] = r.errors;
 }
 
-Result<void> check_cleanup_folder(std::string_view path) {
+Result<void> check_cleanup_folder(const cleaner::CleanerServices& services, std::string_view path) {
   cleaner::CanonicalPath canonical = cleaner::canonical_path(path);
   if (canonical.problem == cleaner::PathProblem::volume_root || cleaner::is_volume_root(canonical.canonical)) {
     return err(strfmt("不能清理磁盘根目录: {}", path));
   }
   if (!canonical.usable()) return err(strfmt("路径无效: {}", path));
-  auto places = cleaner::read_protected_places();
+  auto places = cleaner::read_protected_places(services);
   auto judged = cleaner::judge_path(path, cleaner::JudgeOperation::empty_contents, places);
   if (judged.either(cleaner::is_protected_prefix) || judged.either(cleaner::is_critical_name)) {
     return err(strfmt("不能清理受保护的系统位置: {}", path));
@@ -85,13 +85,14 @@ Result<void> check_cleanup_folder(std::string_view path) {
   return ok();
 }
 
-Result<DirectoryCleanupResult> clear_folder_contents(std::string_view path) {
+Result<DirectoryCleanupResult> clear_folder_contents(const cleaner::CleanerServices& services,
+                                                     std::string_view path) {
   fs::path root(platform::to_wide(path));
   std::error_code ec;
   auto status = fs::status(root, ec);
   if (ec || !fs::exists(status)) return err(strfmt("目录不存在: {}", path));
   if (!fs::is_directory(status)) return err(strfmt("路径不是目录: {}", path));
-  if (auto refused = check_cleanup_folder(path); !refused) return std::move(refused).take_error();
+  if (auto refused = check_cleanup_folder(services, path); !refused) return std::move(refused).take_error();
 
   DirectoryCleanupResult result;
   for (const auto& d : collect_contents(root)) {

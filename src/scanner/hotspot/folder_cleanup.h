@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cleaner/cleaner_services.h"
 #include "core/json.h"
 #include "core/result.h"
 
@@ -24,11 +25,11 @@ inline constexpr std::size_t k_max_cleanup_errors = 10;
 // Whether a folder's contents may be cleared at all: never a volume root, a
 // protected system location or critical file, the users folder, a profile
 // root, or a folder that is a link. Error: the refusal for the page.
-Result<void> check_cleanup_folder(std::string_view path);
+Result<void> check_cleanup_folder(const cleaner::CleanerServices& services, std::string_view path);
 
 // The folder must exist, be a folder and pass `check_cleanup_folder`.
 // A link inside is removed as a link (what it points to stays) and frees
 // nothing; a failed entry is counted and the rest goes on.
-Result<DirectoryCleanupResult> clear_folder_contents(std::string_view path);
+Result<DirectoryCleanupResult> clear_folder_contents(const cleaner::CleanerServices& services, std::string_view path);
 
 }  // namespace marsolin::scanner

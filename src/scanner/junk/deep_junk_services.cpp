@@ -1,6 +1,5 @@
 #include "scanner/junk/deep_junk_services.h"
 
-#include "cleaner/cleaner_links.h"
 #include "scanner/junk/deep_junk_classifier.h"
 #include "scanner/junk/deep_junk_sessions.h"
 #include "scanner/junk/recycle_bin.h"
@@ -21,9 +20,6 @@ class ScanServices final : public cleaner::DeepJunkServices {
 
 }  // namespace
 
-void connect_deep_junk_services() {
-  static ScanServices services;
-  cleaner::set_deep_junk_services(&services);
-}
+std::shared_ptr<cleaner::DeepJunkServices> make_deep_junk_services() { return std::make_shared<ScanServices>(); }
 
 }  // namespace marsolin::scanner::junk

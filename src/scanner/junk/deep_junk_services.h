@@ -1,8 +1,11 @@
 #pragma once
-// Hands the deep scan's sessions and rules to the deep-junk delete.
+// The deep scan's sessions and rules, as the deep-junk delete asks for them.
+#include <memory>
+
+#include "cleaner/cleaner_services.h"
+
 namespace marsolin::scanner::junk {
 
-// From now on the delete commands take sessions and rules from the scan.
-void connect_deep_junk_services();
+std::shared_ptr<cleaner::DeepJunkServices> make_deep_junk_services();
 
 }  // namespace marsolin::scanner::junk

@@ -1,0 +1,46 @@
+#pragma once
+// What the delete engines need from other parts of the program: the data
+// directory (for the leftover whitelist) and the deep-junk scan's sessions
+// and rules. Start-up fills one value and the commands hand it down; a part
+// left empty answers the safe way: no data directory (so the whitelist counts
+// as unreadable and nothing is deleted), no session, no deep-junk rule
+// matching.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.h"
+
+namespace marsolin::cleaner {
+
+class DeepJunkServices {
+ public:
+  virtual ~DeepJunkServices() = default;
+  // The files of the named categories of a stored deep-scan session, less
+  // the excluded paths; or the session's error text.
+  virtual Result<std::vector<std::string>> collect_deep_junk_session_files(
+      const std::string& scan_id, const std::vector<std::string>& category_names,
+      const std::vector<std::string>& excluded_paths) = 0;
+  // The deep-junk category code of a path, 255 when no rule matches.
+  virtual std::uint8_t classify_deep_junk_path(std::string_view path) = 0;
+  // An item of the current user's recycle bin.
+  virtual bool is_current_user_recycle_item(std::string_view path) = 0;
+};
+inline constexpr std::uint8_t k_no_deep_junk_rule = 255;
+
+using DataDirSource = std::function<Result<std::filesystem::path>()>;
+
+struct CleanerServices {
+  DataDirSource data_dir;                       // none: no data directory
+  std::shared_ptr<DeepJunkServices> deep_junk;  // none: no session, no rule
+
+  Result<std::filesystem::path> data_directory() const;
+  // The scan's services, or the stand-in that refuses everything.
+  DeepJunkServices& deep_junk_scan() const;
+};
+
+}  // namespace marsolin::cleaner
