@@ -11,6 +11,7 @@
 #include "core/log.h"
 #include "data_dir/data_dir.h"
 #include "ipc/services.h"
+#include "platform/command_line.h"
 #include "platform/system_facts.h"
 #include "runtime/runtime.h"
 #include "scanner/junk/deep_junk_services.h"
@@ -59,20 +60,9 @@ std::optional<AppContext> build_context_on_big_stack() {
 
 }  // namespace
 
-std::wstring relaunch_parameters(const std::vector<std::wstring>& args) {
-  std::wstring out;
-  bool first = true;
-  for (const auto& a : args) {
-    if (!first) out.push_back(L' ');
-    first = false;
-    if (a.find(L' ') != std::wstring::npos) {
-      out.append(L"\"").append(a).append(L"\"");
-    } else {
-      out.append(a);
-    }
-  }
-  return out;
-}
+// The elevated copy must receive its arguments exactly: quoted by the rule
+// its own parsing undoes, not merely wrapped when they hold a space.
+std::wstring relaunch_parameters(const std::vector<std::wstring>& args) { return platform::join_arguments(args); }
 
 Result<void> self_elevate() {
   auto& facts = platform::system_facts();

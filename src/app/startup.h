@@ -6,8 +6,8 @@
 
 namespace marsolin::app {
 
-// The elevated copy's parameters: each argument holding a space is wrapped
-// in double quotes, nothing is escaped, single spaces between.
+// The elevated copy's parameters: each argument quoted by the standard
+// rule (platform/command_line.h), single spaces between.
 std::wstring relaunch_parameters(const std::vector<std::wstring>& args);
 
 // Starts the program's own executable again through "runas", with the same

@@ -9,6 +9,7 @@
 #include "cleaner/safety_constants.h"
 #include "core/log.h"
 #include "platform/error.h"
+#include "platform/files.h"
 #include "platform/handle.h"
 #include "platform/walk.h"
 
@@ -52,8 +53,8 @@ PathOutcome delete_one(const CanonicalPath& p, const std::string& given, DWORD a
   if (code == ERROR_ACCESS_DENIED && delete_ignoring_readonly(p.win32)) return {Outcome::deleted, {}};
   std::string text = platform::os_error_text(code);
   if (code == ERROR_ACCESS_DENIED) {
-    DWORD now = ::GetFileAttributesW(p.win32.c_str());
-    if (now != INVALID_FILE_ATTRIBUTES && ::SetFileAttributesW(p.win32.c_str(), (now & ~FILE_ATTRIBUTE_READONLY) | FILE_ATTRIBUTE_NORMAL) &&
+    auto now = platform::attributes_as_given(p.win32);
+    if (now && ::SetFileAttributesW(p.win32.c_str(), (*now & ~FILE_ATTRIBUTE_READONLY) | FILE_ATTRIBUTE_NORMAL) &&
         ::DeleteFileW(p.win32.c_str())) {
       return {Outcome::deleted, {}};
     }
@@ -119,11 +120,12 @@ DeleteResult delete_paths_guarded(const CleanerServices& services, const std::ve
       continue;
     }
     std::uint64_t size = measure_path(p.win32, UINT32_MAX).bytes;
-    DWORD attrs = ::GetFileAttributesW(p.win32.c_str());
-    if (attrs == INVALID_FILE_ATTRIBUTES) {
+    auto read = platform::attributes_as_given(p.win32);
+    if (!read) {
       failed("文件不存在");
       continue;
     }
+    DWORD attrs = *read;
     Judgement j = judge_path(given, JudgeOperation::remove, places);
     if (!j.passed()) {
       failed(k_refused_protected);

@@ -54,9 +54,9 @@ AttemptError last_error() {
 // One delete attempt: a folder (or a link to one) with everything in it,
 // never following a link inside; otherwise the file.
 std::optional<AttemptError> remove_once(const std::wstring& win32) {
-  DWORD attrs = ::GetFileAttributesW(win32.c_str());
-  if (attrs == INVALID_FILE_ATTRIBUTES) return last_error();
-  if (attrs & FILE_ATTRIBUTE_DIRECTORY) {
+  auto attrs = platform::attributes_as_given(win32);
+  if (!attrs) return last_error();
+  if (*attrs & FILE_ATTRIBUTE_DIRECTORY) {
     if (auto failure = platform::remove_tree(win32)) return AttemptError{failure->code, failure->text};
     return std::nullopt;
   }
@@ -232,9 +232,9 @@ Result<void> mark_delete_on_reboot(const std::wstring& path) {
 
 RebootMarks mark_tree_on_reboot(const std::wstring& win32) {
   RebootMarks marks;
-  DWORD attrs = ::GetFileAttributesW(win32.c_str());
-  if (attrs == INVALID_FILE_ATTRIBUTES) return marks;
-  std::vector<TreeEntry> entries{{0, (attrs & FILE_ATTRIBUTE_DIRECTORY) != 0, win32}};
+  auto attrs = platform::attributes_as_given(win32);
+  if (!attrs) return marks;
+  std::vector<TreeEntry> entries{{0, (*attrs & FILE_ATTRIBUTE_DIRECTORY) != 0, win32}};
   if (platform::is_folder(win32)) {
     platform::WalkVisitor v;
     v.entry = [&entries](const platform::WalkEntry& e) {
@@ -258,8 +258,9 @@ RebootMarks mark_tree_on_reboot(const std::wstring& win32) {
 }
 
 Result<void> clear_protection_attributes(const std::wstring& path) {
-  DWORD attrs = ::GetFileAttributesW(path.c_str());
-  if (attrs == INVALID_FILE_ATTRIBUTES) return err("无法获取文件属性");
+  auto read = platform::attributes_as_given(path);
+  if (!read) return err("无法获取文件属性");
+  DWORD attrs = *read;
   DWORD cleared = attrs & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
   if (cleared == attrs) return ok();
   if (!::SetFileAttributesW(path.c_str(), cleared == 0 ? FILE_ATTRIBUTE_NORMAL : cleared)) return err("无法修改文件属性");
@@ -287,8 +288,9 @@ FileDeleteResult delete_path_with_fallbacks(EnhancedDeleteContext& ctx, const st
   auto root = drive_root_of(p.canonical);
   r.physical_size = round_to_clusters(r.logical_size, root ? cluster_size_for_drive(ctx, *root) : ctx.default_cluster_size);
 
-  DWORD attrs = ::GetFileAttributesW(p.win32.c_str());
-  if (attrs == INVALID_FILE_ATTRIBUTES) return fail(DeleteFailureReason::of(Kind::NotFound));
+  auto read = platform::attributes_as_given(p.win32);
+  if (!read) return fail(DeleteFailureReason::of(Kind::NotFound));
+  DWORD attrs = *read;
   Judgement j = judge_path(path, ctx.operation, ctx.places);
   if (!j.passed()) return fail(DeleteFailureReason::of(Kind::SystemProtected));
   if (j.either([&](std::string_view l) { return profile_top_folder(l, ctx.places.profiles, attrs); })) {

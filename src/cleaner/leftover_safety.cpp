@@ -29,13 +29,7 @@ constexpr std::array<std::string_view, 17> PERMANENT_DELETE_PROTECTED_FOLDERS = 
 
 constexpr std::array<std::string_view, 7> EXECUTABLE_EXTENSIONS = {"exe", "dll", "sys", "drv", "ocx", "cpl", "scr"};
 
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
+using platform::ascii_lower;
 
 std::optional<std::string> protected_folder_hit(const std::string& lowered) {
   for (auto entry : PERMANENT_DELETE_PROTECTED_FOLDERS) {
@@ -64,8 +58,7 @@ bool is_executable_name(std::string_view name) {
 
 std::vector<std::string> find_program_files(const CanonicalPath& p) {
   std::vector<std::string> found;
-  DWORD attrs = ::GetFileAttributesW(p.win32.c_str());
-  if (attrs != INVALID_FILE_ATTRIBUTES && platform::is_plain_file(p.win32)) {
+  if (platform::attributes_as_given(p.win32) && platform::is_plain_file(p.win32)) {
     if (is_executable_name(p.canonical)) found.push_back(p.canonical);
     return found;
   }

@@ -8,6 +8,7 @@
 #include "core/strfmt.h"
 #include "platform/case_fold.h"
 #include "platform/error.h"
+#include "platform/files.h"
 #include "platform/handle.h"
 #include "platform/text.h"
 
@@ -100,7 +101,7 @@ Result<std::vector<LeftoverWhitelistEntry>> parse_leftover_whitelist_file(std::s
 }
 
 Result<std::vector<LeftoverWhitelistEntry>> load_leftover_whitelist_from(const std::filesystem::path& file) {
-  if (::GetFileAttributesW(file.c_str()) == INVALID_FILE_ATTRIBUTES) return std::vector<LeftoverWhitelistEntry>{};
+  if (!platform::attributes_as_given(file.native())) return std::vector<LeftoverWhitelistEntry>{};
   auto display = platform::to_utf8(file.native());
   auto text = read_whole_file(file);
   if (!text) return err(strfmt("读取卸载残留白名单失败 {}: {}", display, text.error()));

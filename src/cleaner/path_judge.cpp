@@ -31,13 +31,7 @@ constexpr std::array<std::string_view, 6> k_top_folders = {"desktop",  "document
 
 constexpr std::array<std::string_view, 6> k_device_names = {"con", "prn", "aux", "nul", "conin$", "conout$"};
 
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
+using platform::ascii_lower;
 
 void add_place(std::vector<std::string>& list, std::string_view path) {
   if (path.empty()) return;

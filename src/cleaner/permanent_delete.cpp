@@ -53,7 +53,7 @@ PermanentDeleteDetail delete_one(const PermanentDeleteEngine& engine, const std:
     return d;
   }
   CanonicalPath p = canonical_path(path);
-  DWORD attrs = ::GetFileAttributesW(p.win32.c_str());
+  auto attrs = platform::attributes_as_given(p.win32);
   bool plain_file = platform::is_plain_file(p.win32);
   // A link counts nothing: the walk never enters it.
   auto measured = measure_path(p.win32, 20);
@@ -61,7 +61,7 @@ PermanentDeleteDetail delete_one(const PermanentDeleteEngine& engine, const std:
   std::uint64_t bytes = measured.bytes;
 
   std::optional<std::string> error;
-  if (attrs == INVALID_FILE_ATTRIBUTES) {
+  if (!attrs) {
     error = platform::last_error_text();
   } else if (plain_file) {
     if (!::DeleteFileW(p.win32.c_str())) error = platform::last_error_text();

@@ -9,6 +9,7 @@
 #include "core/log.h"
 #include "platform/case_fold.h"
 #include "platform/error.h"
+#include "platform/files.h"
 #include "platform/text.h"
 #include "platform/user_sid.h"
 #include "platform/walk.h"
@@ -40,7 +41,7 @@ std::size_t root_length(std::string_view lowered) {
   return share_end == std::string_view::npos ? lowered.size() : share_end;
 }
 
-bool exists(const std::wstring& win32) { return ::GetFileAttributesW(win32.c_str()) != INVALID_FILE_ATTRIBUTES; }
+bool exists(const std::wstring& win32) { return platform::attributes_as_given(win32).has_value(); }
 
 bool starts_with_r(std::string_view lowered_name) { return lowered_name.size() > 2 && lowered_name.starts_with("$r"); }
 
@@ -131,17 +132,17 @@ bool survived(const BinItem& item) {
 }
 
 std::optional<std::string> remove_directly(const std::wstring& win32) {
-  DWORD attrs = ::GetFileAttributesW(win32.c_str());
-  if (attrs == INVALID_FILE_ATTRIBUTES) {
+  auto attrs = platform::attributes_as_given(win32);
+  if (!attrs) {
     DWORD e = ::GetLastError();
     if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND) return std::nullopt;
     return platform::os_error_text(e);
   }
-  if (attrs & FILE_ATTRIBUTE_DIRECTORY) {
+  if (*attrs & FILE_ATTRIBUTE_DIRECTORY) {
     if (auto f = platform::remove_tree(win32)) return f->text;
     return std::nullopt;
   }
-  if (attrs & FILE_ATTRIBUTE_READONLY) ::SetFileAttributesW(win32.c_str(), attrs & ~FILE_ATTRIBUTE_READONLY);
+  if (*attrs & FILE_ATTRIBUTE_READONLY) ::SetFileAttributesW(win32.c_str(), *attrs & ~FILE_ATTRIBUTE_READONLY);
   if (!::DeleteFileW(win32.c_str())) return platform::last_error_text();
   return std::nullopt;
 }

@@ -54,9 +54,9 @@ Result<void> register_reboot_delete(const std::wstring& path) {
 }
 
 void clear_readonly_attribute(const std::wstring& path) {
-  DWORD attrs = ::GetFileAttributesW(path.c_str());
-  if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_READONLY)) {
-    ::SetFileAttributesW(path.c_str(), (attrs & ~FILE_ATTRIBUTE_READONLY) | FILE_ATTRIBUTE_NORMAL);
+  auto attrs = platform::attributes_as_given(path);
+  if (attrs && (*attrs & FILE_ATTRIBUTE_READONLY)) {
+    ::SetFileAttributesW(path.c_str(), (*attrs & ~FILE_ATTRIBUTE_READONLY) | FILE_ATTRIBUTE_NORMAL);
   }
 }
 
@@ -142,7 +142,7 @@ FileResult shred_file(const Judgement& j, ShredObserver* observer) {
     std::size_t length_of_name = shred_name_length(char_count(std::wstring_view(win32).substr(cut + 1)));
     for (int attempt = 0; attempt < 3; ++attempt) {
       std::wstring candidate = folder + platform::to_wide(random_shred_name(length_of_name, fresh_seed()));
-      if (::GetFileAttributesW(candidate.c_str()) != INVALID_FILE_ATTRIBUTES) continue;
+      if (platform::attributes_as_given(candidate)) continue;
       if (::MoveFileExW(win32.c_str(), candidate.c_str(), 0)) {
         current = candidate;
         if (observer) observer->on_step(ShredStep::renamed, 0, current);

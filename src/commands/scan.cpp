@@ -5,21 +5,13 @@
 
 #include "core/strfmt.h"
 #include "core/tasks.h"
+#include "platform/drive_letter.h"
+#include "system_slim/system_drive.h"
 
 namespace marsolin::commands {
 namespace {
 
 namespace bf = scanner::big_files;
-
-template <class Text>
-std::optional<char> first_ascii_letter(const Text& text) {
-  for (auto c : text) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
-      return static_cast<char>(c >= 'a' ? c - 'a' + 'A' : c);
-    }
-  }
-  return std::nullopt;
-}
 
 }  // namespace
 
@@ -29,14 +21,9 @@ std::size_t clamp_large_file_top_n(std::optional<std::uint64_t> top_n) {
 
 char large_file_drive_letter(const std::optional<std::string>& drive_letter) {
   if (drive_letter) {
-    if (auto c = first_ascii_letter(*drive_letter)) return *c;
+    if (auto c = platform::drive_letter_in(*drive_letter)) return *c;
   }
-  wchar_t system_drive[64] = {};
-  DWORD length = ::GetEnvironmentVariableW(L"SystemDrive", system_drive, 64);
-  if (length > 0 && length < 64) {
-    if (auto c = first_ascii_letter(std::wstring_view(system_drive, length))) return *c;
-  }
-  return 'C';
+  return system_slim::system_drive_letter();
 }
 
 Result<std::vector<bf::LargeFileEntry>> scan_large_files(ipc::AppHandle& app, std::optional<std::uint64_t> top_n,

@@ -6,6 +6,7 @@
 
 #include "core/json_float.h"
 #include "core/log.h"
+#include "platform/drive_letter.h"
 #include "platform/known_folders.h"
 #include "platform/text.h"
 #include "system_slim/system_drive.h"
@@ -140,7 +141,7 @@ Result<std::vector<LocalDrive>> get_local_drives(platform::VolumeProbe& probe) {
 
 Result<char> parse_drive_letter_arg(const std::optional<std::string>& arg) {
   std::string text = arg ? *arg : platform::environment_text(L"SystemDrive").value_or("C:");
-  auto letter = system_slim::first_ascii_letter(text);
+  auto letter = platform::drive_letter_in(text);
   if (!letter) return err("无效的磁盘盘符");
   return *letter;
 }

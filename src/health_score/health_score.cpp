@@ -9,9 +9,10 @@
 #include "health_score/scoring.h"
 #include "platform/files.h"
 #include "platform/handle.h"
-#include "platform/links.h"
 #include "platform/known_folders.h"
+#include "platform/links.h"
 #include "platform/text.h"
+#include "platform/walk.h"
 #include "system_slim/system_drive.h"
 
 namespace marsolin::health_score {
@@ -125,19 +126,13 @@ std::vector<fs::path> distinct_folders(const std::vector<fs::path>& paths) {
 }
 
 std::uint64_t top_level_file_bytes(const fs::path& folder) {
-  WIN32_FIND_DATAW entry{};
-  platform::unique_find find(::FindFirstFileExW((folder / L"*").c_str(), FindExInfoBasic, &entry,
-                                                FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH));
-  if (!find) return 0;
   std::uint64_t total = 0;
-  do {
-    if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;  // also "." and ".."
-    if (!platform::is_placeable_name(std::wstring_view(entry.cFileName))) continue;
-    // A link (also of an unknown tag, as Wine's host links read): its target
-    // is not ours to count. Compressed and cloud files count as files.
-    if (platform::is_link(entry.dwFileAttributes, entry.dwReserved0)) continue;
-    total += (std::uint64_t{entry.nFileSizeHigh} << 32) | entry.nFileSizeLow;
-  } while (::FindNextFileW(find.get(), &entry));
+  // A link (also of an unknown tag, as Wine's host links read): its target
+  // is not ours to count. Compressed and cloud files count as files.
+  platform::list_folder(folder, [&total](const platform::WalkEntry& e) {
+    if (e.is_file()) total += e.size;
+    return platform::WalkStep::enter;
+  });
   return total;
 }
 

@@ -11,6 +11,7 @@
 #include "data_dir/data_dir.h"
 #include "platform/command_line.h"
 #include "platform/error.h"
+#include "platform/explorer.h"
 #include "platform/files.h"
 #include "platform/known_folders.h"
 #include "platform/local_time.h"
@@ -71,25 +72,10 @@ std::mutex g_opener_lock;
 std::function<Result<void>(const fs::path&)> g_opener;
 
 Result<void> start_explorer(const fs::path& folder) {
-  std::wstring exe = explorer_path().native();
-  std::wstring line = platform::build_command_line(exe, {folder.native()});
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi{};
-  if (!::CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
-    return err(platform::last_error_text());
-  }
-  ::CloseHandle(pi.hThread);
-  ::CloseHandle(pi.hProcess);
-  return ok();
+  return platform::start_explorer({folder.native()}, platform::system_facts());
 }
 
 }  // namespace
-
-fs::path explorer_path() {
-  auto windows = platform::windows_folder();
-  return (windows ? *windows : fs::path(L"C:\\Windows")) / L"explorer.exe";
-}
 
 void set_folder_opener_for_tests(std::function<Result<void>(const fs::path&)> opener) {
   std::lock_guard lock(g_opener_lock);

@@ -34,9 +34,6 @@ std::vector<CleanupHistoryItem> get_cleanup_history();
 // Creates the logs folder when needed and opens it in Explorer.
 Result<void> open_logs_folder();
 
-// Explorer's path: under the Windows folder, never looked up on PATH.
-std::filesystem::path explorer_path();
-
 // Tests replace the start of Explorer (nullptr restores it).
 void set_folder_opener_for_tests(std::function<Result<void>(const std::filesystem::path&)> opener);
 

@@ -19,7 +19,7 @@ bool all_ascii(auto text) {
 }
 
 template <class Char>
-std::basic_string<Char> ascii_lower(std::basic_string_view<Char> text) {
+std::basic_string<Char> ascii_lower_of(std::basic_string_view<Char> text) {
   std::basic_string<Char> out(text);
   for (auto& c : out) {
     if (c >= 'A' && c <= 'Z') c = static_cast<Char>(c + ('a' - 'A'));
@@ -70,6 +70,10 @@ void lower_all(const std::vector<char32_t>& text, Emit&& emit) {
 
 }  // namespace
 
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
+std::string ascii_lower(std::string_view text) { return ascii_lower_of(text); }
+std::wstring ascii_lower(std::wstring_view text) { return ascii_lower_of(text); }
+
 std::u32string lower_code_point(char32_t c) {
   std::u32string out;
   emit_lower(c, [&](char32_t v) { out.push_back(v); });
@@ -77,7 +81,7 @@ std::u32string lower_code_point(char32_t c) {
 }
 
 std::string lower_full(std::string_view utf8) {
-  if (all_ascii(utf8)) return ascii_lower(utf8);
+  if (all_ascii(utf8)) return ascii_lower_of(utf8);
   std::vector<char32_t> points;
   points.reserve(utf8.size());
   for (std::size_t at = 0, n = 0; at < utf8.size(); at += n) {
@@ -91,7 +95,7 @@ std::string lower_full(std::string_view utf8) {
 }
 
 std::wstring lower_full(std::wstring_view wide) {
-  if (all_ascii(wide)) return ascii_lower(wide);
+  if (all_ascii(wide)) return ascii_lower_of(wide);
   std::vector<char32_t> points;
   points.reserve(wide.size());
   for (std::size_t i = 0; i < wide.size(); ++i) {

@@ -12,6 +12,13 @@ namespace marsolin::platform {
 std::string lower_full(std::string_view utf8);
 // An unpaired surrogate stays as it is (a file name may hold one).
 std::wstring lower_full(std::wstring_view wide);
+// Only A-Z lowered: for names the system spells in ASCII (extensions,
+// device and server names, URL schemes, recycle-bin suffixes), where a
+// full mapping would make two names that the system tells apart equal.
+char ascii_lower(char c);
+std::string ascii_lower(std::string_view text);
+std::wstring ascii_lower(std::wstring_view text);
+
 // One code point out of context (a capital sigma gives σ): one to three code points.
 std::u32string lower_code_point(char32_t c);
 

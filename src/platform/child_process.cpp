@@ -75,6 +75,25 @@ Result<std::filesystem::path> system_tool(std::wstring_view name) {
   return std::filesystem::path(std::wstring(dir, n)) / std::wstring(name);
 }
 
+Result<StartedProcess> start_in_job(const std::filesystem::path& program, const std::vector<std::wstring>& args,
+                                    HANDLE job) {
+  std::wstring line = build_command_line(program.native(), args);
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  if (!::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr,
+                        &si, &pi)) {
+    return err(last_error_text());
+  }
+  StartedProcess started;
+  started.process.reset(pi.hProcess);
+  started.id = pi.dwProcessId;
+  unique_handle thread(pi.hThread);
+  if (job) ::AssignProcessToJobObject(job, started.process.get());
+  ::ResumeThread(thread.get());
+  return started;
+}
+
 Result<unsigned long> run_and_wait(const std::filesystem::path& program, const std::vector<std::wstring>& args) {
   std::lock_guard inherit(inherit_lock());
   unique_handle sink = open_nul(true);

@@ -28,6 +28,18 @@ Result<std::filesystem::path> system_tool(std::wstring_view name);
 // discarded, waits for it and answers its exit code; an error when it cannot start.
 Result<unsigned long> run_and_wait(const std::filesystem::path& program, const std::vector<std::wstring>& args);
 
+// A process started and left running: its handle and id.
+struct StartedProcess {
+  unique_handle process;
+  unsigned long id = 0;
+};
+
+// Starts the program suspended, puts it in `job` (when not null) and only
+// then lets it run, so nothing it starts can escape the job. Nothing is
+// inherited and its output is not read.
+Result<StartedProcess> start_in_job(const std::filesystem::path& program, const std::vector<std::wstring>& args,
+                                    HANDLE job);
+
 // ---- captured runs -------------------------------------------------------
 
 enum class ChildInput {

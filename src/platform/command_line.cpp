@@ -24,15 +24,21 @@ std::wstring quote_argument(std::wstring_view arg) {
   return out;
 }
 
+std::wstring join_arguments(const std::vector<std::wstring>& args) {
+  std::wstring out;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (i > 0) out.push_back(L' ');
+    out.append(quote_argument(args[i]));
+  }
+  return out;
+}
+
 std::wstring build_command_line(std::wstring_view program, const std::vector<std::wstring>& args) {
   std::wstring out;
   out.push_back(L'"');
   out.append(program);
   out.push_back(L'"');
-  for (const auto& a : args) {
-    out.push_back(L' ');
-    out.append(quote_argument(a));
-  }
+  if (!args.empty()) out.append(L" ").append(join_arguments(args));
   return out;
 }
 

@@ -12,6 +12,10 @@ namespace marsolin::platform {
 // and backslashes before a quote or before the closing quote are doubled.
 std::wstring quote_argument(std::wstring_view arg);
 
+// The arguments alone, each quoted, joined by one space (the parameters of
+// a shell start, which names the program apart).
+std::wstring join_arguments(const std::vector<std::wstring>& args);
+
 // The program in double quotes, then each argument after one space.
 std::wstring build_command_line(std::wstring_view program, const std::vector<std::wstring>& args);
 

@@ -38,6 +38,12 @@ std::optional<std::uint32_t> attributes_of(const std::filesystem::path& path) {
   return data.dwFileAttributes;
 }
 
+std::optional<std::uint32_t> attributes_as_given(const std::wstring& path) {
+  DWORD a = ::GetFileAttributesW(path.c_str());
+  if (a == INVALID_FILE_ATTRIBUTES) return std::nullopt;
+  return a;
+}
+
 bool EntryAttributes::is_link() const { return platform::is_link(attributes, reparse_tag); }
 bool EntryAttributes::is_folder() const { return (attributes & FILE_ATTRIBUTE_DIRECTORY) && !is_link(); }
 

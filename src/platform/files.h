@@ -14,6 +14,10 @@ namespace marsolin::platform {
 // The attributes of the path itself (a link reads as a link); none when it
 // cannot be queried.
 std::optional<std::uint32_t> attributes_of(const std::filesystem::path& path);
+// The same for exactly this spelling, with no full-path or long-path step,
+// for callers that already hold the form they act on. When none, the
+// thread's last error is the system's code.
+std::optional<std::uint32_t> attributes_as_given(const std::wstring& path);
 // The attributes and reparse tag of the entry itself, as its folder lists
 // it (a link is never followed, also not Wine's host symlinks).
 struct EntryAttributes {

@@ -490,6 +490,34 @@ WalkOutcome walk_parallel(const std::filesystem::path& root, const WalkVisitor& 
 
 // ---- uses -------------------------------------------------------------------
 
+WalkOutcome list_folder(const std::filesystem::path& folder, const std::function<WalkStep(const WalkEntry&)>& entry,
+                        const std::atomic<bool>* cancel) {
+  WalkOutcome out;
+  auto full = full_path(folder);
+  if (!full) {
+    out.end = WalkEnd::failed;
+    out.failure = failure_of(WalkFailureKind::open, folder.native(), 0, ERROR_INVALID_NAME);
+    out.failure->text = full.error();
+    return out;
+  }
+  Root root;
+  root.path = std::move(*full);
+  while (root.path.size() > 3 && root.path.back() == L'\\' && !root.path.ends_with(L":\\")) root.path.pop_back();
+  root.relative_at = root.path.size() + (root.path.back() == L'\\' ? 0 : 1);
+  out.root = RootKind::directory;
+  WalkVisitor visitor;
+  visitor.entry = [&entry](const WalkEntry& e) {
+    WalkStep step = entry(e);
+    return step == WalkStep::stop ? WalkStep::stop : WalkStep::skip;
+  };
+  WalkOptions options;
+  options.max_depth = 1;
+  options.cancel = cancel;
+  options.skip_system_volume_information = false;
+  SequentialWalk(visitor, options).run(std::move(root), out);
+  return out;
+}
+
 MeasureOutcome measure_tree(const std::filesystem::path& root,
                             const std::function<bool(const WalkEntry&)>& pass_over, const WalkOptions& options) {
   MeasureOutcome out;

@@ -132,6 +132,15 @@ WalkOutcome walk_parallel(const std::filesystem::path& root, const WalkVisitor& 
 
 // ---- uses built on the walker ---------------------------------------------
 
+// One level of a folder: each entry directly in it, in the order of its
+// listing, with the walker's filters (no "." or "..", no name that cannot be
+// one component). A link at the folder itself is read through, as the system
+// lists it; links inside are reported, never entered. `entry` answers `stop`
+// to end early. Ends `failed` (with the failure) when the folder cannot be
+// listed or its listing breaks off.
+WalkOutcome list_folder(const std::filesystem::path& folder, const std::function<WalkStep(const WalkEntry&)>& entry,
+                        const std::atomic<bool>* cancel = nullptr);
+
 struct TreeSize {
   std::uint64_t files = 0;  // files only: folders and links are not counted
   std::uint64_t bytes = 0;

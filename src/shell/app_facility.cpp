@@ -1,18 +1,20 @@
 #include "shell/app_facility.h"
 
 #include <windows.h>
-#include <objbase.h>
 #include <shellapi.h>
-#include <shlobj.h>
 
 #include <algorithm>
 #include <cctype>
 
 #include "shell/app_context.h"
 #include "core/log.h"
+#include "platform/case_fold.h"
 #include "platform/command_line.h"
 #include "platform/error.h"
+#include "platform/explorer.h"
+#include "platform/files.h"
 #include "platform/handle.h"
+#include "platform/long_path.h"
 #include "platform/system_facts.h"
 #include "platform/text.h"
 #include "shell/main_loop.h"
@@ -29,11 +31,7 @@ bool has_blank_or_control(std::string_view text) {
   });
 }
 
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
+using platform::ascii_lower;
 
 bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
@@ -41,7 +39,7 @@ bool starts_with(std::string_view text, std::string_view prefix) { return text.s
 
 Result<void> check_open_url(std::string_view url) {
   if (url.empty() || has_blank_or_control(url)) return err("不支持打开此链接");
-  auto lower = lower_ascii(url);
+  auto lower = ascii_lower(url);
   for (std::string_view web : {"http://", "https://"}) {
     if (starts_with(lower, web)) {
       if (url.size() == web.size() || url[web.size()] == '/') return err("不支持打开此链接");
@@ -67,11 +65,11 @@ Result<std::filesystem::path> check_reveal_path(std::string_view path) {
   if (extended) rest.remove_prefix(4);
   bool drive = rest.size() >= 3 && std::isalpha(static_cast<unsigned char>(rest[0])) && rest[1] == ':' &&
                (rest[2] == '\\' || rest[2] == '/');
-  bool unc = extended ? starts_with(lower_ascii(rest), "unc\\")
+  bool unc = extended ? starts_with(ascii_lower(rest), "unc\\")
                       : rest.size() > 2 && rest[0] == '\\' && rest[1] == '\\' && rest[2] != '?' && rest[2] != '.';
   if (!drive && !unc) return bad();
   auto wide = platform::to_wide(path);
-  if (::GetFileAttributesW(wide.c_str()) == INVALID_FILE_ATTRIBUTES) return bad();
+  if (!platform::attributes_as_given(wide)) return bad();
   return std::filesystem::path(wide);
 }
 
@@ -83,22 +81,11 @@ Result<void> SystemAppFacility::open_url(const std::string& url) {
 }
 
 Result<void> SystemAppFacility::reveal_item(const std::filesystem::path& item) {
-  std::wstring text = item.wstring();
-  // The shell's parser does not take the extended-length forms.
-  if (text.rfind(L"\\\\?\\UNC\\", 0) == 0) {
-    text = L"\\\\" + text.substr(8);
-  } else if (text.rfind(L"\\\\?\\", 0) == 0) {
-    text = text.substr(4);
+  // Explorer's parser does not take the extended-length forms.
+  std::wstring text = platform::display_form(item.native());
+  if (auto started = platform::start_explorer({L"/select,", text}, platform::system_facts()); !started) {
+    return err("无法在资源管理器中显示此项目: " + started.error());
   }
-  HRESULT init = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-  PIDLIST_ABSOLUTE pidl = nullptr;
-  HRESULT hr = ::SHParseDisplayName(text.c_str(), nullptr, &pidl, 0, nullptr);
-  if (SUCCEEDED(hr)) {
-    hr = ::SHOpenFolderAndSelectItems(pidl, 0, nullptr, 0);
-    ::CoTaskMemFree(pidl);
-  }
-  if (SUCCEEDED(init)) ::CoUninitialize();
-  if (FAILED(hr)) return err("无法在资源管理器中显示此项目: " + platform::os_error_text(static_cast<DWORD>(hr)));
   return ok();
 }
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/log.h"
-#include "platform/command_line.h"
+#include "platform/child_process.h"
 #include "platform/error.h"
 #include "platform/known_folders.h"
 
@@ -116,19 +116,10 @@ Result<void> BrowserWindow::open(const std::filesystem::path& browser, const std
       L"--no-default-browser-check",
       L"--window-size=" + std::to_wstring(logical_size.width) + L"," + std::to_wstring(logical_size.height),
   };
-  auto line = platform::build_command_line(browser.wstring(), args);
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi{};
-  if (!::CreateProcessW(browser.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr,
-                        &si, &pi)) {
-    return err("无法启动浏览器窗口: " + platform::last_error_text());
-  }
-  process_.reset(pi.hProcess);
-  platform::unique_handle thread(pi.hThread);
-  pid_ = pi.dwProcessId;
-  if (job_) ::AssignProcessToJobObject(job_.get(), process_.get());
-  ::ResumeThread(thread.get());
+  auto started = platform::start_in_job(browser, args, job_.get());
+  if (!started) return err("无法启动浏览器窗口: " + started.error());
+  process_ = std::move(started->process);
+  pid_ = started->id;
 
   auto deadline = std::chrono::steady_clock::now() + k_window_wait;
   while (!hwnd_) {

@@ -37,7 +37,7 @@ Result<bool> relaunch_elevated(std::function<void(int)> exit_app) {
     std::thread(relaunch_exit_thread, std::move(exit_app)).detach();
     return true;
   }
-  // ShellExecuteExW reports a refused prompt as ERROR_CANCELLED as well.
+  // The shell reports a refused prompt as ERROR_CANCELLED as well.
   if (outcome.instance == SE_ERR_ACCESSDENIED || outcome.last_error == ERROR_CANCELLED) {
     auto code = outcome.instance == SE_ERR_ACCESSDENIED ? outcome.instance
                                                         : static_cast<std::intptr_t>(outcome.last_error);

@@ -9,6 +9,7 @@
 #include "core/log.h"
 #include "platform/command_line.h"
 #include "platform/error.h"
+#include "platform/explorer.h"
 #include "platform/known_folders.h"
 #include "platform/system_facts.h"
 #include "platform/text.h"
@@ -26,7 +27,6 @@ struct Tool {
   Folder folder;
   const wchar_t* file;
 };
-constexpr Tool k_explorer{Folder::windows, L"explorer.exe"};
 constexpr Tool k_cleanmgr{Folder::system, L"cleanmgr.exe"};
 constexpr Tool k_cmd{Folder::system, L"cmd.exe"};
 constexpr Tool k_taskmgr{Folder::system, L"Taskmgr.exe"};
@@ -48,6 +48,13 @@ Result<void> start_tool(const Tool& tool, const std::vector<std::wstring>& args,
   return ok();
 }
 
+Result<void> open_explorer(const std::vector<std::wstring>& args, const std::string& failure) {
+  if (auto started = platform::start_explorer(args, platform::system_facts()); !started) {
+    return err(failure + started.error());
+  }
+  return ok();
+}
+
 std::wstring with_backslashes(const std::string& path) {
   auto wide = platform::to_wide(path);
   std::replace(wide.begin(), wide.end(), L'/', L'\\');
@@ -60,13 +67,14 @@ Result<void> open_in_folder(const std::string& path) {
   g_log.info("打开路径: {}", path);
   auto target = with_backslashes(path);
   std::error_code ec;
-  if (fs::is_directory(fs::path(target), ec)) return start_tool(k_explorer, {target}, 0, "无法打开文件夹: ");
-  return start_tool(k_explorer, {L"/select,", target}, 0, "无法打开文件夹: ");
+  return open_explorer(fs::is_directory(fs::path(target), ec) ? std::vector<std::wstring>{target}
+                                                             : std::vector<std::wstring>{L"/select,", target},
+                       "无法打开文件夹: ");
 }
 
 Result<void> open_recycle_bin() {
   g_log.info("打开系统回收站");
-  return start_tool(k_explorer, {L"shell:RecycleBinFolder"}, 0, "无法打开系统回收站: ");
+  return open_explorer({L"shell:RecycleBinFolder"}, "无法打开系统回收站: ");
 }
 
 Result<void> open_disk_cleanup() {

@@ -1,3 +1,6 @@
+#include <windows.h>
+#include <shellapi.h>
+
 #include <gtest/gtest.h>
 
 #include "app/startup.h"
@@ -37,15 +40,28 @@ class Elevation : public ::testing::Test {
   FakeFacts facts;
 };
 
-TEST(RelaunchParameters, QuotesOnlyArgumentsWithSpaces) {
+// The elevated copy parses its command line by the standard rule: every
+// argument must come back as it was, quotes, tabs, empty ones and trailing
+// backslashes included.
+TEST(RelaunchParameters, TheElevatedCopyGetsTheArgumentsBack) {
   const std::pair<std::vector<std::wstring>, std::wstring> cases[] = {
       {{}, L""},
       {{L"--a", L"two words", L"c"}, L"--a \"two words\" c"},
-      {{L"say \"hi\" now"}, L"\"say \"hi\" now\""},  // wrapped once more, nothing escaped
-      {{L"tab\there"}, L"tab\there"},                // a tab alone is no reason to quote
-      {{L"", L"x"}, L" x"},
+      {{L"say \"hi\" now"}, L"\"say \\\"hi\\\" now\""},
+      {{L"tab\there"}, L"\"tab\there\""},
+      {{L"", L"x"}, L"\"\" x"},
+      {{L"C:\\my dir\\", L"y"}, L"\"C:\\my dir\\\\\" y"},
   };
-  for (const auto& [args, expected] : cases) EXPECT_EQ(relaunch_parameters(args), expected);
+  for (const auto& [args, expected] : cases) {
+    auto parameters = relaunch_parameters(args);
+    EXPECT_EQ(parameters, expected);
+    int count = 0;
+    LPWSTR* argv = ::CommandLineToArgvW((L"\"C:\\p\\marsolin.exe\" " + parameters).c_str(), &count);
+    ASSERT_NE(argv, nullptr);
+    std::vector<std::wstring> back(argv + 1, argv + count);
+    ::LocalFree(argv);
+    EXPECT_EQ(back, args) << parameters;
+  }
 }
 
 TEST_F(Elevation, AdministratorsMemberGoesOnWithoutRelaunch) {

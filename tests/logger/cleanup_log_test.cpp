@@ -11,6 +11,7 @@
 #include "core/json.h"
 #include "core/strfmt.h"
 #include "data_dir/data_dir.h"
+#include "platform/explorer.h"
 #include "platform/files.h"
 #include "platform/text.h"
 #include "platform/walk.h"
@@ -253,8 +254,8 @@ TEST(OpenLogsFolder, CreatesTheFolderAndOpensIt) {
 
   wchar_t windows[MAX_PATH];
   UINT n = ::GetSystemWindowsDirectoryW(windows, MAX_PATH);
-  EXPECT_EQ(explorer_path(), fs::path(std::wstring(windows, n)) / L"explorer.exe");
-  EXPECT_TRUE(explorer_path().is_absolute());
+  EXPECT_EQ(platform::explorer_path(), fs::path(std::wstring(windows, n)) / L"explorer.exe");
+  EXPECT_TRUE(platform::explorer_path().is_absolute());
 }
 
 }  // namespace

@@ -8,6 +8,14 @@
 namespace marsolin::platform {
 namespace {
 
+TEST(AsciiLower, OnlyAToZ) {
+  EXPECT_EQ(ascii_lower(std::string_view("C:\\Program Files\\APP.EXE @[`{")), "c:\\program files\\app.exe @[`{");
+  EXPECT_EQ(ascii_lower(std::string_view("ÉİΣ Z")), "ÉİΣ z");  // non-ASCII letters stay
+  EXPECT_EQ(ascii_lower(std::wstring_view(L"ÉİΣ Z")), L"ÉİΣ z");
+  EXPECT_EQ(ascii_lower('Q'), 'q');
+  EXPECT_EQ(ascii_lower('['), '[');
+}
+
 TEST(LowerFull, Utf8Cases) {
   struct Case {
     std::string in, out;

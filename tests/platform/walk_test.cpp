@@ -247,6 +247,43 @@ TEST(Walk, LongPaths) {
   EXPECT_FALSE(path_exists(d / "a_rather_long_folder_name_0"));
 }
 
+TEST(ListFolder, OneLevelLinksReportedAndAFolderLinkReadThrough) {
+  LinkedTree t;
+  write_text(t.root / "System Volume Information" / "x", "x");
+  auto listing = [](const fs::path& folder, std::map<std::string, Seen>& seen) {
+    return list_folder(folder, [&seen](const WalkEntry& e) {
+      seen[to_utf8(e.name)] = Seen{e.depth, e.is_dir(), e.is_link(), e.is_file() ? e.size : 0};
+      return WalkStep::enter;  // never descends all the same
+    });
+  };
+  std::map<std::string, Seen> seen;
+  EXPECT_TRUE(listing(t.root, seen).ok());
+  EXPECT_EQ(seen, (std::map<std::string, Seen>{{"a.txt", {1, false, false, 3}},
+                                               {"inside_link", {1, false, true, 0}},
+                                               {"System Volume Information", {1, true, false, 0}},
+                                               {"子目录 x", {1, true, false, 0}}}));
+
+  // A link at the folder itself lists what it points at, as the system does.
+  seen.clear();
+  EXPECT_TRUE(listing(t.root / "inside_link", seen).ok());
+  EXPECT_EQ(seen, (std::map<std::string, Seen>{{"hidden", {1, true, false, 0}}, {"secret.txt", {1, false, false, 7}}}));
+
+  seen.clear();
+  auto missing = listing(t.dir / "no such folder", seen);
+  EXPECT_EQ(missing.end, WalkEnd::failed);
+  ASSERT_TRUE(missing.failure);
+  EXPECT_EQ(missing.failure->kind, WalkFailureKind::open);
+  EXPECT_TRUE(seen.empty());
+
+  int calls = 0;
+  auto stopped = list_folder(t.root, [&calls](const WalkEntry&) {
+    ++calls;
+    return WalkStep::stop;
+  });
+  EXPECT_EQ(stopped.end, WalkEnd::stopped);
+  EXPECT_EQ(calls, 1);
+}
+
 TEST(MeasureTree, CountsFilesButNotWhatLinksPointTo) {
   LinkedTree t;
   auto m = measure_tree(t.root);

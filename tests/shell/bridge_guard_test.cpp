@@ -5,8 +5,10 @@
 
 #include "shell/app_facility.h"
 #include "shell/bridge_guard.h"
+#include "platform/explorer.h"
 #include "platform/text.h"
 #include "support/scratch.h"
+#include "system_slim/fake_facts.h"
 
 namespace marsolin::shell {
 namespace {
@@ -97,6 +99,31 @@ TEST(RevealItem, OnlyExistingAbsolutePaths) {
                           utf8 + ".missing", std::string("C:\\Windows\nC:\\"), std::string("\\\\.\\C:")}) {
     EXPECT_FALSE(check_reveal_path(bad)) << bad;
   }
+}
+
+// Explorer from the Windows folder selects the item, given in the form its
+// parser takes (no extended-length prefix).
+TEST(RevealItem, ExplorerSelectsTheItem) {
+  test_support::FakeFacts facts;
+  test_support::UseFacts use(facts);
+  SystemAppFacility app;
+  std::wstring explorer = platform::explorer_path().native();
+  const std::pair<std::wstring, std::wstring> cases[] = {
+      {L"\\\\?\\C:\\my dir\\报告.txt", L"\"C:\\my dir\\报告.txt\""},
+      {L"C:\\Windows", L"C:\\Windows"},
+      {L"\\\\?\\UNC\\srv\\share\\a", L"\\\\srv\\share\\a"},
+  };
+  for (const auto& [item, written] : cases) {
+    facts.starts.clear();
+    ASSERT_TRUE(app.reveal_item(item));
+    ASSERT_EQ(facts.starts.size(), 1u);
+    EXPECT_EQ(facts.starts[0].program, platform::explorer_path());
+    EXPECT_EQ(facts.starts[0].command_line, L"\"" + explorer + L"\" /select, " + written);
+  }
+  facts.start_outcome = err("no shell (os error 2)");
+  auto failed = app.reveal_item(L"C:\\Windows");
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "无法在资源管理器中显示此项目: no shell (os error 2)");
 }
 
 }  // namespace

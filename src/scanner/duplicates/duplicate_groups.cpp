@@ -4,6 +4,8 @@
 #include <map>
 #include <set>
 
+#include "platform/drive_letter.h"
+
 namespace marsolin::scanner::duplicates {
 namespace {
 
@@ -40,10 +42,10 @@ void to_json(Json& j, const DuplicateGroup& g) {
 
 char drive_letter_of(const std::optional<std::string>& arg) {
   if (!arg || arg->empty()) return 'C';
+  // Only the first character counts here; anything but a letter is no drive and finds nothing.
   char c = (*arg)[0];
-  if (static_cast<unsigned char>(c) >= 0x80) return '?';  // not a drive: nothing is found
-  if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return c;
+  if (static_cast<unsigned char>(c) >= 0x80) return '?';
+  return platform::drive_letter_in(std::string_view(&c, 1)).value_or(c);
 }
 
 bool is_excluded_profile_name(std::string_view name) {

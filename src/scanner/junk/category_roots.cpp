@@ -5,12 +5,14 @@
 #include <algorithm>
 
 #include "core/log.h"
+#include "platform/files.h"
 #include "platform/handle.h"
 #include "platform/known_folders.h"
 #include "platform/links.h"
 #include "platform/long_path.h"
 #include "platform/text.h"
 #include "platform/volumes.h"
+#include "platform/walk.h"
 #include "scanner/junk/patterns.h"
 
 namespace marsolin::scanner::junk {
@@ -63,18 +65,11 @@ std::vector<std::wstring> split_components(const std::wstring& rel) {
 // Names in a folder matching one wildcard component, in name order.
 std::vector<std::wstring> matching_names(const std::filesystem::path& dir, const std::wstring& pattern) {
   std::vector<std::wstring> names;
-  std::wstring spec = platform::long_path_of(dir);
-  if (!spec.empty() && spec.back() != L'\\') spec.push_back(L'\\');
-  spec.push_back(L'*');
-  WIN32_FIND_DATAW d{};
-  platform::unique_find find(::FindFirstFileExW(spec.c_str(), FindExInfoBasic, &d, FindExSearchNameMatch, nullptr, 0));
-  if (!find) return names;
   std::string pat = platform::to_utf8(pattern);
-  do {
-    std::wstring_view n = d.cFileName;
-    if (!platform::is_placeable_name(n)) continue;
-    if (component_matches(platform::to_utf8(n), pat)) names.emplace_back(n);
-  } while (::FindNextFileW(find.get(), &d));
+  platform::list_folder(dir, [&](const platform::WalkEntry& e) {
+    if (component_matches(e.utf8_name(), pat)) names.emplace_back(e.name);
+    return platform::WalkStep::enter;
+  });
   std::sort(names.begin(), names.end(),
             [](const std::wstring& a, const std::wstring& b) { return platform::to_utf8(a) < platform::to_utf8(b); });
   return names;
@@ -118,14 +113,14 @@ bool path_exists_following_links(const std::filesystem::path& p) {
     return true;
   }
   // A file held without sharing still has readable attributes.
-  return ::GetFileAttributesW(platform::long_path_of(p).c_str()) != INVALID_FILE_ATTRIBUTES;
+  return platform::attributes_of(p).has_value();
 }
 
 bool drive_root_exists(char letter) {
   platform::QuietDriveErrors quiet;  // an empty card reader must not raise a dialog
   wchar_t root[] = {static_cast<wchar_t>(letter), L':', L'\\', 0};
-  DWORD a = ::GetFileAttributesW(root);
-  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+  auto a = platform::attributes_as_given(root);
+  return a && (*a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 std::vector<ScanRoot> category_scan_roots(CleanupCategory c) {

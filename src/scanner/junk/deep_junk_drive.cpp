@@ -7,6 +7,7 @@
 #include "core/log.h"
 #include "core/parallel.h"
 #include "core/strfmt.h"
+#include "platform/case_fold.h"
 #include "platform/files.h"
 #include "platform/long_path.h"
 #include "platform/text.h"
@@ -67,7 +68,7 @@ std::vector<MatchedFile> walk_top_up_root(const TopUpRoot& root) {
   std::unordered_set<std::string> seen;
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (codes[i] == k_not_junk) continue;
-    if (!seen.insert(ascii_lower(files[i])).second) continue;
+    if (!seen.insert(platform::ascii_lower(files[i])).second) continue;
     WIN32_FILE_ATTRIBUTE_DATA data{};
     if (!::GetFileAttributesExW(platform::long_path_of(platform::to_wide(files[i])).c_str(), GetFileExInfoStandard,
                                 &data)) {
@@ -215,7 +216,7 @@ Result<DriveScan> scan_drive_deep_junk_mft(const DriveScanRequest& request, cons
   std::vector<Candidate> candidates;
   std::unordered_set<std::string> kept_paths;
   for (auto& cand : matched) {
-    if (kept_paths.insert(ascii_lower(cand.path)).second) candidates.push_back(std::move(cand));
+    if (kept_paths.insert(platform::ascii_lower(cand.path)).second) candidates.push_back(std::move(cand));
   }
   push_stage_duration(rec.stage_durations, "filter", t);
   emit_deep_junk_progress(app, "filter", label, strfmt("规则筛选完成：{} 个候选文件", candidates.size()),
@@ -270,7 +271,7 @@ Result<DriveScan> scan_drive_deep_junk_mft(const DriveScanRequest& request, cons
     tasks::parallel_for(chosen.size(), [&](std::size_t i) { walked[i] = walk_top_up_root(chosen[i]); });
     for (auto& list : walked) {
       for (auto& m : list) {
-        if (seen.insert(ascii_lower(m.file.path)).second) scan.files.push_back(std::move(m));
+        if (seen.insert(platform::ascii_lower(m.file.path)).second) scan.files.push_back(std::move(m));
       }
     }
   }

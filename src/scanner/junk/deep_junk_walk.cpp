@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "platform/case_fold.h"
+#include "platform/files.h"
 #include "platform/handle.h"
 #include "platform/links.h"
 #include "platform/long_path.h"
@@ -64,21 +66,9 @@ std::string fold(std::string s) {
   return s;
 }
 
-bool is_link(const WIN32_FIND_DATAW& d) { return platform::is_link(d.dwFileAttributes, d.dwReserved0); }
-
-// "." and "..", and names that cannot be one component, are never joined.
-bool skipped_name(const WIN32_FIND_DATAW& d) { return !platform::is_placeable_name(std::wstring_view(d.cFileName)); }
-
 }  // namespace
 
 std::string drive_label(char letter) { return std::string(1, letter) + ":"; }
-
-std::string ascii_lower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
 
 std::vector<std::string> deep_junk_system_cache_dirs(const std::string& drive_root) {
   std::vector<std::string> out;
@@ -89,18 +79,12 @@ std::vector<std::string> deep_junk_system_cache_dirs(const std::string& drive_ro
 std::vector<std::string> profile_folders(const std::string& drive_root) {
   std::vector<std::string> out;
   std::string users = join(drive_root, "Users");
-  WIN32_FIND_DATAW d{};
-  platform::unique_find find(::FindFirstFileExW(platform::long_path_of(platform::to_wide(users) + L"\\*").c_str(),
-                                                FindExInfoBasic, &d, FindExSearchNameMatch, nullptr, 0));
-  if (!find) return out;
-  do {
-    std::wstring_view n = d.cFileName;
-    if (skipped_name(d)) continue;
+  platform::list_folder(platform::to_wide(users), [&](const platform::WalkEntry& e) {
     // A linked profile ("Default User" -> "Default") would reach the same
     // files under a name the rules do not protect: passed over.
-    if (is_link(d) || !(d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
-    out.push_back(join(users, platform::to_utf8(n)));
-  } while (::FindNextFileW(find.get(), &d));
+    if (e.is_dir()) out.push_back(join(users, e.utf8_name()));
+    return platform::WalkStep::enter;
+  });
   return out;
 }
 
@@ -125,23 +109,19 @@ bool is_under_any_root(const std::string& path, const std::vector<std::string>& 
 void list_directory_level(const std::string& folder, std::uint32_t depth_left, std::vector<std::string>& files,
                           std::vector<std::string>& folders) {
   if (depth_left == 0) return;
-  WIN32_FIND_DATAW d{};
-  platform::unique_find find(::FindFirstFileExW(platform::long_path_of(platform::to_wide(folder) + L"\\*").c_str(),
-                                                FindExInfoBasic, &d, FindExSearchNameMatch, nullptr,
-                                                FIND_FIRST_EX_LARGE_FETCH));
-  if (!find) return;
-  do {
-    std::wstring_view n = d.cFileName;
-    if (skipped_name(d)) continue;
-    if (deep_scan_cancelled().load(std::memory_order_relaxed)) return;
-    if (is_link(d)) continue;
-    std::string path = join(folder, platform::to_utf8(n));
-    if (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-      if (depth_left != 1) folders.push_back(std::move(path));
-    } else {
-      files.push_back(std::move(path));
-    }
-  } while (::FindNextFileW(find.get(), &d));
+  platform::list_folder(
+      platform::to_wide(folder),
+      [&](const platform::WalkEntry& e) {
+        if (e.is_link()) return platform::WalkStep::enter;
+        std::string path = join(folder, e.utf8_name());
+        if (e.is_dir()) {
+          if (depth_left != 1) folders.push_back(std::move(path));
+        } else {
+          files.push_back(std::move(path));
+        }
+        return platform::WalkStep::enter;
+      },
+      &deep_scan_cancelled());
 }
 
 void walk_directory_tree(const std::string& folder, std::uint32_t depth, std::vector<std::string>& files) {
@@ -152,7 +132,7 @@ void walk_directory_tree(const std::string& folder, std::uint32_t depth, std::ve
 }
 
 void collect_deep_junk_paths(const std::vector<MatchedFile>& files, std::unordered_set<std::string>& seen) {
-  for (const auto& f : files) seen.insert(ascii_lower(f.file.path));
+  for (const auto& f : files) seen.insert(platform::ascii_lower(f.file.path));
 }
 
 void finish_drive_files(DriveScan& scan) {
@@ -180,12 +160,12 @@ DriveScan scan_drive_deep_junk_walk(char letter, EventSink* app, std::chrono::st
   for (const auto& r : roots) {
     if (cancelled.load()) break;
     std::wstring wide = platform::to_wide(r);
-    if (::GetFileAttributesW(platform::long_path_of(wide).c_str()) == INVALID_FILE_ATTRIBUTES) continue;
+    if (!platform::attributes_of(wide)) continue;
     platform::WalkVisitor visitor;
     visitor.entry = [&](const platform::WalkEntry& e) {
       if (!e.is_file()) return platform::WalkStep::enter;
       std::string text = e.utf8_path();
-      if (!seen.insert(ascii_lower(text)).second) return platform::WalkStep::enter;
+      if (!seen.insert(platform::ascii_lower(text)).second) return platform::WalkStep::enter;
       std::uint8_t code = classify_deep_junk_path(text, scratch);
       if (code == k_not_junk) return platform::WalkStep::enter;
       MatchedFile m;

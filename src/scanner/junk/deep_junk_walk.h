@@ -34,7 +34,6 @@ void list_directory_level(const std::string& folder, std::uint32_t depth_left, s
 void walk_directory_tree(const std::string& folder, std::uint32_t depth, std::vector<std::string>& files);
 
 void collect_deep_junk_paths(const std::vector<MatchedFile>& files, std::unordered_set<std::string>& seen);
-std::string ascii_lower(std::string text);
 
 // Sorts by path and fills the record's count and size.
 void finish_drive_files(DriveScan& scan);

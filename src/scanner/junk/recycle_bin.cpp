@@ -8,6 +8,7 @@
 
 #include "core/log.h"
 #include "core/parallel.h"
+#include "platform/case_fold.h"
 #include "platform/error.h"
 #include "platform/files.h"
 #include "platform/handle.h"
@@ -15,6 +16,7 @@
 #include "platform/long_path.h"
 #include "platform/text.h"
 #include "platform/user_sid.h"
+#include "platform/walk.h"
 #include "scanner/junk/category_roots.h"
 
 namespace marsolin::scanner::junk {
@@ -22,12 +24,7 @@ namespace {
 
 const diag::Logger g_log("varnwick_lib::scanner::recycle_bin");
 
-std::string ascii_lower(std::string s) {
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return s;
-}
+using platform::ascii_lower;
 
 struct MetaFile {
   std::wstring path;
@@ -50,25 +47,22 @@ void scan_recycle_bin_of(const std::string& sid, const std::vector<char>& drives
   std::mutex items_lock;
   for (char letter : drives) {
     std::wstring folder = std::wstring(1, static_cast<wchar_t>(letter)) + L":\\$Recycle.Bin\\" + platform::to_wide(sid);
-    WIN32_FIND_DATAW d{};
-    platform::unique_find find(::FindFirstFileExW(platform::long_path_of(folder + L"\\*").c_str(), FindExInfoBasic, &d,
-                                                  FindExSearchNameMatch, nullptr, 0));
-    if (!find) {
-      g_log.debug("无法读取回收站目录 {}: {}", platform::to_utf8(folder), platform::last_error_text());
-      continue;
-    }
     std::vector<MetaFile> metas;
     std::map<std::string, bool> item_is_dir;
-    do {
-      std::wstring name = d.cFileName;
-      if (name.size() <= 2 || !platform::is_placeable_name(std::wstring_view(name))) continue;
+    auto listed = platform::list_folder(folder, [&](const platform::WalkEntry& e) {
+      std::wstring name(e.name);
+      if (name.size() <= 2) return platform::WalkStep::enter;
       if (name.starts_with(L"$I")) {
         metas.push_back({folder + L"\\" + name, name.substr(2)});
       } else if (name.starts_with(L"$R")) {
-        bool dir = (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !platform::is_link(d.dwFileAttributes, d.dwReserved0);
-        item_is_dir[ascii_lower(platform::to_utf8(name.substr(2)))] = dir;
+        item_is_dir[ascii_lower(platform::to_utf8(name.substr(2)))] = e.is_dir();
       }
-    } while (::FindNextFileW(find.get(), &d));
+      return platform::WalkStep::enter;
+    });
+    if (listed.failure && listed.failure->kind == platform::WalkFailureKind::open) {
+      g_log.debug("无法读取回收站目录 {}: {}", platform::to_utf8(folder), listed.failure->text);
+      continue;
+    }
 
     tasks::parallel_for(metas.size(), [&](std::size_t i) {
       const auto& m = metas[i];

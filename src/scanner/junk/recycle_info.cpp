@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "core/utf8.h"
+#include "platform/case_fold.h"
 #include "platform/text.h"
 
 
@@ -32,7 +33,7 @@ bool has_content(std::string_view utf8) {
   return false;
 }
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+using platform::ascii_lower;
 
 }  // namespace
 

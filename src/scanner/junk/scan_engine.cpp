@@ -204,8 +204,8 @@ CategoryResult scan_category_files(const ScanEngine& engine, CleanupCategory cat
       g_log.debug("路径不存在: {}", quote_text(text));
       continue;
     }
-    DWORD attributes = ::GetFileAttributesW(platform::long_path_of(root).c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    auto attributes = platform::attributes_of(root);
+    if (attributes && !(*attributes & FILE_ATTRIBUTE_DIRECTORY)) {
       if (!seen.insert(file_key(text)).second) continue;
       if (auto f = junk_file_from_path(std::filesystem::path(root), category)) result.add(std::move(*f));
       continue;
