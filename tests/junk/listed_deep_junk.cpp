@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "platform/case_fold.h"
 #include "scanner/junk/deep_junk_classifier.h"
 #include "scanner/junk/deep_junk_walk.h"
 #include "volume_index/record_paths.h"
@@ -28,7 +29,7 @@ std::vector<MatchedFile> listed_deep_junk(const std::vector<mft::MftRecord>& rec
     if (path.empty() || (path.back() != '\\' && path.back() != '/')) path.push_back('\\');
     path += r.file_name;
     std::uint8_t code = classify_deep_junk_path(path);
-    if (code == k_not_junk || !kept.insert(ascii_lower(path)).second) continue;
+    if (code == k_not_junk || !kept.insert(platform::ascii_lower(path)).second) continue;
     MatchedFile m;
     m.code = code;
     m.file.path = path;
