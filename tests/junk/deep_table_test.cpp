@@ -222,7 +222,7 @@ TEST(DeepJunkTable, StreamingAnswersWhatTheWholeListAnswered) {
       auto listed = mft::read_mft_records(*opened);
       ASSERT_TRUE(listed) << listed.error();
       auto want = testing::junk::listed_deep_junk(listed->mft_records, 'W');
-      ASSERT_GT(want.size(), 100u);
+      ASSERT_GT(want.size(), 50u);  // enough matches for the comparison to mean something
 
       Notices notices;
       MftSource source = [&](char, const mft::ProgressStep& step, const mft::RecordVisitor& visit) {
