@@ -189,23 +189,25 @@ Collected collect_files_for_shred(const std::wstring& folder) {
 // After the files were shredded: links are removed as themselves and empty
 // folders go, deepest first; a file is never removed here, so one whose
 // shredding failed or was deferred stays where it is.
-void prune_empty_folders(const std::wstring& root) {
+// The root was judged by the caller; every folder and link below it is
+// judged again before it goes, like a chosen path.
+void prune_empty_folders(const std::wstring& root, const ProtectedPlaces& places) {
+  auto passes = [&places](std::wstring_view path) {
+    return judge_path(display_path(std::wstring(path)), JudgeOperation::shred, places).passed();
+  };
   platform::WalkVisitor v;
-  v.entry = [](const platform::WalkEntry& e) {
-    if (e.is_link()) (void)platform::remove_link(e.fs_path());
+  v.entry = [&passes](const platform::WalkEntry& e) {
+    if (e.is_link() && passes(e.path)) (void)platform::remove_link(e.fs_path());
     return platform::WalkStep::enter;
   };
-  v.leave = [](const platform::WalkEntry& e) {
-    auto target = platform::long_path(e.path);
-    ::SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_NORMAL);
-    ::RemoveDirectoryW(target.c_str());
+  v.leave = [&passes](const platform::WalkEntry& e) {
+    if (passes(e.path)) (void)platform::remove_empty_folder(e.fs_path());
   };
   v.failure = [](const platform::WalkFailure&) { return platform::WalkStep::skip; };
   platform::WalkOptions o;
   o.skip_system_volume_information = false;
   platform::walk(root, v, o);
-  ::SetFileAttributesW(root.c_str(), FILE_ATTRIBUTE_NORMAL);
-  ::RemoveDirectoryW(root.c_str());
+  (void)platform::remove_empty_folder(root);
 }
 
 void shred_folder(const Judgement& p, const ProtectedPlaces& places, std::vector<ShredResult>& out,
@@ -230,7 +232,7 @@ void shred_folder(const Judgement& p, const ProtectedPlaces& places, std::vector
     if (nothing_inside) out.push_back({p.lexical.given, true, {}, false});
     return;
   }
-  prune_empty_folders(p.lexical.win32);
+  prune_empty_folders(p.lexical.win32, places);
   if (!platform::path_exists(p.lexical.win32)) {
     if (nothing_inside) out.push_back({p.lexical.given, true, {}, false});
     return;

@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "cleaner/path_judge.h"
 #include "core/log.h"
 #include "data_dir/data_dir.h"
 #include "platform/files.h"
@@ -109,8 +110,11 @@ std::optional<ItemOutcome> settle_item_path(const fs::path& path, PathKind expec
 }
 
 // Removes one entry: a folder with what is in it (measured first), or a file.
+// Like every delete of the program it asks the judge first.
 ItemOutcome remove_entry(const fs::path& path, PathKind kind, std::uint64_t file_size, std::string_view folder_failure,
-                         std::string_view file_failure) {
+                         std::string_view file_failure, const cleaner::ProtectedPlaces& places) {
+  auto judged = cleaner::judge_path(path_text(path), cleaner::JudgeOperation::remove, places);
+  if (!judged.passed()) return err("拒绝删除受保护的位置: " + path_text(path) + "（" + *judged.refusal + "）");
   if (kind == PathKind::folder) {
     auto measured = measure_listed_folder(path);
     if (!measured) return measured;
@@ -125,7 +129,7 @@ ItemOutcome remove_entry(const fs::path& path, PathKind kind, std::uint64_t file
   return FileTotals{1, file_size};
 }
 
-ItemOutcome clear_folder_item(const fs::path& data_dir, const CatalogRow& row) {
+ItemOutcome clear_folder_item(const fs::path& data_dir, const CatalogRow& row, const cleaner::ProtectedPlaces& places) {
   fs::path path = data_dir / row.relative_path;
   if (auto settled = settle_item_path(path, PathKind::folder, "清理项不是目录: ")) return std::move(*settled);
   auto entries = list_folder(path, "读取目录失败", "读取目录条目失败");
@@ -135,7 +139,7 @@ ItemOutcome clear_folder_item(const fs::path& data_dir, const CatalogRow& row) {
     bool kept = false;
     for (auto name : row.kept) kept = kept || entry.name == name;
     if (kept || entry.kind == PathKind::link) continue;
-    auto removed = remove_entry(entry.path, entry.kind, entry.size, "删除目录 ", "删除文件 ");
+    auto removed = remove_entry(entry.path, entry.kind, entry.size, "删除目录 ", "删除文件 ", places);
     if (!removed) return removed;
     done.files += removed->files;
     done.bytes += removed->bytes;
@@ -144,13 +148,13 @@ ItemOutcome clear_folder_item(const fs::path& data_dir, const CatalogRow& row) {
   return done;
 }
 
-ItemOutcome clear_file_item(const fs::path& data_dir, const CatalogRow& row) {
+ItemOutcome clear_file_item(const fs::path& data_dir, const CatalogRow& row, const cleaner::ProtectedPlaces& places) {
   fs::path path = data_dir / row.relative_path;
   if (auto settled = settle_item_path(path, PathKind::file, "清理项不是文件: ")) return std::move(*settled);
-  return remove_entry(path, PathKind::file, platform::file_size(path).value_or(0), "", "删除文件 ");
+  return remove_entry(path, PathKind::file, platform::file_size(path).value_or(0), "", "删除文件 ", places);
 }
 
-ItemOutcome clear_snapshots(const fs::path& data_dir, char drive) {
+ItemOutcome clear_snapshots(const fs::path& data_dir, char drive, const cleaner::ProtectedPlaces& places) {
   fs::path folder = data_dir / k_snapshot_folder;
   if (kind_of(folder) != PathKind::folder) return FileTotals{};
   auto entries = snapshot_entries_of_drive(folder, drive);
@@ -160,7 +164,7 @@ ItemOutcome clear_snapshots(const fs::path& data_dir, char drive) {
     PathKind kind = kind_of(entry);
     if (kind != PathKind::folder && kind != PathKind::file) continue;  // vanished, or a link
     std::uint64_t size = kind == PathKind::file ? platform::file_size(entry).value_or(0) : 0;
-    auto removed = remove_entry(entry, kind, size, "删除快照分片目录 ", "删除快照文件 ");
+    auto removed = remove_entry(entry, kind, size, "删除快照分片目录 ", "删除快照文件 ", places);
     if (!removed) return removed;
     done.files += removed->files;
     done.bytes += removed->bytes;
@@ -278,13 +282,16 @@ Result<std::vector<ClearableDataItem>> collect_clearable_items() {
 
 ClearLocalDataResult clear_data_items(const std::vector<std::string>& ids) {
   fs::path data_dir = current_data_dir();
+  cleaner::CleanerServices services;
+  services.data_dir = [&data_dir]() -> Result<fs::path> { return data_dir; };
+  const cleaner::ProtectedPlaces places = cleaner::read_protected_places(services);
   ClearLocalDataResult result;
   for (const auto& id : ids) {
     auto ref = resolve_item_id(id);
     ItemOutcome outcome = !ref                              ? ItemOutcome(err("未知的本地数据清理项: " + id))
-                          : !ref->row                       ? clear_snapshots(data_dir, ref->drive)
-                          : ref->row->kind == ItemKind::file ? clear_file_item(data_dir, *ref->row)
-                                                             : clear_folder_item(data_dir, *ref->row);
+                          : !ref->row                       ? clear_snapshots(data_dir, ref->drive, places)
+                          : ref->row->kind == ItemKind::file ? clear_file_item(data_dir, *ref->row, places)
+                                                             : clear_folder_item(data_dir, *ref->row, places);
     if (!outcome) {
       g_log.warn("清理本地数据项失败 {}: {}", id, outcome.error());
       result.failed_items.push_back({id, outcome.error()});

@@ -224,18 +224,31 @@ Result<void> copy_file_no_overwrite(const std::filesystem::path& from, const std
   return ok();
 }
 
-Result<void> delete_file(const std::filesystem::path& path) {
+unsigned long delete_file_code(const std::filesystem::path& path) {
   std::wstring target = long_path_of(path);
-  if (::DeleteFileW(target.c_str())) return ok();
+  if (::DeleteFileW(target.c_str())) return 0;
   DWORD code = ::GetLastError();
   if (code == ERROR_ACCESS_DENIED) {
     DWORD a = ::GetFileAttributesW(target.c_str());
     if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_READONLY) &&
-        ::SetFileAttributesW(target.c_str(), a & ~FILE_ATTRIBUTE_READONLY) && ::DeleteFileW(target.c_str())) {
-      return ok();
+        ::SetFileAttributesW(target.c_str(), a & ~FILE_ATTRIBUTE_READONLY)) {
+      if (::DeleteFileW(target.c_str())) return 0;
+      code = ::GetLastError();
     }
   }
+  return code;
+}
+
+Result<void> delete_file(const std::filesystem::path& path) {
+  DWORD code = delete_file_code(path);
+  if (code == 0) return ok();
   return err(os_error_text(code));
+}
+
+bool remove_empty_folder(const std::filesystem::path& path) {
+  std::wstring target = long_path_of(path);
+  ::SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_NORMAL);
+  return ::RemoveDirectoryW(target.c_str()) != FALSE;
 }
 
 }  // namespace marsolin::platform

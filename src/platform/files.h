@@ -73,5 +73,11 @@ Result<void> copy_file_no_overwrite(const std::filesystem::path& from, const std
 
 // Deletes one file, clearing a read-only attribute and trying once more.
 Result<void> delete_file(const std::filesystem::path& path);
+// The same, answering the system's code (0 when deleted): callers tell a file
+// in use (32) from a refusal (5) by it.
+unsigned long delete_file_code(const std::filesystem::path& path);
+// Removes a folder only when it is empty, after clearing its attributes;
+// false when it stays (not empty, in use, refused).
+bool remove_empty_folder(const std::filesystem::path& path);
 
 }  // namespace marsolin::platform

@@ -579,15 +579,8 @@ std::optional<WalkFailure> remove_dir(std::wstring_view path, std::uint32_t dept
 // The failure keeps the system's code: a caller tells a file in use (32)
 // from a refusal (5) by it.
 std::optional<WalkFailure> remove_file(std::wstring_view path, std::uint32_t depth) {
-  std::wstring target = long_path(path);
-  if (::DeleteFileW(target.c_str())) return std::nullopt;
-  DWORD code = ::GetLastError();
-  DWORD a = ::GetFileAttributesW(target.c_str());
-  if (code == ERROR_ACCESS_DENIED && a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_READONLY) &&
-      ::SetFileAttributesW(target.c_str(), a & ~FILE_ATTRIBUTE_READONLY)) {
-    if (::DeleteFileW(target.c_str())) return std::nullopt;
-    code = ::GetLastError();
-  }
+  DWORD code = delete_file_code(std::filesystem::path(std::wstring(path)));
+  if (code == 0) return std::nullopt;
   return failure_of(WalkFailureKind::remove, path, depth, code);
 }
 

@@ -86,6 +86,7 @@ TEST(JudgePlaces, APathThatIsOrHoldsAProtectedPlaceIsRefused) {
   ProtectedPlaces places;
   add_profile_places("D:\\Profiles\\ann", places);
   places.places.push_back("e:\\kept");
+  places.places.push_back("f:\\marsolin\\data");  // the data directory
   struct Case {
     const char* path;
     JudgeOperation op;
@@ -93,6 +94,7 @@ TEST(JudgePlaces, APathThatIsOrHoldsAProtectedPlaceIsRefused) {
   };
   const auto R = JudgeOperation::remove;
   const auto M = JudgeOperation::move_source;
+  const auto S = JudgeOperation::shred;
   const Case cases[] = {
       {"D:\\Profiles\\ann", R, true},
       {"D:\\Profiles", R, true},
@@ -106,6 +108,15 @@ TEST(JudgePlaces, APathThatIsOrHoldsAProtectedPlaceIsRefused) {
       {"D:\\Profiles\\annex", R, false},
       {"E:\\", R, true},
       {"E:\\kept\\sub", R, false},
+      // Clearing local data removes what is inside the data directory, never the folder.
+      {"F:\\Marsolin\\data\\logs\\cleanup_1.json", R, false},
+      {"F:\\Marsolin\\data\\snapshots", R, false},
+      {"F:\\Marsolin\\data", R, true},
+      {"F:\\Marsolin", R, true},
+      // The shredder prunes the empty folders it left, not the places above them.
+      {"D:\\Profiles\\ann\\Documents\\old\\empty", S, false},
+      {"D:\\Profiles\\ann\\Documents", S, true},
+      {"D:\\Profiles\\ann\\AppData\\Local", S, true},
       // A verified move may take the profile's own folders, nothing else.
       {"D:\\Profiles\\ann\\Documents", M, false},
       {"D:\\Profiles\\ann\\Pictures", M, false},
