@@ -1,46 +1,14 @@
 #include "cleaner/leftover_whitelist.h"
 
-#include <windows.h>
-
 #include <set>
 #include <stdexcept>
 
 #include "core/strfmt.h"
 #include "platform/case_fold.h"
-#include "platform/error.h"
 #include "platform/files.h"
-#include "platform/handle.h"
 #include "platform/text.h"
 
 namespace marsolin::scanner {
-namespace {
-
-bool starts_with_ci(std::string_view s, std::string_view prefix) {
-  if (s.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    char a = s[i];
-    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
-    if (a != prefix[i]) return false;
-  }
-  return true;
-}
-
-Result<std::string> read_whole_file(const std::filesystem::path& file) {
-  platform::unique_handle h(::CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!h) return err(platform::last_error_text());
-  std::string out;
-  char buf[64 * 1024];
-  for (;;) {
-    DWORD got = 0;
-    if (!::ReadFile(h.get(), buf, sizeof buf, &got, nullptr)) return err(platform::last_error_text());
-    if (got == 0) break;
-    out.append(buf, got);
-  }
-  return out;
-}
-
-}  // namespace
 
 void to_json(Json& j, const LeftoverWhitelistEntry& e) { j = Json{{"path", e.path}, {"addedAt", e.added_at}}; }
 
@@ -103,7 +71,7 @@ Result<std::vector<LeftoverWhitelistEntry>> parse_leftover_whitelist_file(std::s
 Result<std::vector<LeftoverWhitelistEntry>> load_leftover_whitelist_from(const std::filesystem::path& file) {
   if (!platform::attributes_as_given(file.native())) return std::vector<LeftoverWhitelistEntry>{};
   auto display = platform::to_utf8(file.native());
-  auto text = read_whole_file(file);
+  auto text = platform::read_file(file);
   if (!text) return err(strfmt("读取卸载残留白名单失败 {}: {}", display, text.error()));
   auto list = parse_leftover_whitelist_file(*text);
   if (!list) return err(strfmt("解析卸载残留白名单失败 {}: {}", display, list.error()));
