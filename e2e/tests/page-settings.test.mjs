@@ -156,6 +156,10 @@ describe('about tab', () => {
     const [info, channel] = await Promise.all([invoke(app, 'get_system_info'), invoke(app, 'get_distribution_channel')]);
     await openSettings('about');
     await page.waitForSelector('[data-about-row="os"]', { timeout: 20000 });
+    // The edition shows once the back end has answered.
+    await page.waitForFunction(() => !document.querySelector('[data-about="version"]')?.textContent?.includes('...'), null, {
+      timeout: 20000,
+    });
     const row = (key) => page.locator(`[data-about-row="${key}"] dd`).textContent();
     assert.equal(
       await page.locator('[data-about="version"]').textContent(),

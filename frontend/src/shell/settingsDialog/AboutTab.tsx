@@ -18,7 +18,8 @@ export function uptimeParts(seconds: number): { days: number; hours: number; min
 export function AboutTab() {
   const { t } = useTranslation();
   const [version, setVersion] = useState<string | null | undefined>(undefined);
-  const [portable, setPortable] = useState(false);
+  // Unknown until the back end answers: the edition is never guessed.
+  const [portable, setPortable] = useState<boolean | undefined>(undefined);
   const [info, setInfo] = useState<SystemInfo | null | undefined>(undefined);
 
   useEffect(() => {
@@ -29,7 +30,10 @@ export function AboutTab() {
       .catch(() => live && setVersion(null));
     invoke("get_distribution_channel")
       .then((c) => live && setPortable(c === "portable"))
-      .catch((e) => console.error("获取发行渠道失败:", e));
+      .catch((e) => {
+        console.error("获取发行渠道失败:", e);
+        if (live) setPortable(false);
+      });
     invoke("get_system_info")
       .then((i) => live && setInfo(i))
       .catch((e) => {
@@ -71,7 +75,7 @@ export function AboutTab() {
           <div className="about-app__line" data-about="version">
             {t("settings:about.version", { version: versionText })}
             {" · "}
-            {portable ? t("settings:about.portable") : t("settings:about.installer")}
+            {portable === undefined ? "..." : portable ? t("settings:about.portable") : t("settings:about.installer")}
           </div>
         </div>
       </div>
