@@ -12,6 +12,8 @@ need_pkgs=(
 need_pkgs+=(unicode-data)
 # The volume index's fuzz targets: clang with libFuzzer and the sanitizers.
 need_pkgs+=(clang libclang-rt-14-dev)
+# The C++ formatting check of the test command.
+need_pkgs+=(clang-format)
 # Page screenshots of the end-to-end tests show Chinese and Japanese text.
 need_pkgs+=(fonts-noto-cjk)
 

@@ -21,8 +21,8 @@ inline FloorCount floor_walk(const std::wstring& root) {
   while (!pending.empty()) {
     std::wstring folder = std::move(pending.back());
     pending.pop_back();
-    HANDLE find = ::FindFirstFileExW((folder + L"\\*").c_str(), FindExInfoBasic, &data, FindExSearchNameMatch,
-                                     nullptr, FIND_FIRST_EX_LARGE_FETCH);
+    HANDLE find = ::FindFirstFileExW((folder + L"\\*").c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr,
+                                     FIND_FIRST_EX_LARGE_FETCH);
     if (find == INVALID_HANDLE_VALUE) continue;
     do {
       const wchar_t* name = data.cFileName;

@@ -33,7 +33,9 @@ int main(int argc, char** argv) {
   if (mode == "dups") {
     marsolin::scanner::duplicates::DuplicateScanStats stats;
     auto groups = marsolin::scanner::duplicates::find_duplicate_files(argv[2][0], &stats);
-    out = {{"groups", groups.size()}, {"candidates", stats.candidates}, {"hashed_files", stats.hashed_files},
+    out = {{"groups", groups.size()},
+           {"candidates", stats.candidates},
+           {"hashed_files", stats.hashed_files},
            {"bytes_read", stats.bytes_read}};
   } else if (mode == "sizes" && argc == 4) {
     std::atomic<bool> never{false};

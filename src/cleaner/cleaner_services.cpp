@@ -6,7 +6,7 @@ namespace {
 class NoDeepJunkScan final : public DeepJunkServices {
  public:
   Result<std::vector<std::string>> collect_deep_junk_session_files(const std::string&, const std::vector<std::string>&,
-                                                                    const std::vector<std::string>&) override {
+                                                                   const std::vector<std::string>&) override {
     return err("深度扫描结果已过期，请重新扫描");
   }
   std::uint8_t classify_deep_junk_path(std::string_view) override { return k_no_deep_junk_rule; }

@@ -28,7 +28,8 @@ bool delete_ignoring_readonly(const std::wstring& win32) {
                                           nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!h) return false;
   DWORD flags = k_disposition_delete | k_disposition_posix | k_disposition_ignore_readonly;
-  return ::SetFileInformationByHandle(h.get(), static_cast<FILE_INFO_BY_HANDLE_CLASS>(21), &flags, sizeof flags) != FALSE;
+  return ::SetFileInformationByHandle(h.get(), static_cast<FILE_INFO_BY_HANDLE_CLASS>(21), &flags, sizeof flags) !=
+         FALSE;
 }
 
 enum class Outcome { deleted, reboot_pending, failed };
@@ -154,9 +155,7 @@ DeleteResult delete_paths_guarded(const CleanerServices& services, const std::ve
         result.reboot_pending_size += size;
         result.needs_reboot = true;
         break;
-      case Outcome::failed:
-        failed(std::move(outcome.reason));
-        break;
+      case Outcome::failed: failed(std::move(outcome.reason)); break;
     }
   }
   g_log.info("删除完成: 成功 {} 个, 失败 {} 个, 待重启 {} 个, 释放空间 {} 字节", result.success_count,

@@ -263,7 +263,8 @@ Result<void> clear_protection_attributes(const std::wstring& path) {
   DWORD attrs = *read;
   DWORD cleared = attrs & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
   if (cleared == attrs) return ok();
-  if (!::SetFileAttributesW(path.c_str(), cleared == 0 ? FILE_ATTRIBUTE_NORMAL : cleared)) return err("无法修改文件属性");
+  if (!::SetFileAttributesW(path.c_str(), cleared == 0 ? FILE_ATTRIBUTE_NORMAL : cleared))
+    return err("无法修改文件属性");
   return ok();
 }
 
@@ -286,7 +287,8 @@ FileDeleteResult delete_path_with_fallbacks(EnhancedDeleteContext& ctx, const st
   }
   r.logical_size = logical_size_of(p.win32);
   auto root = drive_root_of(p.canonical);
-  r.physical_size = round_to_clusters(r.logical_size, root ? cluster_size_for_drive(ctx, *root) : ctx.default_cluster_size);
+  r.physical_size =
+      round_to_clusters(r.logical_size, root ? cluster_size_for_drive(ctx, *root) : ctx.default_cluster_size);
 
   auto read = platform::attributes_as_given(p.win32);
   if (!read) return fail(DeleteFailureReason::of(Kind::NotFound));

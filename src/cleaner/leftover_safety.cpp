@@ -20,10 +20,22 @@ namespace {
 const diag::Logger g_log("varnwick_lib::cleaner::permanent_delete");
 
 constexpr std::array<std::string_view, 17> PERMANENT_DELETE_PROTECTED_FOLDERS = {
-    "C:\\Windows",       "C:\\Windows\\System32", "C:\\Windows\\SysWOW64",       "C:\\Windows\\WinSxS",
-    "\\Desktop",         "\\Documents",           "\\Downloads",                 "\\Pictures",
-    "\\Videos",          "\\Music",               "C:\\Program Files",           "C:\\Program Files (x86)",
-    "C:\\ProgramData\\Microsoft", "C:\\Boot",     "C:\\Recovery",                "C:\\$Recycle.Bin",
+    "C:\\Windows",
+    "C:\\Windows\\System32",
+    "C:\\Windows\\SysWOW64",
+    "C:\\Windows\\WinSxS",
+    "\\Desktop",
+    "\\Documents",
+    "\\Downloads",
+    "\\Pictures",
+    "\\Videos",
+    "\\Music",
+    "C:\\Program Files",
+    "C:\\Program Files (x86)",
+    "C:\\ProgramData\\Microsoft",
+    "C:\\Boot",
+    "C:\\Recovery",
+    "C:\\$Recycle.Bin",
     "C:\\System Volume Information",
 };
 
@@ -108,11 +120,12 @@ LeftoverSafety check_permanent_delete_safety(const PermanentDeleteEngine& engine
                                              bool allow_executables) {
   CanonicalPath lexical = canonical_path(path);
   if (lexical.problem == PathProblem::not_absolute) return LeftoverSafety::protected_by("路径不是完整的绝对路径");
-  if (engine.whitelist_error) return LeftoverSafety::protected_by("无法读取用户白名单，已拒绝删除: " + *engine.whitelist_error);
+  if (engine.whitelist_error)
+    return LeftoverSafety::protected_by("无法读取用户白名单，已拒绝删除: " + *engine.whitelist_error);
   Judgement j = judge_path(path, JudgeOperation::remove_scan_result, engine.places);
   // The rules of the leftover delete, on the text and on where it leads.
   const std::pair<const std::string*, const std::string*> forms[] = {{&j.lexical.canonical, &j.lexical.lowered},
-                                                                      {&j.resolved, &j.resolved_lowered}};
+                                                                     {&j.resolved, &j.resolved_lowered}};
   for (const auto& [text, lowered] : forms) {
     if (scanner::is_path_whitelisted(engine.whitelist, *text) || scanner::is_path_whitelisted(engine.whitelist, path)) {
       return LeftoverSafety::protected_by("路径受用户白名单保护: " + lexical.given);

@@ -45,9 +45,11 @@ Result<std::vector<LeftoverWhitelistEntry>> parse_leftover_whitelist_file(std::s
   };
   try {
     Json doc = Json::parse(text.begin(), text.end(), strict);
-    if (!doc.is_object()) return err(strfmt("invalid type: {}, expected struct LeftoverWhitelistFile", doc.type_name()));
+    if (!doc.is_object())
+      return err(strfmt("invalid type: {}, expected struct LeftoverWhitelistFile", doc.type_name()));
     if (auto v = doc.find("version"); v != doc.end()) {
-      if (!v->is_number_unsigned() || v->get<std::uint64_t>() > UINT32_MAX) return err("invalid type for `version`, expected u32");
+      if (!v->is_number_unsigned() || v->get<std::uint64_t>() > UINT32_MAX)
+        return err("invalid type for `version`, expected u32");
     }
     std::vector<LeftoverWhitelistEntry> out;
     auto entries = doc.find("entries");

@@ -89,9 +89,7 @@ std::string trim_trailing_separators(std::string text) {
 namespace {
 
 // "x:\users" on any drive.
-bool is_drive_users_folder(std::string_view s) {
-  return has_drive(s) && s.size() == 8 && s.substr(2) == "\\users";
-}
+bool is_drive_users_folder(std::string_view s) { return has_drive(s) && s.size() == 8 && s.substr(2) == "\\users"; }
 
 std::string_view parent_of(std::string_view s) {
   auto cut = s.rfind('\\');

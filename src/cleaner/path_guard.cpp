@@ -43,7 +43,6 @@ bool long_name_of(const std::wstring& extended, std::wstring* out) {
   }
 }
 
-
 // 8.3 names are expanded on the longest part of the path that exists; the
 // rest cannot hold short names of anything yet.
 std::wstring expand_short_names(const std::wstring& full) {

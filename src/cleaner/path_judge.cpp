@@ -20,12 +20,12 @@ namespace {
 const diag::Logger g_log("varnwick_lib::cleaner::path_judge");
 
 constexpr std::array<std::string_view, 7> k_fixed_places = {
-    "c:\\windows",     "c:\\windows\\system32", "c:\\program files", "c:\\program files (x86)",
+    "c:\\windows",     "c:\\windows\\system32",      "c:\\program files", "c:\\program files (x86)",
     "c:\\programdata", "c:\\programdata\\microsoft", "c:\\users",
 };
 
-constexpr std::array<std::string_view, 4> k_app_data_folders = {
-    "appdata", "appdata\\local", "appdata\\roaming", "appdata\\locallow"};
+constexpr std::array<std::string_view, 4> k_app_data_folders = {"appdata", "appdata\\local", "appdata\\roaming",
+                                                                "appdata\\locallow"};
 constexpr std::array<std::string_view, 6> k_top_folders = {"desktop",  "documents", "downloads",
                                                            "pictures", "music",     "videos"};
 
@@ -98,10 +98,9 @@ std::string resolve_through_links(const CanonicalPath& p) {
   std::wstring head = p.win32;
   std::wstring tail;
   for (;;) {
-    platform::unique_handle h(::CreateFileW(head.c_str(), FILE_READ_ATTRIBUTES,
-                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                            OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
-                                            nullptr));
+    platform::unique_handle h(
+        ::CreateFileW(head.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (h) {
       std::wstring final = final_path_of(h.get());
       if (final.empty()) return p.canonical;
@@ -157,10 +156,10 @@ ProtectedPlaces read_protected_places(const CleanerServices& services) {
   if (n > 0 && n < MAX_PATH) add_place(out.places, platform::to_utf8(std::wstring(buf, n)));
   n = ::GetSystemDirectoryW(buf, MAX_PATH);
   if (n > 0 && n < MAX_PATH) add_place(out.places, platform::to_utf8(std::wstring(buf, n)));
-  for (const KNOWNFOLDERID* id : {&FOLDERID_Windows, &FOLDERID_System, &FOLDERID_SystemX86, &FOLDERID_ProgramFiles,
-                                  &FOLDERID_ProgramFilesX86, &FOLDERID_ProgramFilesX64, &FOLDERID_ProgramData,
-                                  &FOLDERID_UserProfiles, &FOLDERID_Public, &FOLDERID_Profile,
-                                  &FOLDERID_RoamingAppData, &FOLDERID_LocalAppData, &FOLDERID_LocalAppDataLow}) {
+  for (const KNOWNFOLDERID* id :
+       {&FOLDERID_Windows, &FOLDERID_System, &FOLDERID_SystemX86, &FOLDERID_ProgramFiles, &FOLDERID_ProgramFilesX86,
+        &FOLDERID_ProgramFilesX64, &FOLDERID_ProgramData, &FOLDERID_UserProfiles, &FOLDERID_Public, &FOLDERID_Profile,
+        &FOLDERID_RoamingAppData, &FOLDERID_LocalAppData, &FOLDERID_LocalAppDataLow}) {
     add_known(out.places, *id);
   }
   for (const KNOWNFOLDERID* id : {&FOLDERID_Desktop, &FOLDERID_Documents, &FOLDERID_Downloads, &FOLDERID_Pictures,
@@ -229,8 +228,7 @@ std::optional<std::string> spelling_problem(std::string_view given, JudgeOperati
   if (unc) {
     auto parts = components(v);
     std::string server = ascii_lower(parts[0]);
-    if (is_loopback_name(server) ||
-        std::find(own_names.begin(), own_names.end(), server) != own_names.end()) {
+    if (is_loopback_name(server) || std::find(own_names.begin(), own_names.end(), server) != own_names.end()) {
       return "指向本机的网络路径";
     }
     if (parts.size() > 1 && parts[1].ends_with("$")) return "管理共享路径";

@@ -29,8 +29,8 @@ enum class JudgeOperation {
   remove,              // delete or empty what the user chose
   remove_scan_result,  // a path a scan produced (deep junk, leftovers)
   shred,
-  empty_contents,      // the folder stays, everything inside goes
-  move_source,         // removing the source of a move whose copy was verified
+  empty_contents,  // the folder stays, everything inside goes
+  move_source,     // removing the source of a move whose copy was verified
 };
 
 struct ProtectedPlaces {
@@ -45,9 +45,9 @@ struct ProtectedPlaces {
 ProtectedPlaces read_protected_places(const CleanerServices& services);
 
 struct Judgement {
-  CanonicalPath lexical;         // the text made canonical
-  std::string resolved;          // where the file system leads, display form
-  std::string resolved_lowered;  // resolved, lower-cased with the full mapping
+  CanonicalPath lexical;               // the text made canonical
+  std::string resolved;                // where the file system leads, display form
+  std::string resolved_lowered;        // resolved, lower-cased with the full mapping
   std::optional<std::string> refusal;  // why, for the log
 
   bool passed() const { return !refusal; }

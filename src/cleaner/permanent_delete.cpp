@@ -38,7 +38,8 @@ void clear_tree_attributes(const std::wstring& root) {
   platform::walk(root, v, {});
 }
 
-PermanentDeleteDetail delete_one(const PermanentDeleteEngine& engine, const std::string& path, bool allow, Counters& c) {
+PermanentDeleteDetail delete_one(const PermanentDeleteEngine& engine, const std::string& path, bool allow,
+                                 Counters& c) {
   PermanentDeleteDetail d;
   d.path = path;
   d.safety_check = check_permanent_delete_safety(engine, path, allow);
@@ -131,7 +132,8 @@ PermanentDeleteResult permanent_delete_paths(const PermanentDeleteEngine& engine
       result.details[i] = delete_one(engine, paths[i], allow_executables, c);
     }
   };
-  unsigned threads = std::max(1u, std::min<unsigned>(std::thread::hardware_concurrency(), static_cast<unsigned>(paths.size())));
+  unsigned threads =
+      std::max(1u, std::min<unsigned>(std::thread::hardware_concurrency(), static_cast<unsigned>(paths.size())));
   std::vector<std::thread> pool;
   for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
   work();

@@ -46,7 +46,9 @@ std::string trim_unicode_space(std::string_view s) {
 
 Result<std::string> build_privileged_request(std::string_view verb, std::initializer_list<std::string_view> fields) {
   std::string out(verb);
-  auto clean = [](std::string_view f) { return f.find_first_of(std::string_view("\t\r\n\0", 4)) == std::string_view::npos; };
+  auto clean = [](std::string_view f) {
+    return f.find_first_of(std::string_view("\t\r\n\0", 4)) == std::string_view::npos;
+  };
   if (verb.empty() || !clean(verb)) return err("特权请求字段包含非法字符");
   for (auto f : fields) {
     if (!clean(f)) return err("特权请求字段包含非法字符");

@@ -167,7 +167,8 @@ SplitPaths split_recycle_bin_paths(const std::vector<std::string>& paths) {
       out.without_drive.push_back(std::move(item));
       continue;
     }
-    std::string key = std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(p.canonical[0])))) + ":\\";
+    std::string key =
+        std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(p.canonical[0])))) + ":\\";
     auto& g = groups[key];
     g.root = key;
     g.items.push_back(std::move(item));
@@ -191,7 +192,8 @@ std::vector<FileDeleteResult> delete_recycle_bin_group(
     auto emptied = empty_recycle_bin(group.root);
     if (!emptied) {
       g_log.warn("Shell API 清空回收站失败 ({}): {}", group.root, emptied.error());
-      for (auto& r : results) r.failure_reason = DeleteFailureReason::other("清空回收站失败 (" + group.root + "): " + emptied.error());
+      for (auto& r : results)
+        r.failure_reason = DeleteFailureReason::other("清空回收站失败 (" + group.root + "): " + emptied.error());
       return results;
     }
     g_log.info("Shell API 清空回收站成功: {}", group.root);
@@ -214,7 +216,8 @@ std::vector<FileDeleteResult> delete_recycle_bin_group(
       std::wstring twin = item.path.win32;
       auto cut = twin.find_last_of(L'\\');
       twin[cut + 2] = L'I';
-      if (auto twin_failure = remove_directly(twin)) g_log.warn("删除回收站信息文件失败: {} - {}", platform::to_utf8(twin), *twin_failure);
+      if (auto twin_failure = remove_directly(twin))
+        g_log.warn("删除回收站信息文件失败: {} - {}", platform::to_utf8(twin), *twin_failure);
     }
     if (failure) {
       g_log.warn("删除回收站项目失败: {} - {}", results[i].path, *failure);

@@ -80,8 +80,8 @@ inline constexpr std::array<std::string_view, 7> CLEANABLE_EXTENSIONS = {"temp",
 inline constexpr std::array<std::string_view, 12> WINDOWS_SYSTEM_EXTENSIONS = {
     "sys", "dll", "exe", "drv", "ocx", "cpl", "msi", "msp", "msu", "cat", "mum", "manifest"};
 
-inline constexpr std::array<std::string_view, 5> USER_FOLDER_ENDINGS = {
-    "\\appdata\\local", "\\appdata\\roaming", "\\documents", "\\desktop", "\\downloads"};
+inline constexpr std::array<std::string_view, 5> USER_FOLDER_ENDINGS = {"\\appdata\\local", "\\appdata\\roaming",
+                                                                        "\\documents", "\\desktop", "\\downloads"};
 
 inline constexpr std::array<std::string_view, 34> ESCALATION_AREA_MARKERS = {
     "\\temp",

@@ -21,8 +21,8 @@ namespace marsolin::cleaner {
 namespace {
 
 constexpr std::string_view k_protected[] = {
-    "c:\\windows", "c:\\program files", "c:\\program files (x86)", "c:\\programdata", "c:\\$recycle.bin",
-    "c:\\system volume information",
+    "c:\\windows",     "c:\\program files", "c:\\program files (x86)",
+    "c:\\programdata", "c:\\$recycle.bin",  "c:\\system volume information",
 };
 
 bool is_shred_protected(std::string_view lowered) {
@@ -109,8 +109,9 @@ FileResult shred_file(const Judgement& j, ShredObserver* observer) {
   const std::wstring& win32 = j.lexical.win32;
   if (!platform::is_plain_file(win32)) return {FileOutcome::failed, "不是一个文件"};
   clear_readonly_attribute(win32);
-  platform::unique_handle h(::CreateFileW(win32.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                          nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  platform::unique_handle h(::CreateFileW(win32.c_str(), GENERIC_WRITE,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                          OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!h) {
     // In use: it keeps its content until Windows deletes it at the next start.
     auto registered = register_reboot_delete(win32);
@@ -118,7 +119,8 @@ FileResult shred_file(const Judgement& j, ShredObserver* observer) {
     return {FileOutcome::failed, "文件正在被其他程序使用，且" + registered.error()};
   }
   LARGE_INTEGER size{};
-  if (!::GetFileSizeEx(h.get(), &size)) return {FileOutcome::failed, "读取文件信息失败: " + platform::last_error_text()};
+  if (!::GetFileSizeEx(h.get(), &size))
+    return {FileOutcome::failed, "读取文件信息失败: " + platform::last_error_text()};
   auto length = static_cast<std::uint64_t>(size.QuadPart);
   if (length > 0) {
     std::vector<unsigned char> buf(k_shred_chunk);

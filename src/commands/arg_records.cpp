@@ -8,8 +8,8 @@ namespace marsolin {
 using namespace ipc;
 
 // Each converter stops at the first bad field and passes its description on.
-#define TAKE(var, expr)                            \
-  auto var = (expr);                               \
+#define TAKE(var, expr) \
+  auto var = (expr);    \
   if (!var) return std::move(var).take_error();
 
 Result<DeleteRequest> DeleteRequest::from_arg(const Json& j) {

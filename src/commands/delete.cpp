@@ -52,8 +52,8 @@ Result<cleaner::EnhancedDeleteSummary> run_enhanced(ipc::AppHandle& app, const s
 Result<cleaner::DeleteResult> delete_files(ipc::AppHandle& app, DeleteRequest request) {
   g_log.info("开始删除 {} 个文件", request.paths.size());
   const auto& services = app.services().cleaner;
-  auto result = tasks::run_blocking("删除任务异常: ",
-                                    [&] { return cleaner::delete_paths_guarded(services, request.paths); });
+  auto result =
+      tasks::run_blocking("删除任务异常: ", [&] { return cleaner::delete_paths_guarded(services, request.paths); });
   if (result) {
     g_log.info("删除完成: 成功 {}, 失败 {}, 释放 {} 字节", result->success_count, result->failed_count,
                result->freed_size);
@@ -61,8 +61,7 @@ Result<cleaner::DeleteResult> delete_files(ipc::AppHandle& app, DeleteRequest re
   return result;
 }
 
-Result<cleaner::PermanentDeleteResult> delete_leftovers_permanent(ipc::AppHandle& app,
-                                                                  std::vector<std::string> paths,
+Result<cleaner::PermanentDeleteResult> delete_leftovers_permanent(ipc::AppHandle& app, std::vector<std::string> paths,
                                                                   std::optional<bool> allow_executables) {
   bool allow = allow_executables.value_or(false);
   g_log.info("永久删除: 开始深度清理 {} 个卸载残留文件夹（放行可执行文件: {}）", paths.size(), allow);
@@ -88,8 +87,8 @@ Result<cleaner::EnhancedDeleteSummary> enhanced_delete_files(ipc::AppHandle& app
   g_log.info("增强删除: 开始删除 {} 个文件", paths.size());
   auto summary = run_enhanced(app, paths, false, "删除任务失败: ");
   if (summary) {
-    g_log.info("增强删除完成: 成功 {}, 失败 {}, 待重启 {}, 释放 {} 字节", summary->success_count,
-               summary->failed_count, summary->reboot_pending_count, summary->freed_physical_size);
+    g_log.info("增强删除完成: 成功 {}, 失败 {}, 待重启 {}, 释放 {} 字节", summary->success_count, summary->failed_count,
+               summary->reboot_pending_count, summary->freed_physical_size);
   }
   return summary;
 }

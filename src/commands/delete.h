@@ -16,8 +16,7 @@
 namespace marsolin::commands {
 
 Result<cleaner::DeleteResult> delete_files(ipc::AppHandle& app, DeleteRequest request);
-Result<cleaner::PermanentDeleteResult> delete_leftovers_permanent(ipc::AppHandle& app,
-                                                                  std::vector<std::string> paths,
+Result<cleaner::PermanentDeleteResult> delete_leftovers_permanent(ipc::AppHandle& app, std::vector<std::string> paths,
                                                                   std::optional<bool> allow_executables);
 Result<cleaner::LeftoverSafety> check_leftover_safety(ipc::AppHandle& app, std::string path);
 Result<cleaner::EnhancedDeleteSummary> enhanced_delete_files(ipc::AppHandle& app, std::vector<std::string> paths);

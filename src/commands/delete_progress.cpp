@@ -57,8 +57,9 @@ void JunkCleanReporter::report_step(std::uint64_t processed, const cleaner::Enha
   bool due = processed == total_ || (processed >= 1 && (processed - 1) % 500 == 0) ||
              t - last_event_ >= std::chrono::milliseconds(500);
   if (!due) return;
-  DeleteProgress p{"cleaning", processed, total_, s.success_count, s.failed_count, s.reboot_pending_count,
-                   s.freed_physical_size, elapsed_ms()};
+  DeleteProgress p{
+      "cleaning",  processed, total_, s.success_count, s.failed_count, s.reboot_pending_count, s.freed_physical_size,
+      elapsed_ms()};
   emit_delete_progress(app_, p);
   last_event_ = t;
 }

@@ -29,8 +29,8 @@ Result<hs::HotspotScanResult> scan_hotspot(ipc::AppHandle& app, std::optional<st
   if (!letter) return std::move(letter).take_error();
 
   if (settings.full_scan) {
-    g_log.info("开始 {} 盘深度扫描，Top {}，最大深度 {}，阈值 {}MB，忽略系统目录: {}", *letter, n, depth, threshold >> 20,
-               settings.ignore_system_dirs);
+    g_log.info("开始 {} 盘深度扫描，Top {}，最大深度 {}，阈值 {}MB，忽略系统目录: {}", *letter, n, depth,
+               threshold >> 20, settings.ignore_system_dirs);
     hs::hotspot_cancel_flag().exchange(false);
   } else {
     g_log.info("开始扫描 AppData 目录，Top {}，展示深度 {}，阈值 {}MB", n, depth, threshold >> 20);
@@ -75,9 +75,8 @@ namespace marsolin::commands {
 
 Result<scanner::DirectoryCleanupResult> cleanup_directory_contents(ipc::AppHandle& app, std::string path) {
   g_log.info("开始清理目录内容: {}", path);
-  auto result = tasks::run_blocking("清理任务执行失败: ", [&] {
-    return scanner::clear_folder_contents(app.services().cleaner, path);
-  });
+  auto result = tasks::run_blocking("清理任务执行失败: ",
+                                    [&] { return scanner::clear_folder_contents(app.services().cleaner, path); });
   if (result) {
     g_log.info("目录清理完成: 删除 {} 项，失败 {} 项，释放 {} 字节", result->deleted_count, result->failed_count,
                result->freed_size);

@@ -36,8 +36,7 @@ Result<Json> parse_json_document(std::string_view text) {
         if (!seen.insert(k).second && duplicate.empty()) duplicate = k;
         break;
       }
-      default:
-        break;
+      default: break;
     }
     return true;
   };

@@ -23,13 +23,21 @@ class Logger {
   void write(Level level, std::string_view message) const;
 
   template <class... A>
-  void debug(std::string_view pattern, const A&... a) const { log(Level::debug, pattern, a...); }
+  void debug(std::string_view pattern, const A&... a) const {
+    log(Level::debug, pattern, a...);
+  }
   template <class... A>
-  void info(std::string_view pattern, const A&... a) const { log(Level::info, pattern, a...); }
+  void info(std::string_view pattern, const A&... a) const {
+    log(Level::info, pattern, a...);
+  }
   template <class... A>
-  void warn(std::string_view pattern, const A&... a) const { log(Level::warn, pattern, a...); }
+  void warn(std::string_view pattern, const A&... a) const {
+    log(Level::warn, pattern, a...);
+  }
   template <class... A>
-  void error(std::string_view pattern, const A&... a) const { log(Level::error, pattern, a...); }
+  void error(std::string_view pattern, const A&... a) const {
+    log(Level::error, pattern, a...);
+  }
 
  private:
   template <class... A>

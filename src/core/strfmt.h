@@ -14,7 +14,9 @@ inline void append_arg(std::string& out, const char* s) { out.append(s ? s : "")
 inline void append_arg(std::string& out, char c) { out.push_back(c); }
 inline void append_arg(std::string& out, bool b) { out.append(b ? "true" : "false"); }
 template <class N, std::enable_if_t<std::is_arithmetic_v<N>, int> = 0>
-void append_arg(std::string& out, N n) { out.append(std::to_string(n)); }
+void append_arg(std::string& out, N n) {
+  out.append(std::to_string(n));
+}
 
 inline void format_rest(std::string& out, std::string_view pattern) { out.append(pattern); }
 

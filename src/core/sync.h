@@ -15,8 +15,7 @@ inline constexpr std::chrono::milliseconds k_recheck_interval{50};
 template <class Predicate>
 void wait_until(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, Predicate ready,
                 std::chrono::milliseconds recheck = k_recheck_interval) {
-  while (!cv.wait_for(lock, recheck, ready)) {
-  }
+  while (!cv.wait_for(lock, recheck, ready)) {}
 }
 
 }  // namespace marsolin::sync

@@ -42,7 +42,8 @@ void ThreadPool::work() {
     {
       std::unique_lock guard(lock_);
       // Idle workers live as long as the program: a lost wake-up costs at most a second.
-      sync::wait_until(wake_, guard, [this] { return stopping_ || !jobs_.empty(); }, std::chrono::seconds(1));
+      sync::wait_until(
+          wake_, guard, [this] { return stopping_ || !jobs_.empty(); }, std::chrono::seconds(1));
       if (stopping_) return;
       job = std::move(jobs_.front());
       jobs_.pop_front();
@@ -76,8 +77,7 @@ std::string describe_panic(std::exception_ptr failure) {
     if (failure) std::rethrow_exception(failure);
   } catch (const std::exception& e) {
     return std::string("task panicked: ") + e.what();
-  } catch (...) {
-  }
+  } catch (...) {}
   return "task panicked";
 }
 

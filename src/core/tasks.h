@@ -52,9 +52,13 @@ inline constexpr const char* k_cancelled_description = "task was cancelled";
 
 namespace detail {
 template <class T>
-struct flatten { using type = T; };
+struct flatten {
+  using type = T;
+};
 template <class T>
-struct flatten<Result<T>> { using type = T; };
+struct flatten<Result<T>> {
+  using type = T;
+};
 }  // namespace detail
 
 // Runs `fn` on the blocking pool and waits for it. When fn itself returns a

@@ -17,13 +17,18 @@ namespace marsolin::data_dir {
 // What moves with the data directory. Other files of the folder stay behind
 // when legacy data is copied.
 inline constexpr std::array<std::wstring_view, 6> k_data_items = {
-    L"install_history.json", L"leftover_whitelist.json", L"logs", L"reg_backups", L"disk_growth_snapshots",
-    L"driver_backups"};
+    L"install_history.json", L"leftover_whitelist.json", L"logs",
+    L"reg_backups",          L"disk_growth_snapshots",   L"driver_backups"};
 // A change of the data directory also carries the folder-migration records:
 // without them folders moved behind a junction could no longer be restored.
-inline constexpr std::array<std::wstring_view, 8> k_data_items_on_change = {
-    L"install_history.json", L"leftover_whitelist.json", L"logs",          L"reg_backups",
-    L"disk_growth_snapshots", L"driver_backups",         L"migration_records.json", L"custom_folders.json"};
+inline constexpr std::array<std::wstring_view, 8> k_data_items_on_change = {L"install_history.json",
+                                                                            L"leftover_whitelist.json",
+                                                                            L"logs",
+                                                                            L"reg_backups",
+                                                                            L"disk_growth_snapshots",
+                                                                            L"driver_backups",
+                                                                            L"migration_records.json",
+                                                                            L"custom_folders.json"};
 
 struct DataDirConfig {
   std::string data_dir;

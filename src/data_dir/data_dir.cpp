@@ -117,8 +117,7 @@ void copy_legacy_portable_config(const fs::path& config_file) {
       g_log.warn("创建便携版配置目录失败 {}: {}", path_text(folder), made.error());
       return;
     }
-    if (!::CopyFileW(platform::long_path_of(candidate).c_str(), platform::long_path_of(config_file).c_str(),
-                     FALSE)) {
+    if (!::CopyFileW(platform::long_path_of(candidate).c_str(), platform::long_path_of(config_file).c_str(), FALSE)) {
       g_log.warn("复制旧版配置失败 {} -> {}: {}", path_text(candidate), path_text(config_file),
                  platform::last_error_text());
     } else {
@@ -301,8 +300,8 @@ Result<void> save_data_dir_config(const fs::path& data_dir) {
 void migrate_legacy_default_dir(const fs::path& default_dir, bool portable) {
   auto legacy = legacy_base_dir();
   if (!legacy) return;
-  auto migrated = portable ? run_legacy_appdata_migration(*legacy, default_dir)
-                           : run_installed_legacy_copy(*legacy, default_dir);
+  auto migrated =
+      portable ? run_legacy_appdata_migration(*legacy, default_dir) : run_installed_legacy_copy(*legacy, default_dir);
   if (!migrated) {
     g_log.warn(portable ? "迁移旧版便携数据失败 {} -> {}: {}" : "迁移旧版默认数据目录失败 {} -> {}: {}",
                path_text(*legacy), path_text(default_dir), migrated.error());
@@ -352,15 +351,11 @@ Result<NotCopied> copy_data_dir_recursive(const fs::path& source, const fs::path
   auto failed = platform::copy_tree(source, target, &left_out);
   if (!failed) return left_out;
   switch (failed->kind) {
-    case platform::WalkFailureKind::create:
-      return err("创建目标目录失败: " + failed->text);
-    case platform::WalkFailureKind::open:
-      return err("读取源目录失败: " + failed->text);
-    case platform::WalkFailureKind::read:
-      return err("读取目录条目失败: " + failed->text);
+    case platform::WalkFailureKind::create: return err("创建目标目录失败: " + failed->text);
+    case platform::WalkFailureKind::open: return err("读取源目录失败: " + failed->text);
+    case platform::WalkFailureKind::read: return err("读取目录条目失败: " + failed->text);
     case platform::WalkFailureKind::copy:
-    case platform::WalkFailureKind::remove:
-      break;
+    case platform::WalkFailureKind::remove: break;
   }
   return err("复制文件 " + path_text(failed->path) + " 失败: " + failed->text);
 }

@@ -288,8 +288,8 @@ ClearLocalDataResult clear_data_items(const std::vector<std::string>& ids) {
   ClearLocalDataResult result;
   for (const auto& id : ids) {
     auto ref = resolve_item_id(id);
-    ItemOutcome outcome = !ref                              ? ItemOutcome(err("未知的本地数据清理项: " + id))
-                          : !ref->row                       ? clear_snapshots(data_dir, ref->drive, places)
+    ItemOutcome outcome = !ref                               ? ItemOutcome(err("未知的本地数据清理项: " + id))
+                          : !ref->row                        ? clear_snapshots(data_dir, ref->drive, places)
                           : ref->row->kind == ItemKind::file ? clear_file_item(data_dir, *ref->row, places)
                                                              : clear_folder_item(data_dir, *ref->row, places);
     if (!outcome) {

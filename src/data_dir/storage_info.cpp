@@ -58,7 +58,8 @@ void to_json(Json& j, const StorageWriteDiagnostic& d) {
 StorageLocationInfo storage_location_info() {
   StorageLocationInfo info;
   bool portable = runtime::current_exe_is_portable();
-  info.distribution_channel = portable ? runtime::DistributionChannel::portable : runtime::DistributionChannel::installer;
+  info.distribution_channel =
+      portable ? runtime::DistributionChannel::portable : runtime::DistributionChannel::installer;
   fs::path base = runtime::app_base_dir().value_or(fs::path(L"."));
   fs::path config_dir = base / L"config";
   info.config_directory = path_text(config_dir);

@@ -19,7 +19,8 @@ const diag::Logger g_log("varnwick_lib::commands::disk");
 std::string utf8_of(char32_t c) {
   std::wstring wide;
   if (c >= 0x10000 && c <= 0x10FFFF) {
-    wide = {static_cast<wchar_t>(0xD800 + ((c - 0x10000) >> 10)), static_cast<wchar_t>(0xDC00 + ((c - 0x10000) & 0x3FF))};
+    wide = {static_cast<wchar_t>(0xD800 + ((c - 0x10000) >> 10)),
+            static_cast<wchar_t>(0xDC00 + ((c - 0x10000) & 0x3FF))};
   } else {
     wide = {static_cast<wchar_t>(c > 0x10FFFF ? 0xFFFD : c)};
   }

@@ -36,9 +36,7 @@ std::optional<std::uint64_t> followed_length(const fs::path& path) {
   return static_cast<std::uint64_t>(info.EndOfFile.QuadPart);
 }
 
-std::wstring variable(const wchar_t* name) {
-  return platform::to_wide(platform::environment_text(name).value_or(""));
-}
+std::wstring variable(const wchar_t* name) { return platform::to_wide(platform::environment_text(name).value_or("")); }
 
 fs::path system_root() {
   return fs::path(platform::to_wide(platform::environment_text(L"SystemRoot").value_or("C:\\Windows")));
@@ -78,8 +76,8 @@ std::wstring long_form(const fs::path& path) {
 }
 
 bool same_folder_name(const std::wstring& a, const std::wstring& b) {
-  return ::CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()),
-                                TRUE) == CSTR_EQUAL;
+  return ::CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()), TRUE) ==
+         CSTR_EQUAL;
 }
 
 }  // namespace

@@ -94,10 +94,9 @@ std::vector<CommandEntry> all_commands() {
 
       // ---- Disk growth and health ---------------------------------------
       sync_pending("cancel_disk_growth_scan"),
-      async_pending("get_disk_growth_directory_details", arg<text>("path"), opt<u64>("offset"),
-                    opt<u64>("limit"), opt<text>("driveLetter")),
-      async_pending("get_disk_growth_export_tree", arg<texts>("paths"), opt<u64>("maxDepth"),
+      async_pending("get_disk_growth_directory_details", arg<text>("path"), opt<u64>("offset"), opt<u64>("limit"),
                     opt<text>("driveLetter")),
+      async_pending("get_disk_growth_export_tree", arg<texts>("paths"), opt<u64>("maxDepth"), opt<text>("driveLetter")),
       async_pending("get_disk_growth_file_details", arg<text>("path"), opt<u64>("offset"), opt<u64>("limit"),
                     opt<text>("driveLetter")),
       async_pending("get_disk_health"),

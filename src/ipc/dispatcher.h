@@ -86,9 +86,13 @@ struct Arg<std::optional<T>> {
 };
 
 template <class T>
-Arg<T> arg(std::string_view key) { return {key}; }
+Arg<T> arg(std::string_view key) {
+  return {key};
+}
 template <class T>
-Arg<std::optional<T>> opt(std::string_view key) { return {key}; }
+Arg<std::optional<T>> opt(std::string_view key) {
+  return {key};
+}
 
 namespace detail {
 
@@ -142,8 +146,8 @@ Reply to_reply(R&& result) {
 // Takes the arguments in table order; the first failure rejects the call and
 // the later ones are never looked at.
 template <class Body, class... T, std::size_t... I>
-void take_and_run(std::string_view name, Body& body, const std::tuple<Arg<T>...>& specs,
-                  Invocation& call, std::index_sequence<I...>) {
+void take_and_run(std::string_view name, Body& body, const std::tuple<Arg<T>...>& specs, Invocation& call,
+                  std::index_sequence<I...>) {
   std::tuple<std::optional<T>...> values;
   std::string failure;
   auto take_one = [&](auto index_constant) {

@@ -8,8 +8,8 @@
 namespace marsolin::logger {
 namespace {
 
-#define TAKE(var, expr)  \
-  auto var = (expr);     \
+#define TAKE(var, expr) \
+  auto var = (expr);    \
   if (!var) return std::move(var).take_error();
 
 Result<CleanupLogEntry> parse_entry(const Json& j) {
@@ -20,8 +20,8 @@ Result<CleanupLogEntry> parse_entry(const Json& j) {
   TAKE(size, field_u64(j, "size"));
   TAKE(result, field_text(j, "result"));
   TAKE(error_message, field_optional_text(j, "error_message"));
-  return CleanupLogEntry{std::move(*timestamp), std::move(*category), std::move(*path), *size, std::move(*result),
-                         std::move(*error_message)};
+  return CleanupLogEntry{std::move(*timestamp), std::move(*category),     std::move(*path), *size,
+                         std::move(*result),    std::move(*error_message)};
 }
 
 void put_summary(Json& j, const SessionSummary& s) {
@@ -47,11 +47,8 @@ void CleanupSession::add(CleanupLogEntry entry) {
 }
 
 void to_json(Json& j, const CleanupLogEntry& e) {
-  j = Json{{"timestamp", e.timestamp},
-           {"category", e.category},
-           {"path", e.path},
-           {"size", e.size},
-           {"result", e.result}};
+  j = Json{
+      {"timestamp", e.timestamp}, {"category", e.category}, {"path", e.path}, {"size", e.size}, {"result", e.result}};
   if (e.error_message) j["error_message"] = *e.error_message;
 }
 

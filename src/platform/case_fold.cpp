@@ -30,8 +30,8 @@ std::basic_string<Char> ascii_lower_of(std::basic_string_view<Char> text) {
 template <class Emit>
 void emit_lower(char32_t c, Emit&& emit) {
   using namespace unicode_tables;
-  auto pair = std::lower_bound(k_lower.begin(), k_lower.end(), c,
-                               [](const LowerPair& p, char32_t v) { return p.from < v; });
+  auto pair =
+      std::lower_bound(k_lower.begin(), k_lower.end(), c, [](const LowerPair& p, char32_t v) { return p.from < v; });
   if (pair != k_lower.end() && pair->from == c) {
     emit(pair->to);
     return;

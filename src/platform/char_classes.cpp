@@ -8,8 +8,8 @@ namespace marsolin::platform {
 
 namespace unicode_tables {
 bool contains(std::span<const CodeRange> ranges, char32_t c) {
-  auto it = std::upper_bound(ranges.begin(), ranges.end(), c,
-                             [](char32_t v, const CodeRange& r) { return v < r.first; });
+  auto it =
+      std::upper_bound(ranges.begin(), ranges.end(), c, [](char32_t v, const CodeRange& r) { return v < r.first; });
   return it != ranges.begin() && c <= std::prev(it)->last;
 }
 }  // namespace unicode_tables

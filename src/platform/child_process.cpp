@@ -81,8 +81,8 @@ Result<StartedProcess> start_in_job(const std::filesystem::path& program, const 
   STARTUPINFOW si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
-  if (!::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr,
-                        &si, &pi)) {
+  if (!::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr, &si,
+                        &pi)) {
     return err(last_error_text());
   }
   StartedProcess started;
@@ -192,8 +192,10 @@ Result<std::unique_ptr<ChildRun>> ChildRun::start(const std::filesystem::path& p
   err_write_owner.reset();
 
   ChildRun* self = run.get();
-  run->out_reader_ = std::thread([self] { self->read_pipe(self->out_pipe_.get(), self->out_, self->options_.on_stdout); });
-  run->err_reader_ = std::thread([self] { self->read_pipe(self->err_pipe_.get(), self->err_, self->options_.on_stderr); });
+  run->out_reader_ =
+      std::thread([self] { self->read_pipe(self->out_pipe_.get(), self->out_, self->options_.on_stdout); });
+  run->err_reader_ =
+      std::thread([self] { self->read_pipe(self->err_pipe_.get(), self->err_, self->options_.on_stderr); });
   return run;
 }
 

@@ -22,8 +22,8 @@ Result<void> write_handle(HANDLE file, std::string_view bytes) {
 }
 
 Result<void> write_with(const std::wstring& path, DWORD disposition, std::string_view bytes, bool flush) {
-  unique_handle file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, disposition, FILE_ATTRIBUTE_NORMAL,
-                                   nullptr));
+  unique_handle file(
+      ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return err(last_error_text());
   if (auto w = write_handle(file.get(), bytes); !w) return w;
   if (flush && !::FlushFileBuffers(file.get())) return err(last_error_text());
@@ -183,8 +183,8 @@ Result<void> write_file(const std::filesystem::path& path, std::string_view byte
 
 Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view bytes) {
   std::wstring target = long_path_of(path);
-  std::wstring temp = target + L".tmp-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
-                      std::to_wstring(::GetCurrentThreadId());
+  std::wstring temp =
+      target + L".tmp-" + std::to_wstring(::GetCurrentProcessId()) + L"-" + std::to_wstring(::GetCurrentThreadId());
   if (auto w = write_with(temp, CREATE_ALWAYS, bytes, true); !w) {
     ::DeleteFileW(temp.c_str());
     return w;
@@ -199,8 +199,8 @@ Result<void> write_file_atomic(const std::filesystem::path& path, std::string_vi
 
 Result<void> write_new_file(const std::filesystem::path& path, std::string_view bytes, bool* exists_already) {
   if (exists_already) *exists_already = false;
-  unique_handle file(::CreateFileW(long_path_of(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+  unique_handle file(
+      ::CreateFileW(long_path_of(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) {
     DWORD code = ::GetLastError();
     if (exists_already) *exists_already = code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS;
@@ -209,8 +209,7 @@ Result<void> write_new_file(const std::filesystem::path& path, std::string_view 
   return write_handle(file.get(), bytes);
 }
 
-Result<void> copy_file_no_overwrite(const std::filesystem::path& from, const std::filesystem::path& to,
-                                    bool* copied) {
+Result<void> copy_file_no_overwrite(const std::filesystem::path& from, const std::filesystem::path& to, bool* copied) {
   if (copied) *copied = false;
   std::wstring target = long_path_of(to);
   if (::GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES) return ok();

@@ -30,9 +30,9 @@ std::optional<EntryAttributes> entry_facts(const std::filesystem::path& path);
 // A link by platform::is_link: name surrogates and unknown tags.
 bool is_link_path(const std::filesystem::path& path);
 
-bool is_folder(const std::filesystem::path& path);     // a real folder, not a link
+bool is_folder(const std::filesystem::path& path);      // a real folder, not a link
 bool is_plain_file(const std::filesystem::path& path);  // neither folder nor link
-bool path_exists(const std::filesystem::path& path);           // can be queried at all
+bool path_exists(const std::filesystem::path& path);    // can be queried at all
 
 // A file's length, following a link to its target; none when unreadable.
 std::optional<std::uint64_t> file_size(const std::filesystem::path& path);

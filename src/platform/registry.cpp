@@ -31,8 +31,8 @@ Result<RegKey> RegKey::open(HKEY root, const std::wstring& subkey, REGSAM access
 
 Result<RegKey> RegKey::create(HKEY root, const std::wstring& subkey, REGSAM access) {
   HKEY key = nullptr;
-  auto r = check(::RegCreateKeyExW(root, subkey.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, access, nullptr,
-                                   &key, nullptr));
+  auto r = check(
+      ::RegCreateKeyExW(root, subkey.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, access, nullptr, &key, nullptr));
   if (!r) return std::move(r).take_error();
   return RegKey(key);
 }
@@ -117,13 +117,13 @@ bool RegKey::has_value(const std::wstring& name) const {
 
 Result<void> RegKey::write_string(const std::wstring& name, const std::wstring& value, DWORD type) const {
   auto bytes = static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t));
-  return check(::RegSetValueExW(key_.get(), name.c_str(), 0, type, reinterpret_cast<const BYTE*>(value.c_str()),
-                                bytes));
+  return check(
+      ::RegSetValueExW(key_.get(), name.c_str(), 0, type, reinterpret_cast<const BYTE*>(value.c_str()), bytes));
 }
 
 Result<void> RegKey::write_dword(const std::wstring& name, std::uint32_t value) const {
-  return check(::RegSetValueExW(key_.get(), name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
-                                sizeof value));
+  return check(
+      ::RegSetValueExW(key_.get(), name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value));
 }
 
 Result<void> RegKey::delete_value(const std::wstring& name) const {
@@ -158,8 +158,8 @@ Result<std::vector<std::wstring>> enumerate_names(DWORD longest, Enum enum_one) 
 
 Result<std::vector<std::wstring>> RegKey::subkey_names() const {
   DWORD longest = 0;
-  auto r = check(::RegQueryInfoKeyW(key_.get(), nullptr, nullptr, nullptr, nullptr, &longest, nullptr, nullptr,
-                                    nullptr, nullptr, nullptr, nullptr));
+  auto r = check(::RegQueryInfoKeyW(key_.get(), nullptr, nullptr, nullptr, nullptr, &longest, nullptr, nullptr, nullptr,
+                                    nullptr, nullptr, nullptr));
   if (!r) return std::move(r).take_error();
   return enumerate_names(longest, [this](DWORD i, wchar_t* buf, DWORD* len) {
     return ::RegEnumKeyExW(key_.get(), i, buf, len, nullptr, nullptr, nullptr, nullptr);
@@ -168,8 +168,8 @@ Result<std::vector<std::wstring>> RegKey::subkey_names() const {
 
 Result<std::vector<std::wstring>> RegKey::value_names() const {
   DWORD longest = 0;
-  auto r = check(::RegQueryInfoKeyW(key_.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                    &longest, nullptr, nullptr, nullptr));
+  auto r = check(::RegQueryInfoKeyW(key_.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &longest,
+                                    nullptr, nullptr, nullptr));
   if (!r) return std::move(r).take_error();
   return enumerate_names(longest, [this](DWORD i, wchar_t* buf, DWORD* len) {
     return ::RegEnumValueW(key_.get(), i, buf, len, nullptr, nullptr, nullptr, nullptr);

@@ -14,8 +14,8 @@ class RealSystemFacts final : public SystemFacts {
   Result<bool> is_admin_member() override {
     SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
     PSID admins = nullptr;
-    if (!::AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0,
-                                    0, &admins)) {
+    if (!::AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0,
+                                    &admins)) {
       return err(last_error_text());
     }
     BOOL member = FALSE;
@@ -60,7 +60,7 @@ class RealSystemFacts final : public SystemFacts {
   }
 
   ShellExecuteOutcome shell_execute(const std::wstring& verb, const std::filesystem::path& file,
-                              const std::wstring& parameters, const std::filesystem::path& directory) override {
+                                    const std::wstring& parameters, const std::filesystem::path& directory) override {
     SHELLEXECUTEINFOW info{};
     info.cbSize = sizeof info;
     info.fMask = SEE_MASK_NOASYNC;

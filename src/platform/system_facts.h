@@ -13,7 +13,7 @@
 namespace marsolin::platform {
 
 struct ShellExecuteOutcome {
-  std::intptr_t instance = 0;   // the shell's result code: > 32 is success
+  std::intptr_t instance = 0;    // the shell's result code: > 32 is success
   unsigned long last_error = 0;  // GetLastError() after a failure (1223: the user refused)
   bool started() const { return instance > 32; }
 };
@@ -31,7 +31,7 @@ class SystemFacts {
   virtual std::vector<std::wstring> arguments() = 0;
   // ShellExecuteExW with a verb, shown normally, no owner window.
   virtual ShellExecuteOutcome shell_execute(const std::wstring& verb, const std::filesystem::path& file,
-                                      const std::wstring& parameters, const std::filesystem::path& directory) = 0;
+                                            const std::wstring& parameters, const std::filesystem::path& directory) = 0;
   // Starts `program` (an absolute path: nothing is searched) with the whole
   // command line, closes the new process's handles at once and never waits;
   // the operating system's error text when it cannot start. The real start

@@ -11,8 +11,7 @@ namespace {
 
 bool plain_file_name(std::wstring_view name) {
   if (name.empty() || name == L"." || name == L"..") return false;
-  return name.find_first_of(L"\\/:*?\"<>|") == std::wstring_view::npos &&
-         name.find(L'\0') == std::wstring_view::npos;
+  return name.find_first_of(L"\\/:*?\"<>|") == std::wstring_view::npos && name.find(L'\0') == std::wstring_view::npos;
 }
 
 Result<std::filesystem::path> folder_from(UINT (*read)(LPWSTR, UINT)) {

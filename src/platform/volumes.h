@@ -12,7 +12,7 @@ namespace marsolin::platform {
 struct VolumeSpace {
   std::uint64_t free_to_caller = 0;  // free bytes this user may fill (quotas applied)
   std::uint64_t total = 0;
-  std::uint64_t total_free = 0;      // free bytes of the whole volume
+  std::uint64_t total_free = 0;  // free bytes of the whole volume
 };
 
 struct VolumeNames {

@@ -135,9 +135,7 @@ bool wanted(const WIN32_FIND_DATAW& d, const WalkOptions& options) {
   return true;
 }
 
-bool cancelled(const WalkOptions& options) {
-  return options.cancel && options.cancel->load(std::memory_order_relaxed);
-}
+bool cancelled(const WalkOptions& options) { return options.cancel && options.cancel->load(std::memory_order_relaxed); }
 
 WalkStep ask_failure(const WalkVisitor& visitor, const WalkFailure& f) {
   return visitor.failure ? visitor.failure(f) : WalkStep::stop;
@@ -189,11 +187,11 @@ std::optional<Root> prepare_root(const std::filesystem::path& root, WalkOutcome&
 struct Frame {
   unique_find find;
   WIN32_FIND_DATAW data{};
-  bool pending = false;          // `data` holds an entry not yet handled
-  std::size_t path_length = 0;   // this folder's path is path[0, path_length)
-  std::size_t name_at = 0;       // where its name starts (for leave)
+  bool pending = false;         // `data` holds an entry not yet handled
+  std::size_t path_length = 0;  // this folder's path is path[0, path_length)
+  std::size_t name_at = 0;      // where its name starts (for leave)
   std::uint32_t depth = 0;
-  EntryFacts self;               // its own entry (not for the root)
+  EntryFacts self;  // its own entry (not for the root)
 };
 
 class SequentialWalk {
@@ -479,8 +477,7 @@ WalkOutcome walk(const std::filesystem::path& root, const WalkVisitor& visitor, 
   return out;
 }
 
-WalkOutcome walk_parallel(const std::filesystem::path& root, const WalkVisitor& visitor,
-                          const WalkOptions& options) {
+WalkOutcome walk_parallel(const std::filesystem::path& root, const WalkVisitor& visitor, const WalkOptions& options) {
   WalkOutcome out;
   auto r = prepare_root(root, out);
   if (!r) return out;
@@ -518,8 +515,8 @@ WalkOutcome list_folder(const std::filesystem::path& folder, const std::function
   return out;
 }
 
-MeasureOutcome measure_tree(const std::filesystem::path& root,
-                            const std::function<bool(const WalkEntry&)>& pass_over, const WalkOptions& options) {
+MeasureOutcome measure_tree(const std::filesystem::path& root, const std::function<bool(const WalkEntry&)>& pass_over,
+                            const WalkOptions& options) {
   MeasureOutcome out;
   WalkVisitor v;
   v.entry = [&](const WalkEntry& e) {
@@ -608,14 +605,10 @@ std::optional<WalkFailure> remove_tree(const std::filesystem::path& root) {
   auto full = full_path(root);
   std::wstring path = full ? *full : root.native();
   switch (walked.root) {
-    case RootKind::missing:
-      return std::nullopt;
-    case RootKind::link:
-      return remove_link(root);
-    case RootKind::file:
-      return remove_file(path, 0);
-    case RootKind::directory:
-      break;
+    case RootKind::missing: return std::nullopt;
+    case RootKind::link: return remove_link(root);
+    case RootKind::file: return remove_file(path, 0);
+    case RootKind::directory: break;
   }
   if (walked.end == WalkEnd::failed) return walked.failure;
   return remove_dir(path, 0);

@@ -34,7 +34,7 @@ inline constexpr std::uint32_t k_attr_directory = 0x10;
 inline constexpr std::uint32_t k_attr_reparse_point = 0x400;
 
 struct WalkEntry {
-  std::wstring_view path;      // full path; valid only during the call
+  std::wstring_view path;  // full path; valid only during the call
   std::wstring_view name;
   std::wstring_view relative;  // below the walk's root, e.g. "sub\file.txt"
   std::uint32_t depth = 0;     // 1 for the entries directly in the root
@@ -74,9 +74,9 @@ enum class WalkFailureKind {
 
 struct WalkFailure {
   WalkFailureKind kind = WalkFailureKind::open;
-  std::filesystem::path path;  // the folder being listed, or the entry concerned
+  std::filesystem::path path;   // the folder being listed, or the entry concerned
   std::filesystem::path other;  // copy_tree: the target of the failed step
-  std::uint32_t depth = 0;     // 0: the root itself
+  std::uint32_t depth = 0;      // 0: the root itself
   unsigned long code = 0;
   std::string text;  // the operating system's text for `code`
 };

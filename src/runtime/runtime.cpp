@@ -26,7 +26,8 @@ std::wstring g_entry_override;
 
 std::wstring uninstall_key() {
   std::lock_guard lock(g_entry_lock);
-  return std::wstring(k_uninstall_root) + (g_entry_override.empty() ? std::wstring(k_uninstall_entry) : g_entry_override);
+  return std::wstring(k_uninstall_root) +
+         (g_entry_override.empty() ? std::wstring(k_uninstall_entry) : g_entry_override);
 }
 
 // REG_SZ and REG_EXPAND_SZ unexpanded; REG_MULTI_SZ with its strings on lines.
@@ -176,12 +177,9 @@ bool detect_portable_mode(const fs::path& exe) {
   auto dir = parent_of(exe);
   if (!dir) return false;
   switch (by_manifest(*dir)) {
-    case Verdict::portable:
-      return true;
-    case Verdict::installed:
-      return false;
-    case Verdict::undecided:
-      break;
+    case Verdict::portable: return true;
+    case Verdict::installed: return false;
+    case Verdict::undecided: break;
   }
   if (platform::is_plain_file(*dir / k_marker_name)) return true;
   if (platform::is_plain_file(*dir / k_uninstaller_name)) return false;
@@ -234,13 +232,10 @@ Result<void> copy_webview_dir_recursive(const fs::path& source, const fs::path& 
   switch (failed->kind) {
     case WalkFailureKind::open:
       return err("读取旧版 WebView2 目录失败 " + path_text(failed->path) + ": " + failed->text);
-    case WalkFailureKind::read:
-      return err("读取 WebView2 条目失败: " + failed->text);
-    case WalkFailureKind::create:
-      return err("创建 WebView2 子目录失败: " + failed->text);
+    case WalkFailureKind::read: return err("读取 WebView2 条目失败: " + failed->text);
+    case WalkFailureKind::create: return err("创建 WebView2 子目录失败: " + failed->text);
     case WalkFailureKind::copy:
-    case WalkFailureKind::remove:
-      break;
+    case WalkFailureKind::remove: break;
   }
   return err("复制 WebView2 数据失败 " + path_text(failed->path) + " -> " + path_text(failed->other) + ": " +
              failed->text);

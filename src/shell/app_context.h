@@ -12,8 +12,8 @@ struct WindowConfig {
   int min_width = 820, min_height = 690;  // the page sets its own minimum later
   bool decorations = false;               // the page draws its own title bar
   bool resizable = true;
-  bool file_drop = true;                  // the shredder's drop zone needs it
-  bool create_at_startup = true;          // cleared in portable mode: the setup hook creates it
+  bool file_drop = true;          // the shredder's drop zone needs it
+  bool create_at_startup = true;  // cleared in portable mode: the setup hook creates it
 };
 
 struct AppContext {

@@ -75,7 +75,8 @@ Result<std::filesystem::path> check_reveal_path(std::string_view path) {
 
 Result<void> SystemAppFacility::open_url(const std::string& url) {
   auto wide = platform::to_wide(url);
-  auto result = reinterpret_cast<INT_PTR>(::ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+  auto result =
+      reinterpret_cast<INT_PTR>(::ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
   if (result <= 32) return err("无法打开链接: " + platform::last_error_text());
   return ok();
 }

@@ -21,9 +21,9 @@ Result<std::filesystem::path> check_reveal_path(std::string_view path);
 class AppFacility {
  public:
   virtual ~AppFacility() = default;
-  virtual Result<void> open_url(const std::string& url) = 0;                   // checked already
-  virtual Result<void> reveal_item(const std::filesystem::path& item) = 0;     // checked already
-  virtual Result<void> start_new_copy() = 0;                                   // the restart's new process
+  virtual Result<void> open_url(const std::string& url) = 0;                // checked already
+  virtual Result<void> reveal_item(const std::filesystem::path& item) = 0;  // checked already
+  virtual Result<void> start_new_copy() = 0;                                // the restart's new process
 };
 
 // The system's: the default handler, Explorer, the running executable.

@@ -8,7 +8,7 @@
 namespace marsolin::shell {
 
 struct Asset {
-  std::string_view path;           // "/index.html", "/assets/index-1a2b3c.js"
+  std::string_view path;  // "/index.html", "/assets/index-1a2b3c.js"
   std::string_view mime;
   std::string_view cache_control;  // "no-cache", or long-lived for hashed files
   const unsigned char* brotli = nullptr;

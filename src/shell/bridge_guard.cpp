@@ -18,8 +18,8 @@ std::string token_failure_text(std::uint32_t status) {
 
 Result<std::string> new_bridge_token() {
   std::array<unsigned char, 32> bytes{};
-  NTSTATUS status = ::BCryptGenRandom(nullptr, bytes.data(), static_cast<ULONG>(bytes.size()),
-                                      BCRYPT_USE_SYSTEM_PREFERRED_RNG);
+  NTSTATUS status =
+      ::BCryptGenRandom(nullptr, bytes.data(), static_cast<ULONG>(bytes.size()), BCRYPT_USE_SYSTEM_PREFERRED_RNG);
   if (status < 0) return err(token_failure_text(static_cast<std::uint32_t>(status)));
   static constexpr char k_hex[] = "0123456789abcdef";
   std::string out;

@@ -127,8 +127,8 @@ void BridgeServer::Impl::routes() {
       res.set_content(R"({"err":"应用程序正在退出"})", k_json);
       return httplib::Server::HandlerResponse::Handled;
     }
-    auto refusal = guard->check(RequestFacts{req.path, header(req, "Host"), header(req, "Origin"),
-                                             header(req, k_token_header.data())});
+    auto refusal = guard->check(
+        RequestFacts{req.path, header(req, "Host"), header(req, "Origin"), header(req, k_token_header.data())});
     if (refusal == Refusal::none) return httplib::Server::HandlerResponse::Unhandled;
     g_log.warn("拒绝请求 {} {}: {}", req.method, req.path, refusal_text(refusal));
     res.status = 403;
@@ -146,10 +146,11 @@ void BridgeServer::Impl::handle_ipc(const httplib::Request& req, httplib::Respon
   std::string name = req.matches[1];
   auto args = parse_body(req);
   if (!args) return answer(res, args);
-  auto reply = on_main_thread<ipc::Reply>(parts.loop, stopping, [this, name, args = std::move(*args)](auto respond) mutable {
-    ipc::Invocation call{name, std::move(args), parts.handle, respond};
-    if (!parts.dispatch(std::move(call))) respond(ipc::Reply::reject(ipc::command_not_found(name)));
-  });
+  auto reply =
+      on_main_thread<ipc::Reply>(parts.loop, stopping, [this, name, args = std::move(*args)](auto respond) mutable {
+        ipc::Invocation call{name, std::move(args), parts.handle, respond};
+        if (!parts.dispatch(std::move(call))) respond(ipc::Reply::reject(ipc::command_not_found(name)));
+      });
   if (!reply) return answer(res, err("应用程序正在退出"));
   answer_reply(res, *reply);
 }

@@ -22,7 +22,7 @@ class MainLoop;
 class Window;
 
 struct BridgeParts {
-  MainLoop& loop;           // runs command dispatch and window operations
+  MainLoop& loop;  // runs command dispatch and window operations
   EventHub& events;
   Window& window;
   AppFacility& app;

@@ -330,9 +330,8 @@ Result<void> BrowserWindow::set_min_size(Size logical) {
 Result<void> BrowserWindow::set_position(Point physical) {
   auto w = window();
   if (!w) return std::move(w).take_error();
-  return checked(
-      ::SetWindowPos(*w, nullptr, physical.x, physical.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE),
-      "SetWindowPos");
+  return checked(::SetWindowPos(*w, nullptr, physical.x, physical.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE),
+                 "SetWindowPos");
 }
 
 Result<bool> BrowserWindow::always_on_top() {
@@ -344,9 +343,9 @@ Result<bool> BrowserWindow::always_on_top() {
 Result<void> BrowserWindow::set_always_on_top(bool on) {
   auto w = window();
   if (!w) return std::move(w).take_error();
-  return checked(::SetWindowPos(*w, on ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0,
-                                SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE),
-                 "SetWindowPos");
+  return checked(
+      ::SetWindowPos(*w, on ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE),
+      "SetWindowPos");
 }
 
 Result<void> BrowserWindow::focus() {

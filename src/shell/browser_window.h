@@ -25,8 +25,8 @@ class BrowserWindow final : public Window {
   ~BrowserWindow() override;
 
   // Starts the browser on `url` and waits (pumping messages) until its window shows.
-  Result<void> open(const std::filesystem::path& browser, const std::string& url,
-                    const std::filesystem::path& profile, Size logical_size, Size logical_min_size);
+  Result<void> open(const std::filesystem::path& browser, const std::string& url, const std::filesystem::path& profile,
+                    Size logical_size, Size logical_min_size);
 
   Result<void> minimize() override;
   Result<void> maximize() override;

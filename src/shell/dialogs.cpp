@@ -91,8 +91,7 @@ void on_window(F call) {
   }
   try {
     future.get();
-  } catch (const std::future_error&) {
-  }
+  } catch (const std::future_error&) {}
 }
 
 template <class F>

@@ -17,8 +17,8 @@ std::optional<int> load_port(const std::filesystem::path& file);
 void save_port(const std::filesystem::path& file, int port);
 
 struct PortBinder {
-  std::function<bool(int port)> bind;       // the one port, exclusively
-  std::function<int()> bind_any;            // any free port, 0 when none
+  std::function<bool(int port)> bind;         // the one port, exclusively
+  std::function<int()> bind_any;              // any free port, 0 when none
   std::function<bool()> wait_for_other_copy;  // true after another copy of the program ended
 };
 

@@ -102,9 +102,10 @@ Result<int> run_shell(const app::AppContext& context, const std::optional<std::f
   auto file = port_file();
   std::optional<int> remembered;
   if (file) remembered = load_port(*file);
-  int port = bind_stable_port(remembered.value_or(k_default_port),
-                              PortBinder{[&server](int p) { return server.bind(p); }, [&server] { return server.bind_any(); },
-                                         [] { return wait_for_previous_copy(k_previous_copy_wait_ms); }});
+  int port =
+      bind_stable_port(remembered.value_or(k_default_port),
+                       PortBinder{[&server](int p) { return server.bind(p); }, [&server] { return server.bind_any(); },
+                                  [] { return wait_for_previous_copy(k_previous_copy_wait_ms); }});
   if (port == 0) return err("无法监听本机端口");
   wait_for_previous_copy(0);
   if (file && remembered != port) save_port(*file, port);

@@ -39,8 +39,8 @@ Result<bool> relaunch_elevated(std::function<void(int)> exit_app) {
   }
   // The shell reports a refused prompt as ERROR_CANCELLED as well.
   if (outcome.instance == SE_ERR_ACCESSDENIED || outcome.last_error == ERROR_CANCELLED) {
-    auto code = outcome.instance == SE_ERR_ACCESSDENIED ? outcome.instance
-                                                        : static_cast<std::intptr_t>(outcome.last_error);
+    auto code =
+        outcome.instance == SE_ERR_ACCESSDENIED ? outcome.instance : static_cast<std::intptr_t>(outcome.last_error);
     g_log.info("用户取消了管理员权限请求（错误码 {}）", static_cast<long long>(code));
     return false;
   }

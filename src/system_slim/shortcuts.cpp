@@ -42,8 +42,8 @@ Result<void> start_tool(const Tool& tool, const std::vector<std::wstring>& args,
                         const std::string& failure) {
   auto program = tool_path(tool);
   if (!program) return err(failure + program.error());
-  auto started = platform::system_facts().start_process(
-      *program, platform::build_command_line(program->native(), args), flags);
+  auto started =
+      platform::system_facts().start_process(*program, platform::build_command_line(program->native(), args), flags);
   if (!started) return err(failure + started.error());
   return ok();
 }
@@ -68,7 +68,7 @@ Result<void> open_in_folder(const std::string& path) {
   auto target = with_backslashes(path);
   std::error_code ec;
   return open_explorer(fs::is_directory(fs::path(target), ec) ? std::vector<std::wstring>{target}
-                                                             : std::vector<std::wstring>{L"/select,", target},
+                                                              : std::vector<std::wstring>{L"/select,", target},
                        "无法打开文件夹: ");
 }
 
@@ -95,8 +95,7 @@ Result<void> open_startup_manager() {
 
 Result<void> open_storage_settings() {
   g_log.info("打开存储感知设置");
-  return start_tool(k_cmd, {L"/c", L"start", L"ms-settings:storagesense"}, CREATE_NO_WINDOW,
-                    "无法打开存储感知设置: ");
+  return start_tool(k_cmd, {L"/c", L"start", L"ms-settings:storagesense"}, CREATE_NO_WINDOW, "无法打开存储感知设置: ");
 }
 
 Result<void> open_file(const std::string& path) {

@@ -8,9 +8,9 @@
 namespace marsolin::version_info {
 namespace {
 
-constexpr std::array<std::string_view, 4> k_generic_names = {
-    "unknown", "Windows Operating System", "Microsoft Windows Operating System",
-    "Microsoft\xC2\xAE Windows\xC2\xAE Operating System"};
+constexpr std::array<std::string_view, 4> k_generic_names = {"unknown", "Windows Operating System",
+                                                             "Microsoft Windows Operating System",
+                                                             "Microsoft\xC2\xAE Windows\xC2\xAE Operating System"};
 constexpr std::array<std::string_view, 5> k_executable_extensions = {".exe", ".dll", ".com", ".bat", ".cmd"};
 
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }

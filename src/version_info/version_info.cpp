@@ -23,13 +23,13 @@ std::wstring hex4(WORD v) {
   return {digits[(v >> 12) & 0xF], digits[(v >> 8) & 0xF], digits[(v >> 4) & 0xF], digits[v & 0xF]};
 }
 
-std::string query_string(const std::vector<std::uint8_t>& block, WORD language, WORD code_page,
-                         const char* name) {
+std::string query_string(const std::vector<std::uint8_t>& block, WORD language, WORD code_page, const char* name) {
   std::wstring sub = L"\\StringFileInfo\\" + hex4(language) + hex4(code_page) + L"\\" + platform::to_wide(name);
   void* value = nullptr;
   UINT units = 0;
   if (!::VerQueryValueW(block.data(), sub.c_str(), &value, &units) || !value || units == 0) return {};
-  return std::string(trim_space(wide_until_nul(static_cast<const wchar_t*>(value), std::min(units, k_max_value_units))));
+  return std::string(
+      trim_space(wide_until_nul(static_cast<const wchar_t*>(value), std::min(units, k_max_value_units))));
 }
 
 }  // namespace

@@ -110,8 +110,9 @@ Result<std::uint64_t> mft_reader_thread(const std::vector<MftChunk>& chunks, con
     }
     if (buffer->size() < chunk.byte_length) buffer->resize(static_cast<std::size_t>(chunk.byte_length), 0);
     auto started = Clock::now();
-    auto read = read_aligned(device, chunk.byte_offset,
-                             std::span<std::uint8_t>(buffer->data(), static_cast<std::size_t>(chunk.byte_length)), sector);
+    auto read =
+        read_aligned(device, chunk.byte_offset,
+                     std::span<std::uint8_t>(buffer->data(), static_cast<std::size_t>(chunk.byte_length)), sector);
     read_ns += nanos(Clock::now() - started);
     if (!read) return err("读取 $MFT data run 失败: " + read.error());
     if (!forward.send({std::move(*buffer), chunk})) return read_ns;
@@ -160,9 +161,8 @@ Result<Parsed> mft_parser_thread(Channel<Filled>& forward, Channel<Buffer>& back
     back.send(std::move(f.buffer));
   }
   auto started = Clock::now();
-  std::sort(held.begin(), held.end(), [](const ParsedSlot& a, const ParsedSlot& b) {
-    return a.record.record_number < b.record.record_number;
-  });
+  std::sort(held.begin(), held.end(),
+            [](const ParsedSlot& a, const ParsedSlot& b) { return a.record.record_number < b.record.record_number; });
   merge_extensions(held, extensions);
   for (auto& parsed : held) hand_out(parsed);
   out.parse_ns += nanos(Clock::now() - started);
@@ -232,7 +232,8 @@ Result<MftReadOutput> read_mft_records(const NtfsVolume& volume, const ProgressS
   auto chunks = split_mft_chunks(volume);
   if (chunks && !chunks->empty() && volume.record_size != 0) {
     const MftChunk& last = chunks->back();
-    output.mft_records.reserve(static_cast<std::size_t>((last.first_record + last.byte_length / volume.record_size) / 2));
+    output.mft_records.reserve(
+        static_cast<std::size_t>((last.first_record + last.byte_length / volume.record_size) / 2));
   }
   auto stats = read_mft_records(volume, step, [&](MftRecord& r) { output.mft_records.push_back(std::move(r)); });
   if (!stats) return std::move(stats).take_error();

@@ -165,9 +165,9 @@ ParsedSlot parse_slot(std::span<const std::uint8_t> rec, std::uint64_t number) {
 
 std::optional<MftRecord> parse_mft_record(std::span<const std::uint8_t> record, std::uint64_t record_number) {
   ParsedSlot slot = parse_slot(record, record_number);
-  bool named = slot.kind == ParsedSlot::Kind::record ||
-               (slot.kind == ParsedSlot::Kind::held && !slot.record.file_name.empty() &&
-                !is_unplaceable_name(slot.record.file_name));
+  bool named =
+      slot.kind == ParsedSlot::Kind::record || (slot.kind == ParsedSlot::Kind::held && !slot.record.file_name.empty() &&
+                                                !is_unplaceable_name(slot.record.file_name));
   if (!named) return std::nullopt;
   return std::move(slot.record);
 }
@@ -200,17 +200,16 @@ ParsedSlot parse_record_slot(std::span<std::uint8_t> slot, std::uint64_t record_
 
 void merge_extensions(std::vector<ParsedSlot>& held, std::vector<MftExtension>& extensions) {
   for (auto& e : extensions) {
-    auto it = std::lower_bound(held.begin(), held.end(), e.base_record, [](const ParsedSlot& s, std::uint64_t n) {
-      return s.record.record_number < n;
-    });
+    auto it = std::lower_bound(held.begin(), held.end(), e.base_record,
+                               [](const ParsedSlot& s, std::uint64_t n) { return s.record.record_number < n; });
     if (it == held.end() || it->record.record_number != e.base_record) continue;
     MftRecord& base = it->record;
     if (e.has_size && !base.has_size) {
       base.has_size = true;
       base.data_size = base.is_directory ? 0 : e.data_size;
     }
-    bool better_name = !e.file_name.empty() &&
-                       (base.file_name.empty() || (it->name_space == k_dos_namespace && e.name_space != k_dos_namespace));
+    bool better_name = !e.file_name.empty() && (base.file_name.empty() ||
+                                                (it->name_space == k_dos_namespace && e.name_space != k_dos_namespace));
     if (better_name) {
       base.file_name = std::move(e.file_name);
       base.parent_record = e.parent_record;

@@ -47,8 +47,8 @@ struct ParsedSlot {
   // unplaceable: its name cannot be part of a path.
   enum class Kind { none, record, held, extension, unplaceable };
   Kind kind = Kind::none;
-  MftRecord record;        // record, held, unplaceable
-  MftExtension extension;  // extension
+  MftRecord record;             // record, held, unplaceable
+  MftExtension extension;       // extension
   std::uint8_t name_space = 0;  // of the record's chosen name
 };
 

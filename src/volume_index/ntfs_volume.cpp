@@ -37,8 +37,8 @@ struct TableRecord {
   std::vector<DataSegment> segments;
   bool has_attribute_list = false;
   bool list_resident = false;
-  std::vector<std::uint8_t> list_value;     // resident list
-  std::vector<MftExtent> list_runs;         // non-resident list
+  std::vector<std::uint8_t> list_value;  // resident list
+  std::vector<MftExtent> list_runs;      // non-resident list
   std::uint64_t list_size = 0;
 };
 
@@ -90,9 +90,9 @@ Result<void> walk_table_record(std::span<const std::uint8_t> rec, TableRecord& o
 
 // Reads `length` bytes at byte `offset` of a stream laid out in `runs`.
 Result<std::vector<std::uint8_t>> read_through_runs(const VolumeDevice& device, const std::vector<MftExtent>& runs,
-                                                     std::uint64_t bytes_per_cluster, std::uint64_t sector,
-                                                     std::uint64_t volume_bytes, std::uint64_t offset,
-                                                     std::uint64_t length) {
+                                                    std::uint64_t bytes_per_cluster, std::uint64_t sector,
+                                                    std::uint64_t volume_bytes, std::uint64_t offset,
+                                                    std::uint64_t length) {
   std::vector<std::uint8_t> out(static_cast<std::size_t>(length));
   std::uint64_t run_first = 0;  // stream byte where the run starts
   std::uint64_t done = 0;

@@ -59,7 +59,8 @@ bool wait_until(F ready) {
 class Held {
  public:
   explicit Held(const std::filesystem::path& file, const wchar_t* mode = L"hold")
-      : holder_(std::wstring(mode) + L" " + platform::quote_argument(file.native())), marker_(file.native() + L".held") {
+      : holder_(std::wstring(mode) + L" " + platform::quote_argument(file.native())),
+        marker_(file.native() + L".held") {
     ready_ = holder_.started() &&
              wait_until([this] { return ::GetFileAttributesW(marker_.c_str()) != INVALID_FILE_ATTRIBUTES; });
   }

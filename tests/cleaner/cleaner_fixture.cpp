@@ -25,8 +25,8 @@ std::string from_hex(const std::wstring& hex) {
 
 int serve_pipe(const std::wstring& name, const std::string& reply, const std::wstring& mode) {
   std::wstring full = L"\\\\.\\pipe\\" + name;
-  HANDLE pipe = ::CreateNamedPipeW(full.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT,
-                                   1, 65536, 65536, 0, nullptr);
+  HANDLE pipe = ::CreateNamedPipeW(full.c_str(), PIPE_ACCESS_DUPLEX,
+                                   PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT, 1, 65536, 65536, 0, nullptr);
   if (pipe == INVALID_HANDLE_VALUE) return 2;
   if (!::ConnectNamedPipe(pipe, nullptr) && ::GetLastError() != ERROR_PIPE_CONNECTED) return 3;
   char buf[16384];

@@ -11,9 +11,9 @@
 namespace marsolin::cleaner {
 namespace {
 
+using testing::no_services;
 using testing::on_disk;
 using testing::Scratch;
-using testing::no_services;
 using testing::utf8;
 using Kind = DeleteFailureReason::Kind;
 
@@ -25,7 +25,8 @@ TEST(EnhancedDelete, SizesAreLogicalAndRoundedToClusters) {
   s.file(L"folder\\sub\\b.txt", std::string(100, 'b'));
   auto ctx = new_enhanced_delete_context(no_services);
   auto cluster = cluster_size_for_drive(*ctx, "C:\\");
-  auto summary = enhanced_delete_paths(*ctx, {utf8(one), utf8(none), utf8(s.dir() / L"folder"), utf8(s.dir() / L"gone")});
+  auto summary =
+      enhanced_delete_paths(*ctx, {utf8(one), utf8(none), utf8(s.dir() / L"folder"), utf8(s.dir() / L"gone")});
   ASSERT_EQ(summary.file_results.size(), 4u);
   EXPECT_EQ(summary.file_results[0].logical_size, 1u);
   EXPECT_EQ(summary.file_results[0].physical_size, cluster);
@@ -105,7 +106,7 @@ TEST(GuardedDelete, OutcomesAndReasons) {
   std::filesystem::create_directories(documents);
   auto dll = s.file(L"Windows\\old.dll");
   auto r = delete_paths_guarded(no_services, {utf8(plain), utf8(folder_file.parent_path()), utf8(s.dir() / L"missing"),
-                                 utf8(documents), utf8(dll)});
+                                              utf8(documents), utf8(dll)});
   EXPECT_EQ(r.success_count, 2u);
   EXPECT_EQ(r.freed_size, 12u);
   ASSERT_EQ(r.failed_files.size(), 3u);

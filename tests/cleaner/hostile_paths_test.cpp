@@ -142,9 +142,15 @@ TEST_F(HostilePaths, LeftoverCheckGuardsTheParentOfAWhitelistedFolder) {
 TEST_F(HostilePaths, LeftoverCheckRefusesProfileAndDataRoots) {
   std::string profile = env(L"USERPROFILE");
   const std::string paths[] = {
-      "C:\\Users",          "C:\\Users\\",        profile,
-      "D:\\Users\\someone", profile + "\\AppData", profile + "\\AppData\\Local",
-      profile + "\\AppData\\LocalLow", profile + "\\AppData\\Roaming", "C:\\ProgramData",
+      "C:\\Users",
+      "C:\\Users\\",
+      profile,
+      "D:\\Users\\someone",
+      profile + "\\AppData",
+      profile + "\\AppData\\Local",
+      profile + "\\AppData\\LocalLow",
+      profile + "\\AppData\\Roaming",
+      "C:\\ProgramData",
       "c:\\programdata\\",
   };
   for (const auto& p : paths) {

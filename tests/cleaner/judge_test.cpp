@@ -134,7 +134,6 @@ std::string computer_name() {
   return ::GetComputerNameExW(ComputerNameNetBIOS, name, &size) ? platform::to_utf8(std::wstring(name, size)) : "";
 }
 
-
 class Judge : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -147,10 +146,10 @@ class Judge : public ::testing::Test {
         {kept_.dir() / L"Kept" / L"probe.txt", "whitelisted"},
     };
     for (const auto& [file, bytes] : probes_) ASSERT_TRUE(testing::write_bytes(file, bytes)) << utf8(file);
-    ASSERT_TRUE(testing::write_bytes(data_.dir() / L"leftover_whitelist.json",
-                                     "{\"version\":1,\"entries\":[{\"path\":" +
-                                         Json(utf8(kept_.dir() / L"Kept")).dump() +
-                                         ",\"addedAt\":\"2024-01-01T00:00:00+00:00\"}]}"));
+    ASSERT_TRUE(
+        testing::write_bytes(data_.dir() / L"leftover_whitelist.json",
+                             "{\"version\":1,\"entries\":[{\"path\":" + Json(utf8(kept_.dir() / L"Kept")).dump() +
+                                 ",\"addedAt\":\"2024-01-01T00:00:00+00:00\"}]}"));
     services_.data_dir = [this]() -> Result<std::filesystem::path> { return data_.dir(); };
     services_.deep_junk = scanner::junk::make_deep_junk_services();
   }
@@ -257,8 +256,8 @@ TEST_F(Judge, TheDeepJunkDeleteRefusesClimbsOutOfJunkFolders) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "深度清理安全校验失败，拒绝删除路径: " + climb);
   // Through a link the text reads as a temporary file, but the file is the user's.
-  std::string linked = utf8(testing::k_links_root / L"judge" / L"AppData" / L"Local" / L"Temp" / L"userslink") +
-                       "\\" + probe(2).substr(std::string("C:\\users\\").size());
+  std::string linked = utf8(testing::k_links_root / L"judge" / L"AppData" / L"Local" / L"Temp" / L"userslink") + "\\" +
+                       probe(2).substr(std::string("C:\\users\\").size());
   r = commands::delete_deep_junk_files(app, {linked}, std::nullopt, std::nullopt, std::nullopt);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "深度清理安全校验失败，拒绝删除路径: " + linked);

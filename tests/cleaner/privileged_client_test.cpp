@@ -58,14 +58,10 @@ TEST(PrivilegedClient, RepliesAreReadAndInterpreted) {
     std::string failure;
   };
   const Case cases[] = {
-      {"ok", true, ""},
-      {" ok \r\n", true, ""},
-      {"OK", false, "OK"},
-      {"err\tno such value", false, "no such value"},
-      {"err\t", false, "err"},
-      {"error", false, "error"},
-      {"", false, ""},
-      {"  \t ", false, ""},
+      {"ok", true, ""},        {" ok \r\n", true, ""},
+      {"OK", false, "OK"},     {"err\tno such value", false, "no such value"},
+      {"err\t", false, "err"}, {"error", false, "error"},
+      {"", false, ""},         {"  \t ", false, ""},
   };
   for (const auto& c : cases) {
     auto served = ask(hex_of(c.reply));
@@ -79,9 +75,13 @@ TEST(PrivilegedClient, RepliesAreReadAndInterpreted) {
 }
 
 TEST(PrivilegedClient, InvalidUtf8IsReplacedNotRefused) {
-  auto served = ask(hex_of("err\t\xff" "x"));
+  auto served =
+      ask(hex_of("err\t\xff"
+                 "x"));
   ASSERT_TRUE(served.reply);
-  EXPECT_EQ(interpret_privileged_reply(*served.reply).error(), "\xEF\xBF\xBD" "x");
+  EXPECT_EQ(interpret_privileged_reply(*served.reply).error(),
+            "\xEF\xBF\xBD"
+            "x");
 }
 
 TEST(PrivilegedClient, TheRequestArrivesAsOneMessage) {
@@ -112,8 +112,8 @@ TEST(PrivilegedClient, AServerThatNeverAnswersEndsWithinTheTimeOut) {
 }
 
 TEST(PrivilegedClient, FieldsThatWouldSplitTheRequestAreRefused) {
-  for (std::string_view bad : {std::string_view("a\tb"), std::string_view("a\rb"), std::string_view("a\nb"),
-                               std::string_view("a\0b", 3)}) {
+  for (std::string_view bad :
+       {std::string_view("a\tb"), std::string_view("a\rb"), std::string_view("a\nb"), std::string_view("a\0b", 3)}) {
     auto r = build_privileged_request("disable_app_startup", {"HKLM", bad, "v"});
     EXPECT_FALSE(r);
     // The sending function checks for itself: nothing reaches the pipe.

@@ -19,9 +19,9 @@
 namespace marsolin::cleaner {
 namespace {
 
+using testing::no_services;
 using testing::on_disk;
 using testing::Scratch;
-using testing::no_services;
 using testing::utf8;
 using Kind = DeleteFailureReason::Kind;
 
@@ -58,7 +58,6 @@ TEST(RealWine, ReadOnlyFilesAreDeletedByEveryEngine) {
   EXPECT_EQ(permanent.success_count, 1u) << Json(permanent).dump();
   for (const auto& f : {a, b, c, d}) EXPECT_FALSE(on_disk(f)) << utf8(f);
 }
-
 
 TEST(RealWine, AFileHeldOpenByAnotherProcess) {
   Scratch s(L"held");
@@ -155,8 +154,8 @@ TEST(RealWine, ToolsStartByAbsolutePathWithEachArgumentIntact) {
 
   Scratch s(L"args");
   auto out = s.dir() / L"args.txt";
-  const std::vector<std::wstring> args = {L"C:\\a folder\\x.tmp", L"say \"hi\" & exit", L"trailing\\", L"",
-                                          L"/grant", L"*S-1-5-32-544:F"};
+  const std::vector<std::wstring> args = {L"C:\\a folder\\x.tmp", L"say \"hi\" & exit", L"trailing\\", L"", L"/grant",
+                                          L"*S-1-5-32-544:F"};
   std::vector<std::wstring> call = {L"args", out.native()};
   call.insert(call.end(), args.begin(), args.end());
   auto code = platform::run_and_wait(testing::k_fixture_exe, call);
@@ -221,7 +220,8 @@ TEST_F(RecycleBin, EveryItemChosenEmptiesTheBinAndChecksWhatSurvived) {
     ::DeleteFileW((bin_ / L"$IAAA.txt").c_str());
     return ok();
   };
-  auto s = enhanced_delete_paths(*ctx, {utf8(bin_ / L"$RBBB.txt"), "c:/$recycle.bin/" + utf8(bin_.filename()) + "/$RAAA.txt"});
+  auto s = enhanced_delete_paths(
+      *ctx, {utf8(bin_ / L"$RBBB.txt"), "c:/$recycle.bin/" + utf8(bin_.filename()) + "/$RAAA.txt"});
   EXPECT_EQ(roots, std::vector<std::string>{"C:\\"});
   ASSERT_EQ(s.file_results.size(), 2u);
   EXPECT_FALSE(s.file_results[0].success);

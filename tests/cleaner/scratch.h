@@ -40,7 +40,9 @@ inline std::string read_bytes(const std::filesystem::path& file) {
   return out;
 }
 
-inline bool on_disk(const std::filesystem::path& p) { return ::GetFileAttributesW(p.c_str()) != INVALID_FILE_ATTRIBUTES; }
+inline bool on_disk(const std::filesystem::path& p) {
+  return ::GetFileAttributesW(p.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
 
 inline std::string utf8(const std::filesystem::path& p) { return platform::to_utf8(p.native()); }
 
@@ -51,7 +53,8 @@ inline std::wstring pending_renames() {
   std::wstring all(1 << 16, L'\0');
   DWORD bytes = static_cast<DWORD>(all.size() * sizeof(wchar_t));
   if (::RegGetValueW(HKEY_LOCAL_MACHINE, L"System\\CurrentControlSet\\Control\\Session Manager",
-                     L"PendingFileRenameOperations", RRF_RT_REG_MULTI_SZ, nullptr, all.data(), &bytes) != ERROR_SUCCESS) {
+                     L"PendingFileRenameOperations", RRF_RT_REG_MULTI_SZ, nullptr, all.data(),
+                     &bytes) != ERROR_SUCCESS) {
     return {};
   }
   all.resize(bytes / sizeof(wchar_t));

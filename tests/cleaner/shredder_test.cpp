@@ -12,9 +12,9 @@
 namespace marsolin::cleaner {
 namespace {
 
+using testing::no_services;
 using testing::on_disk;
 using testing::Scratch;
-using testing::no_services;
 using testing::utf8;
 
 // Reads the file at every step, as another program could.
@@ -44,8 +44,8 @@ TEST(Shredder, EachPassReachesTheDiskBeforeTheNextAndTruncationComesLast) {
   EXPECT_FALSE(on_disk(file));
 
   ASSERT_EQ(rec.seen.size(), 6u);
-  const ShredStep order[] = {ShredStep::pass_flushed, ShredStep::pass_flushed, ShredStep::pass_flushed,
-                             ShredStep::truncated_flushed, ShredStep::renamed, ShredStep::deleted};
+  const ShredStep order[] = {ShredStep::pass_flushed,      ShredStep::pass_flushed, ShredStep::pass_flushed,
+                             ShredStep::truncated_flushed, ShredStep::renamed,      ShredStep::deleted};
   for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(rec.seen[i].step, order[i]) << i;
   EXPECT_EQ(rec.seen[0].bytes, std::string(size, '\x00'));
   EXPECT_EQ(rec.seen[1].bytes, std::string(size, '\xFF'));
@@ -112,7 +112,9 @@ TEST(Shredder, FoldersAreShreddedFileByFileAtAnyDepthAndRemoved) {
   EXPECT_EQ(paths, want);
   EXPECT_EQ(results[3].path, utf8(empty));
   // Every file went through the passes: nothing was removed unshredded.
-  EXPECT_EQ(std::count_if(rec.seen.begin(), rec.seen.end(), [](const auto& x) { return x.step == ShredStep::pass_flushed; }), 9);
+  EXPECT_EQ(
+      std::count_if(rec.seen.begin(), rec.seen.end(), [](const auto& x) { return x.step == ShredStep::pass_flushed; }),
+      9);
   EXPECT_FALSE(on_disk(folder));
   EXPECT_FALSE(on_disk(empty));
 }

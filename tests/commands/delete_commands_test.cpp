@@ -23,7 +23,8 @@ using testing::utf8;
 ipc::Reply call(const std::string& name, Json args, std::shared_ptr<ipc::AppHandle> app = nullptr) {
   auto promise = std::make_shared<std::promise<ipc::Reply>>();
   auto future = promise->get_future();
-  ipc::Invocation inv{name, std::move(args), std::move(app), [promise](ipc::Reply r) { promise->set_value(std::move(r)); }};
+  ipc::Invocation inv{name, std::move(args), std::move(app),
+                      [promise](ipc::Reply r) { promise->set_value(std::move(r)); }};
   EXPECT_TRUE(ipc::command_dispatcher(std::move(inv))) << name;
   if (future.wait_for(std::chrono::seconds(120)) != std::future_status::ready) return ipc::Reply::reject("<no answer>");
   return future.get();
@@ -72,8 +73,8 @@ TEST(DeleteCommands, ProgressOfA1200PathBatchInOrder) {
 class FakeDeepJunk final : public cleaner::DeepJunkServices {
  public:
   Result<std::vector<std::string>> collect_deep_junk_session_files(const std::string& scan_id,
-                                                                    const std::vector<std::string>&,
-                                                                    const std::vector<std::string>&) override {
+                                                                   const std::vector<std::string>&,
+                                                                   const std::vector<std::string>&) override {
     if (scan_id != "live") return err("深度扫描结果已过期，请重新扫描");
     return session;
   }
@@ -115,16 +116,15 @@ TEST_F(DeepJunkCommand, SessionFilesAreAddedCaseDuplicatesDroppedAndExpiryWarned
   std::string a_upper = utf8(a);
   for (auto& c : a_upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   auto live = call("delete_deep_junk_files",
-                   {{"paths", {utf8(a), a_upper}}, {"scanId", "live"}, {"categoryNames", {"临时文件"}}},
-                   app());
+                   {{"paths", {utf8(a), a_upper}}, {"scanId", "live"}, {"categoryNames", {"临时文件"}}}, app());
   ASSERT_TRUE(live.ok) << live.value.dump();
   EXPECT_EQ(live.value["file_results"].size(), 2u);
   EXPECT_EQ(live.value["success_count"], 2);
   EXPECT_TRUE(live.value["warning"].is_null());
 
   auto c = s_.file(L"c.tmp");
-  auto expired = call("delete_deep_junk_files", {{"paths", {utf8(c)}}, {"scanId", "old"}, {"categoryNames", {"x"}}},
-                      app());
+  auto expired =
+      call("delete_deep_junk_files", {{"paths", {utf8(c)}}, {"scanId", "old"}, {"categoryNames", {"x"}}}, app());
   ASSERT_TRUE(expired.ok);
   EXPECT_EQ(expired.value["warning"], "深度扫描结果已过期，请重新扫描");
   EXPECT_EQ(expired.value["success_count"], 1);
@@ -132,8 +132,8 @@ TEST_F(DeepJunkCommand, SessionFilesAreAddedCaseDuplicatesDroppedAndExpiryWarned
 
 TEST_F(DeepJunkCommand, NothingToDeleteAnswersAtOnce) {
   auto recorder = app();
-  auto r = call("delete_deep_junk_files", {{"paths", Json::array()}, {"scanId", "old"}, {"categoryNames", {"x"}}},
-                recorder);
+  auto r =
+      call("delete_deep_junk_files", {{"paths", Json::array()}, {"scanId", "old"}, {"categoryNames", {"x"}}}, recorder);
   ASSERT_TRUE(r.ok);
   EXPECT_EQ(r.value["summary_message"], "");
   EXPECT_TRUE(r.value["warning"].is_null());
@@ -166,7 +166,8 @@ TEST(DeleteCommands, ShredAndPickers) {
   auto f = s.file(L"x.bin", "secret");
   auto shred = call("shred_paths", {{"paths", {utf8(f)}}});
   ASSERT_TRUE(shred.ok);
-  EXPECT_EQ(shred.value.dump(), Json::array({{{"path", utf8(f)}, {"success", true}, {"error", ""}, {"deferred", false}}}).dump());
+  EXPECT_EQ(shred.value.dump(),
+            Json::array({{{"path", utf8(f)}, {"success", true}, {"error", ""}, {"deferred", false}}}).dump());
 
   auto app = std::make_shared<AppWithPickers>();
   auto folders = call("pick_shred_targets", {{"kind", "folders"}}, app);

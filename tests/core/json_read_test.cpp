@@ -46,18 +46,16 @@ TEST(DumpPretty, TwoSpacesUtf8AsIsNoFinalLineEnd) {
 
 TEST(Utf8, Validity) {
   const std::pair<std::string, bool> cases[] = {
-      {"plain", true},         {"中文 ✓ 😀", true},      {"\xC3\x28", false},       {"\xE4\xB8", false},
-      {"\xC0\xAF", false},     {"\xED\xA0\x80", false}, {"\xF4\x90\x80\x80", false}, {"\xFF", false},
+      {"plain", true},     {"中文 ✓ 😀", true},      {"\xC3\x28", false},         {"\xE4\xB8", false},
+      {"\xC0\xAF", false}, {"\xED\xA0\x80", false}, {"\xF4\x90\x80\x80", false}, {"\xFF", false},
   };
   for (const auto& [text, valid] : cases) EXPECT_EQ(is_valid_utf8(text), valid) << text;
 }
 
 TEST(TrimSpace, UnicodeWhiteSpace) {
   const std::pair<std::string, std::string> cases[] = {
-      {"  a b  ", "a b"},
-      {"\xE3\x80\x80名称\xE3\x80\x80", "名称"},  // ideographic space
-      {"\xC2\xA0x\t\r\n", "x"},
-      {"   ", ""},
+      {"  a b  ", "a b"},       {"\xE3\x80\x80名称\xE3\x80\x80", "名称"},  // ideographic space
+      {"\xC2\xA0x\t\r\n", "x"}, {"   ", ""},
       {"\xE3\x80", "\xE3\x80"},  // a broken sequence is no space
   };
   for (const auto& [text, trimmed] : cases) EXPECT_EQ(trim_space(text), trimmed) << text;

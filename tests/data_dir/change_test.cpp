@@ -24,8 +24,7 @@ using testing::Distribution;
 using testing::read_text;
 using testing::write_text;
 
-constexpr const char* k_nesting =
-    "新的数据目录不能选择当前数据目录本身、其子目录或父目录，请选择一个独立的空文件夹。";
+constexpr const char* k_nesting = "新的数据目录不能选择当前数据目录本身、其子目录或父目录，请选择一个独立的空文件夹。";
 
 ipc::Reply change_to(const std::string& path) {
   auto a = ipc::testing::call(ipc::command_table(), "set_data_directory", Json{{"path", path}});
@@ -35,9 +34,14 @@ ipc::Reply change_to(const std::string& path) {
 
 // What moves with the data directory: the six data items and the two
 // folder-migration records.
-const std::wstring_view k_moving[] = {L"install_history.json", L"leftover_whitelist.json", L"logs",
-                                      L"reg_backups",          L"disk_growth_snapshots",   L"driver_backups",
-                                      L"migration_records.json", L"custom_folders.json"};
+const std::wstring_view k_moving[] = {L"install_history.json",
+                                      L"leftover_whitelist.json",
+                                      L"logs",
+                                      L"reg_backups",
+                                      L"disk_growth_snapshots",
+                                      L"driver_backups",
+                                      L"migration_records.json",
+                                      L"custom_folders.json"};
 
 // Fills every item that moves with the data directory, and one that does not.
 void fill_data(const fs::path& dir) {

@@ -54,8 +54,8 @@ TEST(ItemIds, Resolve) {
     ASSERT_TRUE(ref && !ref->row) << id;
     EXPECT_EQ(ref->drive, drive);
   }
-  for (const char* bad : {"disk_growth_snapshots_", "disk_growth_snapshots_1", "disk_growth_snapshots_cd", "Logs",
-                          "logs "}) {
+  for (const char* bad :
+       {"disk_growth_snapshots_", "disk_growth_snapshots_1", "disk_growth_snapshots_cd", "Logs", "logs "}) {
     EXPECT_FALSE(resolve_item_id(bad)) << bad;
   }
   EXPECT_TRUE(resolve_item_id("logs"));
@@ -66,24 +66,24 @@ TEST(LocalData, FreshDirectory) {
   fs::path data = current_data_dir();
   Json list = call_ok("list_clearable_data_items");
   ASSERT_EQ(list.size(), 7u);
-  const char* ids[] = {"install_history",    "logs",           "reg_backups",          "shell_icon_logs",
-                       "shell_icon_backups", "driver_backups", "disk_growth_snapshots_c"};
+  const char* ids[] = {
+      "install_history",        "logs", "reg_backups", "shell_icon_logs", "shell_icon_backups", "driver_backups",
+      "disk_growth_snapshots_c"};
   for (std::size_t i = 0; i < 7; ++i) {
     EXPECT_EQ(list[i]["id"], ids[i]);
     EXPECT_EQ(list[i]["exists"], false);
     EXPECT_EQ(list[i]["file_count"], 0);
   }
-  EXPECT_EQ(list[0].dump(),
-            Json({{"id", "install_history"},
-                  {"label", "安装历史缓存"},
-                  {"description", "用于辅助卸载残留识别，删除后会重新学习历史安装路径。"},
-                  {"path", path_text(data / L"install_history.json")},
-                  {"item_type", "file"},
-                  {"exists", false},
-                  {"file_count", 0},
-                  {"size", 0},
-                  {"warning", "可安全清理，但卸载残留模块的历史识别信号会重新建立。"}})
-                .dump());
+  EXPECT_EQ(list[0].dump(), Json({{"id", "install_history"},
+                                  {"label", "安装历史缓存"},
+                                  {"description", "用于辅助卸载残留识别，删除后会重新学习历史安装路径。"},
+                                  {"path", path_text(data / L"install_history.json")},
+                                  {"item_type", "file"},
+                                  {"exists", false},
+                                  {"file_count", 0},
+                                  {"size", 0},
+                                  {"warning", "可安全清理，但卸载残留模块的历史识别信号会重新建立。"}})
+                                .dump());
   EXPECT_EQ(list[3]["path"], path_text(data) + "\\logs/shell_icons.log");
   EXPECT_EQ(list[1]["warning"], nullptr);
   EXPECT_EQ(list[6]["label"], "C 盘磁盘变化分析快照");
@@ -91,8 +91,8 @@ TEST(LocalData, FreshDirectory) {
   Json all_ids = Json::array();
   for (const char* id : ids) all_ids.push_back(id);
   Json cleared = call_ok("clear_selected_local_data", {{"itemIds", all_ids}});
-  EXPECT_EQ(cleared, Json({{"deleted_files", 0}, {"freed_bytes", 0}, {"cleared_items", 7},
-                           {"failed_items", Json::array()}}));
+  EXPECT_EQ(cleared,
+            Json({{"deleted_files", 0}, {"freed_bytes", 0}, {"cleared_items", 7}, {"failed_items", Json::array()}}));
 }
 
 TEST(LocalData, KeptNamesBelongToTheirOwnItems) {
@@ -149,8 +149,8 @@ TEST(LocalData, SnapshotsPerDrive) {
   EXPECT_EQ(list[7]["description"], "用于 D 盘磁盘变化分析的增长对比基线和分片明细。");
   EXPECT_EQ(list[7]["file_count"], 2);
 
-  Json cleared = call_ok("clear_selected_local_data",
-                         {{"itemIds", {"disk_growth_snapshots_D", "nope", "disk_growth_snapshots"}}});
+  Json cleared =
+      call_ok("clear_selected_local_data", {{"itemIds", {"disk_growth_snapshots_D", "nope", "disk_growth_snapshots"}}});
   EXPECT_EQ(cleared["cleared_items"], 2);
   EXPECT_EQ(cleared["deleted_files"], 4);
   EXPECT_EQ(cleared["freed_bytes"], 8);

@@ -21,8 +21,8 @@ using testing::read_text;
 using testing::write_text;
 
 std::string config_text(const std::string& dir, bool relative) {
-  return "{\n  \"data_dir\": " + Json(dir).dump() + ",\n  \"data_dir_mode\": " +
-         (relative ? "\"relative\"" : "null") + "\n}";
+  return "{\n  \"data_dir\": " + Json(dir).dump() + ",\n  \"data_dir_mode\": " + (relative ? "\"relative\"" : "null") +
+         "\n}";
 }
 
 fs::path portable_config(const AppFixture& f) { return f.exe_dir / L"config" / L"config.json"; }
@@ -58,9 +58,10 @@ TEST(ConfigFile, ReadsAndWrites) {
 
 TEST(ConfigFile, AbsolutePaths) {
   const std::pair<const char*, bool> cases[] = {
-      {"D:\\Data", true},   {"d:/Data", true},    {"\\\\server\\share\\Data", true}, {"\\\\?\\D:\\Data", true},
-      {"//server/share", true}, {"D:Data", false}, {"\\Data", false},     {"Data", false},
-      {"", false},          {"1:\\Data", false},
+      {"D:\\Data", true},        {"d:/Data", true},        {"\\\\server\\share\\Data", true},
+      {"\\\\?\\D:\\Data", true}, {"//server/share", true}, {"D:Data", false},
+      {"\\Data", false},         {"Data", false},          {"", false},
+      {"1:\\Data", false},
   };
   for (const auto& [text, absolute] : cases) EXPECT_EQ(is_absolute_path_text(text), absolute) << text;
 }
@@ -82,7 +83,8 @@ TEST(Resolution, PortableWithoutConfigurationAndMovedAway) {
   f.exe = f.exe_dir / L"Marsolin.exe";
   write_text(f.exe, "x");
   write_text(f.exe_dir / L"Corvalde.portable", "");
-  write_text(f.exe_dir / L"config" / L"config.json", read_text(f.root() / L"程序 folder" / L"app" / L"config" / L"config.json"));
+  write_text(f.exe_dir / L"config" / L"config.json",
+             read_text(f.root() / L"程序 folder" / L"app" / L"config" / L"config.json"));
   f.reset_data_dir();
   EXPECT_EQ(current_data_dir(), f.exe_dir / L"data");
 }

@@ -95,8 +95,7 @@ TEST(StorageInfo, MigrationAvailability) {
       {"portable, old logs directly in the legacy folder", Distribution::portable_marker,
        [](const AppFixture& f) { write_text(f.legacy_base() / L"logs" / L"a.json", "{}"); }, true, false},
       {"portable, old history in the legacy data folder", Distribution::portable_marker,
-       [](const AppFixture& f) { write_text(f.legacy_base() / L"data" / L"install_history.json", "[]"); }, true,
-       false},
+       [](const AppFixture& f) { write_text(f.legacy_base() / L"data" / L"install_history.json", "[]"); }, true, false},
       {"portable, a newer state version", Distribution::portable_marker,
        [](const AppFixture& f) {
          write_text(f.legacy_base() / L"logs" / L"a.json", "{}");

@@ -24,7 +24,7 @@ TEST(LocalDrives, FixedDrivesOnlyInLetterOrderUnreadableOnesLeftOut) {
   v.drives['D'] = {DRIVE_CDROM, VolumeSpace{0, 4 * GB, 0}, VolumeNames{"DVD", "UDF"}};
   v.drives['E'] = {DRIVE_FIXED, VolumeSpace{1, 64 * GB, 48 * GB}, VolumeNames{"", "exFAT"}};
   v.drives['F'] = {DRIVE_FIXED, std::nullopt, VolumeNames{"gone", "NTFS"}};  // not ready
-  v.drives['G'] = {DRIVE_FIXED, VolumeSpace{0, 0, 0}, std::nullopt};          // names unreadable
+  v.drives['G'] = {DRIVE_FIXED, VolumeSpace{0, 0, 0}, std::nullopt};         // names unreadable
   v.drives['Z'] = {DRIVE_REMOTE, VolumeSpace{1, 2, 1}, VolumeNames{}};
 
   auto drives = get_local_drives(v);
@@ -66,8 +66,8 @@ TEST(LocalDrives, NoDriveAtAllIsAnError) {
 
 TEST(ReadDriveInfo, FileSystemNamedNtfsInAnyCase) {
   const std::pair<const char*, bool> cases[] = {
-      {"NTFS", true}, {"ntfs", true}, {"Ntfs", true}, {"FAT32", false}, {"exFAT", false},
-      {"NTFS ", false}, {"", false}, {"ReFS", false},
+      {"NTFS", true},   {"ntfs", true},   {"Ntfs", true}, {"FAT32", false},
+      {"exFAT", false}, {"NTFS ", false}, {"", false},    {"ReFS", false},
   };
   for (const auto& [name, ntfs] : cases) {
     FakeVolumes v;
@@ -85,8 +85,8 @@ TEST(ReadDriveInfo, SystemDriveFromTheEnvironment) {
     bool is_system;
   };
   const Case cases[] = {
-      {L"c:\\", U'C', true}, {std::nullopt, U'C', true}, {L"D:", U'C', false}, {L"D:", U'd', true},
-      {L"C:\\\\", U'C', true}, {L"C", U'C', false},  // no colon: no drive matches
+      {L"c:\\", U'C', true}, {std::nullopt, U'C', true}, {L"D:", U'C', false},
+      {L"D:", U'd', true},   {L"C:\\\\", U'C', true},    {L"C", U'C', false},  // no colon: no drive matches
   };
   for (const auto& c : cases) {
     ScopedVariable var(L"SystemDrive", c.system_drive);
@@ -103,11 +103,8 @@ TEST(ReadDriveInfo, Failures) {
   FakeVolumes v;
   v.drives['E'] = {DRIVE_FIXED, std::nullopt, VolumeNames{}};
   const std::pair<char32_t, std::string> cases[] = {
-      {U'1', "无效的磁盘盘符: 1"},
-      {U'中', "无效的磁盘盘符: 中"},
-      {U':', "无效的磁盘盘符: :"},
-      {U'e', "无法获取 E:\\ 磁盘容量信息"},
-      {U'Q', "无法获取 Q:\\ 磁盘容量信息"},
+      {U'1', "无效的磁盘盘符: 1"},          {U'中', "无效的磁盘盘符: 中"},        {U':', "无效的磁盘盘符: :"},
+      {U'e', "无法获取 E:\\ 磁盘容量信息"}, {U'Q', "无法获取 Q:\\ 磁盘容量信息"},
   };
   for (const auto& [c, text] : cases) {
     auto d = read_drive_info(c, v);
@@ -155,8 +152,12 @@ TEST(ParseDriveLetterArg, ArgumentThenSystemDriveThenC) {
     std::optional<char> letter;  // nothing: the error
   };
   const Case cases[] = {
-      {std::nullopt, L"D:", 'D'},   {std::nullopt, std::nullopt, 'C'}, {std::string(""), L"D:", std::nullopt},
-      {" e:", L"D:", 'E'},          {"1f", std::nullopt, 'F'},         {"12:", L"D:", std::nullopt},
+      {std::nullopt, L"D:", 'D'},
+      {std::nullopt, std::nullopt, 'C'},
+      {std::string(""), L"D:", std::nullopt},
+      {" e:", L"D:", 'E'},
+      {"1f", std::nullopt, 'F'},
+      {"12:", L"D:", std::nullopt},
       {std::nullopt, L"::", std::nullopt},
   };
   for (const auto& c : cases) {
@@ -215,9 +216,9 @@ TEST(DiskCommands, AnswerThroughTheTable) {
   ASSERT_TRUE(score.reply && score.reply->ok) << ipc::testing::error_of(score);
   std::vector<std::string> keys;
   for (const auto& [k, v] : score.reply->value.items()) keys.push_back(k);
-  const std::vector<std::string> expected = {"score",           "disk_score",      "hibernation_score",
-                                             "junk_score",      "disk_free_percent", "has_hibernation",
-                                             "hibernation_size", "junk_size"};
+  const std::vector<std::string> expected = {
+      "score",           "disk_score",       "hibernation_score", "junk_score", "disk_free_percent",
+      "has_hibernation", "hibernation_size", "junk_size"};
   EXPECT_EQ(keys, expected);
   const auto& v = score.reply->value;
   EXPECT_EQ(v["score"], v["disk_score"].get<int>() + v["hibernation_score"].get<int>() + v["junk_score"].get<int>());

@@ -140,7 +140,8 @@ TEST_F(DuplicateDrive, SearchesTheLargestProfileAndNeverOffersAFileAsItsOwnCopy)
 TEST_F(DuplicateDrive, WithoutAProfileTheTopFoldersAreSearched) {
   write_text(dir_ / L"Users" / L"Public" / L"p.bin", "x");
   write_text(dir_ / L"Users" / L"Default" / L"d.bin", "x");
-  for (const wchar_t* name : {L"Windows", L"Recovery", L"Program Files", L"Program Files (x86)", L"ProgramData", L"Data"}) {
+  for (const wchar_t* name :
+       {L"Windows", L"Recovery", L"Program Files", L"Program Files (x86)", L"ProgramData", L"Data"}) {
     write_text(dir_ / name / L"f.bin", content(MiB, 'F'));
   }
   map();

@@ -11,8 +11,8 @@ TEST(DuplicateRules, CandidateNames) {
     bool candidate;
   };
   const Case cases[] = {
-      {"movie.mp4", true}, {"x.lnk.bak", true}, {"lnk", true},       {"Shortcut.LNK", false},
-      {"a.Lnk", false},    {".hidden", false},  {".lnk", false},     {"", false},
+      {"movie.mp4", true}, {"x.lnk.bak", true}, {"lnk", true},   {"Shortcut.LNK", false},
+      {"a.Lnk", false},    {".hidden", false},  {".lnk", false}, {"", false},
   };
   for (const auto& c : cases) EXPECT_EQ(is_candidate_name(c.name), c.candidate) << c.name;
 }
@@ -53,8 +53,8 @@ TEST(DuplicateRules, OnlySizesHeldTwiceFromOneMebibyteOn) {
 }
 
 TEST(DuplicateRules, OneFilePerIdentity) {
-  std::vector<std::optional<FileIdentity>> ids = {
-      FileIdentity{1, 0, 10}, FileIdentity{1, 0, 11}, FileIdentity{1, 0, 10}, std::nullopt, FileIdentity{2, 0, 10}};
+  std::vector<std::optional<FileIdentity>> ids = {FileIdentity{1, 0, 10}, FileIdentity{1, 0, 11},
+                                                  FileIdentity{1, 0, 10}, std::nullopt, FileIdentity{2, 0, 10}};
   EXPECT_EQ(one_per_identity({0, 1, 2, 3, 4}, ids), (std::vector<std::size_t>{0, 1, 3, 4}));
 }
 

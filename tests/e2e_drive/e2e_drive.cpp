@@ -44,11 +44,11 @@ int main(int argc, char** argv) {
     drive->mount_point_offset = sizeof(UnixDrive);
     std::memcpy(request.data() + sizeof(UnixDrive), folder.c_str(), folder.size() + 1);
   }
-  HANDLE manager = ::CreateFileW(L"\\\\.\\MountPointManager", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                 nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE manager = ::CreateFileW(L"\\\\.\\MountPointManager", GENERIC_READ | GENERIC_WRITE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
   if (manager == INVALID_HANDLE_VALUE) return 3;
-  BOOL ok = ::DeviceIoControl(manager, k_define_unix_drive, request.data(), static_cast<DWORD>(request.size()), nullptr, 0,
-                              nullptr, nullptr);
+  BOOL ok = ::DeviceIoControl(manager, k_define_unix_drive, request.data(), static_cast<DWORD>(request.size()), nullptr,
+                              0, nullptr, nullptr);
   ::CloseHandle(manager);
   return ok ? 0 : 4;
 }

@@ -22,7 +22,8 @@ int wmain(int argc, wchar_t** argv) {
     std::wstring a = argv[i];
     if (a == L"--") break;
     if (a == L"--hold" && i + 1 < argc) {
-      HANDLE h = ::CreateFileW(argv[++i], GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      HANDLE h = ::CreateFileW(argv[++i], GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
       if (h == INVALID_HANDLE_VALUE) return 3;
       held.push_back(h);
       continue;
@@ -48,7 +49,8 @@ int wmain(int argc, wchar_t** argv) {
   si.hStdOutput = ::GetStdHandle(STD_OUTPUT_HANDLE);
   si.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
   PROCESS_INFORMATION pi{};
-  if (!::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr, nullptr, &si, &pi)) {
+  if (!::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr, nullptr, &si,
+                        &pi)) {
     return 4;
   }
   if (job) ::AssignProcessToJobObject(job, pi.hProcess);

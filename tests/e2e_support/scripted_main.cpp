@@ -84,7 +84,8 @@ class ScriptedDialogs final : public marsolin::shell::Dialogs {
     auto text = marsolin::platform::read_file(*script_);
     if (!text) return err("无法打开文件选择对话框: " + text.error());
     Json script = Json::parse(*text, nullptr, false);
-    if (script.is_discarded() || !script.is_object()) return err("无法打开文件选择对话框: the script is no JSON object");
+    if (script.is_discarded() || !script.is_object())
+      return err("无法打开文件选择对话框: the script is no JSON object");
     bool hold = script.contains("hold") && script["hold"].is_boolean() && script["hold"].get<bool>();
     return Answer{script.contains(picker) ? script[picker] : Json(), hold};
   }

@@ -22,8 +22,8 @@ using test_support::ScratchFolder;
 class HealthScoreTest : public ::testing::Test {
  protected:
   HealthScoreTest() {
-    for (const wchar_t* dir : {L"temp", L"tmp", L"profile\\AppData\\Local\\Temp", L"windows\\Temp",
-                               L"windows\\Prefetch"}) {
+    for (const wchar_t* dir :
+         {L"temp", L"tmp", L"profile\\AppData\\Local\\Temp", L"windows\\Temp", L"windows\\Prefetch"}) {
       fs::create_directories(fx / dir);
     }
     volumes.drives['C'] = FakeDrive{DRIVE_FIXED, VolumeSpace{50, 100, 50}, platform::VolumeNames{}};
@@ -76,8 +76,8 @@ TEST_F(HealthScoreTest, HibernationFileBySize) {
     std::uint32_t score;
   };
   const Case cases[] = {
-      {std::nullopt, 30},        {0, 20},  {4 * k_gib - 1, 20}, {4 * k_gib, 15}, {6'400'000'000, 15},
-      {8 * k_gib, 10},           {16 * k_gib - 1, 10},           {16 * k_gib, 5},
+      {std::nullopt, 30},  {0, 20},         {4 * k_gib - 1, 20},  {4 * k_gib, 15},
+      {6'400'000'000, 15}, {8 * k_gib, 10}, {16 * k_gib - 1, 10}, {16 * k_gib, 5},
   };
   for (const auto& c : cases) {
     test_support::remove_tree(fx / L"hiberfil.sys");
@@ -164,8 +164,8 @@ TEST_F(HealthScoreTest, BestAndWorst) {
 
 TEST(JunkScore, Thresholds) {
   const std::pair<std::uint64_t, std::uint32_t> cases[] = {
-      {0, 30},          {500 * k_mib - 1, 30}, {500 * k_mib, 25}, {k_gib, 20},        {2 * k_gib, 15},
-      {5 * k_gib - 1, 15}, {5 * k_gib, 10},    {10 * k_gib, 5},   {~0ull, 5},
+      {0, 30},         {500 * k_mib - 1, 30}, {500 * k_mib, 25}, {k_gib, 20}, {2 * k_gib, 15}, {5 * k_gib - 1, 15},
+      {5 * k_gib, 10}, {10 * k_gib, 5},       {~0ull, 5},
   };
   for (const auto& [size, score] : cases) EXPECT_EQ(junk_score(size), score) << size;
 }

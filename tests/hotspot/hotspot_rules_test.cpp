@@ -59,8 +59,8 @@ TEST(FolderRules, WalkSkipsDollarDotAndVolumeInformationNames) {
     bool skipped;
   };
   const Case cases[] = {
-      {L".git", true},     {L"$Temp", true},  {L"...", true},   {L".", false},
-      {L"..", false},      {L"a.b", false},   {L"", false},     {L"system volume INFORMATION", true},
+      {L".git", true},      {L"$Temp", true}, {L"...", true}, {L".", false},
+      {L"..", false},       {L"a.b", false},  {L"", false},   {L"system volume INFORMATION", true},
       {L"$\xD800x", false},  // not text: no rule matches
   };
   for (const auto& c : cases) EXPECT_EQ(is_system_volume_information(c.name), c.skipped);
@@ -75,7 +75,8 @@ TEST(FolderRules, TopLevelSkips) {
   for (const char* name : {"$WinREAgent", "Recovery", "MSOCache", "config.msi", "SYSTEM VOLUME INFORMATION"}) {
     EXPECT_TRUE(is_skipped_top_level_name(name)) << name;
   }
-  for (const char* name : {"", "Users", "Recovery2", "ProgramData"}) EXPECT_FALSE(is_skipped_top_level_name(name)) << name;
+  for (const char* name : {"", "Users", "Recovery2", "ProgramData"})
+    EXPECT_FALSE(is_skipped_top_level_name(name)) << name;
 }
 
 TEST(FolderRules, AppDataCandidatesByThresholdNameAndDepth) {

@@ -47,7 +47,8 @@ TEST(AppDataTree, NestsAtMostThreeLargestChildrenToTheDisplayDepth) {
   auto tree = build_appdata_tree(candidates, 2, 50);
   ASSERT_EQ(paths_of(tree), (std::vector<std::string>{root + "\\Local", root + "\\Roaming"}));
   const auto& local = tree[0];
-  EXPECT_EQ(paths_of(local.children), (std::vector<std::string>{root + "\\Local\\a", root + "\\Local\\b", root + "\\Local\\c"}));
+  EXPECT_EQ(paths_of(local.children),
+            (std::vector<std::string>{root + "\\Local\\a", root + "\\Local\\b", root + "\\Local\\c"}));
   // Display depth 2 reaches depth 3 below the AppData root, no further.
   ASSERT_EQ(local.children[0].children.size(), 1u);
   EXPECT_EQ(local.children[0].children[0].depth, 3);
@@ -139,9 +140,9 @@ TEST(WholeDriveSelection, TopNZeroChoosesNothing) {
 
 TEST(WholeDriveSelection, ChildMapLeavesOutSkippedAndStoreNames) {
   FolderSizeMap map = {
-      {"C:\\", size(9 * GiB)},           {"C:\\$WinREAgent", size(GiB)}, {"C:\\Recovery", size(GiB)},
-      {"C:\\A", size(GiB)},              {"C:\\A\\WindowsApps", size(GiB)}, {"C:\\A\\Installer", size(GiB)},
-      {"C:\\A\\tiny", size(MiB)},        {"C:\\A\\ok", size(GiB)},
+      {"C:\\", size(9 * GiB)},    {"C:\\$WinREAgent", size(GiB)},    {"C:\\Recovery", size(GiB)},
+      {"C:\\A", size(GiB)},       {"C:\\A\\WindowsApps", size(GiB)}, {"C:\\A\\Installer", size(GiB)},
+      {"C:\\A\\tiny", size(MiB)}, {"C:\\A\\ok", size(GiB)},
   };
   WholeDriveScan scan(drive_settings(), "C:\\");
   scan.add_drive_map(map, {});

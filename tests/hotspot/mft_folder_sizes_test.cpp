@@ -27,11 +27,11 @@ mft::MftRecord file(std::uint64_t number, std::uint64_t parent, std::uint64_t si
 
 TEST(TableFolderSizes, SumsUpTheTreeAndLeavesOutWhatCannotBePlaced) {
   const std::vector<mft::MftRecord> records = {
-      folder(30, 5, "Users"),  folder(31, 30, "Ann"), folder(31, 30, "Ann"),  // listed twice: placed once
-      folder(40, 41, "loop"),  folder(41, 40, "pool"),                        // never reaches the root
-      folder(50, 99, "orphan"), folder(51, 50, "child"),                      // parent missing
-      file(60, 5, 7),          file(61, 31, 100),  file(62, 31, 0),             file(63, 30, 0, false),
-      file(64, 51, 1000),      file(65, 40, 1000),
+      folder(30, 5, "Users"),   folder(31, 30, "Ann"),   folder(31, 30, "Ann"),  // listed twice: placed once
+      folder(40, 41, "loop"),   folder(41, 40, "pool"),                          // never reaches the root
+      folder(50, 99, "orphan"), folder(51, 50, "child"),                         // parent missing
+      file(60, 5, 7),           file(61, 31, 100),       file(62, 31, 0),
+      file(63, 30, 0, false),   file(64, 51, 1000),      file(65, 40, 1000),
   };
   MftFolderSizes tree(records, 'C');
   EXPECT_EQ(tree.folder_count(), 3u);  // C:\, Users, Ann

@@ -29,10 +29,10 @@ inline Answer call(const CommandTable& table, const std::string& name, Json args
   // Destroyed with the last copy of the responder.
   std::shared_ptr<void> on_release(nullptr, [released](void*) { released->set_value(); });
   Answer out;
-  out.dispatched = dispatch(table, Invocation{name, std::move(args), std::move(app),
-                                              [promise, count, on_release](Reply r) {
-                                                if (count->fetch_add(1) == 0) promise->set_value(std::move(r));
-                                              }});
+  out.dispatched =
+      dispatch(table, Invocation{name, std::move(args), std::move(app), [promise, count, on_release](Reply r) {
+                                   if (count->fetch_add(1) == 0) promise->set_value(std::move(r));
+                                 }});
   on_release.reset();
   if (!out.dispatched) return out;
   if (future.wait_for(std::chrono::seconds(20)) == std::future_status::ready) out.reply = future.get();

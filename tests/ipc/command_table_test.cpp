@@ -78,8 +78,8 @@ TEST(CommandTable, MatchesTheListedCommands) {
 }
 
 TEST(CommandTable, NamesMatchExactly) {
-  const char* not_commands[] = {"Get_disk_info", "get_disk_info ", " get_disk_info", "GET_DISK_INFO",
-                                "get_disk_inf", "", "format_size2"};
+  const char* not_commands[] = {
+      "Get_disk_info", "get_disk_info ", " get_disk_info", "GET_DISK_INFO", "get_disk_inf", "", "format_size2"};
   for (const char* n : not_commands) {
     EXPECT_FALSE(call(command_table(), n).dispatched) << n;
   }
@@ -123,7 +123,8 @@ TEST(CommandTable, ArgumentErrorsComeBeforeAnyWork) {
        "target"},
       {"delete_files", Json{{"request", {{"path", Json::array()}}}},
        "invalid args `request` for command `delete_files`: missing field `paths`"},
-      {"record_cleanup_action", Json{{"entries", {{{"category", "c"}, {"path", "p"}, {"size", -5}, {"success", true}}}}},
+      {"record_cleanup_action",
+       Json{{"entries", {{{"category", "c"}, {"path", "p"}, {"size", -5}, {"success", true}}}}},
        "invalid args `entries` for command `record_cleanup_action`: invalid value: integer `-5`, expected u64"},
       {"delete_registry_entries", Json{{"entries", {{"a", "b", "c"}}}},
        "invalid args `entries` for command `delete_registry_entries`: invalid length 3, expected struct "

@@ -51,12 +51,14 @@ CommandTable make_table(Seen& seen) {
   e.push_back(sync_command("sync_void_x", []() -> Result<void> { return ok(); }));
   e.push_back(sync_command("sync_throw_x", []() -> int { throw std::runtime_error("boom"); }));
   e.push_back(sync_command(
-      "sync_kinds_x", [](std::uint32_t pid, bool flag, std::vector<std::string> list) {
+      "sync_kinds_x",
+      [](std::uint32_t pid, bool flag, std::vector<std::string> list) {
         return Json{{"pid", pid}, {"flag", flag}, {"n", list.size()}};
       },
       arg<std::uint32_t>("pid"), arg<bool>("flag"), arg<std::vector<std::string>>("list")));
   e.push_back(async_command(
-      "async_opt_record_x", [](std::optional<ScanRequest> r) { return r ? Json(r->categories.has_value()) : Json("none"); },
+      "async_opt_record_x",
+      [](std::optional<ScanRequest> r) { return r ? Json(r->categories.has_value()) : Json("none"); },
       opt<ScanRequest>("request")));
   return CommandTable(std::move(e));
 }

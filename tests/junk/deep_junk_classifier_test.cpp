@@ -72,12 +72,51 @@ TEST(DeepJunkClassifier, PlacesPathsByTheFirstRuleThatHolds) {
 // Random paths built from markers, near-markers, separators and case: a
 // path the pre-filter rejects must be one the rules reject too.
 TEST(DeepJunkClassifier, PrefilterNeverRejectsWhatTheRulesPlace) {
-  const char* pieces[] = {"appdata", "local", "temp", "windows", "programdata", "windows.old", "$windows.~bt",
-                          "google", "chrome", "user data", "cache", "microsoft", "edge", "teams", "steam",
-                          "discord", "slack", "packages", "explorer", "thumbcache_1.db", "logs", "x.log",
-                          "d3dscache", "nvidia", "dxcache", "wer", "crashdumps", "mozilla", "firefox", "profiles",
-                          "cache2", "netease", "cloudmusic", "tencent", "qqmusic", "qqbrowser", "memory.dmp",
-                          "softwaredistribution", "download", "prefetch", "appdat", "window", "c:", "x", ""};
+  const char* pieces[] = {"appdata",
+                          "local",
+                          "temp",
+                          "windows",
+                          "programdata",
+                          "windows.old",
+                          "$windows.~bt",
+                          "google",
+                          "chrome",
+                          "user data",
+                          "cache",
+                          "microsoft",
+                          "edge",
+                          "teams",
+                          "steam",
+                          "discord",
+                          "slack",
+                          "packages",
+                          "explorer",
+                          "thumbcache_1.db",
+                          "logs",
+                          "x.log",
+                          "d3dscache",
+                          "nvidia",
+                          "dxcache",
+                          "wer",
+                          "crashdumps",
+                          "mozilla",
+                          "firefox",
+                          "profiles",
+                          "cache2",
+                          "netease",
+                          "cloudmusic",
+                          "tencent",
+                          "qqmusic",
+                          "qqbrowser",
+                          "memory.dmp",
+                          "softwaredistribution",
+                          "download",
+                          "prefetch",
+                          "appdat",
+                          "window",
+                          "c:",
+                          "x",
+                          ""};
   std::mt19937 rng(20261214);
   std::string scratch, normal;
   int placed = 0;
@@ -93,7 +132,8 @@ TEST(DeepJunkClassifier, PrefilterNeverRejectsWhatTheRulesPlace) {
       path += piece;
     }
     normal.clear();
-    for (char ch : path) normal.push_back(ch == '/' ? '\\' : static_cast<char>(std::tolower(static_cast<unsigned char>(ch))));
+    for (char ch : path)
+      normal.push_back(ch == '/' ? '\\' : static_cast<char>(std::tolower(static_cast<unsigned char>(ch))));
     std::uint8_t rules = deep_junk_rules(normal);
     if (rules != 255) ++placed;
     if (!deep_junk_prefilter(path)) {

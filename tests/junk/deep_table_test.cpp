@@ -61,9 +61,14 @@ class Notices final : public ipc::AppHandle {
 };
 
 std::vector<mft::MftRecord> tree() {
-  return {rec(5, 5, ".", true),         rec(100, 5, "Windows", true),        rec(101, 100, "Temp", true),
-          rec(200, 101, "a.tmp", false, 10), rec(201, 101, "A.TMP", false, 99), rec(202, 100, "notepad.exe", false, 5),
-          rec(203, 101, "b.tmp", false, 10), rec(204, 999, "orphan.tmp", false, 1)};
+  return {rec(5, 5, ".", true),
+          rec(100, 5, "Windows", true),
+          rec(101, 100, "Temp", true),
+          rec(200, 101, "a.tmp", false, 10),
+          rec(201, 101, "A.TMP", false, 99),
+          rec(202, 100, "notepad.exe", false, 5),
+          rec(203, 101, "b.tmp", false, 10),
+          rec(204, 999, "orphan.tmp", false, 1)};
 }
 
 // Drive W: is never mapped, so the top-up walk finds nothing there.
@@ -138,11 +143,12 @@ std::vector<RecordSpec> junk_volume(unsigned seed) {
     const char16_t* name;
   };
   const std::vector<Folder> fixed = {
-      {30, 5, u"Windows"}, {31, 30, u"Temp"}, {32, 30, u"Logs"}, {33, 5, u"Users"}, {34, 33, u"u"},
-      {35, 34, u"AppData"}, {36, 35, u"Local"}, {2900, 36, u"Temp"}, {38, 36, u"Google"}, {39, 38, u"Chrome"},
-      {40, 39, u"User Data"}, {41, 40, u"Default"}, {2950, 41, u"Cache"}, {43, 5, u"Data"},
-      {44, 5, u"Program Files"}, {45, 44, u"app"}, {46, 45, u"Cache"}, {2990, 36, u"foo"}, {48, 2990, u"cache"},
-      {49, 30, u"System32"}, {50, 30, u"Prefetch"}, {51, 32, u"CBS"}, {52, 36, u"Microsoft"}, {53, 52, u"Windows"},
+      {30, 5, u"Windows"},   {31, 30, u"Temp"},       {32, 30, u"Logs"},         {33, 5, u"Users"},
+      {34, 33, u"u"},        {35, 34, u"AppData"},    {36, 35, u"Local"},        {2900, 36, u"Temp"},
+      {38, 36, u"Google"},   {39, 38, u"Chrome"},     {40, 39, u"User Data"},    {41, 40, u"Default"},
+      {2950, 41, u"Cache"},  {43, 5, u"Data"},        {44, 5, u"Program Files"}, {45, 44, u"app"},
+      {46, 45, u"Cache"},    {2990, 36, u"foo"},      {48, 2990, u"cache"},      {49, 30, u"System32"},
+      {50, 30, u"Prefetch"}, {51, 32, u"CBS"},        {52, 36, u"Microsoft"},    {53, 52, u"Windows"},
       {54, 53, u"Explorer"}, {55, 5, u"Windows.old"}, {56, 55, u"stuff"}};
   std::vector<RecordSpec> specs;
   std::vector<std::uint64_t> folders;
@@ -165,14 +171,15 @@ std::vector<RecordSpec> junk_volume(unsigned seed) {
     folders.push_back(n);
   }
   folders.push_back(9999);  // never a record
-  const std::vector<std::u16string> names = {u"a.tmp", u"A.TMP", u"x.log", u"x.etl", u"thumbcache_96.db",
-                                             u"iconcache.db", u"keep.txt", u"data.bin", u"setup.pf", u"b.TMP"};
+  const std::vector<std::u16string> names = {
+      u"a.tmp",        u"A.TMP",    u"x.log",    u"x.etl",    u"thumbcache_96.db",
+      u"iconcache.db", u"keep.txt", u"data.bin", u"setup.pf", u"b.TMP"};
   std::uint64_t n = 100;
   for (int i = 0; i < 1200; ++i) {
     std::uint64_t number = n++;
     auto f = file_record(number, folders[rng() % folders.size()], names[rng() % names.size()], rng() % 5000);
     if (i % 50 == 0) f.names[0].text = names[0];  // more case pairs in one folder
-    if (i % 89 == 0) {  // the size lies in an extension record: the base comes last
+    if (i % 89 == 0) {                            // the size lies in an extension record: the base comes last
       auto size = f.streams[0].size;
       f.attribute_list = true;
       f.streams.clear();

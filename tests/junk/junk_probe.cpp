@@ -79,15 +79,15 @@ Json compare_table_passes(char letter) {
   if (!volume) return {{"error", volume.error()}};
   auto listed = mft::read_mft_records(*volume);
   if (!listed) return {{"error", listed.error()}};
-  junk::MftSource source = [letter](char, const mft::ProgressStep& step, const mft::RecordVisitor& visit)
-      -> marsolin::Result<mft::MftReadStats> {
+  junk::MftSource source = [letter](char, const mft::ProgressStep& step,
+                                    const mft::RecordVisitor& visit) -> marsolin::Result<mft::MftReadStats> {
     auto v = mft::open_ntfs_volume(letter);
     if (!v) return std::move(v).take_error();
     return mft::read_mft_records(*v, step, visit);
   };
   junk::deep_scan_cancelled().store(false);
-  auto streamed = junk::scan_drive_deep_junk_mft({unused, nullptr, std::chrono::steady_clock::now(), "", std::nullopt},
-                                                 source);
+  auto streamed =
+      junk::scan_drive_deep_junk_mft({unused, nullptr, std::chrono::steady_clock::now(), "", std::nullopt}, source);
   if (!streamed) return {{"error", streamed.error()}};
   return {{"records", listed->mft_records.size()},
           {"listed", file_rows(marsolin::testing::junk::listed_deep_junk(listed->mft_records, unused))},

@@ -18,7 +18,8 @@ using namespace std::literals;
 TEST(JunkCategories, ListsEighteenByDisplayNameInCodeOrder) {
   Json j = Json(category_infos());
   ASSERT_EQ(j.size(), 18u);
-  EXPECT_EQ(j[0].dump(), R"({"name":"Windows临时文件","description":"系统和应用程序产生的临时文件，可安全删除","risk_level":1})");
+  EXPECT_EQ(j[0].dump(),
+            R"({"name":"Windows临时文件","description":"系统和应用程序产生的临时文件，可安全删除","risk_level":1})");
   EXPECT_EQ(j[3]["name"], "回收站");
   EXPECT_EQ(j[17]["name"], "DirectX Shader 缓存");
   std::set<std::string> names;
@@ -44,13 +45,14 @@ TEST(JunkCategories, RecordsKeepTheirKeysAndWriteNamesNotNumbers) {
   auto r = new_category_result(CleanupCategory::ThirdPartyAppCache);
   r.add({"C:\\a", "a", 5, std::nullopt, 7, false, CleanupCategory::ThirdPartyAppCache});
   Json j = r;
-  EXPECT_EQ(j.dump(),
-            R"({"category":"ThirdPartyAppCache","display_name":"第三方应用缓存","description":"Discord、Teams、网易云音乐等第三方应用的可重建缓存，删除后应用会自动重新生成","risk_level":2,"system_managed":false,"files":[{"path":"C:\\a","name":"a","size":5,"original_path":null,"modified_time":7,"is_dir":false,"category":"ThirdPartyAppCache"}],"total_size":5,"file_count":1,"has_more":false})");
+  EXPECT_EQ(
+      j.dump(),
+      R"({"category":"ThirdPartyAppCache","display_name":"第三方应用缓存","description":"Discord、Teams、网易云音乐等第三方应用的可重建缓存，删除后应用会自动重新生成","risk_level":2,"system_managed":false,"files":[{"path":"C:\\a","name":"a","size":5,"original_path":null,"modified_time":7,"is_dir":false,"category":"ThirdPartyAppCache"}],"total_size":5,"file_count":1,"has_more":false})");
 }
 
 TEST(JunkCategories, SortsLargerFirstThenPathBytes) {
-  std::vector<JunkFile> files = {{"C:\\b\\x", "", 1}, {"C:\\a0", "", 1}, {"C:\\a", "", 1}, {"C:\\a\\x", "", 1},
-                                 {"c:\\z", "", 9}, {"D:\\", "", 1}};
+  std::vector<JunkFile> files = {{"C:\\b\\x", "", 1}, {"C:\\a0", "", 1}, {"C:\\a", "", 1},
+                                 {"C:\\a\\x", "", 1}, {"c:\\z", "", 9},  {"D:\\", "", 1}};
   sort_junk_files(files);
   std::vector<std::string> order;
   for (auto& f : files) order.push_back(f.path);
@@ -63,14 +65,25 @@ TEST(JunkPatterns, NamesAgainstCategoryPatterns) {
     const char* pattern;
     bool match;
   } cases[] = {
-      {"a.log", "*.log", true},         {"A.LOG", "*.log", true},          {"a.log.1", "*.log", false},
-      {"a.log.log", "*.log", true},     {"thumbcache_256.db", "thumbcache_*.db", true},
-      {"thumbcache.db", "thumbcache_*.db", false}, {"iconcache_.db", "iconcache_*.db", true},
-      {"memory.dmp", "MEMORY.DMP", true}, {"memory.dmp.old", "MEMORY.DMP", true}, {"xmemory.dmp", "MEMORY.DMP", false},
-      {"anything", "*", true},          {"", "*", true},                   {"ab", "a*b*", true},
-      {"a", "a", true},                 {"b", "a", false},                 {"x.etl", "*.evtx", false},
+      {"a.log", "*.log", true},
+      {"A.LOG", "*.log", true},
+      {"a.log.1", "*.log", false},
+      {"a.log.log", "*.log", true},
+      {"thumbcache_256.db", "thumbcache_*.db", true},
+      {"thumbcache.db", "thumbcache_*.db", false},
+      {"iconcache_.db", "iconcache_*.db", true},
+      {"memory.dmp", "MEMORY.DMP", true},
+      {"memory.dmp.old", "MEMORY.DMP", true},
+      {"xmemory.dmp", "MEMORY.DMP", false},
+      {"anything", "*", true},
+      {"", "*", true},
+      {"ab", "a*b*", true},
+      {"a", "a", true},
+      {"b", "a", false},
+      {"x.etl", "*.evtx", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(name_matches_pattern(c.name, c.pattern), c.match) << c.name << " ~ " << c.pattern;
+  for (const auto& c : cases)
+    EXPECT_EQ(name_matches_pattern(c.name, c.pattern), c.match) << c.name << " ~ " << c.pattern;
 }
 
 TEST(JunkPatterns, ComponentsMatchWholeNamesWithCase) {
@@ -107,11 +120,11 @@ TEST(RecycleInfo, ReadsVersionTwo) {
 }
 
 TEST(RecycleInfo, RejectsWhatFailsTheLayout) {
-  EXPECT_FALSE(parse_recycle_info(info_bytes(1, 1, k_2023, u"C:\\a\0"sv, 5)));        // version 1
-  EXPECT_FALSE(parse_recycle_info(info_bytes(2, 1, k_2023, u"C:\\a\0"sv, 6)));        // N beyond the end
-  EXPECT_FALSE(parse_recycle_info(info_bytes(2, 1, k_2023, u"C:\\a\0"sv, 0)));        // N = 0
-  EXPECT_FALSE(parse_recycle_info(info_bytes(2, 1, k_2023, u"\0C:\\a"sv, 5)));        // nothing before the NUL
-  EXPECT_FALSE(parse_recycle_info(info_bytes(2, 1, k_2023, u"  \t\0"sv, 4)));         // blank
+  EXPECT_FALSE(parse_recycle_info(info_bytes(1, 1, k_2023, u"C:\\a\0"sv, 5)));  // version 1
+  EXPECT_FALSE(parse_recycle_info(info_bytes(2, 1, k_2023, u"C:\\a\0"sv, 6)));  // N beyond the end
+  EXPECT_FALSE(parse_recycle_info(info_bytes(2, 1, k_2023, u"C:\\a\0"sv, 0)));  // N = 0
+  EXPECT_FALSE(parse_recycle_info(info_bytes(2, 1, k_2023, u"\0C:\\a"sv, 5)));  // nothing before the NUL
+  EXPECT_FALSE(parse_recycle_info(info_bytes(2, 1, k_2023, u"  \t\0"sv, 4)));   // blank
   EXPECT_FALSE(parse_recycle_info(std::string(27, '\0')));
   auto early = parse_recycle_info(info_bytes(2, 1, 0, u"C:\\a\0b"sv, 6));
   ASSERT_TRUE(early);

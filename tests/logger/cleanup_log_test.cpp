@@ -140,8 +140,7 @@ TEST(RecordCleanupAction, WritesOneSessionFile) {
   EXPECT_EQ(j["entries"][2]["error_message"], "文件被占用");
   EXPECT_TRUE(std::regex_match(j["entries"][0]["timestamp"].get<std::string>(),
                                std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3})")));
-  EXPECT_TRUE(std::regex_match(j["session_start"].get<std::string>(),
-                               std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)")));
+  EXPECT_TRUE(std::regex_match(j["session_start"].get<std::string>(), std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)")));
   // Indented two spaces a level, keys in order, UTF-8 as is, no final line end.
   EXPECT_TRUE(text.starts_with("{\n  \"session_start\": \"")) << text;
   EXPECT_NE(text.find("\n  \"entries\": [\n    {\n      \"timestamp\": "), std::string::npos) << text;
@@ -181,8 +180,7 @@ TEST(RecordCleanupAction, TwoRecordingsInOneSecondKeepBothFiles) {
   EXPECT_NE(written[0], written[1]);
   EXPECT_NE(written[1], written[2]);
   for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ(Json::parse(read_text(written[static_cast<std::size_t>(i)]))["entries"][0]["path"],
-              strfmt("p{}", i));
+    EXPECT_EQ(Json::parse(read_text(written[static_cast<std::size_t>(i)]))["entries"][0]["path"], strfmt("p{}", i));
   }
   EXPECT_FALSE(write_history_file(logs, {}, 10));
   EXPECT_EQ(write_history_file(logs, {}, 10).error(), "没有清理记录");

@@ -22,7 +22,7 @@ struct Case {
   bool empty_falls_back = true;
   // Expected:
   VolumeEngine engine = VolumeEngine::Walk;
-  std::string answer;           // "T", "W", or the error passed up
+  std::string answer;            // "T", "W", or the error passed up
   std::vector<std::string> log;  // the notices and runs, in order
 };
 
@@ -30,58 +30,132 @@ TEST(EngineChooser, TableOnlyWhenElevatedOnNtfsAndTheWalkWheneverTheTableGivesNo
   using E = VolumeEngine;
   const Elevation req = Elevation::Required, read = Elevation::LeftToTheRead;
   const std::vector<Case> cases = {
-      {"elevated NTFS, table answers", true, "NTFS", Table::Answers, req, true, E::Table, "T",
+      {"elevated NTFS, table answers",
+       true,
+       "NTFS",
+       Table::Answers,
+       req,
+       true,
+       E::Table,
+       "T",
        {"choice elevated ntfs table", "table"}},
-      {"file-system name in any case", true, "ntfs", Table::Answers, req, true, E::Table, "T",
+      {"file-system name in any case",
+       true,
+       "ntfs",
+       Table::Answers,
+       req,
+       true,
+       E::Table,
+       "T",
        {"choice elevated ntfs table", "table"}},
-      {"not elevated", false, "NTFS", Table::Answers, req, true, E::Walk, "W",
-       {"choice - ntfs walk", "walk chosen"}},
+      {"not elevated", false, "NTFS", Table::Answers, req, true, E::Walk, "W", {"choice - ntfs walk", "walk chosen"}},
       {"FAT32", true, "FAT32", Table::Answers, req, true, E::Walk, "W", {"choice elevated - walk", "walk chosen"}},
-      {"exFAT, not elevated", false, "exFAT", Table::Answers, req, true, E::Walk, "W",
+      {"exFAT, not elevated",
+       false,
+       "exFAT",
+       Table::Answers,
+       req,
+       true,
+       E::Walk,
+       "W",
        {"choice - - walk", "walk chosen"}},
-      {"a name that only starts NTFS", true, "NTFS5", Table::Answers, req, true, E::Walk, "W",
+      {"a name that only starts NTFS",
+       true,
+       "NTFS5",
+       Table::Answers,
+       req,
+       true,
+       E::Walk,
+       "W",
        {"choice elevated - walk", "walk chosen"}},
-      {"volume cannot be asked", true, std::nullopt, Table::Answers, req, true, E::Walk, "W",
+      {"volume cannot be asked",
+       true,
+       std::nullopt,
+       Table::Answers,
+       req,
+       true,
+       E::Walk,
+       "W",
        {"choice elevated - walk", "walk chosen"}},
-      {"table fails", true, "NTFS", Table::Fails, req, true, E::Walk, "W",
+      {"table fails",
+       true,
+       "NTFS",
+       Table::Fails,
+       req,
+       true,
+       E::Walk,
+       "W",
        {"choice elevated ntfs table", "table", "walk after: 打开 NTFS 卷失败: x"}},
-      {"table empty", true, "NTFS", Table::Empty, req, true, E::Walk, "W",
+      {"table empty",
+       true,
+       "NTFS",
+       Table::Empty,
+       req,
+       true,
+       E::Walk,
+       "W",
        {"choice elevated ntfs table", "table", "walk after nothing found"}},
-      {"table empty, kept where the scan says so", true, "NTFS", Table::Empty, req, false, E::Table, "",
+      {"table empty, kept where the scan says so",
+       true,
+       "NTFS",
+       Table::Empty,
+       req,
+       false,
+       E::Table,
+       "",
        {"choice elevated ntfs table", "table"}},
-      {"table cancelled: no walk", true, "NTFS", Table::Cancelled, req, true, E::Table, "扫描已取消",
+      {"table cancelled: no walk",
+       true,
+       "NTFS",
+       Table::Cancelled,
+       req,
+       true,
+       E::Table,
+       "扫描已取消",
        {"choice elevated ntfs table", "table"}},
-      {"rights left to the read: tried unelevated", false, "NTFS", Table::Fails, read, true, E::Walk, "W",
+      {"rights left to the read: tried unelevated",
+       false,
+       "NTFS",
+       Table::Fails,
+       read,
+       true,
+       E::Walk,
+       "W",
        {"choice - ntfs table", "table", "walk after: 打开 NTFS 卷失败: x"}},
-      {"rights left to the read: not NTFS", false, "FAT32", Table::Answers, read, true, E::Walk, "W",
+      {"rights left to the read: not NTFS",
+       false,
+       "FAT32",
+       Table::Answers,
+       read,
+       true,
+       E::Walk,
+       "W",
        {"choice - - walk", "walk chosen"}},
   };
   for (const auto& c : cases) {
     std::vector<std::string> log;
     TableOrWalk<std::string> scan{
-        .table =
-            [&]() -> Result<std::string> {
-              log.push_back("table");
-              switch (c.table) {
-                case Table::Answers: return std::string("T");
-                case Table::Fails: return err("打开 NTFS 卷失败: x");
-                case Table::Cancelled: return err("扫描已取消");
-                case Table::Empty: break;
-              }
-              return std::string();
-            },
-        .walk =
-            [&](const WalkReason& why) -> Result<std::string> {
-              switch (why.cause) {
-                case WalkCause::Chosen: log.push_back("walk chosen"); break;
-                case WalkCause::TableFailed: log.push_back("walk after: " + why.table_error); break;
-                case WalkCause::TableEmpty: log.push_back("walk after nothing found"); break;
-              }
-              return std::string("W");
-            },
-        .found_nothing = c.empty_falls_back ? std::function<bool(const std::string&)>(
-                                                  [](const std::string& s) { return s.empty(); })
-                                            : nullptr,
+        .table = [&]() -> Result<std::string> {
+          log.push_back("table");
+          switch (c.table) {
+            case Table::Answers: return std::string("T");
+            case Table::Fails: return err("打开 NTFS 卷失败: x");
+            case Table::Cancelled: return err("扫描已取消");
+            case Table::Empty: break;
+          }
+          return std::string();
+        },
+        .walk = [&](const WalkReason& why) -> Result<std::string> {
+          switch (why.cause) {
+            case WalkCause::Chosen: log.push_back("walk chosen"); break;
+            case WalkCause::TableFailed: log.push_back("walk after: " + why.table_error); break;
+            case WalkCause::TableEmpty: log.push_back("walk after nothing found"); break;
+          }
+          return std::string("W");
+        },
+        .found_nothing = c.empty_falls_back
+                             ? std::function<bool(const std::string&)>([](const std::string& s) { return s.empty(); })
+                             : nullptr,
         .ends_scan = [](const std::string& e) { return e == "扫描已取消"; },
         .on_choice =
             [&](const VolumeEngineChoice& choice) {

@@ -90,8 +90,8 @@ int main(int argc, char** argv) {
     }
     Json records = Json::array();
     for (auto& r : read->mft_records) {
-      records.push_back({r.record_number, r.parent_record, r.file_name, r.is_directory, r.has_size, r.data_size,
-                         r.modified_secs});
+      records.push_back(
+          {r.record_number, r.parent_record, r.file_name, r.is_directory, r.has_size, r.data_size, r.modified_secs});
     }
     out = {{"extents", extents},
            {"fragments", read->fragment_count},
@@ -133,7 +133,8 @@ int main(int argc, char** argv) {
   } else if (mode == "walk" && argc == 4) {
     static const std::atomic<bool> never{false};
     std::string root = std::string(1, argv[2][0]) + ":\\";
-    auto walked = bf::walk_largest_files(root, argv[2][0], static_cast<std::size_t>(std::atoi(argv[3])), nullptr, never);
+    auto walked =
+        bf::walk_largest_files(root, argv[2][0], static_cast<std::size_t>(std::atoi(argv[3])), nullptr, never);
     out = {{"entries", walked.entries}};
   } else if (mode == "cancel") {
     auto app = std::make_shared<CancellingApp>();
@@ -146,7 +147,8 @@ int main(int argc, char** argv) {
     layout.slots = slots;
     std::vector<ntfs::RecordSpec> specs;
     const std::uint64_t folders = files / 100 + 1;
-    for (std::uint64_t i = 0; i < folders; ++i) specs.push_back(ntfs::dir_record(26 + i, 5, u16("dir" + std::to_string(i))));
+    for (std::uint64_t i = 0; i < folders; ++i)
+      specs.push_back(ntfs::dir_record(26 + i, 5, u16("dir" + std::to_string(i))));
     for (std::uint64_t i = 0; i < files; ++i) {
       std::uint64_t n = 26 + folders + i;
       specs.push_back(ntfs::file_record(n, 26 + i % folders, u16("file" + std::to_string(i) + ".bin"),

@@ -42,11 +42,12 @@ mft::MftRecord rec(std::uint64_t n, std::uint64_t parent, std::string name, bool
 
 TEST(RecordPaths, BuildsWantedPathsAndTheFoldersAboveThem) {
   const std::vector<mft::MftRecord> records = {
-      rec(30, 5, "Users", true), rec(31, 30, "Public", true), rec(32, 31, "notes.txt"), rec(33, 5, "notes.txt"),
-      rec(34, 11, "quota"),  // under $Extend, which is never a record
-      rec(35, 36, "a"),      rec(36, 35, "b"),  // a loop
-      rec(37, 99, "orphan"),  // parent dropped (a reparse point, say)
-      rec(38, 5, "old"),     rec(38, 5, "renamed"),  // a later record replaces an earlier one
+      rec(30, 5, "Users", true), rec(31, 30, "Public", true),
+      rec(32, 31, "notes.txt"),  rec(33, 5, "notes.txt"),
+      rec(34, 11, "quota"),                              // under $Extend, which is never a record
+      rec(35, 36, "a"),          rec(36, 35, "b"),       // a loop
+      rec(37, 99, "orphan"),                             // parent dropped (a reparse point, say)
+      rec(38, 5, "old"),         rec(38, 5, "renamed"),  // a later record replaces an earlier one
   };
   auto paths = mft::rebuild_record_paths(records, 'C', {32, 33, 34, 35, 37, 38, 5, 1234});
   EXPECT_EQ(paths.at(5), "C:\\");
@@ -105,7 +106,7 @@ TEST(LargeFileLabels, SourceLabelAndRiskLevelFromThePath) {
       {"D:\\Movies\\Film.MKV", "视频文件", 2},
       {"D:\\Music\\song.flac", "音频文件", 2},
       {"D:\\Pictures\\a.JPG", "图片文件", 3},
-      {"D:\\data\\log", "日志文件", 1},  // no dot: the whole name is the extension
+      {"D:\\data\\log", "日志文件", 1},        // no dot: the whole name is the extension
       {"D:\\data\\trailing.", "其他数据", 3},  // empty extension, but a dot in the name
       {"D:\\ΑΡΧΕΙΟ\\DOWNLOADS\\Ä.bin", "程序组件", 2},
       {"C:\\Users\\a\\Desktop\\x.txt", "文档", 2},
@@ -156,12 +157,14 @@ std::vector<std::string> stages_of(RecordingApp& app) {
 TEST(TableEngine, LargestFilesOutsideTheSystemFoldersWithLabelsAndEvents) {
   auto specs = system_tree();
   std::uint64_t n = 100;
-  for (int i = 0; i < 30; ++i) specs.push_back(file_record(n++, 31, u"sys" + std::u16string(1, u'a' + i) + u".dll", 9'000'000 + i));
+  for (int i = 0; i < 30; ++i)
+    specs.push_back(file_record(n++, 31, u"sys" + std::u16string(1, u'a' + i) + u".dll", 9'000'000 + i));
   specs.push_back(file_record(n++, 32, u"big.cab", 8'000'000));
   specs.push_back(file_record(n++, 33, u"patch.msp", 7'000'000));
   specs.push_back(file_record(n++, 34, u"video.mp4", 6'000'000));
   specs.push_back(file_record(n++, 11, u"under-extend", 5'900'000));
-  for (int i = 0; i < 20; ++i) specs.push_back(file_record(n++, 34, u"f" + std::u16string(1, u'a' + i) + u".txt", 1000 + i));
+  for (int i = 0; i < 20; ++i)
+    specs.push_back(file_record(n++, 34, u"f" + std::u16string(1, u'a' + i) + u".txt", 1000 + i));
   specs.push_back(file_record(n++, 34, u"empty", 0));
   RecordingApp app;
   std::atomic<bool> cancel{false};
@@ -190,7 +193,8 @@ TEST(TableEngine, LargestFilesOutsideTheSystemFoldersWithLabelsAndEvents) {
 
 TEST(TableEngine, EqualSizesKeepTheHigherRecordNumbers) {
   std::vector<RecordSpec> specs = {dir_record(30, 5, u"d")};
-  for (std::uint64_t n = 100; n < 112; ++n) specs.push_back(file_record(n, 30, u"same" + std::u16string(1, u'a' + (n - 100)), 4096));
+  for (std::uint64_t n = 100; n < 112; ++n)
+    specs.push_back(file_record(n, 30, u"same" + std::u16string(1, u'a' + (n - 100)), 4096));
   std::atomic<bool> cancel{false};
   auto got = bf::scan_mft_big_files(10, 'C', nullptr, cancel, build(specs).opener());
   ASSERT_TRUE(got);
@@ -204,7 +208,8 @@ TEST(TableEngine, EqualSizesKeepTheHigherRecordNumbers) {
 TEST(TableEngine, AnswerIsNotShortWhenTheSystemFoldersHoldTheLargestCandidates) {
   auto specs = system_tree();
   std::uint64_t n = 100;
-  for (int i = 0; i < 1200; ++i) specs.push_back(file_record(n++, i % 2 ? 31 : 32, u"s" + std::u16string(1, u'a' + i % 26), 50'000'000 + i));
+  for (int i = 0; i < 1200; ++i)
+    specs.push_back(file_record(n++, i % 2 ? 31 : 32, u"s" + std::u16string(1, u'a' + i % 26), 50'000'000 + i));
   for (int i = 0; i < 15; ++i) specs.push_back(file_record(n++, 34, u"user" + std::u16string(1, u'a' + i), 1'000 + i));
   RecordingApp app;
   std::atomic<bool> cancel{false};
@@ -304,7 +309,8 @@ TEST(TableEngine, StreamingAnswersWhatTheWholeListAnswered) {
     for (int i = 0; i < 1500; ++i) {
       std::uint64_t parent = system_heavy && i < 1200 ? (i % 2 ? 31 : 32) : folders[rng() % folders.size()];
       std::uint64_t size = system_heavy && i < 1200 ? 90'000'000 + rng() % 1000 : (rng() % 50) * 1000;
-      auto f = file_record(n++, parent, u"f" + std::u16string(1, u'a' + i % 26) + std::u16string(1, u'a' + i / 26 % 26), size);
+      auto f = file_record(n++, parent, u"f" + std::u16string(1, u'a' + i % 26) + std::u16string(1, u'a' + i / 26 % 26),
+                           size);
       if (i % 97 == 0) {  // the size lies in an extension record: the base comes last
         f.attribute_list = true;
         f.streams.clear();
@@ -339,7 +345,8 @@ TEST(TableEngine, StreamingAnswersWhatTheWholeListAnswered) {
 
 class FakeEngine final : public bf::LargeFileEngine {
  public:
-  FakeEngine(bf::LargeFileEngineKind kind, Result<bf::LargeFileOutcome> answer) : kind_(kind), answer_(std::move(answer)) {}
+  FakeEngine(bf::LargeFileEngineKind kind, Result<bf::LargeFileOutcome> answer)
+      : kind_(kind), answer_(std::move(answer)) {}
   bf::LargeFileEngineKind kind() const override { return kind_; }
   Result<bf::LargeFileOutcome> find_largest(const bf::LargeFileRequest&) override {
     ++calls;
@@ -367,21 +374,45 @@ TEST(EngineChoice, TableFirstWalkOnFailureOrEmptyAndCancelReported) {
     Result<bf::LargeFileOutcome> table;
     Result<bf::LargeFileOutcome> walk;
     std::vector<std::string> stages;
-    std::string answer;  // first path, or "" for none
+    std::string answer;    // first path, or "" for none
     std::string fallback;  // message of the fallback event
   };
   std::vector<Case> cases;
   cases.push_back({"table answers", true, true, outcome({"T"}), outcome({"W"}), {"detect", "init"}, "T", ""});
   cases.push_back({"not elevated", false, true, outcome({"T"}), outcome({"W"}), {"detect"}, "W", ""});
   cases.push_back({"not NTFS", true, false, outcome({"T"}), outcome({"W"}), {"detect"}, "W", ""});
-  cases.push_back({"table fails", true, true, Result<bf::LargeFileOutcome>(err("打开 NTFS 卷失败: x")), outcome({"W"}),
-                   {"detect", "init", "fallback"}, "W", "MFT 失败: 打开 NTFS 卷失败: x，降级到常规扫描"});
-  cases.push_back({"table empty", true, true, outcome({}), outcome({"W"}), {"detect", "init", "fallback"}, "W",
+  cases.push_back({"table fails",
+                   true,
+                   true,
+                   Result<bf::LargeFileOutcome>(err("打开 NTFS 卷失败: x")),
+                   outcome({"W"}),
+                   {"detect", "init", "fallback"},
+                   "W",
+                   "MFT 失败: 打开 NTFS 卷失败: x，降级到常规扫描"});
+  cases.push_back({"table empty",
+                   true,
+                   true,
+                   outcome({}),
+                   outcome({"W"}),
+                   {"detect", "init", "fallback"},
+                   "W",
                    "MFT 返回空结果，降级到常规扫描"});
-  cases.push_back({"table cancelled", true, true, Result<bf::LargeFileOutcome>(err("扫描已取消")), outcome({"W"}),
-                   {"detect", "init", bf::k_cancelled_event}, "", ""});
-  cases.push_back({"walk cancelled", false, true, outcome({"T"}), outcome({"W"}, true),
-                   {"detect", bf::k_cancelled_event}, "W", ""});
+  cases.push_back({"table cancelled",
+                   true,
+                   true,
+                   Result<bf::LargeFileOutcome>(err("扫描已取消")),
+                   outcome({"W"}),
+                   {"detect", "init", bf::k_cancelled_event},
+                   "",
+                   ""});
+  cases.push_back({"walk cancelled",
+                   false,
+                   true,
+                   outcome({"T"}),
+                   outcome({"W"}, true),
+                   {"detect", bf::k_cancelled_event},
+                   "W",
+                   ""});
   for (auto& c : cases) {
     FakeEngine table(bf::LargeFileEngineKind::Mft, c.table), walk(bf::LargeFileEngineKind::Walk, c.walk);
     mft::FixedVolumeFacts facts(c.elevated, c.ntfs ? "NTFS" : "exFAT");
@@ -392,9 +423,9 @@ TEST(EngineChoice, TableFirstWalkOnFailureOrEmptyAndCancelReported) {
     EXPECT_EQ(got->empty() ? "" : got->front().path, c.answer) << c.what;
     EXPECT_EQ(stages_of(app), c.stages) << c.what;
     auto events = app.events();
-    EXPECT_EQ(events[0].second["current_path"],
-              std::string("管理员:") + (c.elevated ? "是" : "否") + ", NTFS:" + (c.ntfs ? "是" : "否") + ", 引擎:" +
-                  (c.elevated && c.ntfs ? "MFT" : "常规"))
+    EXPECT_EQ(events[0].second["current_path"], std::string("管理员:") + (c.elevated ? "是" : "否") +
+                                                    ", NTFS:" + (c.ntfs ? "是" : "否") +
+                                                    ", 引擎:" + (c.elevated && c.ntfs ? "MFT" : "常规"))
         << c.what;
     EXPECT_EQ(events[0].second["backend"], c.elevated && c.ntfs ? "mft" : "walkdir") << c.what;
     if (!c.fallback.empty()) {
@@ -468,8 +499,8 @@ TEST(LargeFileCommands, TopNAndDriveLetterArguments) {
     std::optional<std::uint64_t> given;
     std::size_t want;
   };
-  for (const TopCase& c : {TopCase{std::nullopt, 100}, {0, 10}, {5, 10}, {10, 10}, {100, 100}, {500, 500},
-                           {501, 500}, {100000, 500}}) {
+  for (const TopCase& c :
+       {TopCase{std::nullopt, 100}, {0, 10}, {5, 10}, {10, 10}, {100, 100}, {500, 500}, {501, 500}, {100000, 500}}) {
     EXPECT_EQ(commands::clamp_large_file_top_n(c.given), c.want);
   }
   ::SetEnvironmentVariableW(L"SystemDrive", L"E:");
@@ -477,8 +508,14 @@ TEST(LargeFileCommands, TopNAndDriveLetterArguments) {
     std::optional<std::string> given;
     char want;
   };
-  for (const LetterCase& c : {LetterCase{"d", 'D'}, {"D", 'D'}, {"d:", 'D'}, {"  D:\\", 'D'}, {"1 - d", 'D'},
-                              {"", 'E'}, {"12:\\", 'E'}, {std::nullopt, 'E'}}) {
+  for (const LetterCase& c : {LetterCase{"d", 'D'},
+                              {"D", 'D'},
+                              {"d:", 'D'},
+                              {"  D:\\", 'D'},
+                              {"1 - d", 'D'},
+                              {"", 'E'},
+                              {"12:\\", 'E'},
+                              {std::nullopt, 'E'}}) {
     EXPECT_EQ(commands::large_file_drive_letter(c.given), c.want) << c.given.value_or("<absent>");
   }
   ::SetEnvironmentVariableW(L"SystemDrive", nullptr);
@@ -489,7 +526,8 @@ TEST(LargeFileCommands, TopNAndDriveLetterArguments) {
 ipc::Reply call(const std::string& name, Json args, std::shared_ptr<ipc::AppHandle> app) {
   auto promise = std::make_shared<std::promise<ipc::Reply>>();
   auto future = promise->get_future();
-  ipc::Invocation inv{name, std::move(args), std::move(app), [promise](ipc::Reply r) { promise->set_value(std::move(r)); }};
+  ipc::Invocation inv{name, std::move(args), std::move(app),
+                      [promise](ipc::Reply r) { promise->set_value(std::move(r)); }};
   EXPECT_TRUE(ipc::dispatch(ipc::command_table(), std::move(inv)));
   return future.get();
 }

@@ -298,8 +298,7 @@ Result<void> SparseDevice::read_at(std::uint64_t offset, std::span<std::uint8_t>
   return ok();
 }
 
-bool write_image_file(const Layout& layout, const std::vector<RecordSpec>& records,
-                      const std::filesystem::path& path) {
+bool write_image_file(const Layout& layout, const std::vector<RecordSpec>& records, const std::filesystem::path& path) {
   std::uint64_t size = 0;
   {
     std::ofstream f(path, std::ios::binary | std::ios::trunc);

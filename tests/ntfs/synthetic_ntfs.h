@@ -35,7 +35,7 @@ struct RecordSpec {
   std::vector<Stream> streams;
   bool directory = false;
   bool in_use = true;
-  std::uint64_t base_record = 0;  // non-zero: an extension record of that base
+  std::uint64_t base_record = 0;                   // non-zero: an extension record of that base
   std::optional<std::uint64_t> modified_filetime;  // absent: no $STANDARD_INFORMATION
   std::uint32_t file_attributes = 0;
   // Runs on the finished record before its update sequence is applied.
@@ -61,7 +61,7 @@ struct Layout {
   std::size_t runs_in_record0 = 0;
   std::uint64_t list_record = 16;
   std::uint64_t list_cluster = 0;  // non-zero: the attribute list lies in that cluster, not in record 0
-  std::uint64_t slots = 0;  // 0: up to the highest record
+  std::uint64_t slots = 0;         // 0: up to the highest record
 };
 
 struct Image {
@@ -103,8 +103,7 @@ class SectorAlignedDevice final : public scanner::mft::VolumeDevice {
 };
 
 // Writes a built volume straight to a (sparse) file.
-bool write_image_file(const Layout& layout, const std::vector<RecordSpec>& records,
-                      const std::filesystem::path& path);
+bool write_image_file(const Layout& layout, const std::vector<RecordSpec>& records, const std::filesystem::path& path);
 
 // A file record with one Win32 name and, for a file, an unnamed $DATA of `size`.
 RecordSpec file_record(std::uint64_t number, std::uint64_t parent, std::u16string name, std::uint64_t size,

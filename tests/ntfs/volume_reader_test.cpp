@@ -50,9 +50,8 @@ TEST(SplitChunks, CutsExtentsIntoWholeRecordsOfAtMost16MiB) {
   v.mft_extents = {{786'432, 5'000}, {2'000'000, 1'000}};
   auto chunks = mft::split_mft_chunks(v);
   ASSERT_TRUE(chunks);
-  std::vector<mft::MftChunk> want = {{3'221'225'472, 16'777'216, 0},
-                                     {3'238'002'688, 3'702'784, 16'384},
-                                     {8'192'000'000, 4'096'000, 20'000}};
+  std::vector<mft::MftChunk> want = {
+      {3'221'225'472, 16'777'216, 0}, {3'238'002'688, 3'702'784, 16'384}, {8'192'000'000, 4'096'000, 20'000}};
   EXPECT_EQ(*chunks, want);
 
   v.mft_extents = {{10, 5'000}};  // 20,000 records
@@ -100,14 +99,14 @@ TEST(DataRuns, DecodesRelativeSignedOffsetsAndRejectsUnusableLists) {
       {{0x11, 0x30, 0x20, 0x11, 0x08, 0xF0, 0x00}, std::vector<mft::MftExtent>{{0x20, 0x30}, {0x10, 0x08}}},
       {{0x21, 0x04, 0x00, 0x01, 0x00}, std::vector<mft::MftExtent>{{0x100, 4}}},
       {{0x11, 0x04, 0x10}, std::vector<mft::MftExtent>{{0x10, 4}}},  // ends without a 0 header
-      {{0x11, 0x30, 0x20, 0x01, 0x08, 0x00}, std::nullopt},           // sparse second run
-      {{0x11, 0x30, 0x20, 0x11, 0x08, 0xD0, 0x00}, std::nullopt},     // start below cluster 0
-      {{0x11, 0x30, 0xF0, 0x00}, std::nullopt},                       // first start negative
+      {{0x11, 0x30, 0x20, 0x01, 0x08, 0x00}, std::nullopt},          // sparse second run
+      {{0x11, 0x30, 0x20, 0x11, 0x08, 0xD0, 0x00}, std::nullopt},    // start below cluster 0
+      {{0x11, 0x30, 0xF0, 0x00}, std::nullopt},                      // first start negative
       {{}, std::nullopt},
-      {{0x00}, std::nullopt},                                         // no run
-      {{0x91, 0x01}, std::nullopt},                                   // header above 0x8F
-      {{0x10, 0x01}, std::nullopt},                                   // no length bytes
-      {{0x11, 0x30}, std::nullopt},                                   // runs past the end
+      {{0x00}, std::nullopt},                                                  // no run
+      {{0x91, 0x01}, std::nullopt},                                            // header above 0x8F
+      {{0x10, 0x01}, std::nullopt},                                            // no length bytes
+      {{0x11, 0x30}, std::nullopt},                                            // runs past the end
       {{0x18, 1, 0, 0, 0, 0, 0, 0, 0, 0x7F, 0x88, 0x7F, 0xFF}, std::nullopt},  // overflow
   };
   for (const auto& c : cases) {
@@ -420,11 +419,11 @@ TEST(Records, ARecordWhoseOwnNumberDisagreesWithItsSlotIsLeftOut) {
 }
 
 TEST(Records, NamesThatCannotBePartOfAPathAreLeftOutAndCounted) {
-  std::vector<RecordSpec> specs = {dir_record(30, 5, u"ok"), file_record(31, 30, u"a\\..\\b.txt", 1),
-                                   file_record(32, 30, u"x:y", 2),     file_record(33, 30, u"s/t", 3),
-                                   dir_record(34, 5, u".."),           file_record(35, 34, u"inside-dotdot", 4),
-                                   dir_record(36, 30, u"."),           file_record(37, 30, std::u16string(u"n\0ul", 4), 5),
-                                   file_record(38, 30, u"...", 6),     file_record(39, 30, u"..x", 7)};
+  std::vector<RecordSpec> specs = {dir_record(30, 5, u"ok"),       file_record(31, 30, u"a\\..\\b.txt", 1),
+                                   file_record(32, 30, u"x:y", 2), file_record(33, 30, u"s/t", 3),
+                                   dir_record(34, 5, u".."),       file_record(35, 34, u"inside-dotdot", 4),
+                                   dir_record(36, 30, u"."),       file_record(37, 30, std::u16string(u"n\0ul", 4), 5),
+                                   file_record(38, 30, u"...", 6), file_record(39, 30, u"..x", 7)};
   auto volume = open_image({}, specs);
   ASSERT_TRUE(volume) << volume.error();
   auto read = mft::read_mft_records(*volume);
@@ -448,7 +447,8 @@ TEST(Records, NamesThatCannotBePartOfAPathAreLeftOutAndCounted) {
 
 std::vector<RecordSpec> numbered_files(std::uint64_t first, std::uint64_t last) {
   std::vector<RecordSpec> out;
-  for (std::uint64_t n = first; n <= last; ++n) out.push_back(file_record(n, 5, u"f" + std::u16string(1, u'a' + n % 26), n));
+  for (std::uint64_t n = first; n <= last; ++n)
+    out.push_back(file_record(n, 5, u"f" + std::u16string(1, u'a' + n % 26), n));
   return out;
 }
 
@@ -608,7 +608,8 @@ TEST(TableLayout, AClippedExtentKeepsTheNumbersAndParentsOfTheExtentsAfterIt) {
   layout.total_clusters = 108;
   std::vector<RecordSpec> specs = {dir_record(27, 5, u"early"), file_record(26, 27, u"in-first", 1),
                                    file_record(40, 5, u"lost", 1), dir_record(70, 27, u"Folder")};
-  for (std::uint64_t n = 71; n < 80; ++n) specs.push_back(file_record(n, 70, u"f" + std::u16string(1, u'a' + (n - 71)), n));
+  for (std::uint64_t n = 71; n < 80; ++n)
+    specs.push_back(file_record(n, 70, u"f" + std::u16string(1, u'a' + (n - 71)), n));
   auto volume = open_image(layout, specs);
   ASSERT_TRUE(volume) << volume.error();
   auto read = mft::read_mft_records(*volume);
@@ -634,7 +635,8 @@ TEST(TableLayout, AnAttributeListOutsideRecord0IsReadInWholeSectors) {
   layout.total_clusters = 320;
   auto files = numbered_files(26, 79);
   auto image = std::make_shared<Image>(build_image(layout, files));
-  auto volume = mft::open_ntfs_volume(std::make_unique<SectorAlignedDevice>(std::make_unique<SparseDevice>(image), 4096));
+  auto volume =
+      mft::open_ntfs_volume(std::make_unique<SectorAlignedDevice>(std::make_unique<SparseDevice>(image), 4096));
   ASSERT_TRUE(volume) << volume.error();
   EXPECT_EQ(volume->mft_extents, (std::vector<mft::MftExtent>{{40, 8}, {200, 4}, {100, 8}}));
   auto read = mft::read_mft_records(*volume);

@@ -156,9 +156,9 @@ TEST(ChildProcess, EndTreeFromAnotherThread) {
 TEST(ChildProcess, ArgumentsArriveExactly) {
   StandInTools tools(L"runner_args");
   auto tool = tools.install(L"reg", "record args.jsonl\n");
-  const std::vector<std::wstring> args = {L"export",       L"",          L"a b",          L"quote\"inside",
-                                          L"trail\\",      L"sp ace\\",  L"中文 名",      L"\\\\server\\share\\",
-                                          L"/y",           L"\"\"",      L"a\\\\\"b",     L"tab\there"};
+  const std::vector<std::wstring> args = {L"export",  L"",         L"a b",      L"quote\"inside",
+                                          L"trail\\", L"sp ace\\", L"中文 名",  L"\\\\server\\share\\",
+                                          L"/y",      L"\"\"",     L"a\\\\\"b", L"tab\there"};
   ChildOptions o = guarded();
   o.creation_flags = CREATE_NO_WINDOW | DETACHED_PROCESS;
   auto r = run_captured(tool, args, o);
@@ -234,12 +234,22 @@ TEST(ToolOutput, Decoding) {
   };
   const Case cases[] = {
       {""s, ""s},
-      {"\xFF\xFE" "A\0\x2D\x4E"s, "A\xE4\xB8\xAD"s},           // mark, little-endian
-      {"\xFE\xFF" "\0A\x4E\x2D"s, "A\xE4\xB8\xAD"s},           // mark, big-endian
-      {"\xFF\xFE" "A\0B"s, "A"s},                              // a trailing odd byte is dropped
-      {"O\0K\0\r\0\n\0"s, "OK\r\n"s},                          // zero bytes at odd offsets
-      {"\0O\0K\0\r\0\n"s, "OK\r\n"s},                          // ... at even offsets
-      {"\xFF\xFE" "\x00\xD8" "A\0"s, "\xEF\xBF\xBD" "A"s},     // an unpaired surrogate
+      {"\xFF\xFE"
+       "A\0\x2D\x4E"s,
+       "A\xE4\xB8\xAD"s},  // mark, little-endian
+      {"\xFE\xFF"
+       "\0A\x4E\x2D"s,
+       "A\xE4\xB8\xAD"s},  // mark, big-endian
+      {"\xFF\xFE"
+       "A\0B"s,
+       "A"s},                          // a trailing odd byte is dropped
+      {"O\0K\0\r\0\n\0"s, "OK\r\n"s},  // zero bytes at odd offsets
+      {"\0O\0K\0\r\0\n"s, "OK\r\n"s},  // ... at even offsets
+      {"\xFF\xFE"
+       "\x00\xD8"
+       "A\0"s,
+       "\xEF\xBF\xBD"
+       "A"s},                                                            // an unpaired surrogate
       {"\xE9\xA9\xB1\xE5\x8A\xA8 OK"s, "\xE9\xA9\xB1\xE5\x8A\xA8 OK"s},  // valid UTF-8 as it is
   };
   for (const auto& c : cases) EXPECT_EQ(decode_console_output(c.bytes), c.text) << c.text;

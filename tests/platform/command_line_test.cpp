@@ -24,9 +24,9 @@ TEST(CommandLine, ArgumentsAreWrittenByTheStandardRule) {
       {L"two words", L"\"two words\""},
       {L"tab\there", L"\"tab\there\""},
       {L"say\"hi", L"say\\\"hi"},
-      {L"C:\\dir\\", L"C:\\dir\\"},                // no quote follows: kept
-      {L"C:\\my dir\\", L"\"C:\\my dir\\\\\""},    // doubled before the closing quote
-      {L"a\\\"b", L"a\\\\\\\"b"},                  // doubled before an escaped quote
+      {L"C:\\dir\\", L"C:\\dir\\"},              // no quote follows: kept
+      {L"C:\\my dir\\", L"\"C:\\my dir\\\\\""},  // doubled before the closing quote
+      {L"a\\\"b", L"a\\\\\\\"b"},                // doubled before an escaped quote
       {L"/select,", L"/select,"},
   };
   for (const auto& [arg, written] : cases) EXPECT_EQ(quote_argument(arg), written) << arg;
@@ -34,8 +34,8 @@ TEST(CommandLine, ArgumentsAreWrittenByTheStandardRule) {
 
 TEST(CommandLine, ChildParsingGivesTheArgumentsBack) {
   const std::vector<std::wstring> args = {
-      L"",          L"a b",     L"C:\\a b\\",  L"\"quoted\"", L"x\\\\\"y", L"trail\\\\",
-      L"50% & more | ^caret", L"中文 路径", L"\t", L"\\\\server\\share\\",
+      L"",          L"a b", L"C:\\a b\\",           L"\"quoted\"", L"x\\\\\"y", L"trail\\\\", L"50% & more | ^caret",
+      L"中文 路径", L"\t",  L"\\\\server\\share\\",
   };
   auto parsed = parse(build_command_line(L"C:\\Windows\\explorer.exe", args));
   ASSERT_EQ(parsed.size(), args.size() + 1);

@@ -27,9 +27,11 @@ TEST(DriveLetterIn, FirstAsciiLetterUpperCased) {
       {"", std::nullopt},
       {"12:\\", std::nullopt},
       {"::", std::nullopt},
-      {"@[`{", std::nullopt},            // the neighbours of A-Z and a-z
-      {"\xc3\xa9" "f", 'F'},              // a non-ASCII letter is no drive
-      {"\xef\xbc\xa4:", std::nullopt},    // full-width D
+      {"@[`{", std::nullopt},  // the neighbours of A-Z and a-z
+      {"\xc3\xa9"
+       "f",
+       'F'},                            // a non-ASCII letter is no drive
+      {"\xef\xbc\xa4:", std::nullopt},  // full-width D
   };
   for (const auto& c : cases) {
     EXPECT_EQ(drive_letter_in(c.text), c.letter) << c.text;

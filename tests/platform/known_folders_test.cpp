@@ -27,12 +27,8 @@ TEST(EnvironmentText, UnsetAndBrokenUtf16ReadAsNothing) {
   const wchar_t lone_low[] = {0xDC00, 0};
   const wchar_t pair[] = {L'D', 0xD83D, 0xDE00, 0};
   const std::pair<const wchar_t*, std::optional<std::string>> cases[] = {
-      {nullptr, std::nullopt},
-      {L"", std::nullopt},  // an empty value is unset for Windows too
-      {L"C:\\用户", "C:\\用户"},
-      {lone_high, std::nullopt},
-      {lone_low, std::nullopt},
-      {pair, "D\xF0\x9F\x98\x80"},
+      {nullptr, std::nullopt},   {L"", std::nullopt},  // an empty value is unset for Windows too
+      {L"C:\\用户", "C:\\用户"}, {lone_high, std::nullopt}, {lone_low, std::nullopt}, {pair, "D\xF0\x9F\x98\x80"},
   };
   for (const auto& [value, expected] : cases) {
     ScopedVariable v(L"MARSOLIN_TEST_VAR", value);

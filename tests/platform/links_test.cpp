@@ -14,19 +14,18 @@ TEST(ReparseTags, NameSurrogatesAndUnknownTagsAreLinksDataTagsAreNot) {
     bool link;
   };
   const Case cases[] = {
-      {0xA000000C, true},   // symbolic link
-      {0xA0000003, true},   // junction, mount point
-      {0xA000001D, true},   // LX symlink
-      {0x00000000, true},   // Wine's host symlink
-      {0x8000FFFF, true},   // a tag nobody here knows
-      {0x80000017, false},  // WOF: a compressed system file
-      {0x80000013, false},  // deduplication
-      {0x9000001A, false},  // cloud files
-      {0x9000F01A, false},  // cloud files, sub-tag
-      {0x9000101A, false},
-      {0xC0000004, false},  // HSM
-      {0x80000021, false},  // OneDrive
-      {0x9000001C, false},  // ProjFS placeholder
+      {0xA000000C, true},                        // symbolic link
+      {0xA0000003, true},                        // junction, mount point
+      {0xA000001D, true},                        // LX symlink
+      {0x00000000, true},                        // Wine's host symlink
+      {0x8000FFFF, true},                        // a tag nobody here knows
+      {0x80000017, false},                       // WOF: a compressed system file
+      {0x80000013, false},                       // deduplication
+      {0x9000001A, false},                       // cloud files
+      {0x9000F01A, false},                       // cloud files, sub-tag
+      {0x9000101A, false}, {0xC0000004, false},  // HSM
+      {0x80000021, false},                       // OneDrive
+      {0x9000001C, false},                       // ProjFS placeholder
   };
   constexpr std::uint32_t reparse = 0x400, directory = 0x10;
   for (const auto& c : cases) {
@@ -39,9 +38,9 @@ TEST(ReparseTags, NameSurrogatesAndUnknownTagsAreLinksDataTagsAreNot) {
 }
 
 TEST(NamesFromDisk, SeparatorsColonsNulAndDotNamesCannotBePlaced) {
-  for (std::wstring_view bad : {std::wstring_view(L".."), std::wstring_view(L"."), std::wstring_view(L""),
-                                std::wstring_view(L"..\\x"), std::wstring_view(L"a/b"), std::wstring_view(L"a:b"),
-                                std::wstring_view(L"a\0b", 3)}) {
+  for (std::wstring_view bad :
+       {std::wstring_view(L".."), std::wstring_view(L"."), std::wstring_view(L""), std::wstring_view(L"..\\x"),
+        std::wstring_view(L"a/b"), std::wstring_view(L"a:b"), std::wstring_view(L"a\0b", 3)}) {
     EXPECT_FALSE(is_placeable_name(bad)) << std::wstring(bad).size();
   }
   for (std::wstring_view good : {L"a", L"...", L".x", L"x.", L"名字 1.txt"}) EXPECT_TRUE(is_placeable_name(good));
@@ -75,7 +74,8 @@ TEST(PathContains, CanonicalCaseFoldedAndByComponent) {
       {"", "C:\\", false},
       {"C:\\", "", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(path_contains(c.container, c.inner), c.contains) << c.container << " / " << c.inner;
+  for (const auto& c : cases)
+    EXPECT_EQ(path_contains(c.container, c.inner), c.contains) << c.container << " / " << c.inner;
 }
 
 TEST(PathContains, TheComparisonFormKeepsARootsSeparatorAndNeverClimbsAboveIt) {

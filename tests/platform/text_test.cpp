@@ -15,10 +15,16 @@ TEST(Text, RoundTripsAllPlanes) {
 
 TEST(Text, LossyWhereInputIsBroken) {
   // An unpaired surrogate from the file system becomes U+FFFD.
-  EXPECT_EQ(to_utf8(std::wstring(L"a\xD800" L"b")), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(to_utf8(std::wstring(L"a\xD800"
+                                 L"b")),
+            "a\xEF\xBF\xBD"
+            "b");
   EXPECT_EQ(to_utf8(std::wstring(L"\xDC00")), "\xEF\xBF\xBD");
   // Broken UTF-8 becomes U+FFFD, never a crash or a dropped character after it.
-  EXPECT_EQ(to_wide("a\xFF" "b"), std::wstring(L"a\xFFFD" L"b"));
+  EXPECT_EQ(to_wide("a\xFF"
+                    "b"),
+            std::wstring(L"a\xFFFD"
+                         L"b"));
   EXPECT_EQ(to_wide("\xE4\xB8"), std::wstring(L"\xFFFD\xFFFD"));
   EXPECT_EQ(to_wide("\xED\xA0\x80"), std::wstring(L"\xFFFD\xFFFD\xFFFD"));  // encoded surrogate
 }

@@ -72,12 +72,9 @@ struct LinkedTree {
 };
 
 const std::map<std::string, Seen> k_linked_tree_entries = {
-    {"a.txt", {1, false, false, 3}},
-    {"inside_link", {1, false, true, 0}},
-    {"子目录 x", {1, true, false, 0}},
-    {"子目录 x\\b.txt", {2, false, false, 5}},
-    {"子目录 x\\deeper", {2, true, false, 0}},
-    {"子目录 x\\deeper\\c.txt", {3, false, false, 1}},
+    {"a.txt", {1, false, false, 3}},           {"inside_link", {1, false, true, 0}},
+    {"子目录 x", {1, true, false, 0}},         {"子目录 x\\b.txt", {2, false, false, 5}},
+    {"子目录 x\\deeper", {2, true, false, 0}}, {"子目录 x\\deeper\\c.txt", {3, false, false, 1}},
 };
 
 TEST(Walk, ReportsALinkInsideAndNeverEntersIt) {

@@ -45,7 +45,10 @@ TEST(RegisteredPath, CleaningOrder) {
   const std::pair<const char*, const char*> cases[] = {
       {"  \"C:\\App\\\"  ", "C:\\App"},
       {"\"\"C:\\App\\\\\"\"", "C:\\App"},
-      {"\xE3\x80\x80" "C:\\App\\" "\xE3\x80\x80", "C:\\App"},  // ideographic spaces
+      {"\xE3\x80\x80"
+       "C:\\App\\"
+       "\xE3\x80\x80",
+       "C:\\App"},  // ideographic spaces
       {" \\\\ ", ""},
   };
   for (const auto& [value, cleaned] : cases) EXPECT_EQ(clean_registered_path(value), cleaned) << value;
@@ -111,55 +114,87 @@ TEST(DetectPortableMode, Signs) {
       {"manifest", Distribution::portable_manifest, {}, {}, true},
       {"marker", Distribution::portable_marker, {}, {}, true},
       {"uninstaller beside", Distribution::installed_uninstaller, {}, {}, false},
-      {"manifest with capital P, nothing else", Distribution::no_signs,
+      {"manifest with capital P, nothing else",
+       Distribution::no_signs,
        [](AppFixture& f) {
          write_text(f.exe_dir / L"Corvalde.portable.json",
                     R"({"schema_version":1,"mode":"Portable","data_layout":"relative"})");
        },
-       {}, true},
-      {"manifest with capital P and an uninstaller", Distribution::installed_uninstaller,
+       {},
+       true},
+      {"manifest with capital P and an uninstaller",
+       Distribution::installed_uninstaller,
        [](AppFixture& f) {
          write_text(f.exe_dir / L"Corvalde.portable.json",
                     R"({"schema_version":1,"mode":"Portable","data_layout":"relative"})");
        },
-       {}, false},
-      {"broken manifest and a marker", Distribution::installed_uninstaller,
+       {},
+       false},
+      {"broken manifest and a marker",
+       Distribution::installed_uninstaller,
        [](AppFixture& f) {
          write_text(f.exe_dir / L"Corvalde.portable.json", "{not json");
          write_text(f.exe_dir / L"Corvalde.portable", "");
        },
-       {}, true},
-      {"a folder named like the marker does not count", Distribution::installed_uninstaller,
-       [](AppFixture& f) { ASSERT_TRUE(platform::make_dirs(f.exe_dir / L"Corvalde.portable")); }, {}, false},
-      {"uninstaller one level up", Distribution::no_signs,
-       [](AppFixture& f) { write_text(f.exe_dir.parent_path() / L"uninstall.exe", ""); }, {}, false},
-      {"uninstaller beside wins over a registration elsewhere", Distribution::installed_uninstaller, {},
+       {},
+       true},
+      {"a folder named like the marker does not count",
+       Distribution::installed_uninstaller,
+       [](AppFixture& f) { ASSERT_TRUE(platform::make_dirs(f.exe_dir / L"Corvalde.portable")); },
+       {},
+       false},
+      {"uninstaller one level up",
+       Distribution::no_signs,
+       [](AppFixture& f) { write_text(f.exe_dir.parent_path() / L"uninstall.exe", ""); },
+       {},
+       false},
+      {"uninstaller beside wins over a registration elsewhere",
+       Distribution::installed_uninstaller,
+       {},
        {{false, false, L"InstallLocation", [](const AppFixture& f) { return (f.root() / L"elsewhere").wstring(); }}},
        false},
-      {"registration of this folder, quoted, other case, forward slashes", Distribution::no_signs, {},
+      {"registration of this folder, quoted, other case, forward slashes",
+       Distribution::no_signs,
+       {},
        {{false, false, L"InstallLocation",
          [](const AppFixture& f) { return L"  \"" + slashes_upper(f.exe_dir) + L"\\\"  "; }}},
        false},
-      {"registration of the folder above", Distribution::no_signs, {},
+      {"registration of the folder above",
+       Distribution::no_signs,
+       {},
        {{true, false, L"InstallLocation", [](const AppFixture& f) { return f.exe_dir.parent_path().wstring(); }}},
        false},
-      {"registration in the 32-bit user view", Distribution::no_signs, {},
-       {{false, true, L"InstallLocation", [](const AppFixture& f) { return f.exe_dir.wstring(); }}}, false},
-      {"registration in the 32-bit machine view only", Distribution::no_signs, {},
-       {{true, true, L"InstallLocation", [](const AppFixture& f) { return f.exe_dir.wstring(); }}}, false},
-      {"only an uninstall string with the quoted uninstaller", Distribution::no_signs, {},
+      {"registration in the 32-bit user view",
+       Distribution::no_signs,
+       {},
+       {{false, true, L"InstallLocation", [](const AppFixture& f) { return f.exe_dir.wstring(); }}},
+       false},
+      {"registration in the 32-bit machine view only",
+       Distribution::no_signs,
+       {},
+       {{true, true, L"InstallLocation", [](const AppFixture& f) { return f.exe_dir.wstring(); }}},
+       false},
+      {"only an uninstall string with the quoted uninstaller",
+       Distribution::no_signs,
+       {},
        {{false, false, L"UninstallString",
          [](const AppFixture& f) { return L"\"" + (f.exe_dir / L"uninstall.exe").wstring() + L"\""; }}},
        false},
-      {"empty install location falls to the uninstall string", Distribution::no_signs, {},
+      {"empty install location falls to the uninstall string",
+       Distribution::no_signs,
+       {},
        {{false, false, L"InstallLocation", [](const AppFixture&) { return std::wstring(L" \"\" "); }},
         {false, false, L"UninstallString",
          [](const AppFixture& f) { return (f.exe_dir / L"uninstall.exe").wstring(); }}},
        false},
-      {"registration of another folder", Distribution::no_signs, {},
+      {"registration of another folder",
+       Distribution::no_signs,
+       {},
        {{false, false, L"InstallLocation", [](const AppFixture& f) { return (f.root() / L"other").wstring(); }}},
        true},
-      {"the first view with a folder decides", Distribution::no_signs, {},
+      {"the first view with a folder decides",
+       Distribution::no_signs,
+       {},
        {{false, false, L"InstallLocation", [](const AppFixture& f) { return (f.root() / L"other").wstring(); }},
         {true, false, L"InstallLocation", [](const AppFixture& f) { return f.exe_dir.wstring(); }}},
        true},
@@ -290,8 +325,8 @@ TEST(InitRuntime, MissingOldFolderStillRecordsTheStateAndUnknownLocalAppDataDoes
   {
     AppFixture f(Distribution::portable_marker, "rt");
     ASSERT_TRUE(init_runtime());
-    auto state = parse_migration_state(read_text(f.exe_dir / L"webview" / L".migration" / L"legacy_webview_v1.json"),
-                                       true);
+    auto state =
+        parse_migration_state(read_text(f.exe_dir / L"webview" / L".migration" / L"legacy_webview_v1.json"), true);
     ASSERT_TRUE(state);
     EXPECT_TRUE(state->done());
     EXPECT_EQ(state->source_directory, path_text(f.local_app_data / L"com.internal.corvalde"));

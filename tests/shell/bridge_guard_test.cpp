@@ -79,10 +79,10 @@ TEST(OpenUrl, OnlyWebMailAndPhoneLinks) {
                            "tel:+861234567", "https://例子.测试/路径"}) {
     EXPECT_TRUE(check_open_url(good)) << good;
   }
-  for (const char* bad : {"", "javascript:alert(1)", "file:///C:/Windows/System32/calc.exe", "C:\\Windows\\notepad.exe",
-                          "ms-settings:", "https://", "http:///x", "https://example.com/a b", "https://example.com\t",
-                          "https://example.com/\r\nX: y", "mailto:", "tel:", " https://example.com",
-                          "https://example.com/\x7f"}) {
+  for (const char* bad :
+       {"", "javascript:alert(1)", "file:///C:/Windows/System32/calc.exe", "C:\\Windows\\notepad.exe",
+        "ms-settings:", "https://", "http:///x", "https://example.com/a b", "https://example.com\t",
+        "https://example.com/\r\nX: y", "mailto:", "tel:", " https://example.com", "https://example.com/\x7f"}) {
     EXPECT_FALSE(check_open_url(bad)) << bad;
   }
 }

@@ -66,18 +66,20 @@ std::atomic<bool> g_release{false};
 ipc::CommandTable test_commands(std::atomic<DWORD>& sync_thread) {
   using namespace ipc;
   return CommandTable({
-      sync_command("echo", [](std::string text) { return text; }, arg<std::string>("text")),
+      sync_command(
+          "echo", [](std::string text) { return text; }, arg<std::string>("text")),
       sync_command("where_sync_runs",
                    [&sync_thread] {
                      sync_thread = ::GetCurrentThreadId();
                      return true;
                    }),
-      async_command("announce",
-                    [](AppHandle& app, std::string name) {
-                      app.emit(name, Json{{"n", 1}});
-                      return true;
-                    },
-                    arg<std::string>("name")),
+      async_command(
+          "announce",
+          [](AppHandle& app, std::string name) {
+            app.emit(name, Json{{"n", 1}});
+            return true;
+          },
+          arg<std::string>("name")),
       async_command("hold",
                     [] {
                       g_holding = true;
@@ -181,15 +183,16 @@ TEST_F(BridgeServerTest, RefusesCallersWithoutTokenOrFromElsewhere) {
   };
   for (const auto& k : cases) {
     auto res = std::string(k.method) == "GET" ? c.Get(k.path, k.headers)
-                                               : c.Post(k.path, k.headers, R"({"text":"x"})", "application/json");
+                                              : c.Post(k.path, k.headers, R"({"text":"x"})", "application/json");
     ASSERT_TRUE(res) << k.what;
     EXPECT_EQ(res->status, 403) << k.what;
     EXPECT_EQ(res->body, R"({"err":"forbidden"})") << k.what;
   }
   // Nothing refused reached the application: the loop still runs, the window is open.
   EXPECT_FALSE(loop_.quitting());
-  auto same_origin = c.Post("/ipc/echo", {{"X-Marsolin-Token", k_token}, {"Origin", "http://127.0.0.1:" + std::to_string(port_)}},
-                            R"({"text":"x"})", "application/json");
+  auto same_origin =
+      c.Post("/ipc/echo", {{"X-Marsolin-Token", k_token}, {"Origin", "http://127.0.0.1:" + std::to_string(port_)}},
+             R"({"text":"x"})", "application/json");
   ASSERT_TRUE(same_origin);
   EXPECT_EQ(same_origin->status, 200);
 }

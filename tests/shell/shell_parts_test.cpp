@@ -22,9 +22,9 @@ namespace {
 TEST(StablePort, KeepsThePreferredPortUnlessSomethingElseHoldsIt) {
   struct Case {
     const char* what;
-    std::set<int> taken;       // ports bind() refuses
-    bool other_copy;           // another copy of the program held the port
-    bool freed_after_wait;     // ... and ended while we waited
+    std::set<int> taken;    // ports bind() refuses
+    bool other_copy;        // another copy of the program held the port
+    bool freed_after_wait;  // ... and ended while we waited
     int expected;
   } cases[] = {
       {"free", {}, false, false, 38917},

@@ -45,17 +45,11 @@ AppFixture::AppFixture(Distribution distribution, std::string_view tag) : dir_(t
       write_text(exe_dir / L"Corvalde.portable.json",
                  "{\"schema_version\": 1, \"mode\": \"portable\", \"data_layout\": \"relative\"}");
       break;
-    case Distribution::portable_marker:
-      write_text(exe_dir / L"Corvalde.portable", "x");
-      break;
-    case Distribution::installed_uninstaller:
-      write_text(exe_dir / L"uninstall.exe", "");
-      break;
-    case Distribution::no_signs:
-      break;
+    case Distribution::portable_marker: write_text(exe_dir / L"Corvalde.portable", "x"); break;
+    case Distribution::installed_uninstaller: write_text(exe_dir / L"uninstall.exe", ""); break;
+    case Distribution::no_signs: break;
   }
-  entry_name_ = L"Corvalde-test-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
-                dir_.path().filename().wstring();
+  entry_name_ = L"Corvalde-test-" + std::to_wstring(::GetCurrentProcessId()) + L"-" + dir_.path().filename().wstring();
   runtime::use_uninstall_entry_name_for_tests(entry_name_);
   platform::override_known_folder(FOLDERID_LocalAppData, local_app_data);
   facts_ = new Facts(*this);
@@ -91,8 +85,8 @@ void AppFixture::register_value(bool machine, bool wow32, const std::wstring& va
   UINT n = ::GetSystemDirectoryW(system, MAX_PATH);
   fs::path reg = fs::path(std::wstring(system, n)) / L"reg.exe";
   std::wstring key = (machine ? L"HKLM\\" : L"HKCU\\") + uninstall_subkey();
-  int code = run_program(reg, {L"add", key, L"/v", value_name, L"/t", L"REG_SZ", L"/d", data, L"/f",
-                               wow32 ? L"/reg:32" : L"/reg:64"});
+  int code = run_program(
+      reg, {L"add", key, L"/v", value_name, L"/t", L"REG_SZ", L"/d", data, L"/f", wow32 ? L"/reg:32" : L"/reg:64"});
   ASSERT_EQ(code, 0) << "reg add failed";
 }
 

@@ -17,16 +17,14 @@ namespace {
 using wine_unix_name_fn = char*(CDECL*)(LPCWSTR);
 
 wine_unix_name_fn unix_name_fn() {
-  static auto fn = reinterpret_cast<wine_unix_name_fn>(reinterpret_cast<void*>(
-      ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+  static auto fn = reinterpret_cast<wine_unix_name_fn>(
+      reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
   return fn;
 }
 
 }  // namespace
 
-bool running_under_wine() {
-  return ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
-}
+bool running_under_wine() { return ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
 
 std::string unix_path_of(const std::filesystem::path& windows_path) {
   auto fn = unix_name_fn();
@@ -111,8 +109,8 @@ int run_program(const std::filesystem::path& exe, const std::vector<std::wstring
   PROCESS_INFORMATION pi{};
   // The test's own working directory is a Unix path a child cannot enter.
   std::wstring cwd = exe.parent_path().native();
-  if (!::CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, cwd.c_str(),
-                        &si, &pi)) {
+  if (!::CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, cwd.c_str(), &si,
+                        &pi)) {
     return -1;
   }
   ::WaitForSingleObject(pi.hProcess, 60000);

@@ -39,8 +39,7 @@ inline void remove_tree(const std::filesystem::path& path) {
 class ScratchFolder {
  public:
   explicit ScratchFolder(const std::wstring& name) {
-    root_ = std::filesystem::path(L"C:\\marsolin-tests") /
-            (name + L"-" + std::to_wstring(::GetCurrentProcessId()));
+    root_ = std::filesystem::path(L"C:\\marsolin-tests") / (name + L"-" + std::to_wstring(::GetCurrentProcessId()));
     remove_tree(root_);
     std::filesystem::create_directories(root_);
   }

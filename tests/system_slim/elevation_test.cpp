@@ -81,9 +81,9 @@ TEST(RelaunchAsAdmin, OutcomesThatDoNotRelaunch) {
   };
   const std::filesystem::path exe = L"C:\\M\\marsolin.exe";
   const Case cases[] = {
-      {true, exe, {42, 0}, std::nullopt, 0},                                   // already elevated
-      {false, exe, {5, 1223}, std::nullopt, 1},                                // the prompt was refused
-      {false, exe, {0, 1223}, std::nullopt, 1},                                // refused, told as ERROR_CANCELLED
+      {true, exe, {42, 0}, std::nullopt, 0},     // already elevated
+      {false, exe, {5, 1223}, std::nullopt, 1},  // the prompt was refused
+      {false, exe, {0, 1223}, std::nullopt, 1},  // refused, told as ERROR_CANCELLED
       {false, exe, {2, 2}, "请求管理员权限失败（ShellExecute 返回 2）", 1},
       {false, exe, {31, 1155}, "请求管理员权限失败（ShellExecute 返回 31）", 1},
       {false, err("拒绝访问。 (os error 5)"), {42, 0}, "无法定位当前程序路径: 拒绝访问。 (os error 5)", 0},

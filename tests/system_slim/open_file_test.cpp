@@ -42,7 +42,8 @@ std::set<DWORD> descendants() {
   PROCESSENTRY32W entry{};
   entry.dwSize = sizeof entry;
   for (BOOL more = ::Process32FirstW(snapshot, &entry); more; more = ::Process32NextW(snapshot, &entry)) {
-    if (entry.th32ProcessID != entry.th32ParentProcessID) children.emplace(entry.th32ParentProcessID, entry.th32ProcessID);
+    if (entry.th32ProcessID != entry.th32ParentProcessID)
+      children.emplace(entry.th32ParentProcessID, entry.th32ProcessID);
   }
   ::CloseHandle(snapshot);
   std::set<DWORD> found;

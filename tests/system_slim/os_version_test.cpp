@@ -30,9 +30,10 @@ TEST(OsVersionText, EditionDisplayVersionAndBuild) {
 
 TEST(ParseBuildNumber, DigitsWithAnOptionalPlusOnly) {
   const std::pair<const char*, std::optional<std::uint32_t>> cases[] = {
-      {"22631", 22631u}, {"+22000", 22000u}, {"0", 0u},  {"4294967295", 4294967295u},
-      {"4294967296", std::nullopt}, {"", std::nullopt}, {"+", std::nullopt}, {" 22000", std::nullopt},
-      {"-1", std::nullopt}, {"22000a", std::nullopt}, {"++1", std::nullopt},
+      {"22631", 22631u},           {"+22000", 22000u},           {"0", 0u},
+      {"4294967295", 4294967295u}, {"4294967296", std::nullopt}, {"", std::nullopt},
+      {"+", std::nullopt},         {" 22000", std::nullopt},     {"-1", std::nullopt},
+      {"22000a", std::nullopt},    {"++1", std::nullopt},
   };
   for (const auto& [text, n] : cases) EXPECT_EQ(parse_build_number(text), n) << text;
 }

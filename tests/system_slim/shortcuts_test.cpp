@@ -34,8 +34,7 @@ std::vector<Expected> tool_cases() {
   return {
       {"open_recycle_bin", Json::object(), k_explorer, L"\"" + k_explorer + L"\" shell:RecycleBinFolder", 0,
        "无法打开系统回收站: "},
-      {"open_disk_cleanup", Json::object(), k_cleanmgr, L"\"" + k_cleanmgr + L"\" /d E", 0,
-       "无法启动磁盘清理工具: "},
+      {"open_disk_cleanup", Json::object(), k_cleanmgr, L"\"" + k_cleanmgr + L"\" /d E", 0, "无法启动磁盘清理工具: "},
       {"open_startup_manager", Json::object(), k_cmd,
        L"\"" + k_cmd + L"\" /c start \"\" C:\\windows\\system32\\Taskmgr.exe /0 /startup", k_no_window,
        "无法打开启动项管理器: "},

@@ -78,8 +78,8 @@ TEST(SystemInfo, CommandAnswersTheRecordInOrder) {
   ASSERT_TRUE(a.reply->ok) << a.reply->value.dump();
   std::vector<std::string> keys;
   for (const auto& [k, v] : a.reply->value.items()) keys.push_back(k);
-  const std::vector<std::string> expected = {"os_name",   "os_version",  "os_arch",      "computer_name",
-                                             "user_name", "cpu_info",    "cpu_cores",    "total_memory",
+  const std::vector<std::string> expected = {"os_name",          "os_version",    "os_arch",   "computer_name",
+                                             "user_name",        "cpu_info",      "cpu_cores", "total_memory",
                                              "available_memory", "uptime_seconds"};
   EXPECT_EQ(keys, expected);
   // The prefix's own version key, read independently.

@@ -21,8 +21,8 @@ class VersionResources : public ::testing::Test {
  protected:
   void SetUp() override {
     fs::path beside = testing::test_program_dir();
-    for (const wchar_t* name : {L"vi_chinese_company.dll", L"vi_generic_product.dll", L"vi_no_translation.dll",
-                                L"vi_weak_names.dll"}) {
+    for (const wchar_t* name :
+         {L"vi_chinese_company.dll", L"vi_generic_product.dll", L"vi_no_translation.dll", L"vi_weak_names.dll"}) {
       ASSERT_TRUE(::CopyFileW((beside / name).c_str(), (dir_ / name).c_str(), FALSE)) << ::GetLastError();
     }
   }
@@ -33,10 +33,10 @@ class VersionResources : public ::testing::Test {
 
 TEST_F(VersionResources, ChoosesTheDisplayName) {
   const std::pair<const wchar_t*, std::optional<std::string>> cases[] = {
-      {L"vi_chinese_company.dll", "示例软件有限公司"},           // Chinese company wins over the product
+      {L"vi_chinese_company.dll", "示例软件有限公司"},               // Chinese company wins over the product
       {L"vi_generic_product.dll", "Fixture Component Description"},  // the generic system name is skipped
-      {L"vi_no_translation.dll", std::nullopt},                       // string tables alone are not read
-      {L"vi_weak_names.dll", std::nullopt},                           // "X", "UNKNOWN", a Latin company
+      {L"vi_no_translation.dll", std::nullopt},                      // string tables alone are not read
+      {L"vi_weak_names.dll", std::nullopt},                          // "X", "UNKNOWN", a Latin company
   };
   for (const auto& [name, expected] : cases) EXPECT_EQ(read_version_info(dll(name)), expected) << dll(name);
   // A command line reaches the same file.

@@ -26,8 +26,8 @@ class TableEngine final : public LargeFileEngine {
   LargeFileEngineKind kind() const override { return LargeFileEngineKind::Mft; }
   Result<LargeFileOutcome> find_largest(const LargeFileRequest& request) override {
     static const std::atomic<bool> never{false};
-    auto entries = scan_mft_big_files(request.top_n, request.drive_letter, request.app,
-                                      request.cancel ? *request.cancel : never);
+    auto entries =
+        scan_mft_big_files(request.top_n, request.drive_letter, request.app, request.cancel ? *request.cancel : never);
     if (!entries) return std::move(entries).take_error();
     return LargeFileOutcome{std::move(*entries), false};
   }
@@ -57,9 +57,14 @@ void to_json(Json& j, const LargeFileEntry& e) {
 }
 
 void to_json(Json& j, const LargeFileScanProgress& p) {
-  j = Json{{"current_path", p.current_path}, {"scanned_count", p.scanned_count}, {"found_count", p.found_count},
-           {"backend", p.backend},           {"stage", p.stage},                 {"message", p.message},
-           {"elapsed_ms", p.elapsed_ms},     {"detail", p.detail}};
+  j = Json{{"current_path", p.current_path},
+           {"scanned_count", p.scanned_count},
+           {"found_count", p.found_count},
+           {"backend", p.backend},
+           {"stage", p.stage},
+           {"message", p.message},
+           {"elapsed_ms", p.elapsed_ms},
+           {"detail", p.detail}};
 }
 
 std::atomic<bool>& large_file_cancel_flag() {
@@ -85,8 +90,7 @@ void emit_large_file_cancelled(EventSink* app) {
   if (!app) return;
   try {
     app->emit(k_cancelled_event, Json());
-  } catch (...) {
-  }
+  } catch (...) {}
 }
 
 LargeFileEngine& table_large_file_engine() {
@@ -141,9 +145,7 @@ Result<std::vector<LargeFileEntry>> scan_big_files(std::size_t top_n, char drive
           },
       .found_nothing = [](const LargeFileOutcome& o) { return o.entries.empty(); },
       .ends_scan =
-          [&](const std::string& error) {
-            return cancel.load() || error.find(k_cancelled_text) != std::string::npos;
-          },
+          [&](const std::string& error) { return cancel.load() || error.find(k_cancelled_text) != std::string::npos; },
       .on_choice =
           [&](const mft::VolumeEngineChoice& c) {
             emit_large_file_event(app, notice(strfmt("管理员:{}, NTFS:{}, 引擎:{}", c.elevated ? "是" : "否",

@@ -96,7 +96,7 @@ LargeFileEngineSetup default_large_file_engine_setup();
 bool drive_root_exists(char drive_letter);
 
 // The walk engine over any folder (the drive root in the scan).
-LargeFileOutcome walk_largest_files(const std::string& root, char drive_letter, std::size_t top_n,
-                                    EventSink* app, const std::atomic<bool>& cancel);
+LargeFileOutcome walk_largest_files(const std::string& root, char drive_letter, std::size_t top_n, EventSink* app,
+                                    const std::atomic<bool>& cancel);
 
 }  // namespace marsolin::scanner::big_files

@@ -101,7 +101,8 @@ std::uint8_t classify_file_risk(std::string_view path) {
                       "\\programdata\\microsoft\\crypto\\"})) {
     return 5;
   }
-  if (has_any(lower, {"\\program files\\", "\\program files (x86)\\"}) && is_one_of(ext, {"exe", "dll", "ocx", "msi"})) {
+  if (has_any(lower, {"\\program files\\", "\\program files (x86)\\"}) &&
+      is_one_of(ext, {"exe", "dll", "ocx", "msi"})) {
     return 4;
   }
   if (is_one_of(ext, {"db", "sqlite", "accdb", "mdf", "ldf", "mdb", "vmdk", "vhdx", "vdi", "vhd", "doc", "docx", "xls",

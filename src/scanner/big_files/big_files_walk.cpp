@@ -34,14 +34,15 @@ bool pruned(const platform::WalkEntry& e) {
   if (name != L"winsxs") return false;
   std::wstring_view path = e.path;
   auto cut = path.find_last_of(L'\\');
-  std::wstring parent = platform::lower_full(cut == std::wstring_view::npos ? std::wstring_view{} : path.substr(0, cut));
+  std::wstring parent =
+      platform::lower_full(cut == std::wstring_view::npos ? std::wstring_view{} : path.substr(0, cut));
   return ends_with(parent, L"\\windows");
 }
 
 }  // namespace
 
-LargeFileOutcome walk_largest_files(const std::string& root, char drive_letter, std::size_t top_n,
-                                    EventSink* app, const std::atomic<bool>& cancel) {
+LargeFileOutcome walk_largest_files(const std::string& root, char drive_letter, std::size_t top_n, EventSink* app,
+                                    const std::atomic<bool>& cancel) {
   LargeFileOutcome out;
   std::vector<LargeFileEntry> heap;
   heap.reserve(top_n + 1);

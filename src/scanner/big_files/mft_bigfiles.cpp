@@ -83,7 +83,8 @@ class CandidateHeap {
   }
   // Largest first.
   std::vector<Candidate> take_sorted() {
-    std::stable_sort(heap_.begin(), heap_.end(), [](const Candidate& a, const Candidate& b) { return a.size > b.size; });
+    std::stable_sort(heap_.begin(), heap_.end(),
+                     [](const Candidate& a, const Candidate& b) { return a.size > b.size; });
     return std::move(heap_);
   }
 
@@ -243,10 +244,10 @@ Result<std::vector<LargeFileEntry>> scan_mft_big_files(std::size_t top_n, char d
 
   double t = secs_since(context.start);
   g_log.info("[MFT-BigFiles] ===== 完成: Top-{}, 总 {}s =====", result.size(), fixed(t, 1));
-  emit_large_file_progress(context, "summary", "扫描完成", result.size(), result.size(),
-                           strfmt("总耗时 {}s · 读盘 {}s、解析 {}s · 路径 {}s · 有效记录 {} 条 → Top {}", fixed(t, 1),
-                                  fixed(read->io_ms / 1000.0, 1), fixed(read->parse_ms / 1000.0, 1),
-                                  fixed(path_secs, 2), n, result.size()));
+  emit_large_file_progress(
+      context, "summary", "扫描完成", result.size(), result.size(),
+      strfmt("总耗时 {}s · 读盘 {}s、解析 {}s · 路径 {}s · 有效记录 {} 条 → Top {}", fixed(t, 1),
+             fixed(read->io_ms / 1000.0, 1), fixed(read->parse_ms / 1000.0, 1), fixed(path_secs, 2), n, result.size()));
   return result;
 }
 

@@ -23,8 +23,7 @@ using VolumeOpener = std::function<Result<mft::NtfsVolume>(char drive_letter)>;
 // Largest first. Errors: the volume's and the reader's texts, "MFT 空", and
 // "扫描已取消" when `cancel` is set during the read or the selection.
 [[nodiscard]] Result<std::vector<LargeFileEntry>> scan_mft_big_files(std::size_t top_n, char drive_letter,
-                                                                     EventSink* app,
-                                                                     const std::atomic<bool>& cancel,
+                                                                     EventSink* app, const std::atomic<bool>& cancel,
                                                                      const VolumeOpener& open = {});
 
 }  // namespace marsolin::scanner::big_files

@@ -50,8 +50,8 @@ std::optional<std::vector<Listed>> list_folder(const fs::path& folder, std::size
   std::vector<Listed> out;
   platform::WalkVisitor visitor;
   visitor.entry = [&](const platform::WalkEntry& e) {
-    out.push_back({std::wstring(e.name), e.fs_path(), (e.attributes & platform::k_attr_directory) != 0, e.is_link(),
-                   e.size});
+    out.push_back(
+        {std::wstring(e.name), e.fs_path(), (e.attributes & platform::k_attr_directory) != 0, e.is_link(), e.size});
     return out.size() >= limit ? platform::WalkStep::stop : platform::WalkStep::skip;
   };
   visitor.failure = [](const platform::WalkFailure&) { return platform::WalkStep::stop; };
@@ -312,8 +312,7 @@ class BackgroundReader {
 
   std::optional<Job> next() {
     std::unique_lock guard(lock_);
-    sync::wait_until(wake_, guard,
-                     [this] { return !samples_.empty() || !digests_.empty() || closed_ || failure_; });
+    sync::wait_until(wake_, guard, [this] { return !samples_.empty() || !digests_.empty() || closed_ || failure_; });
     if (failure_) return std::nullopt;
     // Samples first: the walk's end waits for them. Once it ended, a digest
     // not yet begun is left to the caller's threads.
@@ -515,8 +514,8 @@ std::vector<DuplicateGroup> find_duplicate_files(char drive_letter, DuplicateSca
     }
   }
   order_groups(groups);
-  g_log.debug("重复文件: 候选 {} 个，同大小 {} 个，读取 {} 字节，{} 组", s.candidates, s.same_size_files,
-              s.bytes_read, groups.size());
+  g_log.debug("重复文件: 候选 {} 个，同大小 {} 个，读取 {} 字节，{} 组", s.candidates, s.same_size_files, s.bytes_read,
+              groups.size());
   return groups;
 }
 

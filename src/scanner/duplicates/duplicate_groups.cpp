@@ -110,9 +110,7 @@ void order_groups(std::vector<DuplicateGroup>& groups) {
     std::stable_sort(g.files.begin(), g.files.end(),
                      [](const DuplicateFile& a, const DuplicateFile& b) { return a.modified < b.modified; });
   }
-  auto reclaimable = [](const DuplicateGroup& g) {
-    return g.files.empty() ? 0 : (g.files.size() - 1) * g.size;
-  };
+  auto reclaimable = [](const DuplicateGroup& g) { return g.files.empty() ? 0 : (g.files.size() - 1) * g.size; };
   std::stable_sort(groups.begin(), groups.end(),
                    [&](const DuplicateGroup& a, const DuplicateGroup& b) { return reclaimable(a) > reclaimable(b); });
 }

@@ -15,7 +15,8 @@ class WalkEngine final : public FolderSizeEngine {
   HotspotEngine kind() const override { return HotspotEngine::Walk; }
   Result<FolderSizeMap> measure_drive(const DriveMeasureRequest& request) override {
     static const std::atomic<bool> never{false};
-    WalkSizes w = walk_directory_sizes(request.root, request.walk_depth, request.cancel ? *request.cancel : never, true);
+    WalkSizes w =
+        walk_directory_sizes(request.root, request.walk_depth, request.cancel ? *request.cancel : never, true);
     // The root's entry gives the scanned total, as the table's does.
     if (w.root_totals.file_count > 0) w.folders.emplace(folder_key(request.root), w.root_totals);
     return std::move(w.folders);

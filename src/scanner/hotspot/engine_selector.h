@@ -17,8 +17,8 @@ enum class HotspotEngine { Mft, Walk };
 
 struct DriveMeasureRequest {
   char drive_letter = 'C';
-  std::string root;                   // "C:\"
-  std::uint8_t walk_depth = 6;        // listing depth of the walk
+  std::string root;             // "C:\"
+  std::uint8_t walk_depth = 6;  // listing depth of the walk
   const std::atomic<bool>* cancel = nullptr;
   const HotspotProgressContext* progress = nullptr;
 };

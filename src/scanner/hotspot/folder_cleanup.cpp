@@ -85,8 +85,7 @@ Result<void> check_cleanup_folder(const cleaner::CleanerServices& services, std:
   return ok();
 }
 
-Result<DirectoryCleanupResult> clear_folder_contents(const cleaner::CleanerServices& services,
-                                                     std::string_view path) {
+Result<DirectoryCleanupResult> clear_folder_contents(const cleaner::CleanerServices& services, std::string_view path) {
   fs::path root(platform::to_wide(path));
   std::error_code ec;
   auto status = fs::status(root, ec);

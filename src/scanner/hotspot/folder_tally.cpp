@@ -1,6 +1,5 @@
 #include "scanner/hotspot/folder_tally.h"
 
-
 namespace marsolin::scanner::hotspot {
 void FolderTally::add_file(std::wstring_view relative_dir, std::uint64_t size) {
   if (!last_totals_ || relative_dir != last_dir_) {

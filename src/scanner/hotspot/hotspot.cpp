@@ -155,7 +155,8 @@ Result<HotspotScanResult> scan_hotspot_path(std::string_view path) {
   // Links inside are still never followed.
   std::wstring wide_path = platform::to_wide(path);
   auto folder = platform::folder_behind(std::filesystem::path(wide_path));
-  std::string walk_root = folder && folder->native() != wide_path ? platform::to_utf8(folder->native()) : std::string(path);
+  std::string walk_root =
+      folder && folder->native() != wide_path ? platform::to_utf8(folder->native()) : std::string(path);
   WalkSizes walked = walk_directory_sizes(walk_root, 4, never, true, path);
   HotspotScanResult result;
   for (const auto& [folder, totals] : walked.folders) {

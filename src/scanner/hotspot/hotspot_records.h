@@ -51,8 +51,8 @@ struct HotspotScanProgress {
 
 struct HotspotScanSettings {
   std::size_t top_n = 50;
-  std::size_t max_depth = 3;                      // display depth, 2..4
-  std::uint64_t size_threshold = 52'428'800;      // bytes, at least 1 MiB
+  std::size_t max_depth = 3;                  // display depth, 2..4
+  std::uint64_t size_threshold = 52'428'800;  // bytes, at least 1 MiB
   char drive_letter = 'C';
   bool full_scan = false;
   bool ignore_system_dirs = true;

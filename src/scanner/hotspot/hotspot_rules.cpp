@@ -6,18 +6,32 @@
 namespace marsolin::scanner::hotspot {
 namespace {
 
-constexpr std::string_view k_cache_name_markers[] = {
-    "cache", "caches", "tmp", "temp", "log", "logs", "download", "downloads",
-    "thumb", "thumbnails", "crashdump", "crashreport", "backup"};
+constexpr std::string_view k_cache_name_markers[] = {"cache",     "caches",      "tmp",       "temp",  "log",
+                                                     "logs",      "download",    "downloads", "thumb", "thumbnails",
+                                                     "crashdump", "crashreport", "backup"};
 
-constexpr std::string_view k_protected_folder_names[] = {
-    "Windows", "Windows.old", "WinSxS", "System32", "SysWOW64", "System Volume Information",
-    "$Recycle.Bin", "$WINDOWS.~BT", "$WINDOWS.~WS", "Recovery", "PerfLogs", "Program Files",
-    "Program Files (x86)", "Intel", "AMD", "NVIDIA", "Boot", "EFI", "softwaredistribution"};
+constexpr std::string_view k_protected_folder_names[] = {"Windows",
+                                                         "Windows.old",
+                                                         "WinSxS",
+                                                         "System32",
+                                                         "SysWOW64",
+                                                         "System Volume Information",
+                                                         "$Recycle.Bin",
+                                                         "$WINDOWS.~BT",
+                                                         "$WINDOWS.~WS",
+                                                         "Recovery",
+                                                         "PerfLogs",
+                                                         "Program Files",
+                                                         "Program Files (x86)",
+                                                         "Intel",
+                                                         "AMD",
+                                                         "NVIDIA",
+                                                         "Boot",
+                                                         "EFI",
+                                                         "softwaredistribution"};
 
 constexpr std::string_view k_appdata_system_child_names[] = {
-    "comms", "windows", "history", "inetcache", "inetcookies", "systemcertificates",
-    "connecteddevicesplatform"};
+    "comms", "windows", "history", "inetcache", "inetcookies", "systemcertificates", "connecteddevicesplatform"};
 
 struct Area {
   std::string_view marker;
@@ -125,9 +139,8 @@ HotspotFolder classify_hotspot_folder(std::string_view path, const FolderTotals&
   return f;
 }
 
-std::uint8_t appdata_candidate_depth(std::string_view path, const FolderTotals& totals,
-                                     std::string_view appdata_root, std::size_t depth_limit,
-                                     std::uint64_t threshold) {
+std::uint8_t appdata_candidate_depth(std::string_view path, const FolderTotals& totals, std::string_view appdata_root,
+                                     std::size_t depth_limit, std::uint64_t threshold) {
   if (totals.total_size < threshold) return 0;
   std::string lower_name = lower_for_match(last_component(path));
   for (auto name : k_appdata_system_child_names) {
@@ -155,8 +168,8 @@ bool is_appdata_child_at_depth(const HotspotCandidate& candidate, std::string_vi
   return parent && same_path(*parent, folder);
 }
 
-std::vector<HotspotFolder> build_hotspot_children(std::string_view folder, std::uint8_t limit,
-                                                  const ChildMap& children, bool whole_drive) {
+std::vector<HotspotFolder> build_hotspot_children(std::string_view folder, std::uint8_t limit, const ChildMap& children,
+                                                  bool whole_drive) {
   std::vector<HotspotFolder> out;
   auto it = children.find(folder_key(folder));
   if (it == children.end()) return out;

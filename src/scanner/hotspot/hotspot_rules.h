@@ -38,10 +38,10 @@ bool equals_ascii_ci(std::basic_string_view<Ch> name, std::string_view ascii) {
 bool is_valid_name(std::wstring_view name);
 inline bool is_valid_name(std::string_view) { return true; }  // already text
 
-inline constexpr std::string_view k_system_store_dir_names[] = {
-    "winsxs", "packages", "assembly", "installer", "driverstore", "windowsapps", "catroot"};
-inline constexpr std::string_view k_windows_core_dir_names[] = {
-    "windowsapps", "driverstore", "assembly", "system32", "syswow64", "winsxs"};
+inline constexpr std::string_view k_system_store_dir_names[] = {"winsxs",      "packages",    "assembly", "installer",
+                                                                "driverstore", "windowsapps", "catroot"};
+inline constexpr std::string_view k_windows_core_dir_names[] = {"windowsapps", "driverstore", "assembly",
+                                                                "system32",    "syswow64",    "winsxs"};
 
 template <class Ch, std::size_t N>
 bool name_in(std::basic_string_view<Ch> name, const std::string_view (&list)[N]) {
@@ -71,8 +71,12 @@ template <class Ch>
 bool is_windows_core_dir_name(std::basic_string_view<Ch> name) {
   return name_in(name, k_windows_core_dir_names);
 }
-inline bool is_system_store_dir_name(const std::string& name) { return is_system_store_dir_name(std::string_view(name)); }
-inline bool is_windows_core_dir_name(const std::string& name) { return is_windows_core_dir_name(std::string_view(name)); }
+inline bool is_system_store_dir_name(const std::string& name) {
+  return is_system_store_dir_name(std::string_view(name));
+}
+inline bool is_windows_core_dir_name(const std::string& name) {
+  return is_windows_core_dir_name(std::string_view(name));
+}
 
 // First-level folders of a drive that the whole-drive walk never enters.
 bool is_skipped_top_level_name(std::string_view name);
@@ -85,9 +89,8 @@ HotspotFolder classify_hotspot_folder(std::string_view path, const FolderTotals&
 // AppData folders worth listing: at least `threshold` bytes, not a Windows
 // housekeeping folder, 1..depth_limit+1 components below the AppData root.
 // Returns the depth, or 0 when the folder is no candidate.
-std::uint8_t appdata_candidate_depth(std::string_view path, const FolderTotals& totals,
-                                     std::string_view appdata_root, std::size_t depth_limit,
-                                     std::uint64_t threshold);
+std::uint8_t appdata_candidate_depth(std::string_view path, const FolderTotals& totals, std::string_view appdata_root,
+                                     std::size_t depth_limit, std::uint64_t threshold);
 
 // The AppData candidates of a walk's folder map, in map order.
 std::vector<HotspotCandidate> appdata_candidates(const FolderSizeMap& folders, std::string_view appdata_root,
@@ -97,7 +100,7 @@ bool is_appdata_child_at_depth(const HotspotCandidate& candidate, std::string_vi
 
 // The whole-drive result's nesting: the first three children within the
 // depth limit, each with its own, down to the limit.
-std::vector<HotspotFolder> build_hotspot_children(std::string_view folder, std::uint8_t limit,
-                                                  const ChildMap& children, bool whole_drive);
+std::vector<HotspotFolder> build_hotspot_children(std::string_view folder, std::uint8_t limit, const ChildMap& children,
+                                                  bool whole_drive);
 
 }  // namespace marsolin::scanner::hotspot

@@ -45,8 +45,8 @@ std::vector<HotspotFolder> appdata_children(std::string_view folder, std::uint8_
 
 }  // namespace
 
-std::vector<HotspotFolder> build_appdata_tree(const std::vector<HotspotCandidate>& candidates,
-                                              std::size_t max_depth, std::size_t top_n) {
+std::vector<HotspotFolder> build_appdata_tree(const std::vector<HotspotCandidate>& candidates, std::size_t max_depth,
+                                              std::size_t top_n) {
   ParentIndex by_parent;
   for (std::size_t i = 0; i < candidates.size(); ++i) {
     if (auto parent = parent_key(candidates[i].path)) by_parent[*parent].push_back(i);

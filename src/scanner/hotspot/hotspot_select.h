@@ -17,8 +17,8 @@ inline constexpr std::uint64_t k_open_up_size = 20ull * 1024 * 1024 * 1024;
 
 // AppData scan: every depth-1 candidate with its nested largest three
 // children, largest first, cut to `top_n`.
-std::vector<HotspotFolder> build_appdata_tree(const std::vector<HotspotCandidate>& candidates,
-                                              std::size_t max_depth, std::size_t top_n);
+std::vector<HotspotFolder> build_appdata_tree(const std::vector<HotspotCandidate>& candidates, std::size_t max_depth,
+                                              std::size_t top_n);
 
 // The working state of one whole-drive scan.
 class WholeDriveScan {

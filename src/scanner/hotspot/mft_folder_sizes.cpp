@@ -1,6 +1,5 @@
 #include "scanner/hotspot/mft_folder_sizes.h"
 
-
 #include <deque>
 #include <limits>
 
@@ -38,12 +37,12 @@ void MftFolderSizes::place_folders(char drive_letter) {
   store_.finish();
   std::unordered_map<std::uint64_t, std::vector<std::uint64_t>> children;  // parent → child folders
   children.reserve(store_.size());
-  store_.for_each([&](std::uint64_t number, std::uint64_t parent, std::string_view) {
-    children[parent].push_back(number);
-  });
+  store_.for_each(
+      [&](std::uint64_t number, std::uint64_t parent, std::string_view) { children[parent].push_back(number); });
   folders_.emplace(mft::k_root_record, Folder{drive_root(drive_letter), 0, 0});
   std::deque<std::uint64_t> queue;
-  if (auto it = children.find(mft::k_root_record); it != children.end()) queue.assign(it->second.begin(), it->second.end());
+  if (auto it = children.find(mft::k_root_record); it != children.end())
+    queue.assign(it->second.begin(), it->second.end());
   while (!queue.empty()) {
     std::uint64_t number = queue.front();
     queue.pop_front();
@@ -57,7 +56,8 @@ void MftFolderSizes::place_folders(char drive_letter) {
     Folder folder{join_path(parent->second.path, std::string(place->name)), place->parent, depth};
     folders_.emplace(number, std::move(folder));
     if (depth > deepest_) deepest_ = depth;
-    if (auto it = children.find(number); it != children.end()) queue.insert(queue.end(), it->second.begin(), it->second.end());
+    if (auto it = children.find(number); it != children.end())
+      queue.insert(queue.end(), it->second.begin(), it->second.end());
   }
   sizes_.reserve(folders_.size());
 }
@@ -105,4 +105,3 @@ FolderSizeMap MftFolderSizes::aggregate() {
 }
 
 }  // namespace marsolin::scanner::hotspot
-

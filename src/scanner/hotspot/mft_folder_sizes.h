@@ -13,7 +13,6 @@
 #include "volume_index/mft_record.h"
 #include "volume_index/record_paths.h"
 
-
 namespace marsolin::scanner::hotspot {
 
 // A file whose record holds no size: measured from the file system instead.
@@ -76,4 +75,3 @@ class MftFolderSizes {
 };
 
 }  // namespace marsolin::scanner::hotspot
-

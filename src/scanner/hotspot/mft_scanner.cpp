@@ -18,7 +18,6 @@ namespace {
 
 const diag::Logger g_log("varnwick_lib::scanner::hotspot_engine::mft_scanner");
 
-
 std::string seconds_1(std::uint64_t ms) {
   char text[32];
   std::snprintf(text, sizeof text, "%.1f", static_cast<double>(ms) / 1000.0);
@@ -45,7 +44,6 @@ std::optional<Measured> measure_file(const std::string& path, std::uint64_t pare
   m.modified_ms = ticks > k_unix_epoch_ticks ? static_cast<std::int64_t>((ticks - k_unix_epoch_ticks) / 10'000) : 0;
   return m;
 }
-
 
 class TableEngine final : public FolderSizeEngine {
  public:
@@ -136,6 +134,5 @@ Result<FolderSizeMap> scan_mft_hotspot(char drive_letter, const HotspotProgressC
   g_log.info("[Hotspot-MFT] 扫描完成：记录 {} 条，聚合目录 {} 个", n, result.size());
   return result;
 }
-
 
 }  // namespace marsolin::scanner::hotspot

@@ -126,10 +126,8 @@ bool drive_root_exists(char letter) {
 std::vector<ScanRoot> category_scan_roots(CleanupCategory c) {
   using C = CleanupCategory;
   switch (c) {
-    case C::WindowsTemp:
-      return {env("TEMP"), env("TMP"), env("SYSTEMROOT", "Temp")};
-    case C::SystemCache:
-      return {env("SYSTEMROOT", "Prefetch"), env("LOCALAPPDATA", "Microsoft\\Windows\\Caches")};
+    case C::WindowsTemp: return {env("TEMP"), env("TMP"), env("SYSTEMROOT", "Temp")};
+    case C::SystemCache: return {env("SYSTEMROOT", "Prefetch"), env("LOCALAPPDATA", "Microsoft\\Windows\\Caches")};
     case C::BrowserCache:
       return {env("LOCALAPPDATA", "Microsoft\\Windows\\INetCache"),
               glob("LOCALAPPDATA", "Google\\Chrome\\User Data\\Default\\Cache"),
@@ -165,8 +163,7 @@ std::vector<ScanRoot> category_scan_roots(CleanupCategory c) {
       }
       return roots;
     }
-    case C::WindowsUpdate:
-      return {env("SYSTEMROOT", "SoftwareDistribution\\Download")};
+    case C::WindowsUpdate: return {env("SYSTEMROOT", "SoftwareDistribution\\Download")};
     case C::DeliveryOptimization:
       return {env("SYSTEMROOT", "SoftwareDistribution\\DeliveryOptimization"),
               env("SYSTEMROOT",
@@ -178,29 +175,29 @@ std::vector<ScanRoot> category_scan_roots(CleanupCategory c) {
     case C::ThumbnailCache:
       return {env("LOCALAPPDATA", "Microsoft\\Windows\\Explorer"),
               glob("SYSTEMDRIVE", "Users\\*\\AppData\\Local\\Microsoft\\Windows\\Explorer")};
-    case C::LogFiles:
-      return {env("SYSTEMROOT", "Logs"), env("LOCALAPPDATA", "CrashDumps")};
-    case C::MemoryDump:
-      return {env("SYSTEMROOT", "Minidump"), env("SYSTEMROOT", "MEMORY.DMP")};
+    case C::LogFiles: return {env("SYSTEMROOT", "Logs"), env("LOCALAPPDATA", "CrashDumps")};
+    case C::MemoryDump: return {env("SYSTEMROOT", "Minidump"), env("SYSTEMROOT", "MEMORY.DMP")};
     case C::OldWindowsInstallation:
       return {sysdrive("Windows.old"), sysdrive("$Windows.~BT"), sysdrive("$Windows.~WS")};
-    case C::AppCache:
-      return {env("LOCALAPPDATA", "Microsoft\\Windows\\WebCache")};
+    case C::AppCache: return {env("LOCALAPPDATA", "Microsoft\\Windows\\WebCache")};
     case C::ThirdPartyAppCache:
-      return {glob("APPDATA", "discord\\Cache"),           glob("APPDATA", "discord\\Code Cache"),
-              glob("APPDATA", "discord\\GPUCache"),        glob("APPDATA", "discord\\ShaderCache"),
-              glob("APPDATA", "Slack\\Cache"),             glob("APPDATA", "Microsoft\\Teams\\Cache"),
-              glob("APPDATA", "Microsoft\\Teams\\GPUCache"), glob("LOCALAPPDATA", "Steam\\htmlcache"),
+      return {glob("APPDATA", "discord\\Cache"),
+              glob("APPDATA", "discord\\Code Cache"),
+              glob("APPDATA", "discord\\GPUCache"),
+              glob("APPDATA", "discord\\ShaderCache"),
+              glob("APPDATA", "Slack\\Cache"),
+              glob("APPDATA", "Microsoft\\Teams\\Cache"),
+              glob("APPDATA", "Microsoft\\Teams\\GPUCache"),
+              glob("LOCALAPPDATA", "Steam\\htmlcache"),
               glob("LOCALAPPDATA", "EpicGamesLauncher\\Saved\\webcache"),
-              glob("LOCALAPPDATA", "Netease\\CloudMusic\\Cache"), glob("APPDATA", "Tencent\\QQMusic\\Cache")};
-    case C::FontCache:
-      return {env("SYSTEMROOT", "ServiceProfiles\\LocalService\\AppData\\Local\\FontCache")};
+              glob("LOCALAPPDATA", "Netease\\CloudMusic\\Cache"),
+              glob("APPDATA", "Tencent\\QQMusic\\Cache")};
+    case C::FontCache: return {env("SYSTEMROOT", "ServiceProfiles\\LocalService\\AppData\\Local\\FontCache")};
     case C::WindowsErrorReports:
       return {env("LOCALAPPDATA", "Microsoft\\Windows\\WER"), env("PROGRAMDATA", "Microsoft\\Windows\\WER")};
     case C::InstallerTemp:
       return {env("SYSTEMROOT", "Installer\\$PatchCache$"), env("LOCALAPPDATA", "Downloaded Installations")};
-    case C::ClipboardCache:
-      return {env("LOCALAPPDATA", "Microsoft\\Windows\\Clipboard")};
+    case C::ClipboardCache: return {env("LOCALAPPDATA", "Microsoft\\Windows\\Clipboard")};
     case C::ShaderCache:
       return {env("SYSTEMROOT", "System32\\d3d_cache"), env("LOCALAPPDATA", "D3DSCache"),
               env("LOCALAPPDATA", "AMD\\DxCache"), env("LOCALAPPDATA", "NVIDIA\\DXCache"),
@@ -211,21 +208,16 @@ std::vector<ScanRoot> category_scan_roots(CleanupCategory c) {
 
 std::vector<std::string> category_file_patterns(CleanupCategory c) {
   switch (c) {
-    case CleanupCategory::ThumbnailCache:
-      return {"thumbcache_*.db", "iconcache_*.db"};
-    case CleanupCategory::LogFiles:
-      return {"*.log", "*.etl", "*.evtx"};
-    case CleanupCategory::MemoryDump:
-      return {"*.dmp", "MEMORY.DMP"};
-    default:
-      return {"*"};
+    case CleanupCategory::ThumbnailCache: return {"thumbcache_*.db", "iconcache_*.db"};
+    case CleanupCategory::LogFiles: return {"*.log", "*.etl", "*.evtx"};
+    case CleanupCategory::MemoryDump: return {"*.dmp", "MEMORY.DMP"};
+    default: return {"*"};
   }
 }
 
 std::vector<std::filesystem::path> expand_scan_root(const ScanRoot& root) {
   switch (root.kind) {
-    case K::Path:
-      return one_if_exists(std::filesystem::path(platform::to_wide(root.relative)));
+    case K::Path: return one_if_exists(std::filesystem::path(platform::to_wide(root.relative)));
     case K::Env: {
       auto value = variable(root.variable);
       if (!value) return {};

@@ -10,18 +10,40 @@ namespace {
 using sv = std::string_view;
 
 constexpr sv k_prefilter[] = {
-    "\\appdata\\",         "\\windows\\",          "\\programdata\\",      "\\windows.old\\",
-    "\\$windows.~bt\\",    "\\$windows.~ws\\",     "\\google\\",           "\\microsoft\\edge\\",
-    "\\bravesoftware\\",   "\\mozilla\\firefox\\", "\\opera software\\",   "\\tencent\\qqbrowser\\",
-    "\\360chrome\\",       "\\360se6\\",           "\\sogouexplorer\\",    "\\ucbrowser\\",
-    "\\2345explorer\\",    "\\liebao\\",           "\\vivaldi\\",          "\\yandexbrowser\\",
-    "\\centbrowser\\",     "\\discord\\",          "\\slack\\",            "\\microsoft\\teams\\",
-    "\\steam\\",           "\\epicgameslauncher\\", "\\netease\\cloudmusic\\", "\\tencent\\qqmusic\\",
+    "\\appdata\\",
+    "\\windows\\",
+    "\\programdata\\",
+    "\\windows.old\\",
+    "\\$windows.~bt\\",
+    "\\$windows.~ws\\",
+    "\\google\\",
+    "\\microsoft\\edge\\",
+    "\\bravesoftware\\",
+    "\\mozilla\\firefox\\",
+    "\\opera software\\",
+    "\\tencent\\qqbrowser\\",
+    "\\360chrome\\",
+    "\\360se6\\",
+    "\\sogouexplorer\\",
+    "\\ucbrowser\\",
+    "\\2345explorer\\",
+    "\\liebao\\",
+    "\\vivaldi\\",
+    "\\yandexbrowser\\",
+    "\\centbrowser\\",
+    "\\discord\\",
+    "\\slack\\",
+    "\\microsoft\\teams\\",
+    "\\steam\\",
+    "\\epicgameslauncher\\",
+    "\\netease\\cloudmusic\\",
+    "\\tencent\\qqmusic\\",
 };
 
 constexpr sv k_shader[] = {
-    "\\windows\\system32\\d3d_cache\\", "\\appdata\\local\\d3dscache\\",       "\\appdata\\local\\amd\\dxcache\\",
-    "\\appdata\\local\\nvidia\\dxcache\\", "\\appdata\\local\\nvidia\\glcache\\", "\\appdata\\local\\nvidia\\dxc\\",
+    "\\windows\\system32\\d3d_cache\\",         "\\appdata\\local\\d3dscache\\",
+    "\\appdata\\local\\amd\\dxcache\\",         "\\appdata\\local\\nvidia\\dxcache\\",
+    "\\appdata\\local\\nvidia\\glcache\\",      "\\appdata\\local\\nvidia\\dxc\\",
     "\\appdata\\local\\nvidia\\computecache\\", "\\appdata\\local\\intel\\shadercache\\",
 };
 
@@ -34,38 +56,66 @@ constexpr sv k_defender[] = {
 constexpr sv k_old_windows[] = {"\\windows.old\\", "\\$windows.~bt\\", "\\$windows.~ws\\"};
 
 constexpr sv k_excluded[] = {
-    "\\$recycle.bin\\",        "\\system volume information\\", "\\program files\\",
-    "\\program files (x86)\\", "\\users\\default\\",            "\\windows\\system32\\",
-    "\\windows\\syswow64\\",   "\\windows\\winsxs\\",           "\\windows\\assembly\\",
-    "\\windows\\servicing\\",  "\\programdata\\microsoft\\windows defender\\", "\\appdata\\local\\packages\\",
-    "\\ebwebview\\default\\",  "\\local storage\\",             "\\indexeddb\\",
-    "\\session storage\\",     "\\databases\\",                 "\\file system\\",
+    "\\$recycle.bin\\",
+    "\\system volume information\\",
+    "\\program files\\",
+    "\\program files (x86)\\",
+    "\\users\\default\\",
+    "\\windows\\system32\\",
+    "\\windows\\syswow64\\",
+    "\\windows\\winsxs\\",
+    "\\windows\\assembly\\",
+    "\\windows\\servicing\\",
+    "\\programdata\\microsoft\\windows defender\\",
+    "\\appdata\\local\\packages\\",
+    "\\ebwebview\\default\\",
+    "\\local storage\\",
+    "\\indexeddb\\",
+    "\\session storage\\",
+    "\\databases\\",
+    "\\file system\\",
 };
 
 constexpr sv k_browser_roots[] = {
-    "\\google\\chrome\\user data\\", "\\microsoft\\edge\\user data\\", "\\bravesoftware\\brave-browser\\user data\\",
-    "\\mozilla\\firefox\\profiles\\", "\\opera software\\opera stable\\", "\\tencent\\qqbrowser\\",
-    "\\360chrome\\chrome\\user data\\", "\\360se6\\user data\\", "\\sogouexplorer\\", "\\ucbrowser\\user data\\",
-    "\\2345explorer\\", "\\liebao\\user data\\", "\\vivaldi\\user data\\", "\\yandexbrowser\\user data\\",
-    "\\opera software\\opera gx stable\\", "\\centbrowser\\user data\\",
+    "\\google\\chrome\\user data\\",
+    "\\microsoft\\edge\\user data\\",
+    "\\bravesoftware\\brave-browser\\user data\\",
+    "\\mozilla\\firefox\\profiles\\",
+    "\\opera software\\opera stable\\",
+    "\\tencent\\qqbrowser\\",
+    "\\360chrome\\chrome\\user data\\",
+    "\\360se6\\user data\\",
+    "\\sogouexplorer\\",
+    "\\ucbrowser\\user data\\",
+    "\\2345explorer\\",
+    "\\liebao\\user data\\",
+    "\\vivaldi\\user data\\",
+    "\\yandexbrowser\\user data\\",
+    "\\opera software\\opera gx stable\\",
+    "\\centbrowser\\user data\\",
 };
 
 constexpr sv k_browser_caches[] = {
-    "\\cache\\",         "\\code cache\\",    "\\gpucache\\",          "\\shadercache\\",
-    "\\cache2\\",        "\\grshadercache\\", "\\graphitedawncache\\", "\\dawngraphitecache\\",
-    "\\dawnwebgpucache\\", "\\service worker\\", "\\scriptcache\\",    "\\media cache\\",
-    "\\jump list icons\\", "\\startupcache\\", "\\cache-tmp\\",        "\\crash reports\\",
+    "\\cache\\",           "\\code cache\\",     "\\gpucache\\",          "\\shadercache\\",
+    "\\cache2\\",          "\\grshadercache\\",  "\\graphitedawncache\\", "\\dawngraphitecache\\",
+    "\\dawnwebgpucache\\", "\\service worker\\", "\\scriptcache\\",       "\\media cache\\",
+    "\\jump list icons\\", "\\startupcache\\",   "\\cache-tmp\\",         "\\crash reports\\",
 };
 
 constexpr sv k_app_cache_names[] = {
-    "cache",        "caches",       "cache2",     ".cache",      "cache data",   "code cache",  "gpucache",
-    "shadercache",  "d3dscache",    "crashdumps", "service worker", "media cache", "startupcache", "cache-tmp",
-    "crash reports", "npm-cache",   "pnpm-cache", "cacheddata",  ".pnpm-store",
+    "cache",         "caches",    "cache2",     ".cache",         "cache data",  "code cache",   "gpucache",
+    "shadercache",   "d3dscache", "crashdumps", "service worker", "media cache", "startupcache", "cache-tmp",
+    "crash reports", "npm-cache", "pnpm-cache", "cacheddata",     ".pnpm-store",
 };
 
 constexpr sv k_third_party_apps[] = {
-    "\\discord\\", "\\slack\\", "\\microsoft\\teams\\", "\\steam\\", "\\epicgameslauncher\\saved\\",
-    "\\netease\\cloudmusic\\", "\\tencent\\qqmusic\\",
+    "\\discord\\",
+    "\\slack\\",
+    "\\microsoft\\teams\\",
+    "\\steam\\",
+    "\\epicgameslauncher\\saved\\",
+    "\\netease\\cloudmusic\\",
+    "\\tencent\\qqmusic\\",
 };
 
 constexpr sv k_third_party_caches[] = {"\\cache\\",       "\\code cache\\", "\\gpucache\\",
@@ -205,7 +255,9 @@ std::uint8_t deep_junk_rules(sv s) {
     return code(C::WindowsTemp);
   }
   if (contains(s, "\\windows\\softwaredistribution\\deliveryoptimization\\") ||
-      contains(s, "\\windows\\serviceprofiles\\networkservice\\appdata\\local\\microsoft\\windows\\deliveryoptimization\\")) {
+      contains(
+          s,
+          "\\windows\\serviceprofiles\\networkservice\\appdata\\local\\microsoft\\windows\\deliveryoptimization\\")) {
     return code(C::DeliveryOptimization);
   }
   if (contains(s, "\\appdata\\local\\microsoft\\windows\\inetcache\\")) return code(C::BrowserCache);
@@ -219,15 +271,17 @@ std::uint8_t deep_junk_rules(sv s) {
   if (contains(s, "\\windows\\softwaredistribution\\download\\")) return code(C::WindowsUpdate);
   if (is_thumbnail_cache_path(s)) return code(C::ThumbnailCache);
   if (contains(s, "\\appdata\\local\\crashdumps\\") || contains(s, "\\windows\\minidump\\") ||
-      contains(s, "\\appdata\\local\\microsoft\\windows\\wer\\") || contains(s, "\\programdata\\microsoft\\windows\\wer\\")) {
+      contains(s, "\\appdata\\local\\microsoft\\windows\\wer\\") ||
+      contains(s, "\\programdata\\microsoft\\windows\\wer\\")) {
     return code(C::WindowsErrorReports);
   }
   if (s.ends_with("\\windows\\memory.dmp") || contains(s, "\\windows\\livekernelreports\\")) return code(C::MemoryDump);
-  if (is_windows_log_path(s) || contains(s, "\\windows\\panther\\") || contains(s, "\\programdata\\usoshared\\logs\\")) {
+  if (is_windows_log_path(s) || contains(s, "\\windows\\panther\\") ||
+      contains(s, "\\programdata\\usoshared\\logs\\")) {
     return code(C::LogFiles);
   }
-  if (contains(s, "\\appdata\\local\\downloaded installations\\") || contains(s, "\\windows\\installer\\$patchcache$\\") ||
-      contains(s, "\\programdata\\nvidia\\downloader\\")) {
+  if (contains(s, "\\appdata\\local\\downloaded installations\\") ||
+      contains(s, "\\windows\\installer\\$patchcache$\\") || contains(s, "\\programdata\\nvidia\\downloader\\")) {
     return code(C::InstallerTemp);
   }
   if (contains(s, "\\appdata\\local\\microsoft\\windows\\webcache\\")) return code(C::AppCache);

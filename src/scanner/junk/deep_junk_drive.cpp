@@ -30,7 +30,6 @@ class WalkEngine final : public DeepJunkDriveEngine {
   }
 };
 
-
 constexpr std::size_t k_chunk = 16'384;
 
 struct Candidate {
@@ -59,9 +58,8 @@ std::vector<MatchedFile> walk_top_up_root(const TopUpRoot& root) {
   std::vector<std::string> files, folders;
   list_directory_level(root.path, root.depth, files, folders);
   std::vector<std::vector<std::string>> below(folders.size());
-  tasks::parallel_for(folders.size(), [&](std::size_t i) {
-    walk_directory_tree(folders[i], root.depth - 1, below[i]);
-  });
+  tasks::parallel_for(folders.size(),
+                      [&](std::size_t i) { walk_directory_tree(folders[i], root.depth - 1, below[i]); });
   for (auto& b : below) files.insert(files.end(), std::make_move_iterator(b.begin()), std::make_move_iterator(b.end()));
   std::vector<std::uint8_t> codes(files.size(), k_not_junk);
   tasks::parallel_for(files.size(), [&](std::size_t i) { codes[i] = classify_deep_junk_path(files[i]); });
@@ -151,8 +149,8 @@ Result<DriveScan> scan_drive_deep_junk_mft(const DriveScanRequest& request, cons
       letter,
       [&](std::uint64_t slots) {
         if (cancelled.load(std::memory_order_relaxed)) return true;
-        emit_deep_junk_progress(app, "mft", label, strfmt("正在读取 NTFS 主文件表，已检查 {} 条记录", slots), slots,
-                                0, scan_start);
+        emit_deep_junk_progress(app, "mft", label, strfmt("正在读取 NTFS 主文件表，已检查 {} 条记录", slots), slots, 0,
+                                scan_start);
         return cancelled.load(std::memory_order_relaxed);
       },
       [&](mft::MftRecord& r) {
@@ -219,8 +217,8 @@ Result<DriveScan> scan_drive_deep_junk_mft(const DriveScanRequest& request, cons
     if (kept_paths.insert(platform::ascii_lower(cand.path)).second) candidates.push_back(std::move(cand));
   }
   push_stage_duration(rec.stage_durations, "filter", t);
-  emit_deep_junk_progress(app, "filter", label, strfmt("规则筛选完成：{} 个候选文件", candidates.size()),
-                          record_count, candidates.size(), scan_start);
+  emit_deep_junk_progress(app, "filter", label, strfmt("规则筛选完成：{} 个候选文件", candidates.size()), record_count,
+                          candidates.size(), scan_start);
   rec.drive_letter = label;
   rec.file_system = "NTFS";
   rec.backend = "mft";

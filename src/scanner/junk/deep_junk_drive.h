@@ -45,8 +45,7 @@ struct DriveEngineSetup {
 DriveEngineSetup default_drive_engine_setup();
 
 // The drive's output: its scan, or an error text ("扫描已取消").
-Result<DriveScan> scan_drive_deep_junk(char letter, EventSink* app,
-                                       std::chrono::steady_clock::time_point scan_start,
+Result<DriveScan> scan_drive_deep_junk(char letter, EventSink* app, std::chrono::steady_clock::time_point scan_start,
                                        const DriveEngineSetup& setup = default_drive_engine_setup());
 
 // Reads a drive's table, calling `step` every 100,000 record slots and

@@ -15,7 +15,7 @@ namespace marsolin::scanner::junk {
 inline constexpr const char* k_deep_progress_event = "junk-clean:progress";
 
 std::atomic<bool>& deep_scan_cancelled();
-std::atomic<std::uint32_t>& deep_scan_max_depth();     // 1..24, 16 at start
+std::atomic<std::uint32_t>& deep_scan_max_depth();  // 1..24, 16 at start
 std::atomic<std::uint64_t>& deep_scan_emit_wait_ms();
 
 // The depth a `maxDepth` argument asks for: 16 when absent, 1 for 0, at most 24.

@@ -29,7 +29,6 @@ std::vector<char> list_fixed_drives(std::uint32_t mask, const DeepScanSetup& set
 
 // Runs on a blocking worker. Returns the result with an empty scan id, or
 // an error text; a drive or recycle-bin thread that fails throws.
-Result<DeepJunkScanResult> run_deep_junk_scan(EventSink* app,
-                                              const DeepScanSetup& setup = default_deep_scan_setup());
+Result<DeepJunkScanResult> run_deep_junk_scan(EventSink* app, const DeepScanSetup& setup = default_deep_scan_setup());
 
 }  // namespace marsolin::scanner::junk

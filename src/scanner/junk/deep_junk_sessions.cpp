@@ -32,8 +32,9 @@ CategoryResult page_category(const CategoryResult& stored, std::uint64_t offset,
   page.file_count = stored.file_count;
   std::uint64_t n = stored.files.size();
   std::uint64_t start = std::min(offset, n);
-  std::uint64_t end = limit > std::numeric_limits<std::uint64_t>::max() - start ? std::numeric_limits<std::uint64_t>::max()
-                                                                                  : start + limit;
+  std::uint64_t end = limit > std::numeric_limits<std::uint64_t>::max() - start
+                          ? std::numeric_limits<std::uint64_t>::max()
+                          : start + limit;
   end = std::min(end, n);
   page.files.assign(stored.files.begin() + static_cast<std::ptrdiff_t>(start),
                     stored.files.begin() + static_cast<std::ptrdiff_t>(end));
@@ -62,7 +63,8 @@ bool DeepScanSessions::expired(const Session& s, std::chrono::steady_clock::time
 }
 
 Result<DeepJunkScanResult> DeepScanSessions::store(DeepJunkScanResult result) {
-  auto wall = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  auto wall =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   std::uint64_t n = id_counter().fetch_add(1);
   result.scan_id = "deep-" + std::to_string(wall < 0 ? 0 : wall) + "-" + std::to_string(n);
   // The answer holds first pages only: the file lists step aside while the
@@ -81,9 +83,8 @@ Result<DeepJunkScanResult> DeepScanSessions::store(DeepJunkScanResult result) {
       it = expired(it->second, now) ? sessions_.erase(it) : std::next(it);
     }
     while (sessions_.size() > 3) {
-      auto oldest = std::min_element(sessions_.begin(), sessions_.end(), [](const auto& a, const auto& b) {
-        return a.second.created < b.second.created;
-      });
+      auto oldest = std::min_element(sessions_.begin(), sessions_.end(),
+                                     [](const auto& a, const auto& b) { return a.second.created < b.second.created; });
       sessions_.erase(oldest);
     }
     std::string id = result.scan_id;

@@ -37,7 +37,8 @@ constexpr const char* k_system_dirs[] = {
     "Windows\\System32\\d3d_cache",
     "Windows\\SystemTemp",
     "Windows\\Logs\\WindowsUpdate",
-    "Windows\\ServiceProfiles\\LocalService\\AppData\\Local\\Packages\\Microsoft.WindowsStore_8wekyb3d8bbwe\\LocalCache",
+    "Windows\\ServiceProfiles\\LocalService\\AppData\\Local\\Packages\\Microsoft.WindowsStore_"
+    "8wekyb3d8bbwe\\LocalCache",
     "Windows\\Panther",
     "Windows\\Performance\\WinSAT",
     "Windows\\ServiceProfiles\\LocalService\\AppData\\Local\\Temp",
@@ -47,10 +48,19 @@ constexpr const char* k_system_dirs[] = {
 };
 
 constexpr const char* k_profile_local[] = {
-    "Temp",           "CrashDumps",          "Downloaded Installations",   "D3DSCache",
-    "AMD\\DxCache",   "NVIDIA\\DXCache",      "Intel\\ShaderCache",         "Microsoft\\Windows\\INetCache",
-    "Microsoft\\Windows\\Caches", "Microsoft\\Windows\\Explorer", "Microsoft\\Windows\\WebCache",
-    "Microsoft\\Windows\\Clipboard", "Microsoft\\Windows\\WER",
+    "Temp",
+    "CrashDumps",
+    "Downloaded Installations",
+    "D3DSCache",
+    "AMD\\DxCache",
+    "NVIDIA\\DXCache",
+    "Intel\\ShaderCache",
+    "Microsoft\\Windows\\INetCache",
+    "Microsoft\\Windows\\Caches",
+    "Microsoft\\Windows\\Explorer",
+    "Microsoft\\Windows\\WebCache",
+    "Microsoft\\Windows\\Clipboard",
+    "Microsoft\\Windows\\WER",
 };
 
 std::string join(const std::string& base, const std::string& name) {

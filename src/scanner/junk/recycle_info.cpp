@@ -6,7 +6,6 @@
 #include "platform/case_fold.h"
 #include "platform/text.h"
 
-
 namespace marsolin::scanner::junk {
 namespace {
 

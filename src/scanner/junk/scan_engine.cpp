@@ -27,19 +27,36 @@ namespace {
 const diag::Logger g_log("varnwick_lib::scanner::scan_engine");
 
 constexpr std::string_view k_protected[] = {
-    "system32",         "syswow64",       "winsxs",           "assembly",
-    "\\windows\\servicing", "\\windows\\installer", "\\windows\\logs\\cbs", "\\program files",
-    "\\program files (x86)", "\\programdata\\microsoft\\windows defender", "\\users\\default",
+    "system32",
+    "syswow64",
+    "winsxs",
+    "assembly",
+    "\\windows\\servicing",
+    "\\windows\\installer",
+    "\\windows\\logs\\cbs",
+    "\\program files",
+    "\\program files (x86)",
+    "\\programdata\\microsoft\\windows defender",
+    "\\users\\default",
 };
 
 constexpr std::string_view k_system_extensions[] = {"sys", "dll", "exe", "msi", "cat", "mum", "manifest"};
 
 constexpr std::string_view k_browser_storage[] = {
-    "\\ebwebview\\default\\",     "\\local storage\\",        "\\indexeddb\\",
-    "\\session storage\\",        "\\databases\\",            "\\file system\\",
-    "\\shared_proto_db\\",        "\\shared dictionary\\",    "\\autofillaimodelcache\\",
-    "\\autofillstrikedatabase\\", "\\budgetdatabase\\",       "\\browsingtopicssitedata",
-    "\\browsingtopicsstate",      "\\bookmarkmergedsurfaceordering",
+    "\\ebwebview\\default\\",
+    "\\local storage\\",
+    "\\indexeddb\\",
+    "\\session storage\\",
+    "\\databases\\",
+    "\\file system\\",
+    "\\shared_proto_db\\",
+    "\\shared dictionary\\",
+    "\\autofillaimodelcache\\",
+    "\\autofillstrikedatabase\\",
+    "\\budgetdatabase\\",
+    "\\browsingtopicssitedata",
+    "\\browsingtopicsstate",
+    "\\bookmarkmergedsurfaceordering",
 };
 
 std::string quote_text(std::string_view s) { return "\"" + std::string(s) + "\""; }
@@ -247,9 +264,8 @@ JunkScanResult scan_categories_parallel(const ScanEngine& engine) {
   for (auto& t : threads) t.join();
 
   JunkScanResult out;
-  out.scan_timestamp = std::chrono::duration_cast<std::chrono::seconds>(
-                           std::chrono::system_clock::now().time_since_epoch())
-                           .count();
+  out.scan_timestamp =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   std::vector<CategoryResult> results;
   {
     std::lock_guard guard(shared->lock);
