@@ -64,8 +64,7 @@ std::optional<AppContext> build_context_on_big_stack() {
 // its own parsing undoes, not merely wrapped when they hold a space.
 std::wstring relaunch_parameters(const std::vector<std::wstring>& args) { return platform::join_arguments(args); }
 
-Result<void> self_elevate() {
-  auto& facts = platform::system_facts();
+Result<void> self_elevate(platform::SystemFacts& facts) {
   auto exe = facts.executable_path();
   if (!exe) return err("无法定位程序路径: " + exe.error());
   auto outcome = facts.shell_execute(L"runas", *exe, relaunch_parameters(facts.arguments()), exe->parent_path());
@@ -73,38 +72,39 @@ Result<void> self_elevate() {
   return ok();
 }
 
-ElevationOutcome ensure_elevated() {
-  auto& facts = platform::system_facts();
+ElevationOutcome ensure_elevated(platform::SystemFacts& facts) {
   auto member = facts.is_admin_member();
   if (member && *member) return {};
   // An elevated token never relaunches: a copy that already got "runas" but
   // still fails the membership test would otherwise start itself forever.
   if (facts.is_elevated()) return {};
-  auto started = self_elevate();
+  auto started = self_elevate(facts);
   if (!started) return {Elevation::failed, started.error()};
   return {Elevation::relaunched, {}};
 }
 
-int run() {
+int run(shell::Dialogs* dialogs) {
   diag::init();
 
-  auto elevation = ensure_elevated();
+  auto& facts = platform::real_system_facts();
+  auto elevation = ensure_elevated(facts);
   if (elevation.state == Elevation::relaunched) return 0;
   if (elevation.state == Elevation::failed) {
     g_log.warn("提权未完成: {}，系统级功能将不可用", elevation.reason);
   }
 
-  auto webview_dir = runtime::init_runtime();
+  auto& data = data_dir::program_data_directory();
+  auto webview_dir = runtime::init_runtime(data.installation());
   auto context = build_context_on_big_stack();
   // In portable mode the window is created by the setup step, with its web-view data in the copy's folder.
   if (webview_dir) context->main_window.create_at_startup = false;
   g_log.info("{} {} 已启动", context->product_name, context->version);
 
   ipc::Services services;
-  services.cleaner.data_dir = []() -> Result<std::filesystem::path> { return data_dir::current_data_dir(); };
+  services.cleaner.data_dir = [&data]() -> Result<std::filesystem::path> { return data.current(); };
   services.cleaner.deep_junk = scanner::junk::make_deep_junk_services();
 
-  auto code = shell::run_shell(*context, webview_dir, std::move(services));
+  auto code = shell::run_shell(*context, webview_dir, std::move(services), dialogs);
   if (!code) {
     std::fprintf(stderr, "启动应用程序时发生错误: %s\n", code.error().c_str());
     std::fflush(stderr);

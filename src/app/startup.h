@@ -3,6 +3,8 @@
 #include <vector>
 
 #include "core/result.h"
+#include "platform/system_facts.h"
+#include "shell/dialogs.h"
 
 namespace marsolin::app {
 
@@ -12,7 +14,7 @@ std::wstring relaunch_parameters(const std::vector<std::wstring>& args);
 
 // Starts the program's own executable again through "runas", with the same
 // arguments and the executable's folder as working directory.
-Result<void> self_elevate();
+Result<void> self_elevate(platform::SystemFacts& facts);
 
 enum class Elevation { not_needed, relaunched, failed };
 struct ElevationOutcome {
@@ -20,9 +22,10 @@ struct ElevationOutcome {
   std::string reason;  // why elevation did not happen (state == failed)
 };
 // Decides and, when needed, starts the elevated copy; never exits itself.
-ElevationOutcome ensure_elevated();
+ElevationOutcome ensure_elevated(platform::SystemFacts& facts);
 
-// The whole process: logger, elevation, runtime, context, shell.
-int run();
+// The whole process: logger, elevation, runtime, context, shell. The
+// pickers open `dialogs` (none: the system's).
+int run(shell::Dialogs* dialogs = nullptr);
 
 }  // namespace marsolin::app

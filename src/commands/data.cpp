@@ -4,34 +4,51 @@
 #include "runtime/runtime.h"
 
 namespace marsolin::commands {
+namespace {
 
-runtime::DistributionChannel get_distribution_channel() { return runtime::distribution_channel(); }
+data_dir::DataDirectory& data_of(ipc::AppHandle& app) { return app.services().data_directory(); }
 
-std::string get_data_directory() { return data_dir::get_data_directory(); }
+}  // namespace
 
-Result<std::string> set_data_directory(const std::string& path) {
-  auto changed = data_dir::set_data_dir(path);
+runtime::DistributionChannel get_distribution_channel(ipc::AppHandle& app) {
+  return runtime::distribution_channel(data_of(app).installation());
+}
+
+std::string get_data_directory(ipc::AppHandle& app) { return data_of(app).text(); }
+
+Result<std::string> set_data_directory(ipc::AppHandle& app, const std::string& path) {
+  auto& data = data_of(app);
+  auto changed = data.change_to(path);
   if (!changed) return std::move(changed).take_error();
-  std::string answer = "数据目录已更改为: " + data_dir::get_data_directory();
+  std::string answer = "数据目录已更改为: " + data.text();
   // What stayed behind is said, so the change never reads as a complete move.
   if (!changed->empty()) answer += "（" + data_dir::not_copied_text(*changed) + "）";
   return answer;
 }
 
-Result<std::vector<data_dir::ClearableDataItem>> list_clearable_data_items() {
-  return data_dir::collect_clearable_items();
+Result<std::vector<data_dir::ClearableDataItem>> list_clearable_data_items(ipc::AppHandle& app) {
+  return data_dir::collect_clearable_items(data_of(app).current());
 }
 
-Result<std::pair<std::uint64_t, std::uint64_t>> clear_local_data() { return data_dir::clear_all_data_items(); }
-
-data_dir::ClearLocalDataResult clear_selected_local_data(const std::vector<std::string>& item_ids) {
-  return data_dir::clear_data_items(item_ids);
+Result<std::pair<std::uint64_t, std::uint64_t>> clear_local_data(ipc::AppHandle& app) {
+  return data_dir::clear_all_data_items(data_of(app).current());
 }
 
-data_dir::StorageLocationInfo get_storage_location_info() { return data_dir::storage_location_info(); }
+data_dir::ClearLocalDataResult clear_selected_local_data(ipc::AppHandle& app,
+                                                         const std::vector<std::string>& item_ids) {
+  return data_dir::clear_data_items(data_of(app).current(), item_ids);
+}
 
-data_dir::StorageWriteDiagnostic get_storage_write_diagnostic() { return data_dir::storage_write_diagnostic(); }
+data_dir::StorageLocationInfo get_storage_location_info(ipc::AppHandle& app) {
+  return data_dir::storage_location_info(data_of(app));
+}
 
-Result<data_dir::StorageLocationInfo> migrate_legacy_portable_data() { return data_dir::migrate_legacy_portable(); }
+data_dir::StorageWriteDiagnostic get_storage_write_diagnostic(ipc::AppHandle& app) {
+  return data_dir::storage_write_diagnostic(data_of(app));
+}
+
+Result<data_dir::StorageLocationInfo> migrate_legacy_portable_data(ipc::AppHandle& app) {
+  return data_dir::migrate_legacy_portable(data_of(app));
+}
 
 }  // namespace marsolin::commands

@@ -13,11 +13,11 @@ system_slim::SystemInfo get_system_info() {
   return system_slim::read_system_info();
 }
 
-bool check_admin_privilege() { return system_slim::is_process_elevated(); }
+bool check_admin_privilege(ipc::AppHandle& app) { return system_slim::is_process_elevated(app.services().system()); }
 
 Result<bool> relaunch_as_admin(ipc::AppHandle& app) {
   std::shared_ptr<ipc::AppHandle> keep = app.shared_from_this();
-  return system_slim::relaunch_elevated([keep](int code) { keep->exit(code); });
+  return system_slim::relaunch_elevated(app.services().system(), [keep](int code) { keep->exit(code); });
 }
 
 }  // namespace marsolin::commands

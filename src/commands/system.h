@@ -8,7 +8,7 @@ namespace marsolin::commands {
 // Command `get_system_info`.
 system_slim::SystemInfo get_system_info();
 // Command `check_admin_privilege`: whether the process token is elevated.
-bool check_admin_privilege();
+bool check_admin_privilege(ipc::AppHandle& app);
 // Command `relaunch_as_admin`: true when the elevated copy started (this
 // process then ends through `app` 300 ms later).
 Result<bool> relaunch_as_admin(ipc::AppHandle& app);

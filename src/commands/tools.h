@@ -1,15 +1,18 @@
 #pragma once
-// Commands that open a Windows tool or place and answer at once; the bodies
-// are the shortcuts themselves.
-#include "system_slim/shortcuts.h"
+// Commands that open a Windows tool or place and answer at once, through the
+// application's system facts.
+#include <string>
+
+#include "core/result.h"
+#include "ipc/app_handle.h"
 
 namespace marsolin::commands {
 
-using system_slim::open_disk_cleanup;
-using system_slim::open_file;
-using system_slim::open_in_folder;
-using system_slim::open_recycle_bin;
-using system_slim::open_startup_manager;
-using system_slim::open_storage_settings;
+Result<void> open_disk_cleanup(ipc::AppHandle& app);
+Result<void> open_file(ipc::AppHandle& app, const std::string& path);
+Result<void> open_in_folder(ipc::AppHandle& app, const std::string& path);
+Result<void> open_recycle_bin(ipc::AppHandle& app);
+Result<void> open_startup_manager(ipc::AppHandle& app);
+Result<void> open_storage_settings(ipc::AppHandle& app);
 
 }  // namespace marsolin::commands

@@ -2,10 +2,6 @@
 
 #include <windows.h>
 
-#include <atomic>
-#include <mutex>
-#include <shared_mutex>
-
 #include "core/json_read.h"
 #include "core/log.h"
 #include "data_dir/legacy_migration.h"
@@ -27,39 +23,6 @@ using runtime::path_text;
 
 bool same_folder(const fs::path& a, const fs::path& b) {
   return normalize_path_for_compare(a) == normalize_path_for_compare(b);
-}
-
-// ---- the process-wide state ----------------------------------------------
-
-struct State {
-  std::mutex init_lock;  // held only while resolving, so other callers wait
-  std::atomic<bool> resolved{false};
-  std::shared_mutex lock;  // around `path` only
-  fs::path path;
-};
-
-State& state() {
-  static State s;
-  return s;
-}
-
-void ensure_resolved() {
-  State& s = state();
-  if (s.resolved.load(std::memory_order_acquire)) return;
-  std::lock_guard init(s.init_lock);
-  if (s.resolved.load(std::memory_order_relaxed)) return;
-  fs::path resolved = init_data_dir();
-  {
-    std::unique_lock write(s.lock);
-    s.path = std::move(resolved);
-  }
-  s.resolved.store(true, std::memory_order_release);
-}
-
-void replace_current(const fs::path& path) {
-  ensure_resolved();
-  std::unique_lock write(state().lock);
-  state().path = path;
 }
 
 // ---- configuration -------------------------------------------------------
@@ -105,10 +68,12 @@ void keep_unparsable_config(const fs::path& file) {
   g_log.warn("保留无法解析的配置文件失败 {}: 已有 {} 份副本", path_text(file), k_most_copies);
 }
 
+}  // namespace
+
 // Older portable builds kept their configuration under Local AppData.
-void copy_legacy_portable_config(const fs::path& config_file) {
+void DataDirectory::copy_legacy_portable_config(const fs::path& config_file) const {
   if (platform::path_exists(config_file)) return;
-  auto legacy = legacy_base_dir();
+  auto legacy = legacy_base();
   if (!legacy) return;
   for (const fs::path& candidate : {*legacy / L"config" / L"config.json", *legacy / L"config.json"}) {
     if (!platform::path_exists(candidate) || !load_data_dir_config(candidate)) continue;
@@ -126,6 +91,8 @@ void copy_legacy_portable_config(const fs::path& config_file) {
     return;
   }
 }
+
+namespace {
 
 // ---- copying ---------------------------------------------------------------
 
@@ -160,45 +127,52 @@ std::wstring component_form(const fs::path& path) {
 
 // ---- public ------------------------------------------------------------------
 
-fs::path current_data_dir() {
-  ensure_resolved();
-  std::shared_lock read(state().lock);
-  return state().path;
+DataDirectory& program_data_directory() {
+  static DataDirectory directory;
+  return directory;
 }
 
-void reset_data_dir_for_tests() {
-  State& s = state();
-  std::lock_guard init(s.init_lock);
-  std::unique_lock write(s.lock);
-  s.path.clear();
-  s.resolved.store(false);
+fs::path DataDirectory::current() {
+  if (!resolved_.load(std::memory_order_acquire)) {
+    std::lock_guard init(init_lock_);
+    if (!resolved_.load(std::memory_order_relaxed)) {
+      fs::path resolved = resolve();
+      {
+        std::unique_lock write(lock_);
+        path_ = std::move(resolved);
+      }
+      resolved_.store(true, std::memory_order_release);
+    }
+  }
+  std::shared_lock read(lock_);
+  return path_;
 }
 
-std::string get_data_directory() { return path_text(current_data_dir()); }
+std::string DataDirectory::text() { return path_text(current()); }
 
-std::optional<fs::path> config_file_path() {
-  auto base = runtime::app_base_dir();
+std::optional<fs::path> DataDirectory::config_file() const {
+  auto base = runtime::app_base_dir(copy_);
   if (!base) return std::nullopt;
   return *base / L"config" / L"config.json";
 }
 
-fs::path default_data_dir() {
-  auto base = runtime::app_base_dir();
+fs::path DataDirectory::default_dir() const {
+  auto base = runtime::app_base_dir(copy_);
   return base ? *base / L"data" : fs::path(L".");
 }
 
-std::optional<fs::path> legacy_base_dir() {
-  auto local = platform::local_app_data();
+std::optional<fs::path> DataDirectory::legacy_base() const {
+  auto local = copy_.local_app_data_folder();
   if (!local) return std::nullopt;
   return *local / runtime::k_base_dir_name;
 }
 
 std::optional<DataDirConfig> load_data_dir_config(const fs::path& file) { return load_config(file).config; }
 
-fs::path init_data_dir() {
-  fs::path default_dir = default_data_dir();
-  bool portable = runtime::current_exe_is_portable();
-  auto config_file = config_file_path();
+fs::path DataDirectory::resolve() const {
+  fs::path default_dir = this->default_dir();
+  bool portable = this->portable();
+  auto config_file = this->config_file();
 
   if (portable && config_file) copy_legacy_portable_config(*config_file);
 
@@ -210,16 +184,16 @@ fs::path init_data_dir() {
     config = std::move(loaded.config);
   }
   if (!config && !portable) {
-    if (auto legacy = legacy_base_dir()) {
+    if (auto legacy = legacy_base()) {
       config = load_data_dir_config(*legacy / L"config.json");
       if (config) label = "旧配置迁移";
     }
   }
 
   if (!config) {
-    migrate_legacy_default_dir(default_dir, portable);
-    fs::path chosen = choose_writable_data_dir(default_dir, portable);
-    if (auto saved = save_data_dir_config(chosen); !saved) g_log.warn("保存默认数据目录配置失败: {}", saved.error());
+    migrate_legacy_default(default_dir, portable);
+    fs::path chosen = choose_writable(default_dir, portable);
+    if (auto saved = save_config(chosen); !saved) g_log.warn("保存默认数据目录配置失败: {}", saved.error());
     g_log.info("数据目录 (默认): {}", path_text(chosen));
     return chosen;
   }
@@ -235,27 +209,27 @@ fs::path init_data_dir() {
     is_default = true;
   } else {
     candidate = fs::path(platform::to_wide(config->data_dir));
-    if (auto legacy = legacy_base_dir()) {
+    if (auto legacy = legacy_base()) {
       if (same_folder(candidate, *legacy) || (portable && same_folder(candidate, *legacy / L"data"))) {
         candidate = default_dir;
         is_default = true;
       }
     }
   }
-  if (is_default) migrate_legacy_default_dir(default_dir, portable);
-  fs::path chosen = choose_writable_data_dir(candidate, portable);
-  if (auto saved = save_data_dir_config(chosen); !saved) g_log.warn("保存数据目录配置失败: {}", saved.error());
+  if (is_default) migrate_legacy_default(default_dir, portable);
+  fs::path chosen = choose_writable(candidate, portable);
+  if (auto saved = save_config(chosen); !saved) g_log.warn("保存数据目录配置失败: {}", saved.error());
   g_log.info("数据目录 ({}): {}", label, path_text(chosen));
   return chosen;
 }
 
-fs::path choose_writable_data_dir(const fs::path& folder, bool portable) {
+fs::path DataDirectory::choose_writable(const fs::path& folder, bool portable) const {
   if (probe_dir_writable(folder)) return folder;
   if (!portable) {
     g_log.warn("数据目录不可写: {}", path_text(folder));
     return folder;
   }
-  if (auto legacy = legacy_base_dir()) {
+  if (auto legacy = legacy_base()) {
     fs::path fallback = *legacy / L"data";
     if (probe_dir_writable(fallback)) {
       g_log.warn("便携目录不可写，数据改用 {}（原目录: {}）", path_text(fallback), path_text(folder));
@@ -278,8 +252,8 @@ Result<void> probe_dir_writable(const fs::path& folder) {
   return ok();
 }
 
-Result<void> save_data_dir_config(const fs::path& data_dir) {
-  auto file = config_file_path();
+Result<void> DataDirectory::save_config(const fs::path& data_dir) const {
+  auto file = config_file();
   if (!file) return err("无法确定配置文件路径");
   auto folder = runtime::parent_of(*file);
   if (!folder) return err("配置文件路径无效: " + path_text(*file));
@@ -287,8 +261,8 @@ Result<void> save_data_dir_config(const fs::path& data_dir) {
     return err("创建配置目录失败 " + path_text(*folder) + ": " + made.error());
   }
   DataDirConfig record{path_text(data_dir), std::nullopt};
-  auto base = runtime::app_base_dir();
-  if (runtime::current_exe_is_portable() && base && same_folder(data_dir, *base / L"data")) {
+  auto base = runtime::app_base_dir(copy_);
+  if (portable() && base && same_folder(data_dir, *base / L"data")) {
     record = DataDirConfig{"data", "relative"};
   }
   if (auto written = platform::write_file_atomic(*file, data_dir_config_text(record)); !written) {
@@ -297,8 +271,8 @@ Result<void> save_data_dir_config(const fs::path& data_dir) {
   return ok();
 }
 
-void migrate_legacy_default_dir(const fs::path& default_dir, bool portable) {
-  auto legacy = legacy_base_dir();
+void DataDirectory::migrate_legacy_default(const fs::path& default_dir, bool portable) const {
+  auto legacy = legacy_base();
   if (!legacy) return;
   auto migrated =
       portable ? run_legacy_appdata_migration(*legacy, default_dir) : run_installed_legacy_copy(*legacy, default_dir);
@@ -376,14 +350,14 @@ Result<fs::path> resolve_absolute_path(const fs::path& path) {
   return fs::path(cwd) / path;
 }
 
-Result<NotCopied> set_data_dir(const std::string& new_text) {
+Result<NotCopied> DataDirectory::change_to(const std::string& new_text) {
   // A relative folder would pass every test here and be dropped as "not
   // absolute" at the next start: refuse it now.
   if (!is_absolute_path_text(new_text)) {
     return err("新的数据目录必须是完整的绝对路径（例如 D:\\CorvaldeData），不支持相对路径: " + new_text);
   }
   fs::path new_dir(platform::to_wide(new_text));
-  fs::path current = current_data_dir();
+  fs::path current = this->current();
 
   auto current_abs = resolve_absolute_path(current);
   if (!current_abs) return std::move(current_abs).take_error();
@@ -421,8 +395,11 @@ Result<NotCopied> set_data_dir(const std::string& new_text) {
       g_log.warn("数据迁移未完整，{}", not_copied_text(left_out));
     }
   }
-  if (auto saved = save_data_dir_config(new_dir); !saved) return std::move(saved).take_error();
-  replace_current(new_dir);
+  if (auto saved = save_config(new_dir); !saved) return std::move(saved).take_error();
+  {
+    std::unique_lock write(lock_);
+    path_ = new_dir;
+  }
   g_log.info("数据目录已更改为: {}", new_text);
   return left_out;
 }

@@ -1,10 +1,11 @@
 #pragma once
 // The data directory: the one folder where the back end keeps what outlives
-// a run. Resolved once per process on first use, from "config.json" in the
-// base folder's "config"; every caller gets a copy of the path and joins its
-// own names to it. Only `set_data_dir` replaces it.
+// a run.
+#include <atomic>
 #include <filesystem>
+#include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -12,34 +13,14 @@
 
 #include "core/result.h"
 #include "data_dir/config_file.h"
+#include "runtime/runtime.h"
 
 namespace marsolin::data_dir {
 
-// A copy of the current data directory; the first call resolves it (other
-// threads wait for that one resolution). Never fails.
-std::filesystem::path current_data_dir();
-
-// The resolution itself: brings older layouts into the current one, probes
-// that the folder can be written and rewrites "config.json". Never fails.
-std::filesystem::path init_data_dir();
-
-// "config.json" in the base folder's "config"; none without a base folder.
-std::optional<std::filesystem::path> config_file_path();
-// The base folder joined with "data"; "." without a base folder.
-std::filesystem::path default_data_dir();
-// "Corvalde" under the known folder Local AppData, where older builds kept everything.
-std::optional<std::filesystem::path> legacy_base_dir();
-
 std::optional<DataDirConfig> load_data_dir_config(const std::filesystem::path& file);
-Result<void> save_data_dir_config(const std::filesystem::path& data_dir);
-
-std::filesystem::path choose_writable_data_dir(const std::filesystem::path& folder, bool portable);
-
 // Creates the folder with its parents, writes and deletes an empty
 // ".corvalde-write-probe-<pid>" in it.
 Result<void> probe_dir_writable(const std::filesystem::path& folder);
-
-void migrate_legacy_default_dir(const std::filesystem::path& default_dir, bool portable);
 
 // What a copy left out: links inside the items (never entered) and linked
 // items whose content could not be reached.
@@ -59,16 +40,59 @@ Result<NotCopied> copy_data_dir_recursive(const std::filesystem::path& source, c
 // path made absolute against the working directory.
 Result<std::filesystem::path> resolve_absolute_path(const std::filesystem::path& path);
 
-// Moves the data directory to `new_dir` (an absolute folder, empty or not
-// yet existing, neither inside the current one nor containing it): copies
-// the data items, records the folder in "config.json", then switches.
-// Answers what the copy left out.
-Result<NotCopied> set_data_dir(const std::string& new_dir);
+// The data directory of one copy of the program: resolved once, on first
+// use, from "config.json" in the base folder's "config"; every caller gets a
+// copy of the path and joins its own names to it. Only `change_to` replaces
+// it. The program has one (`program_data_directory`); tests make their own.
+class DataDirectory {
+ public:
+  explicit DataDirectory(runtime::Installation copy = {}) : copy_(std::move(copy)) {}
+  DataDirectory(const DataDirectory&) = delete;
+  DataDirectory& operator=(const DataDirectory&) = delete;
 
-// The current data directory as text.
-std::string get_data_directory();
+  const runtime::Installation& installation() const { return copy_; }
+  bool portable() const { return runtime::current_exe_is_portable(copy_); }
 
-// Forgets the resolved folder so the next call resolves again.
-void reset_data_dir_for_tests();
+  // A copy of the current data directory; the first call resolves it (other
+  // threads wait for that one resolution). Never fails.
+  std::filesystem::path current();
+  // The current data directory as text.
+  std::string text();
+
+  // The resolution itself: brings older layouts into the current one, probes
+  // that the folder can be written and rewrites "config.json". Never fails.
+  std::filesystem::path resolve() const;
+
+  // "config.json" in the base folder's "config"; none without a base folder.
+  std::optional<std::filesystem::path> config_file() const;
+  // The base folder joined with "data"; "." without a base folder.
+  std::filesystem::path default_dir() const;
+  // "Corvalde" under the known folder Local AppData, where older builds kept everything.
+  std::optional<std::filesystem::path> legacy_base() const;
+
+  Result<void> save_config(const std::filesystem::path& data_dir) const;
+  std::filesystem::path choose_writable(const std::filesystem::path& folder, bool portable) const;
+  void migrate_legacy_default(const std::filesystem::path& default_dir, bool portable) const;
+
+  // Moves the data directory to `new_dir` (an absolute folder, empty or not
+  // yet existing, neither inside the current one nor containing it): copies
+  // the data items, records the folder in "config.json", then switches.
+  // Answers what the copy left out.
+  Result<NotCopied> change_to(const std::string& new_dir);
+
+ private:
+  void copy_legacy_portable_config(const std::filesystem::path& config_file) const;
+
+  runtime::Installation copy_;
+  std::mutex init_lock_;  // held only while resolving, so other callers wait
+  std::atomic<bool> resolved_{false};
+  std::shared_mutex lock_;  // around `path_` only
+  std::filesystem::path path_;
+};
+
+// The running program's data directory.
+DataDirectory& program_data_directory();
+// The same, for code that has no services at hand.
+inline std::filesystem::path current_data_dir() { return program_data_directory().current(); }
 
 }  // namespace marsolin::data_dir

@@ -248,8 +248,7 @@ Result<std::vector<fs::path>> snapshot_entries_of_drive(const fs::path& folder, 
   return out;
 }
 
-Result<std::vector<ClearableDataItem>> collect_clearable_items() {
-  fs::path data_dir = current_data_dir();
+Result<std::vector<ClearableDataItem>> collect_clearable_items(const fs::path& data_dir) {
   std::vector<ClearableDataItem> items;
   for (const auto& row : catalog()) {
     auto item = describe_data_item(data_dir, row);
@@ -280,8 +279,7 @@ Result<std::vector<ClearableDataItem>> collect_clearable_items() {
   return items;
 }
 
-ClearLocalDataResult clear_data_items(const std::vector<std::string>& ids) {
-  fs::path data_dir = current_data_dir();
+ClearLocalDataResult clear_data_items(const fs::path& data_dir, const std::vector<std::string>& ids) {
   cleaner::CleanerServices services;
   services.data_dir = [&data_dir]() -> Result<fs::path> { return data_dir; };
   const cleaner::ProtectedPlaces places = cleaner::read_protected_places(services);
@@ -304,12 +302,12 @@ ClearLocalDataResult clear_data_items(const std::vector<std::string>& ids) {
   return result;
 }
 
-Result<std::pair<std::uint64_t, std::uint64_t>> clear_all_data_items() {
-  auto items = collect_clearable_items();
+Result<std::pair<std::uint64_t, std::uint64_t>> clear_all_data_items(const fs::path& data_dir) {
+  auto items = collect_clearable_items(data_dir);
   if (!items) return std::move(items).take_error();
   std::vector<std::string> ids;
   for (const auto& item : *items) ids.push_back(item.id);
-  ClearLocalDataResult result = clear_data_items(ids);
+  ClearLocalDataResult result = clear_data_items(data_dir, ids);
   return std::make_pair(result.deleted_files, result.freed_bytes);
 }
 

@@ -56,10 +56,10 @@ Result<FileTotals> measure_dir_tree(const std::filesystem::path& folder, std::sp
 Result<ClearableDataItem> describe_data_item(const std::filesystem::path& data_dir, const CatalogRow& row);
 Result<std::vector<std::filesystem::path>> snapshot_entries_of_drive(const std::filesystem::path& folder, char drive);
 
-// The six catalogue items, then one snapshot item per drive.
-Result<std::vector<ClearableDataItem>> collect_clearable_items();
-ClearLocalDataResult clear_data_items(const std::vector<std::string>& ids);
+// The six catalogue items of `data_dir`, then one snapshot item per drive.
+Result<std::vector<ClearableDataItem>> collect_clearable_items(const std::filesystem::path& data_dir);
+ClearLocalDataResult clear_data_items(const std::filesystem::path& data_dir, const std::vector<std::string>& ids);
 // Deleted files and freed bytes over everything listed.
-Result<std::pair<std::uint64_t, std::uint64_t>> clear_all_data_items();
+Result<std::pair<std::uint64_t, std::uint64_t>> clear_all_data_items(const std::filesystem::path& data_dir);
 
 }  // namespace marsolin::data_dir

@@ -55,46 +55,47 @@ void to_json(Json& j, const StorageWriteDiagnostic& d) {
            {"reason", optional_json(d.reason)}};
 }
 
-StorageLocationInfo storage_location_info() {
+StorageLocationInfo storage_location_info(DataDirectory& data) {
   StorageLocationInfo info;
-  bool portable = runtime::current_exe_is_portable();
+  const auto& copy = data.installation();
+  bool portable = data.portable();
   info.distribution_channel =
       portable ? runtime::DistributionChannel::portable : runtime::DistributionChannel::installer;
-  fs::path base = runtime::app_base_dir().value_or(fs::path(L"."));
+  fs::path base = runtime::app_base_dir(copy).value_or(fs::path(L"."));
   fs::path config_dir = base / L"config";
   info.config_directory = path_text(config_dir);
   info.config_file = path_text(config_dir / L"config.json");
-  fs::path default_dir = default_data_dir();
+  fs::path default_dir = data.default_dir();
   info.default_data_directory = path_text(default_dir);
-  fs::path current = current_data_dir();
+  fs::path current = data.current();
   info.current_data_directory = path_text(current);
-  auto legacy = legacy_base_dir();
+  auto legacy = data.legacy_base();
   auto state = load_portable_migration_state(migration_state_file(default_dir));
   info.migration_completed = state && state->done();
   info.migration_available = portable && !info.migration_completed && legacy && legacy_items_waiting(*legacy);
   info.data_directory_is_custom = normalize_path_for_compare(default_dir) != normalize_path_for_compare(current);
   if (portable) info.portable_root = path_text(base);
-  info.webview_data_directory = text_or_null(runtime::portable_webview_dir());
+  info.webview_data_directory = text_or_null(runtime::portable_webview_dir(copy));
   if (portable) info.legacy_data_directory = text_or_null(legacy);
   info.can_write = platform::make_dirs(config_dir) && platform::make_dirs(current);
   return info;
 }
 
-StorageWriteDiagnostic storage_write_diagnostic() {
+StorageWriteDiagnostic storage_write_diagnostic(DataDirectory& data) {
   StorageWriteDiagnostic d;
-  bool portable = runtime::current_exe_is_portable();
-  fs::path preferred = default_data_dir();
-  fs::path current = current_data_dir();
+  bool portable = data.portable();
+  fs::path preferred = data.default_dir();
+  fs::path current = data.current();
   d.preferred_data_directory = path_text(preferred);
   if (!portable) {
     d.active_writable = static_cast<bool>(probe_dir_writable(current));
     return d;
   }
-  d.portable_root = text_or_null(runtime::app_base_dir());
+  d.portable_root = text_or_null(runtime::app_base_dir(data.installation()));
   d.preferred_writable = static_cast<bool>(probe_dir_writable(preferred));
   d.active_writable = static_cast<bool>(probe_dir_writable(current));
   if (!d.preferred_writable && normalize_path_for_compare(current) != normalize_path_for_compare(preferred)) {
-    if (auto legacy = legacy_base_dir()) {
+    if (auto legacy = data.legacy_base()) {
       std::string legacy_key = normalize_path_for_compare(*legacy);
       std::string current_key = normalize_path_for_compare(current);
       d.fell_back_to_app_data = current_key == legacy_key || runtime::key_is_inside(current_key, legacy_key);
@@ -104,14 +105,14 @@ StorageWriteDiagnostic storage_write_diagnostic() {
   return d;
 }
 
-Result<StorageLocationInfo> migrate_legacy_portable() {
-  if (!runtime::current_exe_is_portable()) return err("只有便携版支持迁移旧版 AppData 数据。");
-  auto legacy = legacy_base_dir();
+Result<StorageLocationInfo> migrate_legacy_portable(DataDirectory& data) {
+  if (!data.portable()) return err("只有便携版支持迁移旧版 AppData 数据。");
+  auto legacy = data.legacy_base();
   if (!legacy) return err("无法确定旧版 AppData 数据目录。");
-  if (auto migrated = run_legacy_appdata_migration(*legacy, default_data_dir()); !migrated) {
+  if (auto migrated = run_legacy_appdata_migration(*legacy, data.default_dir()); !migrated) {
     return std::move(migrated).take_error();
   }
-  return storage_location_info();
+  return storage_location_info(data);
 }
 
 }  // namespace marsolin::data_dir

@@ -5,6 +5,7 @@
 
 #include "core/json.h"
 #include "core/result.h"
+#include "data_dir/data_dir.h"
 #include "runtime/portable_files.h"
 
 namespace marsolin::data_dir {
@@ -36,11 +37,11 @@ struct StorageWriteDiagnostic {
 void to_json(Json& j, const StorageWriteDiagnostic& d);
 
 // May create the configuration folder and the current data directory.
-StorageLocationInfo storage_location_info();
+StorageLocationInfo storage_location_info(DataDirectory& data);
 // Probes (and so may create) the preferred and the current data directory.
-StorageWriteDiagnostic storage_write_diagnostic();
+StorageWriteDiagnostic storage_write_diagnostic(DataDirectory& data);
 // The one-time legacy migration on request (portable copies only), then the
 // location record as it is afterwards.
-Result<StorageLocationInfo> migrate_legacy_portable();
+Result<StorageLocationInfo> migrate_legacy_portable(DataDirectory& data);
 
 }  // namespace marsolin::data_dir

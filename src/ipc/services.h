@@ -1,13 +1,23 @@
 #pragma once
 // What the command bodies hand down to the engines, built once at start-up
 // and fixed for the life of the application handle that carries it. Tests
-// build their own; a default value answers the safe way everywhere.
+// build their own; a default value answers the safe way everywhere, and
+// asks the real process for its system facts and data directory.
+#include <memory>
+
 #include "cleaner/cleaner_services.h"
+#include "data_dir/data_dir.h"
+#include "platform/system_facts.h"
 
 namespace marsolin::ipc {
 
 struct Services {
   cleaner::CleanerServices cleaner;
+  std::shared_ptr<platform::SystemFacts> facts;   // none: the running process
+  std::shared_ptr<data_dir::DataDirectory> data;  // none: the program's own
+
+  platform::SystemFacts& system() const { return facts ? *facts : platform::real_system_facts(); }
+  data_dir::DataDirectory& data_directory() const { return data ? *data : data_dir::program_data_directory(); }
 };
 
 }  // namespace marsolin::ipc

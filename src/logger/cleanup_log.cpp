@@ -8,7 +8,6 @@
 #include "core/log.h"
 #include "core/strfmt.h"
 #include "core/tasks.h"
-#include "data_dir/data_dir.h"
 #include "platform/command_line.h"
 #include "platform/error.h"
 #include "platform/explorer.h"
@@ -68,19 +67,7 @@ std::vector<HistoryFile> list_history_files(const fs::path& folder, std::string*
   return out;
 }
 
-std::mutex g_opener_lock;
-std::function<Result<void>(const fs::path&)> g_opener;
-
-Result<void> start_explorer(const fs::path& folder) {
-  return platform::start_explorer({folder.native()}, platform::system_facts());
-}
-
 }  // namespace
-
-void set_folder_opener_for_tests(std::function<Result<void>(const fs::path&)> opener) {
-  std::lock_guard lock(g_opener_lock);
-  g_opener = std::move(opener);
-}
 
 Result<fs::path> write_history_file(const fs::path& logs_dir, std::vector<CleanupLogEntry> entries,
                                     std::uint32_t keep) {
@@ -137,9 +124,8 @@ void rotate_logs(const fs::path& logs_dir, std::uint64_t keep) {
   }
 }
 
-Result<std::string> record_cleanup_action(std::span<const CleanupLogEntryInput> inputs,
+Result<std::string> record_cleanup_action(const fs::path& data_dir, std::span<const CleanupLogEntryInput> inputs,
                                           std::optional<std::uint64_t> max_log_files) {
-  fs::path data_dir = data_dir::current_data_dir();
   g_log.info("记录清理操作，共 {} 条记录", inputs.size());
   if (inputs.empty()) return std::string("没有需要记录的清理操作");
   fs::path logs_dir = data_dir / L"logs";
@@ -161,9 +147,9 @@ Result<std::string> record_cleanup_action(std::span<const CleanupLogEntryInput> 
   return "日志已保存: " + path_text(*written);
 }
 
-std::vector<CleanupHistoryItem> get_cleanup_history() {
+std::vector<CleanupHistoryItem> get_cleanup_history(const fs::path& data_dir) {
   g_log.info("获取清理历史记录");
-  fs::path logs_dir = data_dir::current_data_dir() / L"logs";
+  fs::path logs_dir = data_dir / L"logs";
   if (!platform::path_exists(logs_dir)) return {};
   std::vector<CleanupHistoryItem> items;
   for (const auto& file : list_history_files(logs_dir, nullptr)) {
@@ -179,18 +165,13 @@ std::vector<CleanupHistoryItem> get_cleanup_history() {
   return items;
 }
 
-Result<void> open_logs_folder() {
+Result<void> open_logs_folder(const fs::path& data_dir, platform::SystemFacts& facts) {
   g_log.info("打开日志文件夹");
-  fs::path logs_dir = data_dir::current_data_dir() / L"logs";
+  fs::path logs_dir = data_dir / L"logs";
   if (!platform::path_exists(logs_dir)) {
     if (auto made = platform::make_dirs(logs_dir); !made) return err("创建日志目录失败: " + made.error());
   }
-  std::function<Result<void>(const fs::path&)> opener;
-  {
-    std::lock_guard lock(g_opener_lock);
-    opener = g_opener;
-  }
-  auto started = opener ? opener(logs_dir) : start_explorer(logs_dir);
+  auto started = platform::start_explorer({logs_dir.native()}, facts);
   if (!started) return err("打开文件夹失败: " + started.error());
   return ok();
 }

@@ -3,51 +3,13 @@
 #include <shlobj.h>
 
 #include <cstdint>
-#include <mutex>
-#include <vector>
 
 #include "platform/error.h"
 #include "platform/text.h"
 
 namespace marsolin::platform {
 
-namespace {
-
-struct Override {
-  KNOWNFOLDERID id;
-  std::filesystem::path path;
-};
-
-std::mutex g_overrides_lock;
-std::vector<Override> g_overrides;
-
-}  // namespace
-
-void override_known_folder(const KNOWNFOLDERID& id, std::filesystem::path path) {
-  std::lock_guard lock(g_overrides_lock);
-  for (auto& o : g_overrides) {
-    if (IsEqualGUID(o.id, id)) {
-      o.path = std::move(path);
-      return;
-    }
-  }
-  g_overrides.push_back({id, std::move(path)});
-}
-
-void clear_known_folder_overrides() {
-  std::lock_guard lock(g_overrides_lock);
-  g_overrides.clear();
-}
-
 Result<std::filesystem::path> known_folder(const KNOWNFOLDERID& id) {
-  {
-    std::lock_guard lock(g_overrides_lock);
-    for (const auto& o : g_overrides) {
-      if (!IsEqualGUID(o.id, id)) continue;
-      if (o.path.empty()) return err(os_error_text(static_cast<DWORD>(E_FAIL)));
-      return o.path;
-    }
-  }
   PWSTR raw = nullptr;
   HRESULT hr = ::SHGetKnownFolderPath(id, KF_FLAG_DONT_VERIFY, nullptr, &raw);
   if (FAILED(hr)) {

@@ -16,11 +16,6 @@ namespace marsolin::platform {
 // SHGetKnownFolderPath without creating or verifying the folder.
 Result<std::filesystem::path> known_folder(const KNOWNFOLDERID& id);
 
-// For tests: this process answers `path` for the folder from now on; an
-// empty path makes the lookup fail. The prefix's own folders stay untouched.
-void override_known_folder(const KNOWNFOLDERID& id, std::filesystem::path path);
-void clear_known_folder_overrides();
-
 inline Result<std::filesystem::path> local_app_data() { return known_folder(FOLDERID_LocalAppData); }
 inline Result<std::filesystem::path> roaming_app_data() { return known_folder(FOLDERID_RoamingAppData); }
 inline Result<std::filesystem::path> documents_folder() { return known_folder(FOLDERID_Documents); }

@@ -83,8 +83,6 @@ class RealSystemFacts final : public SystemFacts {
   }
 };
 
-SystemFacts* g_override = nullptr;
-
 }  // namespace
 
 Result<void> SystemFacts::start_process(const std::filesystem::path& program, const std::wstring& command_line,
@@ -106,9 +104,5 @@ SystemFacts& real_system_facts() {
   static RealSystemFacts facts;
   return facts;
 }
-
-SystemFacts& system_facts() { return g_override ? *g_override : real_system_facts(); }
-
-void set_system_facts(SystemFacts* facts) { g_override = facts; }
 
 }  // namespace marsolin::platform

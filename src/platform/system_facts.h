@@ -1,7 +1,7 @@
 #pragma once
 // The platform facts that tests must be able to force. Wine always reads as
 // elevated and as an Administrators member, so the unelevated paths are only
-// reachable through a replacement installed with `set_system_facts`.
+// reachable through a replacement handed to the code under test.
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -42,10 +42,5 @@ class SystemFacts {
 
 // The facts of the real process.
 SystemFacts& real_system_facts();
-// What the program asks; the real facts unless a test installed others.
-SystemFacts& system_facts();
-// Installs a replacement (nullptr restores the real facts). Not thread-safe:
-// tests call it before the code under test runs.
-void set_system_facts(SystemFacts* facts);
 
 }  // namespace marsolin::platform

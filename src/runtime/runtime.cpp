@@ -2,8 +2,6 @@
 
 #include <windows.h>
 
-#include <mutex>
-
 #include "core/log.h"
 #include "platform/files.h"
 #include "platform/known_folders.h"
@@ -19,16 +17,6 @@ const diag::Logger g_log("varnwick_lib::runtime");
 namespace fs = std::filesystem;
 
 constexpr std::wstring_view k_uninstall_root = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
-constexpr std::wstring_view k_uninstall_entry = L"Corvalde";
-
-std::mutex g_entry_lock;
-std::wstring g_entry_override;
-
-std::wstring uninstall_key() {
-  std::lock_guard lock(g_entry_lock);
-  return std::wstring(k_uninstall_root) +
-         (g_entry_override.empty() ? std::wstring(k_uninstall_entry) : g_entry_override);
-}
 
 // REG_SZ and REG_EXPAND_SZ unexpanded; REG_MULTI_SZ with its strings on lines.
 std::optional<std::string> read_string_value(const platform::RegKey& key, const std::wstring& name) {
@@ -76,7 +64,7 @@ Verdict by_manifest(const fs::path& dir) {
   return Verdict::undecided;
 }
 
-Verdict by_registration(const fs::path& exe_dir) {
+Verdict by_registration(const Installation& copy, const fs::path& exe_dir) {
   struct View {
     HKEY root;
     REGSAM view;
@@ -85,7 +73,7 @@ Verdict by_registration(const fs::path& exe_dir) {
                         {HKEY_CURRENT_USER, KEY_WOW64_32KEY},
                         {HKEY_LOCAL_MACHINE, KEY_WOW64_64KEY},
                         {HKEY_LOCAL_MACHINE, KEY_WOW64_32KEY}};
-  const std::wstring subkey = uninstall_key();
+  const std::wstring subkey = std::wstring(k_uninstall_root) + copy.uninstall_entry;
   std::optional<std::string> failure;
   for (const auto& v : views) {
     LSTATUS status = ERROR_SUCCESS;
@@ -111,15 +99,15 @@ Verdict by_registration(const fs::path& exe_dir) {
   return Verdict::portable;
 }
 
-std::optional<fs::path> local_base_dir() {
-  auto local = platform::local_app_data();
+std::optional<fs::path> local_base_dir(const Installation& copy) {
+  auto local = copy.local_app_data_folder();
   if (!local) return std::nullopt;
   return *local / k_base_dir_name;
 }
 
-void write_missing_portable_files(const fs::path& exe) {
+void write_missing_portable_files(const Installation& copy, const fs::path& exe) {
   auto dir = parent_of(exe);
-  if (!dir || !detect_portable_mode(exe)) return;
+  if (!dir || !detect_portable_mode(copy, exe)) return;
   fs::path marker = *dir / k_marker_name;
   if (!platform::is_plain_file(marker)) {
     if (auto w = platform::write_file(marker, k_marker_content); !w) {
@@ -143,10 +131,10 @@ std::optional<WebviewMigrationState> load_webview_state(const fs::path& file) {
 }
 
 // The one-time copy of the shell's default WebView2 folder; its failure text.
-std::optional<std::string> migrate_webview_data(const fs::path& webview) {
+std::optional<std::string> migrate_webview_data(const Installation& copy, const fs::path& webview) {
   fs::path state_file = webview / L".migration" / L"legacy_webview_v1.json";
   if (auto state = load_webview_state(state_file); state && state->done()) return std::nullopt;
-  auto local = platform::local_app_data();
+  auto local = copy.local_app_data_folder();
   if (!local) return std::nullopt;
   fs::path source = *local / k_default_webview_dir_name;
   // A junctioned folder (moved to another drive) is there all the same: read through it.
@@ -162,18 +150,17 @@ std::optional<std::string> migrate_webview_data(const fs::path& webview) {
 
 }  // namespace
 
-void use_uninstall_entry_name_for_tests(std::wstring name) {
-  std::lock_guard lock(g_entry_lock);
-  g_entry_override = std::move(name);
+Result<fs::path> Installation::local_app_data_folder() const {
+  return local_app_data ? local_app_data() : platform::local_app_data();
 }
 
-Result<fs::path> current_exe_path() {
-  auto exe = platform::system_facts().executable_path();
+Result<fs::path> current_exe_path(const Installation& copy) {
+  auto exe = copy.system().executable_path();
   if (!exe) return err("无法读取当前程序路径: " + exe.error());
   return *exe;
 }
 
-bool detect_portable_mode(const fs::path& exe) {
+bool detect_portable_mode(const Installation& copy, const fs::path& exe) {
   auto dir = parent_of(exe);
   if (!dir) return false;
   switch (by_manifest(*dir)) {
@@ -186,42 +173,42 @@ bool detect_portable_mode(const fs::path& exe) {
   if (auto up = parent_of(*dir); up && parent_of(*up) && platform::is_plain_file(*up / k_uninstaller_name)) {
     return false;
   }
-  return by_registration(*dir) == Verdict::portable;
+  return by_registration(copy, *dir) == Verdict::portable;
 }
 
-bool current_exe_is_portable() {
-  auto exe = current_exe_path();
-  return exe && detect_portable_mode(*exe);
+bool current_exe_is_portable(const Installation& copy) {
+  auto exe = current_exe_path(copy);
+  return exe && detect_portable_mode(copy, *exe);
 }
 
-DistributionChannel distribution_channel() {
-  return current_exe_is_portable() ? DistributionChannel::portable : DistributionChannel::installer;
+DistributionChannel distribution_channel(const Installation& copy) {
+  return current_exe_is_portable(copy) ? DistributionChannel::portable : DistributionChannel::installer;
 }
 
-std::optional<fs::path> app_base_dir() {
-  auto exe = current_exe_path();
+std::optional<fs::path> app_base_dir(const Installation& copy) {
+  auto exe = current_exe_path(copy);
   if (!exe) return std::nullopt;
-  if (detect_portable_mode(*exe)) return parent_of(*exe);
-  return local_base_dir();
+  if (detect_portable_mode(copy, *exe)) return parent_of(*exe);
+  return local_base_dir(copy);
 }
 
-std::optional<fs::path> portable_webview_dir() {
-  auto exe = current_exe_path();
-  if (!exe || !detect_portable_mode(*exe)) return std::nullopt;
-  auto base = app_base_dir();
+std::optional<fs::path> portable_webview_dir(const Installation& copy) {
+  auto exe = current_exe_path(copy);
+  if (!exe || !detect_portable_mode(copy, *exe)) return std::nullopt;
+  auto base = app_base_dir(copy);
   if (!base) return std::nullopt;
   return *base / k_webview_dir_name;
 }
 
-std::optional<fs::path> init_runtime() {
-  if (auto exe = current_exe_path()) write_missing_portable_files(*exe);
-  auto webview = portable_webview_dir();
+std::optional<fs::path> init_runtime(const Installation& copy) {
+  if (auto exe = current_exe_path(copy)) write_missing_portable_files(copy, *exe);
+  auto webview = portable_webview_dir(copy);
   if (!webview) return std::nullopt;
   if (auto made = platform::make_dirs(*webview); !made) {
     g_log.warn("无法创建便携版 WebView2 数据目录 {}: {}", path_text(*webview), made.error());
     return std::nullopt;
   }
-  if (auto failure = migrate_webview_data(*webview)) g_log.warn("迁移旧版 WebView2 数据失败: {}", *failure);
+  if (auto failure = migrate_webview_data(copy, *webview)) g_log.warn("迁移旧版 WebView2 数据失败: {}", *failure);
   return webview;
 }
 

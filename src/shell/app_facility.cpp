@@ -84,18 +84,17 @@ Result<void> SystemAppFacility::open_url(const std::string& url) {
 Result<void> SystemAppFacility::reveal_item(const std::filesystem::path& item) {
   // Explorer's parser does not take the extended-length forms.
   std::wstring text = platform::display_form(item.native());
-  if (auto started = platform::start_explorer({L"/select,", text}, platform::system_facts()); !started) {
+  if (auto started = platform::start_explorer({L"/select,", text}, facts_); !started) {
     return err("无法在资源管理器中显示此项目: " + started.error());
   }
   return ok();
 }
 
 Result<void> SystemAppFacility::start_new_copy() {
-  auto& facts = platform::system_facts();
-  auto exe = facts.executable_path();
+  auto exe = facts_.executable_path();
   if (!exe) return std::move(exe).take_error();
-  auto line = platform::build_command_line(exe->wstring(), facts.arguments());
-  if (auto started = facts.start_process(*exe, line, 0); !started) {
+  auto line = platform::build_command_line(exe->wstring(), facts_.arguments());
+  if (auto started = facts_.start_process(*exe, line, 0); !started) {
     return err("无法重新启动: " + started.error());
   }
   return ok();

@@ -8,6 +8,7 @@
 
 #include "core/json.h"
 #include "core/result.h"
+#include "platform/system_facts.h"
 
 namespace marsolin::shell {
 
@@ -29,9 +30,13 @@ class AppFacility {
 // The system's: the default handler, Explorer, the running executable.
 class SystemAppFacility final : public AppFacility {
  public:
+  explicit SystemAppFacility(platform::SystemFacts& facts) : facts_(facts) {}
   Result<void> open_url(const std::string& url) override;
   Result<void> reveal_item(const std::filesystem::path& item) override;
   Result<void> start_new_copy() override;
+
+ private:
+  platform::SystemFacts& facts_;
 };
 
 Result<Json> app_operation(AppFacility& app, MainLoop& loop, std::string_view op, const Json& body);

@@ -14,11 +14,6 @@
 namespace marsolin::shell {
 namespace {
 
-std::mutex g_lock;
-Dialogs* g_dialogs = nullptr;
-MainLoop* g_loop = nullptr;
-Window* g_window = nullptr;
-
 template <class T>
 struct com_ptr {
   T* p = nullptr;
@@ -70,44 +65,6 @@ Result<std::vector<std::string>> run_picker(const std::string& title, FILEOPENDI
   return chosen;
 }
 
-// Runs `call` on the main thread and waits; nothing when the shell has no window.
-template <class F>
-void on_window(F call) {
-  MainLoop* loop;
-  Window* window;
-  {
-    std::lock_guard lock(g_lock);
-    loop = g_loop;
-    window = g_window;
-  }
-  if (!loop || !window) return;
-  auto done = std::make_shared<std::promise<void>>();
-  auto future = done->get_future();
-  if (!loop->post([done, window, call] {
-        call(*window);
-        done->set_value();
-      })) {
-    return;
-  }
-  try {
-    future.get();
-  } catch (const std::future_error&) {}
-}
-
-template <class F>
-auto over_main_window(F pick) {
-  bool was_on_top = false;
-  on_window([&was_on_top](Window& w) {
-    auto on_top = w.always_on_top();
-    was_on_top = on_top && *on_top;
-    (void)w.set_always_on_top(false);
-    (void)w.focus();
-  });
-  auto result = pick();
-  if (was_on_top) on_window([](Window& w) { (void)w.set_always_on_top(true); });
-  return result;
-}
-
 }  // namespace
 
 Result<std::optional<std::string>> NativeDialogs::pick_folder(const std::string& title) {
@@ -125,29 +82,53 @@ Result<std::vector<std::string>> NativeDialogs::pick_folders(const std::string& 
   return run_picker(title, FOS_PICKFOLDERS | FOS_ALLOWMULTISELECT);
 }
 
-Dialogs& dialogs() {
-  static NativeDialogs native;
-  std::lock_guard lock(g_lock);
-  return g_dialogs ? *g_dialogs : native;
+void MainWindowPickers::use_window(Window* window) {
+  std::lock_guard lock(lock_);
+  window_ = window;
 }
 
-void set_dialogs(Dialogs* replacement) {
-  std::lock_guard lock(g_lock);
-  g_dialogs = replacement;
+// Runs `call` on the main thread and waits; nothing when the shell has no window.
+template <class F>
+void MainWindowPickers::on_window(F call) {
+  Window* window;
+  {
+    std::lock_guard lock(lock_);
+    window = window_;
+  }
+  if (!window) return;
+  auto done = std::make_shared<std::promise<void>>();
+  auto future = done->get_future();
+  if (!loop_.post([done, window, call] {
+        call(*window);
+        done->set_value();
+      })) {
+    return;
+  }
+  try {
+    future.get();
+  } catch (const std::future_error&) {}
 }
 
-void set_picker_window(MainLoop* loop, Window* window) {
-  std::lock_guard lock(g_lock);
-  g_loop = loop;
-  g_window = window;
+template <class F>
+auto MainWindowPickers::over_window(F pick) {
+  bool was_on_top = false;
+  on_window([&was_on_top](Window& w) {
+    auto on_top = w.always_on_top();
+    was_on_top = on_top && *on_top;
+    (void)w.set_always_on_top(false);
+    (void)w.focus();
+  });
+  auto result = pick();
+  if (was_on_top) on_window([](Window& w) { (void)w.set_always_on_top(true); });
+  return result;
 }
 
-Result<std::optional<std::string>> pick_folder_over_main_window(const std::string& title) {
-  return over_main_window([&title] { return dialogs().pick_folder(title); });
+Result<std::optional<std::string>> MainWindowPickers::pick_folder(const std::string& title) {
+  return over_window([&] { return dialogs_.pick_folder(title); });
 }
 
-Result<std::vector<std::string>> pick_paths_over_main_window(bool folders, const std::string& title) {
-  return over_main_window([&] { return folders ? dialogs().pick_folders(title) : dialogs().pick_files(title); });
+Result<std::vector<std::string>> MainWindowPickers::pick_paths(bool folders, const std::string& title) {
+  return over_window([&] { return folders ? dialogs_.pick_folders(title) : dialogs_.pick_files(title); });
 }
 
 }  // namespace marsolin::shell

@@ -1,12 +1,14 @@
 #pragma once
 // The native file and folder pickers, opened only by back-end commands.
 // They block the calling (worker) thread until the user closes them. Tests
-// install canned answers with `set_dialogs`.
+// hand the shell canned answers in their place.
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/result.h"
+#include "ipc/app_handle.h"
 
 namespace marsolin::shell {
 
@@ -31,16 +33,29 @@ class NativeDialogs final : public Dialogs {
   Result<std::vector<std::string>> pick_folders(const std::string& title) override;
 };
 
-Dialogs& dialogs();
-void set_dialogs(Dialogs* replacement);  // nullptr: the native pickers
+// The pickers over the main window: a window kept on top is lowered and
+// focused first, and put on top again afterwards; failures of those calls are
+// ignored. The window's calls go through the main loop, since a picker runs
+// on a worker thread.
+class MainWindowPickers final : public ipc::Pickers {
+ public:
+  MainWindowPickers(Dialogs& dialogs, MainLoop& loop) : dialogs_(dialogs), loop_(loop) {}
+  // The main window from now on; none: no window to lower (the shell has ended).
+  void use_window(Window* window);
 
-// The main window while the shell runs (none: no window to lower). Its calls
-// go through the main loop, since a picker runs on a worker thread.
-void set_picker_window(MainLoop* loop, Window* window);
+  Result<std::optional<std::string>> pick_folder(const std::string& title) override;
+  Result<std::vector<std::string>> pick_paths(bool folders, const std::string& title) override;
 
-// A picker over the main window: a window kept on top is lowered and focused
-// first, and put on top again afterwards; failures of those calls are ignored.
-Result<std::optional<std::string>> pick_folder_over_main_window(const std::string& title);
-Result<std::vector<std::string>> pick_paths_over_main_window(bool folders, const std::string& title);
+ private:
+  template <class F>
+  void on_window(F call);
+  template <class F>
+  auto over_window(F pick);
+
+  Dialogs& dialogs_;
+  MainLoop& loop_;
+  std::mutex lock_;
+  Window* window_ = nullptr;
+};
 
 }  // namespace marsolin::shell

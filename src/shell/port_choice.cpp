@@ -17,8 +17,8 @@ constexpr const wchar_t* k_copy_mark = L"Local\\com.internal.corvalde.shell";
 
 }  // namespace
 
-std::optional<std::filesystem::path> port_file() {
-  auto config = data_dir::config_file_path();
+std::optional<std::filesystem::path> port_file(const data_dir::DataDirectory& data) {
+  auto config = data.config_file();
   if (!config) return std::nullopt;
   return config->parent_path() / L"shell_port";
 }

@@ -7,12 +7,14 @@
 #include <functional>
 #include <optional>
 
+#include "data_dir/data_dir.h"
+
 namespace marsolin::shell {
 
 inline constexpr int k_default_port = 38917;
 
 // "shell_port" in the configuration folder; none without a base folder.
-std::optional<std::filesystem::path> port_file();
+std::optional<std::filesystem::path> port_file(const data_dir::DataDirectory& data);
 std::optional<int> load_port(const std::filesystem::path& file);
 void save_port(const std::filesystem::path& file, int port);
 

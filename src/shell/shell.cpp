@@ -27,23 +27,14 @@ const diag::Logger g_log("varnwick_lib::shell");
 constexpr unsigned k_previous_copy_wait_ms = 5000;
 constexpr auto k_exit_patience = std::chrono::milliseconds(200);
 
-class MainWindowPickers final : public ipc::Pickers {
- public:
-  Result<std::optional<std::string>> pick_folder(const std::string& title) override {
-    return pick_folder_over_main_window(title);
-  }
-  Result<std::vector<std::string>> pick_paths(bool folders, const std::string& title) override {
-    return pick_paths_over_main_window(folders, title);
-  }
-};
-
 class ShellAppHandle final : public ipc::AppHandle {
  public:
-  ShellAppHandle(EventHub& events, MainLoop& loop, ipc::Services services)
-      : AppHandle(std::move(services)), events_(events), loop_(loop) {}
+  ShellAppHandle(EventHub& events, MainLoop& loop, Dialogs& dialogs, ipc::Services services)
+      : AppHandle(std::move(services)), events_(events), loop_(loop), pickers_(dialogs, loop) {}
   void emit(std::string_view event, const Json& payload) override { events_.publish(event, payload); }
   void exit(int code) override { loop_.quit(code); }
   ipc::Pickers* pickers() override { return &pickers_; }
+  MainWindowPickers& main_window_pickers() { return pickers_; }
 
  private:
   EventHub& events_;
@@ -69,14 +60,15 @@ bool headless_requested() {
 }
 
 Result<int> run_shell(const app::AppContext& context, const std::optional<std::filesystem::path>& webview_dir,
-                      ipc::Services services) {
+                      ipc::Services services, Dialogs* dialogs) {
   const bool headless = headless_requested();
   // Commands still running when the window closes reach the loop and the
   // event hub through their handle until the process is gone, and so may the
   // server's abandoned threads: these live as long as the process.
   auto& loop = *new MainLoop();
   auto& events = *new EventHub();
-  auto handle = std::make_shared<ShellAppHandle>(events, loop, std::move(services));
+  if (!dialogs) dialogs = new NativeDialogs();  // as long-lived as the handle that uses it
+  auto handle = std::make_shared<ShellAppHandle>(events, loop, *dialogs, std::move(services));
   WindowEvents window_events = [&events](std::string_view event, const Json& payload) {
     events.publish(event, payload);
   };
@@ -95,11 +87,11 @@ Result<int> run_shell(const app::AppContext& context, const std::optional<std::f
     window = std::move(b);
   }
 
-  auto& app = *new SystemAppFacility();  // an abandoned server thread may be inside it
+  auto& app = *new SystemAppFacility(handle->services().system());  // an abandoned server thread may be inside it
   BridgeServer server(BridgeParts{loop, events, *window, app, handle,
                                   [](ipc::Invocation&& call) { return ipc::command_dispatcher(std::move(call)); },
                                   embedded_assets()});
-  auto file = port_file();
+  auto file = port_file(handle->services().data_directory());
   std::optional<int> remembered;
   if (file) remembered = load_port(*file);
   int port =
@@ -116,7 +108,7 @@ Result<int> run_shell(const app::AppContext& context, const std::optional<std::f
   server.start(*token);
   g_log.info("界面服务已在 {} 上启动", guard.origin());
 
-  set_picker_window(&loop, window.get());
+  handle->main_window_pickers().use_window(window.get());
 
   if (headless) {
     std::printf("MARSOLIN_URL %s\n", guard.launch_url().c_str());
@@ -134,7 +126,7 @@ Result<int> run_shell(const app::AppContext& context, const std::optional<std::f
   }
 
   int code = loop.run();
-  set_picker_window(nullptr, nullptr);
+  handle->main_window_pickers().use_window(nullptr);
   // The process ends right after: commands still running and connections
   // idle in keep-alive are not waited for.
   (void)server.stop_within(k_exit_patience);

@@ -8,6 +8,7 @@
 #include "shell/app_context.h"
 #include "core/result.h"
 #include "ipc/services.h"
+#include "shell/dialogs.h"
 
 namespace marsolin::shell {
 
@@ -17,8 +18,9 @@ bool headless_requested();
 
 // Runs the shell to its end and answers the process's exit code; an error
 // when it cannot start. `webview_dir` is the portable copy's web-view folder.
-// `services` go to every command through the application handle.
+// `services` go to every command through the application handle; the
+// pickers open `dialogs` (none: the system's), which must outlive the process.
 Result<int> run_shell(const app::AppContext& context, const std::optional<std::filesystem::path>& webview_dir,
-                      ipc::Services services);
+                      ipc::Services services, Dialogs* dialogs = nullptr);
 
 }  // namespace marsolin::shell

@@ -23,10 +23,9 @@ void relaunch_exit_thread(std::function<void(int)> exit_app) {
 
 }  // namespace
 
-bool is_process_elevated() { return platform::system_facts().is_elevated(); }
+bool is_process_elevated(platform::SystemFacts& facts) { return facts.is_elevated(); }
 
-Result<bool> relaunch_elevated(std::function<void(int)> exit_app) {
-  auto& facts = platform::system_facts();
+Result<bool> relaunch_elevated(platform::SystemFacts& facts, std::function<void(int)> exit_app) {
   if (facts.is_elevated()) return false;
   auto exe = facts.executable_path();
   if (!exe) return err("无法定位当前程序路径: " + exe.error());

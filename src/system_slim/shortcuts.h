@@ -1,23 +1,25 @@
 #pragma once
 // Windows tools and places opened for the user. Each starts its program by
-// its absolute path under the Windows folder and returns without waiting.
+// its absolute path under the Windows folder, through `facts`, and returns
+// without waiting.
 #include <string>
 
 #include "core/result.h"
+#include "platform/system_facts.h"
 
 namespace marsolin::system_slim {
 
 // Explorer on a folder itself, or on the parent of anything else with the
 // item selected ("/" is read as "\").
-Result<void> open_in_folder(const std::string& path);
-Result<void> open_recycle_bin();
+Result<void> open_in_folder(platform::SystemFacts& facts, const std::string& path);
+Result<void> open_recycle_bin(platform::SystemFacts& facts);
 // Disk Cleanup for the system drive.
-Result<void> open_disk_cleanup();
+Result<void> open_disk_cleanup(platform::SystemFacts& facts);
 // Task Manager's startup page.
-Result<void> open_startup_manager();
-Result<void> open_storage_settings();
+Result<void> open_startup_manager(platform::SystemFacts& facts);
+Result<void> open_storage_settings(platform::SystemFacts& facts);
 // The file's default application through the shell, never through cmd, so
 // "&", "|", "^" or "%" in a path are only characters of its name.
-Result<void> open_file(const std::string& path);
+Result<void> open_file(platform::SystemFacts& facts, const std::string& path);
 
 }  // namespace marsolin::system_slim

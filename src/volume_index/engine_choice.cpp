@@ -8,7 +8,7 @@ namespace {
 
 class SystemVolumeFacts final : public VolumeFacts {
  public:
-  bool elevated() const override { return platform::system_facts().is_elevated(); }
+  bool elevated() const override { return platform::real_system_facts().is_elevated(); }
   std::optional<std::string> file_system(char drive_letter) const override { return volume_file_system(drive_letter); }
 };
 

@@ -35,8 +35,6 @@ class FakeFacts final : public platform::SystemFacts {
 
 class Elevation : public ::testing::Test {
  protected:
-  void SetUp() override { platform::set_system_facts(&facts); }
-  void TearDown() override { platform::set_system_facts(nullptr); }
   FakeFacts facts;
 };
 
@@ -66,14 +64,14 @@ TEST(RelaunchParameters, TheElevatedCopyGetsTheArgumentsBack) {
 
 TEST_F(Elevation, AdministratorsMemberGoesOnWithoutRelaunch) {
   facts.member = true;
-  auto out = ensure_elevated();
+  auto out = ensure_elevated(facts);
   EXPECT_EQ(out.state, app::Elevation::not_needed);
   EXPECT_EQ(facts.runs, 0);
 }
 
 TEST_F(Elevation, UnelevatedRelaunchesThroughRunasWithTheSameArguments) {
   facts.args = {L"first", L"second arg", L"third"};
-  auto out = ensure_elevated();
+  auto out = ensure_elevated(facts);
   EXPECT_EQ(out.state, app::Elevation::relaunched);
   ASSERT_EQ(facts.runs, 1);
   EXPECT_EQ(facts.verb, L"runas");
@@ -84,7 +82,7 @@ TEST_F(Elevation, UnelevatedRelaunchesThroughRunasWithTheSameArguments) {
 
 TEST_F(Elevation, MembershipTestFailureStillTriesToElevate) {
   facts.member = err("无法测试");
-  EXPECT_EQ(ensure_elevated().state, app::Elevation::relaunched);
+  EXPECT_EQ(ensure_elevated(facts).state, app::Elevation::relaunched);
   EXPECT_EQ(facts.runs, 1);
 }
 
@@ -92,7 +90,7 @@ TEST_F(Elevation, RefusedOrFailedStartGoesOnUnelevated) {
   for (auto outcome : {platform::ShellExecuteOutcome{5, 1223}, platform::ShellExecuteOutcome{2, 2},
                        platform::ShellExecuteOutcome{32, 0}}) {
     facts.outcome = outcome;
-    auto out = ensure_elevated();
+    auto out = ensure_elevated(facts);
     EXPECT_EQ(out.state, app::Elevation::failed);
     EXPECT_EQ(out.reason, "用户取消了提权请求");
   }
@@ -100,7 +98,7 @@ TEST_F(Elevation, RefusedOrFailedStartGoesOnUnelevated) {
 
 TEST_F(Elevation, UnreadableExecutablePathIsTheReason) {
   facts.exe = err("拒绝访问。 (os error 5)");
-  auto out = ensure_elevated();
+  auto out = ensure_elevated(facts);
   EXPECT_EQ(out.state, app::Elevation::failed);
   EXPECT_EQ(out.reason, "无法定位程序路径: 拒绝访问。 (os error 5)");
   EXPECT_EQ(facts.runs, 0);
@@ -111,7 +109,7 @@ TEST_F(Elevation, ElevatedTokenNeverRelaunches) {
   // (a filtered or odd token) must not start itself again and again.
   facts.member = false;
   facts.elevated = true;
-  EXPECT_EQ(ensure_elevated().state, app::Elevation::not_needed);
+  EXPECT_EQ(ensure_elevated(facts).state, app::Elevation::not_needed);
   EXPECT_EQ(facts.runs, 0);
 }
 

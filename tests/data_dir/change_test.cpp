@@ -26,8 +26,8 @@ using testing::write_text;
 
 constexpr const char* k_nesting = "新的数据目录不能选择当前数据目录本身、其子目录或父目录，请选择一个独立的空文件夹。";
 
-ipc::Reply change_to(const std::string& path) {
-  auto a = ipc::testing::call(ipc::command_table(), "set_data_directory", Json{{"path", path}});
+ipc::Reply change_to(AppFixture& f, const std::string& path) {
+  auto a = ipc::testing::call(ipc::command_table(), "set_data_directory", Json{{"path", path}}, f.app());
   EXPECT_TRUE(a.reply.has_value());
   return a.reply.value_or(ipc::Reply::reject("no answer"));
 }
@@ -57,7 +57,7 @@ void fill_data(const fs::path& dir) {
 
 TEST(SetDataDirectory, RefusesWithoutTouchingAnything) {
   AppFixture f(Distribution::installed_uninstaller, "chg");
-  fs::path current = current_data_dir();
+  fs::path current = f.data().current();
   write_text(f.root() / L"not empty" / L".hidden", "");
   ASSERT_TRUE(::SetFileAttributesW((f.root() / L"not empty" / L".hidden").c_str(), FILE_ATTRIBUTE_HIDDEN));
   write_text(f.root() / L"a file", "");
@@ -77,37 +77,37 @@ TEST(SetDataDirectory, RefusesWithoutTouchingAnything) {
   };
   std::string config_before = read_text(f.legacy_base() / L"config" / L"config.json");
   for (const auto& c : cases) {
-    auto reply = change_to(c.path);
+    auto reply = change_to(f, c.path);
     ASSERT_FALSE(reply.ok) << c.path;
     EXPECT_TRUE(reply.value.get<std::string>().starts_with(c.error_start)) << reply.value.get<std::string>();
   }
-  EXPECT_EQ(current_data_dir(), current);
+  EXPECT_EQ(f.data().current(), current);
   EXPECT_EQ(read_text(f.legacy_base() / L"config" / L"config.json"), config_before);
   EXPECT_FALSE(platform::path_exists(current / L"inside"));
 }
 
 TEST(SetDataDirectory, ChoosingTheCurrentFolderAgainChangesNothing) {
   AppFixture f(Distribution::installed_uninstaller, "chg");
-  fs::path current = current_data_dir();
+  fs::path current = f.data().current();
   for (std::string again : {path_text(current), path_text(current) + "\\", path_text(current) + "/"}) {
     std::replace(again.begin() + 3, again.end(), '\\', '/');
-    auto reply = change_to(again);
+    auto reply = change_to(f, again);
     ASSERT_TRUE(reply.ok) << again << " " << reply.value.dump();
     EXPECT_EQ(reply.value, "数据目录已更改为: " + path_text(current));
-    EXPECT_EQ(current_data_dir(), current);
+    EXPECT_EQ(f.data().current(), current);
   }
 }
 
 TEST(SetDataDirectory, MovesTheItemsAndTheRecordsIntoANewFolder) {
   AppFixture f(Distribution::installed_uninstaller, "chg");
-  fs::path old_dir = current_data_dir();
+  fs::path old_dir = f.data().current();
   fill_data(old_dir);
   // A neighbour whose name merely starts like the current folder is no nesting.
   fs::path target = old_dir.parent_path() / L"data2" / L"新目录";
-  auto reply = change_to(path_text(target));
+  auto reply = change_to(f, path_text(target));
   ASSERT_TRUE(reply.ok) << reply.value.dump();
   EXPECT_EQ(reply.value, "数据目录已更改为: " + path_text(target));
-  EXPECT_EQ(current_data_dir(), target);
+  EXPECT_EQ(f.data().current(), target);
   for (std::wstring_view name : k_moving) {
     fs::path probe = name.ends_with(L".json") ? fs::path(name) : fs::path(name) / L"inner" / L"file.txt";
     EXPECT_EQ(read_text(target / probe), read_text(old_dir / probe)) << platform::to_utf8(name);
@@ -117,49 +117,49 @@ TEST(SetDataDirectory, MovesTheItemsAndTheRecordsIntoANewFolder) {
   EXPECT_EQ(read_text(f.legacy_base() / L"config" / L"config.json"),
             data_dir_config_text({path_text(target), std::nullopt}));
   f.reset_data_dir();
-  EXPECT_EQ(current_data_dir(), target);
+  EXPECT_EQ(f.data().current(), target);
 }
 
 TEST(SetDataDirectory, ALinkLeftBehindIsNamedInTheAnswer) {
   AppFixture f(Distribution::installed_uninstaller, "chg");
-  fs::path old_dir = current_data_dir();
+  fs::path old_dir = f.data().current();
   fill_data(old_dir);
   write_text(f.root() / L"elsewhere" / L"x.txt", "x");
   fs::path inner_link = old_dir / L"logs" / L"linked";
   testing::make_dir_link(f.root() / L"elsewhere", inner_link);
   fs::path target = f.root() / L"target";
-  auto reply = change_to(path_text(target));
+  auto reply = change_to(f, path_text(target));
   ASSERT_TRUE(reply.ok) << reply.value.dump();
   EXPECT_EQ(reply.value, "数据目录已更改为: " + path_text(target) + "（未复制的链接: " + path_text(inner_link) + "）");
   EXPECT_FALSE(platform::path_exists(target / L"logs" / L"linked"));
-  EXPECT_EQ(current_data_dir(), target);
+  EXPECT_EQ(f.data().current(), target);
 }
 
 TEST(SetDataDirectory, MissingCurrentFolderIsNotCopied) {
   AppFixture f(Distribution::installed_uninstaller, "chg");
-  fs::path old_dir = current_data_dir();
+  fs::path old_dir = f.data().current();
   ASSERT_FALSE(platform::remove_tree(old_dir));
   fs::path target = f.root() / L"fresh";
-  ASSERT_TRUE(change_to(path_text(target)).ok);
+  ASSERT_TRUE(change_to(f, path_text(target)).ok);
   EXPECT_TRUE(platform::is_folder(target));
   EXPECT_FALSE(*platform::folder_has_entries(target));
 }
 
 TEST(SetDataDirectory, CopyFailureLeavesTheOldFolderInUse) {
   AppFixture f(Distribution::installed_uninstaller, "chg");
-  fs::path old_dir = current_data_dir();
+  fs::path old_dir = f.data().current();
   fill_data(old_dir);
   fs::path locked = old_dir / L"reg_backups" / L"inner" / L"file.txt";
   fs::path target = f.root() / L"target";
   std::string config_before = read_text(f.legacy_base() / L"config" / L"config.json");
   {
     testing::LockedFile lock(locked);
-    auto reply = change_to(path_text(target));
+    auto reply = change_to(f, path_text(target));
     ASSERT_FALSE(reply.ok);
     EXPECT_TRUE(reply.value.get<std::string>().starts_with("复制文件 " + path_text(locked) + " 失败: "))
         << reply.value.dump();
   }
-  EXPECT_EQ(current_data_dir(), old_dir);
+  EXPECT_EQ(f.data().current(), old_dir);
   EXPECT_EQ(read_text(f.legacy_base() / L"config" / L"config.json"), config_before);
   EXPECT_TRUE(platform::path_exists(target / L"logs" / L"inner" / L"file.txt"));  // third item arrived
   EXPECT_FALSE(platform::path_exists(target / L"disk_growth_snapshots"));
@@ -168,10 +168,10 @@ TEST(SetDataDirectory, CopyFailureLeavesTheOldFolderInUse) {
 TEST(SetDataDirectory, PortableOwnFolderIsRecordedRelative) {
   AppFixture f(Distribution::portable_marker, "chg");
   fs::path config = f.exe_dir / L"config" / L"config.json";
-  ASSERT_TRUE(change_to(path_text(f.root() / L"elsewhere")).ok);
+  ASSERT_TRUE(change_to(f, path_text(f.root() / L"elsewhere")).ok);
   EXPECT_EQ(read_text(config), data_dir_config_text({path_text(f.root() / L"elsewhere"), std::nullopt}));
   ASSERT_FALSE(platform::remove_tree(f.portable_data()));
-  ASSERT_TRUE(change_to(path_text(f.portable_data())).ok);
+  ASSERT_TRUE(change_to(f, path_text(f.portable_data())).ok);
   EXPECT_EQ(read_text(config), data_dir_config_text({"data", "relative"}));
 }
 

@@ -18,8 +18,8 @@ using testing::Distribution;
 using testing::read_text;
 using testing::write_text;
 
-Json call_ok(const std::string& name, Json args = Json::object()) {
-  auto a = ipc::testing::call(ipc::command_table(), name, std::move(args));
+Json call_ok(AppFixture& f, const std::string& name, Json args = Json::object()) {
+  auto a = ipc::testing::call(ipc::command_table(), name, std::move(args), f.app());
   EXPECT_TRUE(a.reply && a.reply->ok) << name << ": " << ipc::testing::error_of(a);
   return a.reply ? a.reply->value : Json();
 }
@@ -63,8 +63,8 @@ TEST(ItemIds, Resolve) {
 
 TEST(LocalData, FreshDirectory) {
   AppFixture f(Distribution::installed_uninstaller, "ld");
-  fs::path data = current_data_dir();
-  Json list = call_ok("list_clearable_data_items");
+  fs::path data = f.data().current();
+  Json list = call_ok(f, "list_clearable_data_items");
   ASSERT_EQ(list.size(), 7u);
   const char* ids[] = {
       "install_history",        "logs", "reg_backups", "shell_icon_logs", "shell_icon_backups", "driver_backups",
@@ -87,31 +87,31 @@ TEST(LocalData, FreshDirectory) {
   EXPECT_EQ(list[3]["path"], path_text(data) + "\\logs/shell_icons.log");
   EXPECT_EQ(list[1]["warning"], nullptr);
   EXPECT_EQ(list[6]["label"], "C 盘磁盘变化分析快照");
-  EXPECT_EQ(call_ok("clear_local_data"), Json::array({0, 0}));
+  EXPECT_EQ(call_ok(f, "clear_local_data"), Json::array({0, 0}));
   Json all_ids = Json::array();
   for (const char* id : ids) all_ids.push_back(id);
-  Json cleared = call_ok("clear_selected_local_data", {{"itemIds", all_ids}});
+  Json cleared = call_ok(f, "clear_selected_local_data", {{"itemIds", all_ids}});
   EXPECT_EQ(cleared,
             Json({{"deleted_files", 0}, {"freed_bytes", 0}, {"cleared_items", 7}, {"failed_items", Json::array()}}));
 }
 
 TEST(LocalData, KeptNamesBelongToTheirOwnItems) {
   AppFixture f(Distribution::installed_uninstaller, "ld");
-  fs::path data = current_data_dir();
+  fs::path data = f.data().current();
   write_text(data / L"logs" / L"cleanup_1.json", "12345");
   write_text(data / L"logs" / L"older" / L"cleanup_0.json", "123");
   write_text(data / L"logs" / L"shell_icons.log", "icon log");
   write_text(data / L"reg_backups" / L"a.reg", "reg");
   write_text(data / L"reg_backups" / L"shell_icons" / L"b.reg", "shell");
 
-  Json list = call_ok("list_clearable_data_items");
+  Json list = call_ok(f, "list_clearable_data_items");
   EXPECT_EQ((*item_of(list, "logs"))["file_count"], 2);
   EXPECT_EQ((*item_of(list, "logs"))["size"], 8);
   EXPECT_EQ((*item_of(list, "shell_icon_logs"))["size"], 8);
   EXPECT_EQ((*item_of(list, "reg_backups"))["file_count"], 1);
   EXPECT_EQ((*item_of(list, "shell_icon_backups"))["file_count"], 1);
 
-  Json cleared = call_ok("clear_selected_local_data", {{"itemIds", {"logs", "reg_backups"}}});
+  Json cleared = call_ok(f, "clear_selected_local_data", {{"itemIds", {"logs", "reg_backups"}}});
   EXPECT_EQ(cleared["deleted_files"], 3);
   EXPECT_EQ(cleared["freed_bytes"], 5 + 3 + 3);
   EXPECT_EQ(read_text(data / L"logs" / L"shell_icons.log"), "icon log");
@@ -121,25 +121,25 @@ TEST(LocalData, KeptNamesBelongToTheirOwnItems) {
 
 TEST(LocalData, KeptNamesAreExact) {
   AppFixture f(Distribution::installed_uninstaller, "ld");
-  fs::path data = current_data_dir();
+  fs::path data = f.data().current();
   write_text(data / L"reg_backups" / L"Shell_Icons" / L"c.reg", "other case");
-  Json list = call_ok("list_clearable_data_items");
+  Json list = call_ok(f, "list_clearable_data_items");
   EXPECT_EQ((*item_of(list, "reg_backups"))["file_count"], 1);
-  Json cleared = call_ok("clear_selected_local_data", {{"itemIds", {"reg_backups"}}});
+  Json cleared = call_ok(f, "clear_selected_local_data", {{"itemIds", {"reg_backups"}}});
   EXPECT_EQ(cleared["deleted_files"], 1);
   EXPECT_FALSE(platform::path_exists(data / L"reg_backups" / L"Shell_Icons"));
 }
 
 TEST(LocalData, SnapshotsPerDrive) {
   AppFixture f(Distribution::installed_uninstaller, "ld");
-  fs::path snaps = current_data_dir() / L"disk_growth_snapshots";
+  fs::path snaps = f.data().current() / L"disk_growth_snapshots";
   write_text(snaps / L"disk_growth_20250101_120000.json", "cc");
   write_text(snaps / L"disk_growth_20250101_120000.files" / L"shard_1.json", "ccc");
   write_text(snaps / L"d_disk_growth_20250101_120000.json", "d");
   write_text(snaps / L"D_DISK_GROWTH_X.JSON", "dd");
   write_text(snaps / L"notes.txt", "mine");
 
-  Json list = call_ok("list_clearable_data_items");
+  Json list = call_ok(f, "list_clearable_data_items");
   ASSERT_EQ(list.size(), 8u);
   EXPECT_EQ(list[6]["id"], "disk_growth_snapshots_c");
   EXPECT_EQ(list[6]["file_count"], 2);
@@ -149,8 +149,8 @@ TEST(LocalData, SnapshotsPerDrive) {
   EXPECT_EQ(list[7]["description"], "用于 D 盘磁盘变化分析的增长对比基线和分片明细。");
   EXPECT_EQ(list[7]["file_count"], 2);
 
-  Json cleared =
-      call_ok("clear_selected_local_data", {{"itemIds", {"disk_growth_snapshots_D", "nope", "disk_growth_snapshots"}}});
+  Json cleared = call_ok(f, "clear_selected_local_data",
+                         {{"itemIds", {"disk_growth_snapshots_D", "nope", "disk_growth_snapshots"}}});
   EXPECT_EQ(cleared["cleared_items"], 2);
   EXPECT_EQ(cleared["deleted_files"], 4);
   EXPECT_EQ(cleared["freed_bytes"], 8);
@@ -161,17 +161,17 @@ TEST(LocalData, SnapshotsPerDrive) {
 
 TEST(LocalData, FailuresStayWithTheirItem) {
   AppFixture f(Distribution::installed_uninstaller, "ld");
-  fs::path data = current_data_dir();
+  fs::path data = f.data().current();
   write_text(data / L"driver_backups" / L"in use.bin", "busy");
   write_text(data / L"logs" / L"cleanup_1.json", "log");
   ASSERT_TRUE(platform::make_dirs(data / L"install_history.json"));
 
-  Json list = call_ok("list_clearable_data_items");
+  Json list = call_ok(f, "list_clearable_data_items");
   EXPECT_EQ((*item_of(list, "install_history"))["exists"], true);
   EXPECT_EQ((*item_of(list, "install_history"))["file_count"], 0);
 
   testing::LockedFile lock(data / L"driver_backups" / L"in use.bin");
-  Json cleared = call_ok("clear_selected_local_data", {{"itemIds", {"driver_backups", "logs", "install_history"}}});
+  Json cleared = call_ok(f, "clear_selected_local_data", {{"itemIds", {"driver_backups", "logs", "install_history"}}});
   EXPECT_EQ(cleared["cleared_items"], 1);
   EXPECT_EQ(cleared["deleted_files"], 1);
   EXPECT_EQ(cleared["freed_bytes"], 3);
@@ -184,7 +184,7 @@ TEST(LocalData, FailuresStayWithTheirItem) {
 
 TEST(LocalData, LinksInsideAreNeitherCountedNorFollowed) {
   AppFixture f(Distribution::installed_uninstaller, "ld");
-  fs::path data = current_data_dir();
+  fs::path data = f.data().current();
   fs::path outside = f.root() / L"elsewhere";
   write_text(outside / L"precious.bin", "do not touch");
   ASSERT_TRUE(platform::make_dirs(f.root() / L"empty elsewhere"));
@@ -193,11 +193,11 @@ TEST(LocalData, LinksInsideAreNeitherCountedNorFollowed) {
   testing::make_dir_link(outside, data / L"driver_backups" / L"top link");
   testing::make_dir_link(f.root() / L"empty elsewhere", data / L"driver_backups" / L"sub" / L"deep link");
 
-  Json list = call_ok("list_clearable_data_items");
+  Json list = call_ok(f, "list_clearable_data_items");
   EXPECT_EQ((*item_of(list, "driver_backups"))["file_count"], 2);
   EXPECT_EQ((*item_of(list, "driver_backups"))["size"], 6);
 
-  Json cleared = call_ok("clear_selected_local_data", {{"itemIds", {"driver_backups"}}});
+  Json cleared = call_ok(f, "clear_selected_local_data", {{"itemIds", {"driver_backups"}}});
   EXPECT_EQ(read_text(outside / L"precious.bin"), "do not touch");
   EXPECT_TRUE(platform::is_folder(f.root() / L"empty elsewhere"));
   EXPECT_TRUE(platform::path_exists(data / L"driver_backups" / L"top link"));
@@ -212,17 +212,17 @@ TEST(LocalData, LinksInsideAreNeitherCountedNorFollowed) {
 
 TEST(LocalData, AnItemThatIsALinkClearsNothingBehindIt) {
   AppFixture f(Distribution::installed_uninstaller, "ld");
-  fs::path data = current_data_dir();
+  fs::path data = f.data().current();
   fs::path outside = f.root() / L"real logs";
   write_text(outside / L"cleanup_1.json", "someone else's");
   testing::make_dir_link(outside, data / L"logs");
-  Json list = call_ok("list_clearable_data_items");
+  Json list = call_ok(f, "list_clearable_data_items");
   EXPECT_EQ((*item_of(list, "logs"))["exists"], true);
   EXPECT_EQ((*item_of(list, "logs"))["file_count"], 0);
-  Json cleared = call_ok("clear_selected_local_data", {{"itemIds", {"logs"}}});
+  Json cleared = call_ok(f, "clear_selected_local_data", {{"itemIds", {"logs"}}});
   EXPECT_EQ(cleared["cleared_items"], 1);
   EXPECT_EQ(cleared["deleted_files"], 0);
-  EXPECT_EQ(call_ok("clear_local_data"), Json::array({0, 0}));
+  EXPECT_EQ(call_ok(f, "clear_local_data"), Json::array({0, 0}));
   EXPECT_EQ(read_text(outside / L"cleanup_1.json"), "someone else's");
 }
 

@@ -68,14 +68,14 @@ TEST(ConfigFile, AbsolutePaths) {
 
 TEST(Resolution, InstalledWithoutConfiguration) {
   AppFixture f(Distribution::installed_uninstaller, "dd");
-  EXPECT_EQ(current_data_dir(), f.installed_data());
+  EXPECT_EQ(f.data().current(), f.installed_data());
   EXPECT_TRUE(platform::is_folder(f.installed_data()));
   EXPECT_EQ(read_text(installed_config(f)), config_text(path_text(f.installed_data()), false));
 }
 
 TEST(Resolution, PortableWithoutConfigurationAndMovedAway) {
   AppFixture f(Distribution::portable_manifest, "dd");
-  EXPECT_EQ(current_data_dir(), f.portable_data());
+  EXPECT_EQ(f.data().current(), f.portable_data());
   EXPECT_TRUE(platform::is_folder(f.portable_data()));
   EXPECT_EQ(read_text(portable_config(f)), config_text("data", true));
   // The relative record keeps the data inside the portable folder wherever it goes.
@@ -86,7 +86,7 @@ TEST(Resolution, PortableWithoutConfigurationAndMovedAway) {
   write_text(f.exe_dir / L"config" / L"config.json",
              read_text(f.root() / L"程序 folder" / L"app" / L"config" / L"config.json"));
   f.reset_data_dir();
-  EXPECT_EQ(current_data_dir(), f.exe_dir / L"data");
+  EXPECT_EQ(f.data().current(), f.exe_dir / L"data");
 }
 
 TEST(Resolution, ConfiguredFolders) {
@@ -132,7 +132,7 @@ TEST(Resolution, ConfiguredFolders) {
     bool portable = c.distribution != Distribution::installed_uninstaller;
     fs::path config = portable ? portable_config(f) : installed_config(f);
     write_text(config, c.config(f));
-    EXPECT_EQ(current_data_dir(), c.expected(f)) << c.what;
+    EXPECT_EQ(f.data().current(), c.expected(f)) << c.what;
     EXPECT_EQ(read_text(config), c.rewritten(f)) << c.what;
   }
 }
@@ -140,14 +140,14 @@ TEST(Resolution, ConfiguredFolders) {
 TEST(Resolution, UnparsableConfigurationIsKeptAsBad) {
   AppFixture f(Distribution::installed_uninstaller, "dd");
   write_text(installed_config(f), "{\"data_dir\": \"D:\\\\Custom\"");  // cut off
-  EXPECT_EQ(current_data_dir(), f.installed_data());
+  EXPECT_EQ(f.data().current(), f.installed_data());
   EXPECT_EQ(read_text(installed_config(f).wstring() + L".bad"), "{\"data_dir\": \"D:\\\\Custom\"");
   EXPECT_EQ(read_text(installed_config(f)), config_text(path_text(f.installed_data()), false));
 
   // Broken again later: the first kept copy stays, the second goes beside it.
   write_text(installed_config(f), "second broken");
   f.reset_data_dir();
-  EXPECT_EQ(current_data_dir(), f.installed_data());
+  EXPECT_EQ(f.data().current(), f.installed_data());
   EXPECT_EQ(read_text(installed_config(f).wstring() + L".bad"), "{\"data_dir\": \"D:\\\\Custom\"");
   EXPECT_EQ(read_text(installed_config(f).wstring() + L".bad.2"), "second broken");
 }
@@ -155,7 +155,7 @@ TEST(Resolution, UnparsableConfigurationIsKeptAsBad) {
 TEST(Resolution, InstalledFallsBackToTheLegacyConfiguration) {
   AppFixture f(Distribution::installed_uninstaller, "dd");
   write_text(f.legacy_base() / L"config.json", config_text(path_text(f.root() / L"old choice"), false));
-  EXPECT_EQ(current_data_dir(), f.root() / L"old choice");
+  EXPECT_EQ(f.data().current(), f.root() / L"old choice");
   EXPECT_EQ(read_text(installed_config(f)), config_text(path_text(f.root() / L"old choice"), false));
   EXPECT_TRUE(platform::path_exists(f.legacy_base() / L"config.json"));  // never changed
 }
@@ -164,7 +164,7 @@ TEST(Resolution, PortableCopiesTheLegacyPortableConfiguration) {
   AppFixture f(Distribution::portable_marker, "dd");
   std::string legacy = "\xEF\xBB\xBF" + config_text(path_text(f.root() / L"chosen"), false);
   write_text(f.legacy_base() / L"config" / L"config.json", legacy);
-  EXPECT_EQ(current_data_dir(), f.root() / L"chosen");
+  EXPECT_EQ(f.data().current(), f.root() / L"chosen");
   EXPECT_EQ(read_text(f.legacy_base() / L"config" / L"config.json"), legacy);
   EXPECT_EQ(read_text(portable_config(f)), config_text(path_text(f.root() / L"chosen"), false));
 }
@@ -175,17 +175,17 @@ TEST(Resolution, UnwritableFolders) {
     // recorded, and the next start tries the portable folder first again.
     AppFixture f(Distribution::portable_marker, "dd");
     write_text(f.portable_data(), "in the way");
-    EXPECT_EQ(current_data_dir(), f.installed_data());
+    EXPECT_EQ(f.data().current(), f.installed_data());
     EXPECT_EQ(read_text(portable_config(f)), config_text(path_text(f.installed_data()), false));
     ASSERT_TRUE(platform::delete_file(f.portable_data()));
     f.reset_data_dir();
-    EXPECT_EQ(current_data_dir(), f.portable_data());
+    EXPECT_EQ(f.data().current(), f.portable_data());
   }
   {
     AppFixture f(Distribution::installed_uninstaller, "dd");
     write_text(f.root() / L"blocked", "a file");
     write_text(installed_config(f), config_text(path_text(f.root() / L"blocked"), false));
-    EXPECT_EQ(current_data_dir(), f.root() / L"blocked");  // stays in use
+    EXPECT_EQ(f.data().current(), f.root() / L"blocked");  // stays in use
   }
 }
 
@@ -193,14 +193,14 @@ TEST(Resolution, NoBaseFolderUsesTheWorkingDirectory) {
   AppFixture f(Distribution::installed_uninstaller, "dd");
   testing::WorkingDirectory cwd(f.root());
   f.lose_local_app_data();
-  EXPECT_EQ(current_data_dir(), fs::path(L"."));
-  EXPECT_FALSE(save_data_dir_config(L"."));
-  EXPECT_EQ(save_data_dir_config(L".").error(), "无法确定配置文件路径");
+  EXPECT_EQ(f.data().current(), fs::path(L"."));
+  EXPECT_FALSE(f.data().save_config(L"."));
+  EXPECT_EQ(f.data().save_config(L".").error(), "无法确定配置文件路径");
 }
 
 TEST(Resolution, FirstCommandResolves) {
   AppFixture f(Distribution::portable_marker, "dd");
-  auto a = ipc::testing::call(ipc::command_table(), "get_data_directory");
+  auto a = ipc::testing::call(ipc::command_table(), "get_data_directory", Json::object(), f.app());
   ASSERT_TRUE(a.reply && a.reply->ok);
   EXPECT_EQ(a.reply->value, path_text(f.portable_data()));
 }
@@ -211,18 +211,18 @@ TEST(LegacyCopy, InstalledCopiesOnceAndClearedItemsStayCleared) {
   write_text(f.legacy_base() / L"logs" / L"cleanup_1.json", "old log");
   write_text(f.legacy_base() / L"migration_records.json", "not a data item");
   write_text(f.installed_data() / L"logs" / L"cleanup_1.json", "newer log");
-  EXPECT_EQ(current_data_dir(), f.installed_data());
+  EXPECT_EQ(f.data().current(), f.installed_data());
   EXPECT_EQ(read_text(f.installed_data() / L"install_history.json"), "old history");
   EXPECT_EQ(read_text(f.installed_data() / L"logs" / L"cleanup_1.json"), "newer log");
   EXPECT_FALSE(platform::path_exists(f.installed_data() / L"migration_records.json"));
 
-  auto cleared = clear_data_items({"install_history"});
+  auto cleared = clear_data_items(f.data().current(), {"install_history"});
   EXPECT_EQ(cleared.cleared_items, 1u);
   // Without a configuration the next resolution lands on the default folder
   // again and reaches the legacy copy, which must find its record.
   (void)platform::delete_file(installed_config(f));
   f.reset_data_dir();
-  EXPECT_EQ(current_data_dir(), f.installed_data());
+  EXPECT_EQ(f.data().current(), f.installed_data());
   EXPECT_FALSE(platform::path_exists(f.installed_data() / L"install_history.json"));
   EXPECT_TRUE(platform::path_exists(f.legacy_base() / L"install_history.json"));  // never removed there
 }

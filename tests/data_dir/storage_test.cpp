@@ -18,16 +18,18 @@ using testing::Distribution;
 using testing::read_text;
 using testing::write_text;
 
-ipc::testing::Answer call(const std::string& name) { return ipc::testing::call(ipc::command_table(), name); }
+ipc::testing::Answer call(AppFixture& f, const std::string& name) {
+  return ipc::testing::call(ipc::command_table(), name, Json::object(), f.app());
+}
 
-Json info() {
-  auto a = call("get_storage_location_info");
+Json info(AppFixture& f) {
+  auto a = call(f, "get_storage_location_info");
   EXPECT_TRUE(a.reply && a.reply->ok);
   return a.reply ? a.reply->value : Json();
 }
 
-Json diagnostic() {
-  auto a = call("get_storage_write_diagnostic");
+Json diagnostic(AppFixture& f) {
+  auto a = call(f, "get_storage_write_diagnostic");
   EXPECT_TRUE(a.reply && a.reply->ok);
   return a.reply ? a.reply->value : Json();
 }
@@ -51,19 +53,19 @@ TEST(StorageInfo, InstalledDefaults) {
                    {"can_write", true},
                    {"migration_available", false},
                    {"migration_completed", false}};
-  EXPECT_EQ(info().dump(), expected.dump());
-  EXPECT_EQ(diagnostic().dump(), Json({{"portable_root", nullptr},
-                                       {"preferred_data_directory", path_text(f.installed_data())},
-                                       {"preferred_writable", true},
-                                       {"fell_back_to_app_data", false},
-                                       {"active_writable", true},
-                                       {"reason", nullptr}})
-                                     .dump());
+  EXPECT_EQ(info(f).dump(), expected.dump());
+  EXPECT_EQ(diagnostic(f).dump(), Json({{"portable_root", nullptr},
+                                        {"preferred_data_directory", path_text(f.installed_data())},
+                                        {"preferred_writable", true},
+                                        {"fell_back_to_app_data", false},
+                                        {"active_writable", true},
+                                        {"reason", nullptr}})
+                                      .dump());
 }
 
 TEST(StorageInfo, PortableCopy) {
   AppFixture f(Distribution::portable_manifest, "st");
-  Json i = info();
+  Json i = info(f);
   EXPECT_EQ(i["distribution_channel"], "portable");
   EXPECT_EQ(i["portable_root"], path_text(f.exe_dir));
   EXPECT_EQ(i["config_file"], path_text(f.exe_dir / L"config" / L"config.json"));
@@ -77,11 +79,11 @@ TEST(StorageInfo, CustomOnlyWhenTheFolderDiffers) {
   std::string same = path_text(f.installed_data()) + "\\";
   for (auto& c : same) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
   write_text(f.legacy_base() / L"config" / L"config.json", data_dir_config_text({same, std::nullopt}));
-  EXPECT_EQ(info()["data_directory_is_custom"], false);
+  EXPECT_EQ(info(f)["data_directory_is_custom"], false);
   f.reset_data_dir();
   write_text(f.legacy_base() / L"config" / L"config.json",
              data_dir_config_text({path_text(f.root() / L"custom"), std::nullopt}));
-  EXPECT_EQ(info()["data_directory_is_custom"], true);
+  EXPECT_EQ(info(f)["data_directory_is_custom"], true);
 }
 
 TEST(StorageInfo, MigrationAvailability) {
@@ -114,7 +116,7 @@ TEST(StorageInfo, MigrationAvailability) {
     bool portable = c.distribution == Distribution::portable_marker;
     write_text((portable ? f.exe_dir : f.legacy_base()) / L"config" / L"config.json",
                data_dir_config_text({path_text(f.root() / L"custom"), std::nullopt}));
-    Json i = info();
+    Json i = info(f);
     EXPECT_EQ(i["migration_available"], c.available) << c.what;
     EXPECT_EQ(i["migration_completed"], c.completed) << c.what;
   }
@@ -127,10 +129,10 @@ TEST(StorageInfo, ReportsAvailableMigrationThenCompleted) {
   write_text(f.exe_dir / L"config" / L"config.json",
              data_dir_config_text({path_text(f.root() / L"custom"), std::nullopt}));
   write_text(f.legacy_base() / L"logs" / L"a.json", "{}");
-  Json before = info();
+  Json before = info(f);
   EXPECT_EQ(before["migration_available"], true);
   EXPECT_EQ(before["migration_completed"], false);
-  auto a = call("migrate_legacy_portable_data");
+  auto a = call(f, "migrate_legacy_portable_data");
   ASSERT_TRUE(a.reply && a.reply->ok) << ipc::testing::error_of(a);
   EXPECT_EQ(a.reply->value["migration_available"], false);
   EXPECT_EQ(a.reply->value["migration_completed"], true);
@@ -142,17 +144,17 @@ TEST(StorageInfo, MigrationCommandRefusals) {
   {
     AppFixture f(Distribution::installed_uninstaller, "st");
     write_text(f.legacy_base() / L"logs" / L"a.json", "{}");
-    auto a = call("migrate_legacy_portable_data");
+    auto a = call(f, "migrate_legacy_portable_data");
     EXPECT_EQ(ipc::testing::error_of(a), "只有便携版支持迁移旧版 AppData 数据。");
   }
   {
     AppFixture f(Distribution::portable_marker, "st");
     f.lose_local_app_data();
-    EXPECT_EQ(ipc::testing::error_of(call("migrate_legacy_portable_data")), "无法确定旧版 AppData 数据目录。");
+    EXPECT_EQ(ipc::testing::error_of(call(f, "migrate_legacy_portable_data")), "无法确定旧版 AppData 数据目录。");
   }
   {
     AppFixture f(Distribution::portable_marker, "st");
-    auto a = call("migrate_legacy_portable_data");
+    auto a = call(f, "migrate_legacy_portable_data");
     ASSERT_TRUE(a.reply && a.reply->ok);
     EXPECT_EQ(a.reply->value["migration_completed"], false);
     EXPECT_FALSE(platform::path_exists(migration_state_file(f.portable_data())));
@@ -163,7 +165,7 @@ TEST(StorageDiagnostic, PortableFallbackAndCustomFolders) {
   {
     AppFixture f(Distribution::portable_marker, "st");
     write_text(f.portable_data(), "a file in the way");
-    Json d = diagnostic();
+    Json d = diagnostic(f);
     EXPECT_EQ(d["preferred_writable"], false);
     EXPECT_EQ(d["fell_back_to_app_data"], true);
     EXPECT_EQ(d["active_writable"], true);
@@ -175,7 +177,7 @@ TEST(StorageDiagnostic, PortableFallbackAndCustomFolders) {
     write_text(f.portable_data(), "a file in the way");
     write_text(f.exe_dir / L"config" / L"config.json",
                data_dir_config_text({path_text(f.root() / L"other drive"), std::nullopt}));
-    Json d = diagnostic();
+    Json d = diagnostic(f);
     EXPECT_EQ(d["preferred_writable"], false);
     EXPECT_EQ(d["fell_back_to_app_data"], false);
     EXPECT_EQ(d["reason"], nullptr);
@@ -185,10 +187,10 @@ TEST(StorageDiagnostic, PortableFallbackAndCustomFolders) {
     write_text(f.root() / L"blocked", "a file");
     write_text(f.legacy_base() / L"config" / L"config.json",
                data_dir_config_text({path_text(f.root() / L"blocked"), std::nullopt}));
-    Json d = diagnostic();
+    Json d = diagnostic(f);
     EXPECT_EQ(d["preferred_writable"], true);
     EXPECT_EQ(d["active_writable"], false);
-    EXPECT_EQ(info()["can_write"], false);
+    EXPECT_EQ(info(f)["can_write"], false);
   }
 }
 

@@ -102,6 +102,5 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     script = std::filesystem::path(marsolin::platform::to_wide(*name));
   }
   static ScriptedDialogs dialogs(std::move(script));
-  marsolin::shell::set_dialogs(&dialogs);
-  return marsolin::app::run();
+  return marsolin::app::run(&dialogs);
 }

@@ -11,12 +11,14 @@
 #include "core/json.h"
 #include "core/strfmt.h"
 #include "data_dir/data_dir.h"
+#include "platform/command_line.h"
 #include "platform/explorer.h"
 #include "platform/files.h"
 #include "platform/text.h"
 #include "platform/walk.h"
 #include "runtime/portable_files.h"
 #include "support/app_fixture.h"
+#include "support/fake_facts.h"
 #include "../ipc/call.h"
 
 namespace marsolin::logger {
@@ -29,8 +31,8 @@ using testing::Distribution;
 using testing::read_text;
 using testing::write_text;
 
-ipc::testing::Answer call(const std::string& name, Json args = Json::object()) {
-  return ipc::testing::call(ipc::command_table(), name, std::move(args));
+ipc::testing::Answer call(AppFixture& f, const std::string& name, Json args = Json::object()) {
+  return ipc::testing::call(ipc::command_table(), name, std::move(args), f.app());
 }
 
 Json entry(const std::string& path, std::uint64_t size, bool success, Json error = nullptr) {
@@ -117,10 +119,10 @@ TEST(HistoryRecords, ExtensionAndKeepCount) {
 
 TEST(RecordCleanupAction, WritesOneSessionFile) {
   AppFixture f(Distribution::installed_uninstaller, "log");
-  fs::path logs = data_dir::current_data_dir() / L"logs";
+  fs::path logs = f.data().current() / L"logs";
   Json entries = Json::array({entry("C:\\a.tmp", 100, true), entry("C:\\b.tmp", 200, true, nullptr),
                               entry("C:\\被占用.tmp", 50, false, "文件被占用")});
-  auto a = call("record_cleanup_action", {{"entries", entries}});
+  auto a = call(f, "record_cleanup_action", {{"entries", entries}});
   ASSERT_TRUE(a.reply && a.reply->ok) << ipc::testing::error_of(a);
   std::string answer = a.reply->value.get<std::string>();
   ASSERT_TRUE(answer.starts_with("日志已保存: " + path_text(logs) + "\\cleanup_")) << answer;
@@ -147,7 +149,7 @@ TEST(RecordCleanupAction, WritesOneSessionFile) {
   EXPECT_NE(text.find("被占用"), std::string::npos);
   EXPECT_EQ(text.back(), '}');
 
-  auto history = call("get_cleanup_history");
+  auto history = call(f, "get_cleanup_history");
   ASSERT_TRUE(history.reply && history.reply->ok);
   ASSERT_EQ(history.reply->value.size(), 1u);
   Json item = history.reply->value[0];
@@ -159,17 +161,17 @@ TEST(RecordCleanupAction, WritesOneSessionFile) {
 
 TEST(RecordCleanupAction, EmptyEntriesWriteNothing) {
   AppFixture f(Distribution::installed_uninstaller, "log");
-  auto a = call("record_cleanup_action", {{"entries", Json::array()}, {"maxLogFiles", 3}});
+  auto a = call(f, "record_cleanup_action", {{"entries", Json::array()}, {"maxLogFiles", 3}});
   ASSERT_TRUE(a.reply && a.reply->ok);
   EXPECT_EQ(a.reply->value, "没有需要记录的清理操作");
-  EXPECT_FALSE(platform::path_exists(data_dir::current_data_dir() / L"logs"));
-  auto bad = call("record_cleanup_action", {{"entries", Json::array({{{"path", "x"}}})}});
+  EXPECT_FALSE(platform::path_exists(f.data().current() / L"logs"));
+  auto bad = call(f, "record_cleanup_action", {{"entries", Json::array({{{"path", "x"}}})}});
   EXPECT_TRUE(ipc::testing::error_of(bad).starts_with("invalid args `entries` for command `record_cleanup_action`"));
 }
 
 TEST(RecordCleanupAction, TwoRecordingsInOneSecondKeepBothFiles) {
   AppFixture f(Distribution::installed_uninstaller, "log");
-  fs::path logs = data_dir::current_data_dir() / L"logs";
+  fs::path logs = f.data().current() / L"logs";
   ASSERT_TRUE(platform::make_dirs(logs));
   std::vector<fs::path> written;
   for (int i = 0; i < 3; ++i) {
@@ -188,7 +190,7 @@ TEST(RecordCleanupAction, TwoRecordingsInOneSecondKeepBothFiles) {
 
 TEST(Rotation, KeepsTheNewestByCreationTime) {
   AppFixture f(Distribution::installed_uninstaller, "log");
-  fs::path logs = data_dir::current_data_dir() / L"logs";
+  fs::path logs = f.data().current() / L"logs";
   // Names that sort against their age: only creation times decide.
   for (int i = 0; i < 11; ++i) {
     fs::path file = logs / platform::to_wide(strfmt("z_{}.json", i));
@@ -197,7 +199,7 @@ TEST(Rotation, KeepsTheNewestByCreationTime) {
   }
   write_text(logs / L"shell_icons.log", "other subsystem");
   write_text(logs / L"UPPER.JSON", "not history");
-  auto a = call("record_cleanup_action", {{"entries", Json::array({entry("x", 1, true)})}, {"maxLogFiles", 10}});
+  auto a = call(f, "record_cleanup_action", {{"entries", Json::array({entry("x", 1, true)})}, {"maxLogFiles", 10}});
   ASSERT_TRUE(a.reply && a.reply->ok);
   wait_for_count(logs, 10);
   auto names = json_names(logs);
@@ -214,8 +216,8 @@ TEST(Rotation, KeepsTheNewestByCreationTime) {
 
 TEST(CleanupHistory, ListsNewestFirstAndSkipsBrokenFiles) {
   AppFixture f(Distribution::installed_uninstaller, "log");
-  EXPECT_EQ(get_cleanup_history().size(), 0u);
-  fs::path logs = data_dir::current_data_dir() / L"logs";
+  EXPECT_EQ(get_cleanup_history(f.data().current()).size(), 0u);
+  fs::path logs = f.data().current() / L"logs";
   EXPECT_FALSE(platform::path_exists(logs));  // listing never creates it
   auto with_start = [](const std::string& start) {
     return std::regex_replace(std::string(k_session), std::regex("\"session_start\":\"[^\"]*\""),
@@ -226,7 +228,7 @@ TEST(CleanupHistory, ListsNewestFirstAndSkipsBrokenFiles) {
   write_text(logs / L"c.json", with_start("2025-03-01 00:00:00"));
   write_text(logs / L"broken.json", "{");
   write_text(logs / L"bom.json", "\xEF\xBB\xBF" + with_start("2026-01-01 00:00:00"));
-  auto items = get_cleanup_history();
+  auto items = get_cleanup_history(f.data().current());
   ASSERT_EQ(items.size(), 3u);
   EXPECT_EQ(items[0].summary.session_start, "2025-03-01 00:00:00");
   EXPECT_EQ(items[1].summary.session_start, "2025-03-01 00:00:00");
@@ -235,20 +237,21 @@ TEST(CleanupHistory, ListsNewestFirstAndSkipsBrokenFiles) {
 
 TEST(OpenLogsFolder, CreatesTheFolderAndOpensIt) {
   AppFixture f(Distribution::installed_uninstaller, "log");
-  std::vector<fs::path> opened;
-  set_folder_opener_for_tests([&](const fs::path& p) -> Result<void> {
-    opened.push_back(p);
-    return ok();
-  });
-  auto a = call("open_logs_folder");
-  ASSERT_TRUE(a.reply && a.reply->ok);
-  EXPECT_TRUE(a.reply->value.is_null());
-  fs::path logs = data_dir::current_data_dir() / L"logs";
+  test_support::FakeFacts facts;
+  fs::path logs = f.data().current() / L"logs";
+  ASSERT_TRUE(open_logs_folder(f.data().current(), facts));
   EXPECT_TRUE(platform::is_folder(logs));
-  EXPECT_EQ(opened, std::vector<fs::path>{logs});
-  set_folder_opener_for_tests([](const fs::path&) -> Result<void> { return err("no shell (os error 2)"); });
-  EXPECT_EQ(ipc::testing::error_of(call("open_logs_folder")), "打开文件夹失败: no shell (os error 2)");
-  set_folder_opener_for_tests(nullptr);
+  ASSERT_EQ(facts.starts.size(), 1u);
+  EXPECT_EQ(facts.starts[0].program, platform::explorer_path());
+  EXPECT_EQ(facts.starts[0].command_line,
+            platform::build_command_line(platform::explorer_path().native(), {logs.native()}));
+  facts.start_outcome = err("no shell (os error 2)");
+  auto failed = open_logs_folder(f.data().current(), facts);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "打开文件夹失败: no shell (os error 2)");
+  // The command opens the folder of the application's own data directory.
+  auto a = call(f, "open_logs_folder");
+  EXPECT_TRUE(a.reply && a.reply->ok) << ipc::testing::error_of(a);
 
   wchar_t windows[MAX_PATH];
   UINT n = ::GetSystemWindowsDirectoryW(windows, MAX_PATH);

@@ -46,18 +46,6 @@ TEST(KnownFolders, WindowsAndSystemFolders) {
   EXPECT_TRUE(std::filesystem::exists(*system / L"cmd.exe"));
 }
 
-TEST(KnownFolders, TestOverrideAnswersAndFailsAndRestores) {
-  auto real = local_app_data();
-  ASSERT_TRUE(real) << real.error();
-  override_known_folder(FOLDERID_LocalAppData, L"C:\\somewhere\\else");
-  EXPECT_EQ(*local_app_data(), std::filesystem::path(L"C:\\somewhere\\else"));
-  EXPECT_EQ(*documents_folder(), *known_folder(FOLDERID_Documents));  // others untouched
-  override_known_folder(FOLDERID_LocalAppData, {});
-  EXPECT_FALSE(local_app_data());
-  clear_known_folder_overrides();
-  EXPECT_EQ(*local_app_data(), *real);
-}
-
 TEST(RegistryOpen, ReportsTheSystemStatus) {
   LSTATUS status = ERROR_SUCCESS;
   EXPECT_FALSE(RegKey::open(HKEY_CURRENT_USER, L"Software\\MarsolinTest\\absent-key", KEY_READ, &status));

@@ -203,32 +203,32 @@ TEST(DetectPortableMode, Signs) {
     AppFixture f(c.start, "rt");
     if (c.arrange) c.arrange(f);
     for (const auto& r : c.registrations) f.register_value(r.machine, r.wow32, r.name, r.data(f));
-    EXPECT_EQ(detect_portable_mode(f.exe), c.portable) << c.what;
-    EXPECT_EQ(current_exe_is_portable(), c.portable) << c.what;
+    EXPECT_EQ(detect_portable_mode(f.installation(), f.exe), c.portable) << c.what;
+    EXPECT_EQ(current_exe_is_portable(f.installation()), c.portable) << c.what;
   }
 }
 
 TEST(BaseFolder, PortableInstalledAndUnknown) {
   {
     AppFixture f(Distribution::portable_marker, "rt");
-    EXPECT_EQ(app_base_dir(), f.exe_dir);
-    EXPECT_EQ(portable_webview_dir(), f.exe_dir / L"webview");
+    EXPECT_EQ(app_base_dir(f.installation()), f.exe_dir);
+    EXPECT_EQ(portable_webview_dir(f.installation()), f.exe_dir / L"webview");
     f.lose_local_app_data();
-    EXPECT_EQ(app_base_dir(), f.exe_dir);
+    EXPECT_EQ(app_base_dir(f.installation()), f.exe_dir);
   }
   {
     AppFixture f(Distribution::installed_uninstaller, "rt");
-    EXPECT_EQ(app_base_dir(), f.legacy_base());
-    EXPECT_FALSE(portable_webview_dir());
+    EXPECT_EQ(app_base_dir(f.installation()), f.legacy_base());
+    EXPECT_FALSE(portable_webview_dir(f.installation()));
     f.lose_local_app_data();
-    EXPECT_FALSE(app_base_dir());
+    EXPECT_FALSE(app_base_dir(f.installation()));
   }
   {
     AppFixture f(Distribution::portable_marker, "rt");
     f.lose_executable_path();
-    EXPECT_FALSE(app_base_dir());
-    EXPECT_FALSE(current_exe_is_portable());
-    auto exe = current_exe_path();
+    EXPECT_FALSE(app_base_dir(f.installation()));
+    EXPECT_FALSE(current_exe_is_portable(f.installation()));
+    auto exe = current_exe_path(f.installation());
     ASSERT_FALSE(exe);
     EXPECT_TRUE(exe.error().starts_with("无法读取当前程序路径: ")) << exe.error();
   }
@@ -241,13 +241,13 @@ TEST(DistributionChannelCommand, AnswersThroughTheDispatcher) {
   };
   for (const auto& [distribution, channel] : cases) {
     AppFixture f(distribution, "rt");
-    auto a = ipc::testing::call(ipc::command_table(), "get_distribution_channel");
+    auto a = ipc::testing::call(ipc::command_table(), "get_distribution_channel", Json::object(), f.app());
     ASSERT_TRUE(a.reply && a.reply->ok);
     EXPECT_EQ(a.reply->value, channel);
   }
   AppFixture f(Distribution::portable_manifest, "rt");
   f.lose_executable_path();
-  auto a = ipc::testing::call(ipc::command_table(), "get_distribution_channel");
+  auto a = ipc::testing::call(ipc::command_table(), "get_distribution_channel", Json::object(), f.app());
   ASSERT_TRUE(a.reply && a.reply->ok);
   EXPECT_EQ(a.reply->value, "installer");
 }
@@ -258,20 +258,20 @@ TEST(InitRuntime, WritesTheMissingPortableFileAndNeverRewritesOne) {
   {
     AppFixture f(Distribution::portable_manifest, "rt");
     std::string manifest_before = read_text(f.exe_dir / L"Corvalde.portable.json");
-    EXPECT_EQ(init_runtime(), f.exe_dir / L"webview");
+    EXPECT_EQ(init_runtime(f.installation()), f.exe_dir / L"webview");
     EXPECT_EQ(read_text(f.exe_dir / L"Corvalde.portable"), "portable");
     EXPECT_EQ(read_text(f.exe_dir / L"Corvalde.portable.json"), manifest_before);
     EXPECT_TRUE(platform::is_folder(f.exe_dir / L"webview"));
   }
   {
     AppFixture f(Distribution::portable_marker, "rt");
-    ASSERT_TRUE(init_runtime());
+    ASSERT_TRUE(init_runtime(f.installation()));
     EXPECT_EQ(read_text(f.exe_dir / L"Corvalde.portable.json"), k_manifest);
     EXPECT_EQ(read_text(f.exe_dir / L"Corvalde.portable"), "x");
   }
   {
     AppFixture f(Distribution::installed_uninstaller, "rt");
-    EXPECT_FALSE(init_runtime());
+    EXPECT_FALSE(init_runtime(f.installation()));
     EXPECT_FALSE(platform::path_exists(f.exe_dir / L"Corvalde.portable"));
     EXPECT_FALSE(platform::path_exists(f.exe_dir / L"webview"));
   }
@@ -283,7 +283,7 @@ TEST(InitRuntime, AJunctionedOldWebviewFolderIsReadThroughIt) {
   write_text(moved / L"EBWebView" / L"Local State", "moved state");
   testing::make_dir_link(moved, f.local_app_data / L"com.internal.corvalde");
   fs::path webview = f.exe_dir / L"webview";
-  ASSERT_EQ(init_runtime(), webview);
+  ASSERT_EQ(init_runtime(f.installation()), webview);
   EXPECT_EQ(read_text(webview / L"EBWebView" / L"Local State"), "moved state");
   EXPECT_EQ(read_text(moved / L"EBWebView" / L"Local State"), "moved state");
 }
@@ -299,7 +299,7 @@ TEST(InitRuntime, CopiesTheOldWebviewFolderOnceWithoutLinksOrOverwriting) {
   testing::make_dir_link(f.root() / L"outside", old_webview / L"linked");
   write_text(webview / L"prefs.json", "already here");
 
-  ASSERT_EQ(init_runtime(), webview);
+  ASSERT_EQ(init_runtime(f.installation()), webview);
   EXPECT_EQ(read_text(webview / L"EBWebView" / L"Local State"), "old state");
   EXPECT_EQ(read_text(webview / L"prefs.json"), "already here");
   EXPECT_FALSE(platform::path_exists(webview / L"linked"));
@@ -309,13 +309,13 @@ TEST(InitRuntime, CopiesTheOldWebviewFolderOnceWithoutLinksOrOverwriting) {
 
   // Done once: later files in the old folder stay there.
   write_text(old_webview / L"later.txt", "later");
-  ASSERT_EQ(init_runtime(), webview);
+  ASSERT_EQ(init_runtime(f.installation()), webview);
   EXPECT_FALSE(platform::path_exists(webview / L"later.txt"));
 
   // A state that is not complete runs the copy again, still without overwriting.
   write_text(state, R"({"schema_version":1,"completed":false,"source_directory":"x"})");
   write_text(webview / L"EBWebView" / L"Local State", "changed since");
-  ASSERT_EQ(init_runtime(), webview);
+  ASSERT_EQ(init_runtime(f.installation()), webview);
   EXPECT_EQ(read_text(webview / L"later.txt"), "later");
   EXPECT_EQ(read_text(webview / L"EBWebView" / L"Local State"), "changed since");
   EXPECT_EQ(read_text(state), expected_state);
@@ -324,7 +324,7 @@ TEST(InitRuntime, CopiesTheOldWebviewFolderOnceWithoutLinksOrOverwriting) {
 TEST(InitRuntime, MissingOldFolderStillRecordsTheStateAndUnknownLocalAppDataDoesNot) {
   {
     AppFixture f(Distribution::portable_marker, "rt");
-    ASSERT_TRUE(init_runtime());
+    ASSERT_TRUE(init_runtime(f.installation()));
     auto state =
         parse_migration_state(read_text(f.exe_dir / L"webview" / L".migration" / L"legacy_webview_v1.json"), true);
     ASSERT_TRUE(state);
@@ -334,7 +334,7 @@ TEST(InitRuntime, MissingOldFolderStillRecordsTheStateAndUnknownLocalAppDataDoes
   {
     AppFixture f(Distribution::portable_marker, "rt");
     f.lose_local_app_data();
-    EXPECT_EQ(init_runtime(), f.exe_dir / L"webview");
+    EXPECT_EQ(init_runtime(f.installation()), f.exe_dir / L"webview");
     EXPECT_FALSE(platform::path_exists(f.exe_dir / L"webview" / L".migration"));
   }
 }

@@ -8,7 +8,7 @@
 #include "platform/explorer.h"
 #include "platform/text.h"
 #include "support/scratch.h"
-#include "system_slim/fake_facts.h"
+#include "support/fake_facts.h"
 
 namespace marsolin::shell {
 namespace {
@@ -105,8 +105,7 @@ TEST(RevealItem, OnlyExistingAbsolutePaths) {
 // parser takes (no extended-length prefix).
 TEST(RevealItem, ExplorerSelectsTheItem) {
   test_support::FakeFacts facts;
-  test_support::UseFacts use(facts);
-  SystemAppFacility app;
+  SystemAppFacility app(facts);
   std::wstring explorer = platform::explorer_path().native();
   const std::pair<std::wstring, std::wstring> cases[] = {
       {L"\\\\?\\C:\\my dir\\报告.txt", L"\"C:\\my dir\\报告.txt\""},

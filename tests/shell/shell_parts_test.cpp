@@ -98,28 +98,24 @@ class CannedDialogs final : public Dialogs {
 };
 
 // The shell's handle as far as the pickers go.
-class PickerApp final : public ipc::AppHandle, public ipc::Pickers {
+class PickerApp final : public ipc::AppHandle {
  public:
+  explicit PickerApp(ipc::Pickers& pickers) : pickers_(pickers) {}
   void emit(std::string_view, const Json&) override {}
-  ipc::Pickers* pickers() override { return this; }
-  Result<std::optional<std::string>> pick_folder(const std::string& title) override {
-    return pick_folder_over_main_window(title);
-  }
-  Result<std::vector<std::string>> pick_paths(bool folders, const std::string& title) override {
-    return pick_paths_over_main_window(folders, title);
-  }
+  ipc::Pickers* pickers() override { return &pickers_; }
+
+ private:
+  ipc::Pickers& pickers_;
 };
 
 class PickerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    set_dialogs(&dialogs_);
     main_ = std::thread([this] { (void)loop_.run(); });
-    set_picker_window(&loop_, &window_);
+    pickers_.use_window(&window_);
   }
   void TearDown() override {
-    set_picker_window(nullptr, nullptr);
-    set_dialogs(nullptr);
+    pickers_.use_window(nullptr);
     loop_.quit(0);
     main_.join();
   }
@@ -131,8 +127,9 @@ class PickerTest : public ::testing::Test {
   }
 
   CannedDialogs dialogs_;
-  std::shared_ptr<PickerApp> app_ = std::make_shared<PickerApp>();
   MainLoop loop_;
+  MainWindowPickers pickers_{dialogs_, loop_};
+  std::shared_ptr<PickerApp> app_ = std::make_shared<PickerApp>(pickers_);
   VirtualWindow window_{{}, {}};
   std::thread main_;
 };
@@ -157,10 +154,10 @@ TEST_F(PickerTest, FolderCommandAnswersTheChoiceOrNullAndRestoresOnTop) {
 
 TEST_F(PickerTest, PathPickerLeavesAWindowThatWasNotOnTopAsItWas) {
   dialogs_.items = {"C:\\a.txt", "C:\\b.txt"};
-  auto files = pick_paths_over_main_window(false, "选择要粉碎的文件");
+  auto files = pickers_.pick_paths(false, "选择要粉碎的文件");
   ASSERT_TRUE(files);
   EXPECT_EQ(*files, dialogs_.items);
-  auto folders = pick_paths_over_main_window(true, "选择要粉碎的文件");
+  auto folders = pickers_.pick_paths(true, "选择要粉碎的文件");
   ASSERT_TRUE(folders);
   EXPECT_EQ(dialogs_.calls, (std::vector<std::string>{"files:选择要粉碎的文件", "folders:选择要粉碎的文件"}));
   EXPECT_FALSE(on_top());

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "data_dir/data_dir.h"
+#include "platform/error.h"
 #include "platform/files.h"
 #include "platform/known_folders.h"
 #include "platform/registry.h"
@@ -29,6 +30,8 @@ class AppFixture::Facts final : public platform::SystemFacts {
                                               const fs::path&) override {
     return {};
   }
+  // A fixture's copy starts no program.
+  Result<void> start_process(const fs::path&, const std::wstring&, unsigned long) override { return ok(); }
 
  private:
   AppFixture& owner_;
@@ -50,19 +53,17 @@ AppFixture::AppFixture(Distribution distribution, std::string_view tag) : dir_(t
     case Distribution::no_signs: break;
   }
   entry_name_ = L"Corvalde-test-" + std::to_wstring(::GetCurrentProcessId()) + L"-" + dir_.path().filename().wstring();
-  runtime::use_uninstall_entry_name_for_tests(entry_name_);
-  platform::override_known_folder(FOLDERID_LocalAppData, local_app_data);
-  facts_ = new Facts(*this);
-  platform::set_system_facts(facts_);
-  data_dir::reset_data_dir_for_tests();
+  facts_ = std::make_shared<Facts>(*this);
+  installation_.facts = facts_.get();
+  installation_.uninstall_entry = entry_name_;
+  installation_.local_app_data = [this]() -> Result<fs::path> {
+    if (lost_local_app_data_) return err(platform::os_error_text(static_cast<DWORD>(E_FAIL)));
+    return local_app_data;
+  };
+  reset_data_dir();
 }
 
 AppFixture::~AppFixture() {
-  data_dir::reset_data_dir_for_tests();
-  platform::set_system_facts(nullptr);
-  delete facts_;
-  platform::clear_known_folder_overrides();
-  runtime::use_uninstall_entry_name_for_tests({});
   for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
     for (REGSAM view : {KEY_WOW64_64KEY, KEY_WOW64_32KEY}) {
       (void)platform::delete_key_tree(root, uninstall_subkey(), view);
@@ -72,9 +73,27 @@ AppFixture::~AppFixture() {
 
 void AppFixture::lose_executable_path(bool lost) { lost_exe_ = lost; }
 
-void AppFixture::lose_local_app_data() { platform::override_known_folder(FOLDERID_LocalAppData, {}); }
+void AppFixture::lose_local_app_data() { lost_local_app_data_ = true; }
 
-void AppFixture::reset_data_dir() { data_dir::reset_data_dir_for_tests(); }
+void AppFixture::reset_data_dir() { data_ = std::make_shared<data_dir::DataDirectory>(installation_); }
+
+namespace {
+
+class FixtureApp final : public ipc::AppHandle {
+ public:
+  explicit FixtureApp(ipc::Services services) : AppHandle(std::move(services)) {}
+  void emit(std::string_view, const Json&) override {}
+};
+
+}  // namespace
+
+std::shared_ptr<ipc::AppHandle> AppFixture::app() {
+  ipc::Services services;
+  services.facts = facts_;
+  services.data = data_;
+  services.cleaner.data_dir = [data = data_]() -> Result<fs::path> { return data->current(); };
+  return std::make_shared<FixtureApp>(std::move(services));
+}
 
 std::wstring AppFixture::uninstall_subkey() const {
   return L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + entry_name_;

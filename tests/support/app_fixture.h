@@ -1,12 +1,17 @@
 #pragma once
-// A whole application setting for one test: the running executable seems to
-// lie in a fixture folder, the known folder Local AppData is a fixture
-// folder, the program's uninstall registration is a key of this test's own,
-// and the data directory is resolved afresh. Everything is restored and
-// removed afterwards; the prefix's real folders and keys are never touched.
+// A whole application setting for one test: a copy of the program whose
+// executable seems to lie in a fixture folder, whose Local AppData is a
+// fixture folder and whose uninstall registration is a key of this test's
+// own, with its own data directory and an application handle whose commands
+// see them. Keys are removed afterwards; the prefix's real folders and keys
+// are never touched.
 #include <filesystem>
+#include <memory>
 #include <string>
 
+#include "data_dir/data_dir.h"
+#include "ipc/app_handle.h"
+#include "runtime/runtime.h"
 #include "support/fixture.h"
 
 namespace marsolin::testing {
@@ -33,8 +38,16 @@ class AppFixture {
   void lose_executable_path(bool lost = true);
   // Makes the known folder Local AppData unknown.
   void lose_local_app_data();
-  // Forgets the resolved data directory.
+  // Forgets the resolved data directory: the next use resolves it again,
+  // as the program's next start would.
   void reset_data_dir();
+
+  // This copy of the program.
+  const runtime::Installation& installation() const { return installation_; }
+  // Its data directory.
+  data_dir::DataDirectory& data() { return *data_; }
+  // A handle whose commands use this copy's facts and data directory.
+  std::shared_ptr<ipc::AppHandle> app();
 
   // The test's own uninstall entry ("Software\...\Uninstall\<name>").
   std::wstring uninstall_subkey() const;
@@ -45,8 +58,11 @@ class AppFixture {
   FixtureDir dir_;
   std::wstring entry_name_;
   bool lost_exe_ = false;
+  bool lost_local_app_data_ = false;
   class Facts;
-  Facts* facts_ = nullptr;
+  std::shared_ptr<Facts> facts_;
+  runtime::Installation installation_;
+  std::shared_ptr<data_dir::DataDirectory> data_;
 };
 
 }  // namespace marsolin::testing

@@ -5,16 +5,16 @@
 #include "ipc/app_handle.h"
 #include "../ipc/call.h"
 #include "commands/system.h"
-#include "fake_facts.h"
+#include "support/fake_facts.h"
 
 namespace marsolin::commands {
 namespace {
 
 using test_support::FakeFacts;
-using test_support::UseFacts;
 
 class ExitRecorder final : public ipc::AppHandle {
  public:
+  explicit ExitRecorder(platform::SystemFacts& facts) : AppHandle(test_support::services_with(facts)) {}
   void emit(std::string_view, const Json&) override {}
   void exit(int code) override {
     called = true;
@@ -31,8 +31,8 @@ TEST(CheckAdminPrivilege, AnswersTheTokensElevation) {
   for (bool elevated : {true, false}) {
     FakeFacts facts;
     facts.elevated = elevated;
-    UseFacts use(facts);
-    auto a = ipc::testing::call(ipc::command_table(), "check_admin_privilege");
+    auto a = ipc::testing::call(ipc::command_table(), "check_admin_privilege", Json::object(),
+                                test_support::app_with(facts));
     ASSERT_TRUE(a.reply && a.reply->ok);
     EXPECT_EQ(a.reply->value, Json(elevated));
   }
@@ -40,8 +40,7 @@ TEST(CheckAdminPrivilege, AnswersTheTokensElevation) {
 
 TEST(RelaunchAsAdmin, StartedCopyEndsThisProcessAfterTheAnswer) {
   FakeFacts facts;
-  UseFacts use(facts);
-  auto app = std::make_shared<ExitRecorder>();
+  auto app = std::make_shared<ExitRecorder>(facts);
   auto code = app->code();
 
   auto r = relaunch_as_admin(*app);
@@ -62,8 +61,7 @@ TEST(RelaunchAsAdmin, StartedCopyEndsThisProcessAfterTheAnswer) {
 TEST(RelaunchAsAdmin, ExecutableWithoutFolderStartsInTheCurrentOne) {
   FakeFacts facts;
   facts.exe = std::filesystem::path(L"marsolin.exe");
-  UseFacts use(facts);
-  auto app = std::make_shared<ExitRecorder>();
+  auto app = std::make_shared<ExitRecorder>(facts);
   auto code = app->code();
   ASSERT_TRUE(relaunch_as_admin(*app));
   ASSERT_EQ(facts.shell_calls.size(), 1u);
@@ -93,8 +91,7 @@ TEST(RelaunchAsAdmin, OutcomesThatDoNotRelaunch) {
     facts.elevated = c.elevated;
     facts.exe = c.exe;
     facts.shell_outcome = c.outcome;
-    UseFacts use(facts);
-    auto app = std::make_shared<ExitRecorder>();
+    auto app = std::make_shared<ExitRecorder>(facts);
     auto r = relaunch_as_admin(*app);
     if (c.error) {
       ASSERT_FALSE(r);

@@ -98,7 +98,7 @@ TEST_F(AmpersandPath, OpenFileOpensTheFileAndRunsNothingElse) {
   std::string path = platform::to_utf8(script.native());
   std::replace(path.begin(), path.end(), '\\', '/');
   const auto before = descendants();
-  auto r = open_file(path);
+  auto r = open_file(platform::real_system_facts(), path);
   ASSERT_TRUE(r) << r.error();
   const bool opened = appears(folder / L"opened.txt", std::chrono::seconds(30));
   // An injected command runs in a process this one started: once they have

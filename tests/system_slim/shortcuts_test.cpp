@@ -4,7 +4,7 @@
 
 #include "../ipc/call.h"
 #include "../support/scratch.h"
-#include "fake_facts.h"
+#include "support/fake_facts.h"
 #include "platform/error.h"
 #include "platform/text.h"
 #include "system_slim/shortcuts.h"
@@ -14,7 +14,6 @@ namespace {
 
 using test_support::FakeFacts;
 using test_support::ScopedVariable;
-using test_support::UseFacts;
 
 const std::wstring k_explorer = L"C:\\windows\\explorer.exe";
 const std::wstring k_cleanmgr = L"C:\\windows\\system32\\cleanmgr.exe";
@@ -49,8 +48,7 @@ TEST(Shortcuts, ToolsStartByTheirFullPathWithCheckedArguments) {
   ScopedVariable drive(L"SYSTEMDRIVE", std::wstring(L"e:"));
   for (const auto& c : tool_cases()) {
     FakeFacts facts;
-    UseFacts use(facts);
-    auto a = ipc::testing::call(ipc::command_table(), c.command, c.args);
+    auto a = ipc::testing::call(ipc::command_table(), c.command, c.args, test_support::app_with(facts));
     ASSERT_TRUE(a.reply) << c.command;
     ASSERT_TRUE(a.reply->ok) << c.command << ": " << a.reply->value.dump();
     EXPECT_TRUE(a.reply->value.is_null());
@@ -65,8 +63,7 @@ TEST(Shortcuts, AStartThatFailsNamesTheShortcutAndTheReason) {
   for (const auto& c : tool_cases()) {
     FakeFacts facts;
     facts.start_outcome = err("系统找不到指定的文件。 (os error 2)");
-    UseFacts use(facts);
-    auto a = ipc::testing::call(ipc::command_table(), c.command, c.args);
+    auto a = ipc::testing::call(ipc::command_table(), c.command, c.args, test_support::app_with(facts));
     EXPECT_EQ(ipc::testing::error_of(a), std::string(c.error_prefix) + "系统找不到指定的文件。 (os error 2)");
   }
 }
@@ -74,8 +71,7 @@ TEST(Shortcuts, AStartThatFailsNamesTheShortcutAndTheReason) {
 TEST(Shortcuts, DiskCleanupWithoutSystemDriveUsesC) {
   ScopedVariable drive(L"SYSTEMDRIVE", std::nullopt);
   FakeFacts facts;
-  UseFacts use(facts);
-  ASSERT_TRUE(open_disk_cleanup());
+  ASSERT_TRUE(open_disk_cleanup(facts));
   ASSERT_EQ(facts.starts.size(), 1u);
   EXPECT_EQ(facts.starts[0].command_line, L"\"" + k_cleanmgr + L"\" /d C");
 }
@@ -94,8 +90,7 @@ TEST(Shortcuts, OpenInFolderOpensAFolderItselfAndSelectsAnythingElse) {
   };
   for (const auto& [path, tail] : cases) {
     FakeFacts facts;
-    UseFacts use(facts);
-    ASSERT_TRUE(open_in_folder(path));
+    ASSERT_TRUE(open_in_folder(facts, path));
     ASSERT_EQ(facts.starts.size(), 1u);
     EXPECT_EQ(facts.starts[0].command_line, L"\"" + k_explorer + L"\"" + tail) << path;
     EXPECT_EQ(facts.starts[0].flags, 0u);
@@ -104,8 +99,7 @@ TEST(Shortcuts, OpenInFolderOpensAFolderItselfAndSelectsAnythingElse) {
 
 TEST(OpenFile, GoesToTheShellAsAFileNeverThroughCmd) {
   FakeFacts facts;
-  UseFacts use(facts);
-  ASSERT_TRUE(open_file("C:/docs/50% & more.txt"));
+  ASSERT_TRUE(open_file(facts, "C:/docs/50% & more.txt"));
   EXPECT_TRUE(facts.starts.empty());
   ASSERT_EQ(facts.shell_calls.size(), 1u);
   EXPECT_EQ(facts.shell_calls[0].verb, L"open");
@@ -113,7 +107,7 @@ TEST(OpenFile, GoesToTheShellAsAFileNeverThroughCmd) {
   EXPECT_EQ(facts.shell_calls[0].parameters, L"");
 
   facts.shell_outcome = {2, 2};
-  auto failed = open_file("C:\\missing.txt");
+  auto failed = open_file(facts, "C:\\missing.txt");
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), "无法打开文件: " + platform::os_error_text(2));
 }

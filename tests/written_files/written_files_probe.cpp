@@ -35,15 +35,15 @@ int wmain(int argc, wchar_t** argv) {
   bool ok = true;
   {
     testing::AppFixture f(testing::Distribution::portable_marker, "files");
-    (void)runtime::init_runtime();
-    (void)data_dir::current_data_dir();
+    (void)runtime::init_runtime(f.installation());
+    (void)f.data().current();
     testing::write_text(f.legacy_base() / L"install_history.json", "[]");
     (void)data_dir::run_legacy_appdata_migration(f.legacy_base(), f.portable_data());
     std::vector<CleanupLogEntryInput> entries = {
         {"垃圾清理", "C:\\临时\\a \"quoted\".tmp", 4096, true, std::nullopt},
         {"大文件清理", "D:\\tab\there", 0, false, "拒绝访问。\n(os error 5)"},
     };
-    auto recorded = logger::record_cleanup_action(entries, 10);
+    auto recorded = logger::record_cleanup_action(f.data().current(), entries, 10);
     const std::string prefix = "日志已保存: ";
     ok = recorded && recorded->starts_with(prefix) &&
          copy_out(platform::to_wide(recorded->substr(prefix.size())), out, L"history.json");
@@ -54,7 +54,7 @@ int wmain(int argc, wchar_t** argv) {
   }
   {
     testing::AppFixture f(testing::Distribution::installed_uninstaller, "files");
-    (void)data_dir::current_data_dir();
+    (void)f.data().current();
     ok = ok && copy_out(f.legacy_base() / L"config" / L"config.json", out, L"config_installed.json");
   }
   return ok ? 0 : 1;

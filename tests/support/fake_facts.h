@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "ipc/app_handle.h"
 #include "platform/system_facts.h"
 
 namespace marsolin::test_support {
@@ -48,11 +49,22 @@ class FakeFacts final : public platform::SystemFacts {
   }
 };
 
-// Installs the facts for one test.
-class UseFacts {
+// Services that answer with `facts`, which the caller keeps alive.
+inline ipc::Services services_with(platform::SystemFacts& facts) {
+  ipc::Services services;
+  services.facts = std::shared_ptr<platform::SystemFacts>(&facts, [](platform::SystemFacts*) {});
+  return services;
+}
+
+// An application handle whose commands see `facts`.
+class FactsApp final : public ipc::AppHandle {
  public:
-  explicit UseFacts(platform::SystemFacts& facts) { platform::set_system_facts(&facts); }
-  ~UseFacts() { platform::set_system_facts(nullptr); }
+  explicit FactsApp(platform::SystemFacts& facts) : AppHandle(services_with(facts)) {}
+  void emit(std::string_view, const Json&) override {}
 };
+
+inline std::shared_ptr<ipc::AppHandle> app_with(platform::SystemFacts& facts) {
+  return std::make_shared<FactsApp>(facts);
+}
 
 }  // namespace marsolin::test_support

@@ -1,0 +1,22 @@
+#include "commands/tools.h"
+
+#include "system_slim/shortcuts.h"
+
+namespace marsolin::commands {
+
+Result<void> open_disk_cleanup(ipc::AppHandle& app) { return system_slim::open_disk_cleanup(app.services().system()); }
+Result<void> open_file(ipc::AppHandle& app, const std::string& path) {
+  return system_slim::open_file(app.services().system(), path);
+}
+Result<void> open_in_folder(ipc::AppHandle& app, const std::string& path) {
+  return system_slim::open_in_folder(app.services().system(), path);
+}
+Result<void> open_recycle_bin(ipc::AppHandle& app) { return system_slim::open_recycle_bin(app.services().system()); }
+Result<void> open_startup_manager(ipc::AppHandle& app) {
+  return system_slim::open_startup_manager(app.services().system());
+}
+Result<void> open_storage_settings(ipc::AppHandle& app) {
+  return system_slim::open_storage_settings(app.services().system());
+}
+
+}  // namespace marsolin::commands
