@@ -2,17 +2,18 @@
 
 #include <windows.h>
 
+#include "platform/files.h"
 #include "platform/walk.h"
 
 namespace marsolin::cleaner {
 
 Measured measure_path(const std::wstring& win32, std::uint32_t max_depth) {
   Measured m;
-  WIN32_FILE_ATTRIBUTE_DATA data{};
-  if (!::GetFileAttributesExW(win32.c_str(), GetFileExInfoStandard, &data)) return m;
-  if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+  auto stat = platform::stat_entry_as_given(win32);
+  if (!stat) return m;
+  if (!(stat->attributes & FILE_ATTRIBUTE_DIRECTORY)) {
     m.files = 1;
-    m.bytes = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    m.bytes = stat->size;
     return m;
   }
   platform::WalkVisitor v;

@@ -23,11 +23,9 @@ const diag::Logger g_log("varnwick_lib::health_score");
 
 // A file's length with links followed; nothing when its metadata cannot be read.
 std::optional<std::uint64_t> followed_length(const fs::path& path) {
-  WIN32_FILE_ATTRIBUTE_DATA data{};
-  if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return std::nullopt;
-  if (!(data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || !platform::is_link_path(path)) {
-    return (std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
-  }
+  auto stat = platform::stat_entry_as_given(path.native());
+  if (!stat) return std::nullopt;
+  if (!(stat->attributes & FILE_ATTRIBUTE_REPARSE_POINT) || !platform::is_link_path(path)) return stat->size;
   platform::unique_handle file(::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!file) return std::nullopt;

@@ -32,10 +32,21 @@ Result<void> write_with(const std::wstring& path, DWORD disposition, std::string
 
 }  // namespace
 
-std::optional<std::uint32_t> attributes_of(const std::filesystem::path& path) {
+std::optional<EntryStat> stat_entry_as_given(const std::wstring& path) {
   WIN32_FILE_ATTRIBUTE_DATA data{};
-  if (!::GetFileAttributesExW(long_path_of(path).c_str(), GetFileExInfoStandard, &data)) return std::nullopt;
-  return data.dwFileAttributes;
+  if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return std::nullopt;
+  return EntryStat{data.dwFileAttributes, (std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow,
+                   (std::uint64_t{data.ftLastWriteTime.dwHighDateTime} << 32) | data.ftLastWriteTime.dwLowDateTime};
+}
+
+std::optional<EntryStat> stat_entry(const std::filesystem::path& path) {
+  return stat_entry_as_given(long_path_of(path));
+}
+
+std::optional<std::uint32_t> attributes_of(const std::filesystem::path& path) {
+  auto stat = stat_entry(path);
+  if (!stat) return std::nullopt;
+  return stat->attributes;
 }
 
 std::optional<std::uint32_t> attributes_as_given(const std::wstring& path) {

@@ -18,6 +18,17 @@ std::optional<std::uint32_t> attributes_of(const std::filesystem::path& path);
 // for callers that already hold the form they act on. When none, the
 // thread's last error is the system's code.
 std::optional<std::uint32_t> attributes_as_given(const std::wstring& path);
+// What the system keeps of the entry itself (a link is not followed): its
+// attributes, length and last write (FILETIME ticks).
+struct EntryStat {
+  std::uint32_t attributes = 0;
+  std::uint64_t size = 0;
+  std::uint64_t last_write_ticks = 0;
+};
+// By the long-path form of `path`; none when it cannot be queried.
+std::optional<EntryStat> stat_entry(const std::filesystem::path& path);
+// For exactly this spelling (see `attributes_as_given`).
+std::optional<EntryStat> stat_entry_as_given(const std::wstring& path);
 // The attributes and reparse tag of the entry itself, as its folder lists
 // it (a link is never followed, also not Wine's host symlinks).
 struct EntryAttributes {

@@ -5,7 +5,7 @@
 # never followed, arguments quoted, long paths) stay in one place.
 set -euo pipefail
 root=${1:?source root}
-calls='FindFirstFileExW|GetFileAttributesW|CreateProcessW|ShellExecuteExW'
+calls='FindFirstFileExW|GetFileAttributesW|GetFileAttributesExW|CreateProcessW|ShellExecuteExW'
 found=$(grep -rnwE "$calls" "$root/src" --include='*.cpp' --include='*.h' --include='*.hpp' --include='*.inl' \
   | grep -v "^$root/src/platform/" || true)
 if [ -n "$found" ]; then

@@ -374,10 +374,8 @@ class BackgroundReader {
 };
 
 std::int64_t modified_now(const fs::path& path) {
-  WIN32_FILE_ATTRIBUTE_DATA data{};
-  if (!::GetFileAttributesExW(platform::long_path_of(path).c_str(), GetFileExInfoStandard, &data)) return 0;
-  std::uint64_t ticks = (std::uint64_t{data.ftLastWriteTime.dwHighDateTime} << 32) | data.ftLastWriteTime.dwLowDateTime;
-  return platform::unix_seconds(ticks);
+  auto stat = platform::stat_entry(path);
+  return stat ? platform::unix_seconds(stat->last_write_ticks) : 0;
 }
 
 }  // namespace

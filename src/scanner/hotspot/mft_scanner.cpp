@@ -8,6 +8,7 @@
 #include "core/log.h"
 #include "core/parallel.h"
 #include "core/strfmt.h"
+#include "platform/files.h"
 #include "platform/long_path.h"
 #include "platform/text.h"
 #include "scanner/hotspot/engine_selector.h"
@@ -32,14 +33,12 @@ struct Measured {
 
 // Length and last write of a file whose record holds no size (links followed).
 std::optional<Measured> measure_file(const std::string& path, std::uint64_t parent) {
-  WIN32_FILE_ATTRIBUTE_DATA data{};
-  if (!::GetFileAttributesExW(platform::long_path_of(platform::to_wide(path)).c_str(), GetFileExInfoStandard, &data)) {
-    return std::nullopt;
-  }
+  auto stat = platform::stat_entry(platform::to_wide(path));
+  if (!stat) return std::nullopt;
   Measured m;
   m.parent = parent;
-  m.size = (std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
-  std::uint64_t ticks = (std::uint64_t{data.ftLastWriteTime.dwHighDateTime} << 32) | data.ftLastWriteTime.dwLowDateTime;
+  m.size = stat->size;
+  std::uint64_t ticks = stat->last_write_ticks;
   constexpr std::uint64_t k_unix_epoch_ticks = 116'444'736'000'000'000ull;
   m.modified_ms = ticks > k_unix_epoch_ticks ? static_cast<std::int64_t>((ticks - k_unix_epoch_ticks) / 10'000) : 0;
   return m;

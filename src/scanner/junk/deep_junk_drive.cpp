@@ -67,19 +67,15 @@ std::vector<MatchedFile> walk_top_up_root(const TopUpRoot& root) {
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (codes[i] == k_not_junk) continue;
     if (!seen.insert(platform::ascii_lower(files[i])).second) continue;
-    WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!::GetFileAttributesExW(platform::long_path_of(platform::to_wide(files[i])).c_str(), GetFileExInfoStandard,
-                                &data)) {
-      continue;
-    }
+    auto stat = platform::stat_entry(platform::to_wide(files[i]));
+    if (!stat) continue;
     MatchedFile m;
     m.code = codes[i];
     auto cut = files[i].find_last_of('\\');
     m.file.name = cut == std::string::npos ? files[i] : files[i].substr(cut + 1);
     m.file.path = files[i];
-    m.file.size = (std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
-    m.file.modified_time = platform::unix_seconds((std::uint64_t{data.ftLastWriteTime.dwHighDateTime} << 32) |
-                                                  data.ftLastWriteTime.dwLowDateTime);
+    m.file.size = stat->size;
+    m.file.modified_time = platform::unix_seconds(stat->last_write_ticks);
     m.file.category = static_cast<CleanupCategory>(m.code);
     out.push_back(std::move(m));
   }

@@ -71,10 +71,6 @@ std::optional<std::string_view> extension_of(std::string_view path) {
   return name.substr(dot + 1);
 }
 
-std::int64_t unix_seconds_of(const FILETIME& t) {
-  return platform::unix_seconds((std::uint64_t{t.dwHighDateTime} << 32) | t.dwLowDateTime);
-}
-
 // The comparison form of a found file: lower-cased, without "\\?\".
 std::string file_key(std::string_view path) {
   std::string low = platform::lower_full(path);
@@ -161,23 +157,22 @@ bool is_browser_storage_path(std::string_view path) {
 std::optional<JunkFile> junk_file_from_path(const std::filesystem::path& path, CleanupCategory category) {
   // The page shows and sends back the form people read.
   std::string text = platform::to_utf8(platform::display_form(path.native()));
-  WIN32_FILE_ATTRIBUTE_DATA data{};
+  std::optional<platform::EntryStat> stat;
   // Links followed: the length is the target's.
   HANDLE h = ::CreateFileW(platform::long_path_of(path).c_str(), FILE_READ_ATTRIBUTES,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                            FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  BY_HANDLE_FILE_INFORMATION info{};
-  bool read = false;
   if (h != INVALID_HANDLE_VALUE) {
-    read = ::GetFileInformationByHandle(h, &info) != 0;
-    ::CloseHandle(h);
-    if (read) {
-      data.nFileSizeHigh = info.nFileSizeHigh;
-      data.nFileSizeLow = info.nFileSizeLow;
-      data.ftLastWriteTime = info.ftLastWriteTime;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (::GetFileInformationByHandle(h, &info)) {
+      stat = platform::EntryStat{
+          info.dwFileAttributes, (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow,
+          (std::uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) | info.ftLastWriteTime.dwLowDateTime};
     }
+    ::CloseHandle(h);
   }
-  if (!read && !::GetFileAttributesExW(platform::long_path_of(path).c_str(), GetFileExInfoStandard, &data)) {
+  if (!stat) stat = platform::stat_entry(path);
+  if (!stat) {
     g_log.debug("无法获取文件元数据 {}: {}", quote_text(text), platform::last_error_text());
     return std::nullopt;
   }
@@ -186,8 +181,8 @@ std::optional<JunkFile> junk_file_from_path(const std::filesystem::path& path, C
   std::string name = cut == std::string::npos ? text : text.substr(cut + 1);
   f.name = name.empty() ? "未知" : name;
   f.path = std::move(text);
-  f.size = (std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
-  f.modified_time = unix_seconds_of(data.ftLastWriteTime);
+  f.size = stat->size;
+  f.modified_time = platform::unix_seconds(stat->last_write_ticks);
   f.category = category;
   return f;
 }
