@@ -11,6 +11,7 @@
 #include "commands/delete.h"
 #include "commands/dialogs.h"
 #include "commands/disk.h"
+#include "commands/disk_growth.h"
 #include "commands/duplicates.h"
 #include "commands/format.h"
 #include "commands/hotspot.h"
@@ -93,7 +94,7 @@ std::vector<CommandEntry> all_commands() {
       async_command("scan_junk_files", commands::scan_junk_files, opt<ScanRequest>("request")),
 
       // ---- Disk growth and health ---------------------------------------
-      sync_pending("cancel_disk_growth_scan"),
+      sync_command("cancel_disk_growth_scan", commands::cancel_disk_growth_scan),
       async_pending("get_disk_growth_directory_details", arg<text>("path"), opt<u64>("offset"), opt<u64>("limit"),
                     opt<text>("driveLetter")),
       async_pending("get_disk_growth_export_tree", arg<texts>("paths"), opt<u64>("maxDepth"), opt<text>("driveLetter")),
@@ -105,7 +106,8 @@ std::vector<CommandEntry> all_commands() {
       sync_command("get_local_drives", commands::get_local_drives),
       async_pending("save_disk_growth_html", arg<text>("content"), arg<text>("defaultFileName"),
                     arg<text>("dialogTitle")),
-      async_pending("scan_disk_growth", opt<u64>("maxChangeEntries"), opt<text>("driveLetter")),
+      async_command("scan_disk_growth", commands::scan_disk_growth, opt<u64>("maxChangeEntries"),
+                    opt<text>("driveLetter")),
 
       // ---- Installed programs and leftovers -----------------------------
       async_pending("add_leftover_whitelist_entry", arg<text>("path")),

@@ -7,6 +7,7 @@
 
 #include "cleaner/cleaner_services.h"
 #include "data_dir/data_dir.h"
+#include "disk_growth/scan_pipeline.h"
 #include "platform/system_facts.h"
 
 namespace marsolin::ipc {
@@ -15,6 +16,8 @@ struct Services {
   cleaner::CleanerServices cleaner;
   std::shared_ptr<platform::SystemFacts> facts;   // none: the running process
   std::shared_ptr<data_dir::DataDirectory> data;  // none: the program's own
+  // Empty at start-up (the real volumes, clock and files); tests replace parts.
+  disk_growth::DiskGrowthServices disk_growth;
 
   platform::SystemFacts& system() const { return facts ? *facts : platform::real_system_facts(); }
   data_dir::DataDirectory& data_directory() const { return data ? *data : data_dir::program_data_directory(); }

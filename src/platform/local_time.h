@@ -1,5 +1,6 @@
 #pragma once
 // Local wall-clock time and the program's fixed formats for it.
+#include <cstdint>
 #include <string>
 
 namespace marsolin::platform {
@@ -10,6 +11,13 @@ struct LocalTime {
 };
 
 LocalTime local_now();
+
+// One reading of the clock, as Unix milliseconds and as local time.
+struct Instant {
+  std::int64_t unix_ms = 0;
+  LocalTime local;
+};
+Instant now_instant();
 
 // "%Y-%m-%d %H:%M:%S"
 std::string format_datetime(const LocalTime& t);

@@ -60,6 +60,14 @@ struct VolumeEngineChoice {
 VolumeEngineChoice choose_volume_engine(char drive_letter, const VolumeFacts& facts,
                                         Elevation elevation = Elevation::Required);
 
+// For a scan that has no walk (disk growth): the table is always tried, and
+// the volume's open says whether the drive and the rights allow it.
+inline VolumeEngineChoice table_only_choice() {
+  VolumeEngineChoice choice;
+  choice.engine = VolumeEngine::Table;
+  return choice;
+}
+
 enum class WalkCause { Chosen, TableFailed, TableEmpty };
 
 struct WalkReason {

@@ -317,11 +317,11 @@ TEST_F(WholeDrive, TableMapIsShapedLikeTheWalk) {
 }
 
 TEST_F(WholeDrive, AnUnreadableRootFailsBeforeAnyEvent) {
-  settings_.drive_letter = 'G';  // never mapped in the test prefix
+  settings_.drive_letter = 'W';  // never mapped in the test prefix
   testing::EventLog log;
   auto result = scan_hotspot_folders(settings_, &log, walk_setup());
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().rfind("无法读取 G 盘根目录: ", 0), 0u) << result.error();
+  EXPECT_EQ(result.error().rfind("无法读取 W 盘根目录: ", 0), 0u) << result.error();
   EXPECT_TRUE(log.events().empty());
 }
 

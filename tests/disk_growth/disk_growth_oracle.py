@@ -1,0 +1,298 @@
+#!/usr/bin/env python3
+"""The disk-growth scan against independent truth on a real NTFS volume.
+
+A tree with folders nested 5, 129 and 133 levels deep, zero-length and sparse
+files and names with Ä, İ, Σ/ς, CJK and astral characters is copied into an
+mkntfs image through an ntfs-3g mount and mapped as drive G:. The probe runs
+scan_disk_growth through the command dispatcher; its totals and the folder
+sums of the saved snapshot (read with Python's json) are checked against
+find over the mount, its shard lines against FNV-1a and the files. Then the
+tree changes (a sparse 1 GiB file, one of 300 MiB - 1 B, a deleted folder, a
+chain of single sub-folders passing one change down) and a second scan's
+report is checked. Two scans of the drive at once both save; a save held
+after some shard lines and ended with taskkill leaves no listed snapshot."""
+import json
+import os
+import shutil
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "hotspot"))
+from oracle_common import Prefix, report  # noqa: E402
+
+DRIVE = "G"
+DATA_DIR = "C:\\marsolin-tests\\disk-growth-oracle"
+GIB = 1 << 30
+MIB = 1 << 20
+SEARCH = os.environ.get("PATH", "") + ":/usr/sbin:/sbin"
+
+
+def tool(name):
+    return shutil.which(name, path=SEARCH)
+
+
+def write(path, size, sparse=False):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        if sparse:
+            f.truncate(size)
+        else:
+            f.write(os.urandom(size) if size < 4096 else b"\x5a" * size)
+
+
+def make_tree(mount):
+    """Written straight into the mounted image."""
+    chain = mount
+    for level in range(1, 134):
+        chain = os.path.join(chain, f"d{level}")
+        os.mkdir(chain)
+        if level in (5, 129, 133):
+            write(os.path.join(chain, f"deep{level}.bin"), 1000 + level)
+    write(os.path.join(mount, "Data", "Ä-İ-ΟΔΟΣ-σς", "日本語.txt"), 1234)
+    write(os.path.join(mount, "Data", "Astral-😀", "𝒜𝓁𝓅𝒽𝒶.bin"), 777)
+    write(os.path.join(mount, "Data", "empty.txt"), 0)
+    write(os.path.join(mount, "Data", "Empty folder", "zero.bin"), 0)
+    write(os.path.join(mount, "Data", "sparse.bin"), 64 * MIB, sparse=True)
+    write(os.path.join(mount, "Users", "Ann", "Documents", "a.doc"), 5000)
+    write(os.path.join(mount, "Users", "Ann", "AppData", "Local", "Temp", "t.tmp"), 3000)
+    write(os.path.join(mount, "Old", "gone.bin"), 4 * MIB)
+    write(os.path.join(mount, "Chain", "One", "Two", "Three", "seed.bin"), 100)
+    write(os.path.join(mount, "root.bin"), 10)
+
+
+def change_tree(mount):
+    write(os.path.join(mount, "Users", "Ann", "Documents", "big.mkv"), GIB, sparse=True)
+    write(os.path.join(mount, "Fresh", "almost-300.bin"), 300 * MIB - 1, sparse=True)
+    shutil.rmtree(os.path.join(mount, "Old"))
+    write(os.path.join(mount, "Chain", "One", "Two", "Three", "more.bin"), 2 * MIB, sparse=True)
+
+
+def find_truth(mount):
+    """(size, folder relative to the mount) of every non-empty file."""
+    out = subprocess.run(["find", mount, "-type", "f", "-size", "+0c", "-printf", "%s %h\\0"], capture_output=True,
+                         check=True).stdout.decode("utf-8")
+    files = []
+    for record in out.split("\0"):
+        if record:
+            size, folder = record.split(" ", 1)
+            rel = os.path.relpath(folder, mount)
+            files.append((int(size), [] if rel == "." else rel.split("/")))
+    return files
+
+
+def key_of(parts):
+    return (f"{DRIVE}:/" + "/".join(parts)).lower()
+
+
+def folder_truth(files):
+    """Folder sums as the scan must make them: a file adds to its folder and
+    at most 128 ancestors, and only folders down to four levels are listed."""
+    folders = {}
+    for size, parts in files:
+        depth = len(parts)
+        for d in range(max(0, depth - 128), min(depth, 4) + 1):
+            key = key_of(parts[:d])
+            folders[key] = folders.get(key, 0) + size
+    return folders
+
+
+def fnv1a(text):
+    h = 0xcbf29ce484222325
+    for b in text.encode("utf-8"):
+        h = ((h ^ b) * 0x100000001b3) & 0xFFFFFFFFFFFFFFFF
+    return h & 0xFF
+
+
+def mounted(image, mount, action):
+    os.makedirs(mount, exist_ok=True)
+    subprocess.run([tool("ntfs-3g"), image, mount], check=True)
+    try:
+        return action(mount)
+    finally:
+        subprocess.run(["umount", mount], check=True)
+
+
+def snapshots(data_dir):
+    folder = os.path.join(data_dir, "disk_growth_snapshots")
+    return sorted((n for n in os.listdir(folder) if n.startswith("g_disk_growth_") and n.endswith(".json")),
+                  reverse=True)
+
+
+def check_snapshot(label, data_dir, name, files, failures):
+    folder = os.path.join(data_dir, "disk_growth_snapshots")
+    with open(os.path.join(folder, name), encoding="utf-8") as f:
+        text = f.read()
+    snap = json.loads(text)
+    if list(snap) != ["timestamp", "date", "total_size", "total_files_scanned", "root_path", "entries", "file_entries",
+                      "version"] or snap["version"] != 2 or snap["file_entries"] != [] or "\n" in text:
+        failures.append(f"{label}: snapshot record keys {list(snap)}, version {snap['version']}")
+    want = folder_truth(files)
+    got = {e["path"]: e["size"] for e in snap["entries"]}
+    if got != want:
+        missing = sorted(set(want) - set(got))[:5]
+        extra = sorted(set(got) - set(want))[:5]
+        differ = sorted((k, got[k], want[k]) for k in set(want) & set(got) if want[k] != got[k])[:5]
+        failures.append(f"{label}: snapshot folders missing {missing}, extra {extra}, differ {differ}")
+    order = [(-e["size"], e["path"].encode("utf-8")) for e in snap["entries"]]
+    if order != sorted(order):
+        failures.append(f"{label}: snapshot folders out of order")
+    if snap["total_size"] != sum(s for s, _ in files) or snap["total_files_scanned"] != len(files):
+        failures.append(f"{label}: snapshot totals {snap['total_size']}/{snap['total_files_scanned']}")
+    # Shards: every line in the shard of its parent key, and the lines are the files.
+    shard_dir = os.path.join(folder, name[:-len(".json")] + ".files")
+    lines = []
+    for shard in sorted(os.listdir(shard_dir)):
+        with open(os.path.join(shard_dir, shard), encoding="utf-8") as f:
+            content = f.read()
+        if not content.endswith("\n"):
+            failures.append(f"{label}: shard {shard} does not end its last line")
+        for line in content.splitlines():
+            entry = json.loads(line)
+            if list(entry) != ["parent", "name", "size", "modified"]:
+                failures.append(f"{label}: shard line keys {list(entry)}")
+            if shard != f"{fnv1a(entry['parent']):03d}.jsonl":
+                failures.append(f"{label}: {entry['parent']} in shard {shard}, FNV-1a says {fnv1a(entry['parent'])}")
+            lines.append((entry["size"], entry["parent"]))
+    want_lines = sorted((size, key_of(parts).rstrip("/")) for size, parts in files)
+    if sorted(lines) != want_lines:
+        failures.append(f"{label}: shard lines {sorted(lines)[:5]} != files {want_lines[:5]}")
+    print(f"{label}: {len(got)} folders, {len(lines)} shard lines")
+    return snap
+
+
+def check_first(scan, files, failures):
+    answer = scan["answer"].get("ok")
+    if answer is None:
+        failures.append(f"first scan answered {scan['answer']}")
+        return
+    total = sum(s for s, _ in files)
+    if answer["total_size"] != total or answer["total_files_scanned"] != len(files):
+        failures.append(f"first scan totals {answer['total_size']}/{answer['total_files_scanned']} != {total}/{len(files)}")
+    if answer["previous_scan_time"] is not None or answer["growth"]["entries"]:
+        failures.append("first scan compared with something")
+    stages = [e["payload"]["stage"] for e in scan["events"]]
+    order = ["mft", "path", "metadata", "aggregate"]
+    ranks = [order.index(s) for s in stages]
+    if ranks != sorted(ranks) or set(stages) != set(order) or stages[0] != "mft":
+        failures.append(f"first scan events {stages}")
+
+
+def check_second(scan, failures):
+    answer = scan["answer"].get("ok")
+    if answer is None:
+        failures.append(f"second scan answered {scan['answer']}")
+        return
+    growth = answer["growth"]
+    levels = {e["path"]: e["level"] for e in growth["entries"]}
+    want = {
+        "g:/users/ann/documents": "significant",
+        "g:/fresh": "new",
+        "g:/old": "decreased",
+        "g:/chain/one/two/three": "minor",
+    }
+    for path, level in want.items():
+        if levels.get(path) != level:
+            failures.append(f"second scan: {path} is {levels.get(path)}, want {level}")
+    for passed in ("g:/users", "g:/users/ann", "g:/chain", "g:/chain/one", "g:/chain/one/two"):
+        if passed in levels:
+            failures.append(f"second scan: {passed} only passes a change down and is listed")
+    counts = (growth["significant_count"], growth["fast_count"], growth["new_count"], growth["decreased_count"])
+    if counts != (1, 0, 1, 1):
+        failures.append(f"second scan counts {counts}")
+    grown = GIB + 300 * MIB - 1 + 2 * MIB - 4 * MIB
+    if growth["total_growth"] != grown or answer["analyze"]["changed_size"] != grown:
+        failures.append(f"second scan growth {growth['total_growth']} != {grown}")
+    summary = f"相比上次扫描，G 盘净增加 1.29 GB。发现 1 个显著增长目录、0 个快速增长目录。"
+    if growth["summary"] != summary:
+        failures.append(f"second scan summary {growth['summary']!r}")
+    if answer["analyze"]["decreased_size"] != 4 * MIB:
+        failures.append(f"second scan decreased {answer['analyze']['decreased_size']}")
+
+
+def check_held_save(prefix, data_dir, failures):
+    before = snapshots(data_dir)
+    proc = subprocess.Popen([prefix.runner, prefix.build, prefix.probe, "hold", DRIVE, DATA_DIR, "3"],
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    line = proc.stdout.readline().decode().strip()
+    if line != "HELD":
+        proc.kill()
+        failures.append(f"held save printed {line!r}: {proc.stderr.read().decode(errors='replace')}")
+        return
+    subprocess.run([prefix.runner, prefix.build, "taskkill", "/F", "/IM", os.path.basename(prefix.probe)],
+                   capture_output=True, timeout=120)
+    try:
+        proc.wait(timeout=120)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        failures.append("the held save did not end after taskkill")
+    if snapshots(data_dir) != before:
+        failures.append(f"a save ended midway left {snapshots(data_dir)} (before {before})")
+    again = prefix.run("scan", DRIVE, DATA_DIR)
+    if "ok" not in again["answer"]:
+        failures.append(f"the scan after an ended save answered {again['answer']}")
+    print("held save ended with taskkill: snapshots", snapshots(data_dir))
+
+
+def main():
+    prefix = Prefix(*sys.argv[1:3])
+    work = prefix.work_dir("disk_growth_oracle")
+    data_dir = os.path.join(prefix.build, "wine", "prefix", "drive_c", "marsolin-tests", "disk-growth-oracle")
+    shutil.rmtree(data_dir, ignore_errors=True)
+    failures = []
+    missing = [t for t in ("mkntfs", "ntfs-3g") if not tool(t)]
+    if missing:
+        failures.append(f"the oracle needs {', '.join(missing)} (scripts/setup.sh installs ntfs-3g)")
+        return report(failures, work)
+    if not os.path.exists("/dev/fuse"):
+        failures.append("the oracle needs /dev/fuse to fill the image with ntfs-3g")
+        return report(failures, work)
+    image, mount, view = (os.path.join(work, n) for n in ("g.img", "mnt", "view"))
+    with open(image, "wb") as f:
+        f.truncate(160 * MIB)
+    subprocess.run([tool("mkntfs"), "-Q", "-F", "-q", "-c", "4096", image], check=True, capture_output=True)
+    try:
+        files = mounted(image, mount, lambda m: (make_tree(m), find_truth(m))[1])
+        # The drive's folder is a copy, for the sizes the table leaves to the file system.
+        os.makedirs(view)
+        mounted(image, mount, lambda m: subprocess.run(["cp", "-a", "--sparse=always", m + "/.", view + "/"], check=True))
+        prefix.map_drive(DRIVE, view, image)
+        first = prefix.run("scan", DRIVE, DATA_DIR)
+        check_first(first, files, failures)
+        names = snapshots(data_dir)
+        if len(names) != 1:
+            failures.append(f"after the first scan: {names}")
+        else:
+            check_snapshot("first snapshot", data_dir, names[0], files, failures)
+
+        time.sleep(1.1)  # a snapshot of its own second
+        files = mounted(image, mount, lambda m: (change_tree(m), find_truth(m))[1])
+        shutil.rmtree(view)
+        os.makedirs(view)
+        mounted(image, mount, lambda m: subprocess.run(["cp", "-a", "--sparse=always", m + "/.", view + "/"], check=True))
+        second = prefix.run("scan", DRIVE, DATA_DIR, "50")
+        check_second(second, failures)
+        names = snapshots(data_dir)
+        if len(names) == 2:
+            check_snapshot("second snapshot", data_dir, names[0], files, failures)
+        else:
+            failures.append(f"after the second scan: {names}")
+
+        earlier = set(snapshots(data_dir))
+        both = prefix.run("twice", DRIVE, DATA_DIR)
+        if "ok" not in both["first"] or "ok" not in both["second"]:
+            failures.append(f"two scans at once answered {both['first'].get('err')}, {both['second'].get('err')}")
+        for name in set(snapshots(data_dir)) - earlier:
+            check_snapshot(f"after two at once {name}", data_dir, name, files, failures)
+        if len(snapshots(data_dir)) != 3:
+            failures.append(f"retention kept {snapshots(data_dir)}")
+
+        check_held_save(prefix, data_dir, failures)
+    finally:
+        prefix.unmap()
+        shutil.rmtree(data_dir, ignore_errors=True)
+    return report(failures, work)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
