@@ -29,7 +29,7 @@ DriveSizeScan scan_of(std::size_t files, const std::string& stem = "f") {
   DriveSizeScan s;
   s.root_path = "C:\\";
   s.folder_map = {{5, {"c:/", 0, 0}}, {30, {"c:/data", 5, 1}}};
-  s.files.add(5, "pagefile.sys", 9, 1);
+  s.files.add(5, "pagefile.sys", 9, 1, true);
   for (std::size_t i = 0; i < files; ++i) s.files.add(30, stem + std::to_string(i) + ".bin", i + 1, 2, true);
   for (std::size_t i = 0; i < s.files.size(); ++i) s.total_size += s.files[i].size;
   s.total_files = s.files.size();
@@ -50,7 +50,8 @@ class SnapshotStore : public ::testing::Test {
   }
   std::vector<std::string> names() {
     std::vector<std::string> out;
-    for (auto& p : *list_snapshots(where())) out.push_back(platform::to_utf8(p.filename().native()));
+    auto listed = list_snapshots(where());
+    for (auto& p : *listed) out.push_back(platform::to_utf8(p.filename().native()));
     return out;
   }
 
