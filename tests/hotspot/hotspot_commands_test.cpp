@@ -24,8 +24,9 @@ TEST(FolderCommands, AnswerThroughTheTable) {
   EXPECT_EQ(error_of(call(table, "scan_hotspot", {{"driveLetter", "1"}})), "无效的磁盘盘符");
   EXPECT_TRUE(scanner::hotspot::hotspot_cancel_flag().load());
   // A whole-drive scan clears a cancel meant for an earlier scan.
-  auto drive = call(table, "scan_hotspot", {{"fullScan", true}, {"driveLetter", "g"}, {"topN", 0}});
-  EXPECT_EQ(error_of(drive).rfind("无法读取 G 盘根目录: ", 0), 0u) << error_of(drive);
+  auto drive =
+      call(table, "scan_hotspot", {{"fullScan", true}, {"driveLetter", "w"}, {"topN", 0}});  // W: is never mapped
+  EXPECT_EQ(error_of(drive).rfind("无法读取 W 盘根目录: ", 0), 0u) << error_of(drive);
   EXPECT_FALSE(scanner::hotspot::hotspot_cancel_flag().load());
 
   testing::FixtureDir dir("commands");
