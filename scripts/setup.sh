@@ -14,6 +14,9 @@ need_pkgs+=(unicode-data)
 need_pkgs+=(clang libclang-rt-14-dev)
 # The C++ formatting check of the test command.
 need_pkgs+=(clang-format)
+# Installers built at test time for the installed-programs tests (NSIS, and
+# MSI packages through wixl).
+need_pkgs+=(nsis msitools wixl)
 # Page screenshots of the end-to-end tests show Chinese and Japanese text.
 need_pkgs+=(fonts-noto-cjk)
 

@@ -126,8 +126,9 @@ LeftoverSafety check_permanent_delete_safety(const PermanentDeleteEngine& engine
   // The rules of the leftover delete, on the text and on where it leads.
   const std::pair<const std::string*, const std::string*> forms[] = {{&j.lexical.canonical, &j.lexical.lowered},
                                                                      {&j.resolved, &j.resolved_lowered}};
+  const bool kept = scanner::is_path_whitelisted_on_disk(engine.whitelist, path);
   for (const auto& [text, lowered] : forms) {
-    if (scanner::is_path_whitelisted(engine.whitelist, *text) || scanner::is_path_whitelisted(engine.whitelist, path)) {
+    if (kept || scanner::is_path_whitelisted(engine.whitelist, *text)) {
       return LeftoverSafety::protected_by("路径受用户白名单保护: " + lexical.given);
     }
     // Deleting a folder that holds a whitelisted one would delete that too.

@@ -91,4 +91,11 @@ bool is_path_whitelisted(const std::vector<LeftoverWhitelistEntry>& list, std::s
   return false;
 }
 
+bool is_path_whitelisted_on_disk(const std::vector<LeftoverWhitelistEntry>& list, std::string_view path) {
+  if (list.empty()) return false;
+  if (is_path_whitelisted(list, path)) return true;
+  auto resolved = platform::final_path(std::filesystem::path(platform::to_wide(path)));
+  return resolved && is_path_whitelisted(list, platform::to_utf8(*resolved));
+}
+
 }  // namespace marsolin::scanner

@@ -37,4 +37,9 @@ Result<std::vector<LeftoverWhitelistEntry>> load_leftover_whitelist_from(const s
 // The path equals an entry or lies below one (compared in normal form).
 bool is_path_whitelisted(const std::vector<LeftoverWhitelistEntry>& list, std::string_view path);
 
+// The same for the path as given or where it fully leads (its own link
+// followed too): entries are stored resolved, while scans and deletes meet
+// the link a folder is kept through.
+bool is_path_whitelisted_on_disk(const std::vector<LeftoverWhitelistEntry>& list, std::string_view path);
+
 }  // namespace marsolin::scanner

@@ -186,6 +186,7 @@ ProtectedPlaces read_protected_places(const CleanerServices& services) {
     // list protects nothing here; the leftover delete refuses everything then.
     if (auto list = scanner::load_leftover_whitelist_from(*data / scanner::k_leftover_whitelist_file)) {
       for (const auto& entry : *list) add_place(out.places, entry.path);
+      out.whitelist = std::move(*list);
     }
   }
 
@@ -283,6 +284,9 @@ Judgement judge_path(std::string_view given, JudgeOperation op, const ProtectedP
   if (j.lexical.problem == PathProblem::volume_root) return refuse("驱动器根目录");
   j.resolved = resolve_through_links(j.lexical);
   j.resolved_lowered = platform::lower_full(j.resolved);
+  if (scanner::is_path_whitelisted_on_disk(places.whitelist, j.lexical.canonical)) {
+    return refuse("用户白名单保护的位置");
+  }
   for (const std::string* form : {&j.lexical.canonical, &j.resolved}) {
     if (is_volume_root(*form)) return refuse("驱动器根目录");
     std::string lowered = platform::lower_full(*form);

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "cleaner/cleaner_services.h"
+#include "cleaner/leftover_whitelist.h"
 #include "cleaner/path_guard.h"
 
 namespace marsolin::cleaner {
@@ -38,6 +39,9 @@ struct ProtectedPlaces {
   std::vector<std::string> top_folders;  // a profile's own folders: a verified move may take them
   std::vector<std::string> own_names;    // this machine's names, lower case, for UNC paths
   ProfileLayout profiles;
+  // The leftover whitelist as read: a path it covers, as given or where its
+  // own link leads, is refused.
+  std::vector<scanner::LeftoverWhitelistEntry> whitelist;
 };
 
 // Read once per request: the running system's folders, the fixed C: ones,

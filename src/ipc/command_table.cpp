@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/app_migration.h"
 #include "commands/arg_records.h"
 #include "commands/data.h"
 #include "commands/delete.h"
@@ -15,12 +16,14 @@
 #include "commands/duplicates.h"
 #include "commands/format.h"
 #include "commands/hotspot.h"
+#include "commands/leftovers.h"
 #include "commands/junk_scan.h"
 #include "commands/logger_cmd.h"
 #include "commands/scan.h"
 #include "commands/shred.h"
 #include "commands/system.h"
 #include "commands/tools.h"
+#include "commands/unused_apps.h"
 #include "ipc/dispatcher.h"
 
 namespace marsolin::ipc {
@@ -110,18 +113,18 @@ std::vector<CommandEntry> all_commands() {
                     opt<text>("driveLetter")),
 
       // ---- Installed programs and leftovers -----------------------------
-      async_pending("add_leftover_whitelist_entry", arg<text>("path")),
+      async_command("add_leftover_whitelist_entry", commands::add_leftover_whitelist_entry, arg<text>("path")),
       async_pending("delete_leftover_folders", arg<texts>("paths")),
-      sync_pending("is_app_removed", arg<text>("appId")),
-      async_pending("list_leftover_whitelist"),
+      sync_command("is_app_removed", commands::is_app_removed, arg<text>("appId")),
+      async_command("list_leftover_whitelist", commands::list_leftover_whitelist),
       async_pending("recycle_leftover_folders", arg<texts>("paths")),
-      async_pending("remove_leftover_whitelist_entry", arg<text>("path")),
-      sync_pending("remove_stale_entry", arg<text>("appId")),
-      async_pending("run_uninstall", arg<text>("appId")),
-      async_pending("scan_installed_apps_cmd"),
+      async_command("remove_leftover_whitelist_entry", commands::remove_leftover_whitelist_entry, arg<text>("path")),
+      sync_command("remove_stale_entry", commands::remove_stale_entry, arg<text>("appId")),
+      async_command("run_uninstall", commands::run_uninstall, arg<text>("appId")),
+      async_command("scan_installed_apps_cmd", commands::scan_installed_apps_cmd),
       async_pending("scan_leftovers_for_app", arg<text>("appName"), arg<text>("installLocation")),
       async_pending("scan_uninstall_leftovers", opt<bool>("deepScan")),
-      async_pending("scan_unused_apps"),
+      async_command("scan_unused_apps", commands::scan_unused_apps),
 
       // ---- Chat-app caches ----------------------------------------------
       async_pending("scan_social_cache"),

@@ -176,6 +176,11 @@ Result<std::vector<std::wstring>> RegKey::value_names() const {
   });
 }
 
+LSTATUS delete_key(HKEY parent, const std::wstring& subkey) {
+  if (subkey.empty()) return ERROR_INVALID_PARAMETER;  // never the parent itself
+  return ::RegDeleteKeyExW(parent, subkey.c_str(), 0, 0);
+}
+
 Result<void> delete_key_tree(HKEY root, const std::wstring& subkey, REGSAM view) {
   if (subkey.empty()) return err(os_error_text(ERROR_INVALID_PARAMETER));  // never the root itself
   auto parent_end = subkey.find_last_of(L'\\');

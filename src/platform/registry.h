@@ -47,6 +47,11 @@ class RegKey {
   unique_hkey key_;
 };
 
+// Deletes one key below `parent` in the caller's own view, never its
+// sub-keys (a key that has some stays, and the system says why); the
+// system's code, 0 when deleted.
+LSTATUS delete_key(HKEY parent, const std::wstring& subkey);
+
 // Deletes a key with its whole subtree.
 Result<void> delete_key_tree(HKEY root, const std::wstring& subkey, REGSAM view = 0);
 

@@ -86,14 +86,17 @@ class RealSystemFacts final : public SystemFacts {
 }  // namespace
 
 Result<void> SystemFacts::start_process(const std::filesystem::path& program, const std::wstring& command_line,
-                                        unsigned long creation_flags) {
+                                        unsigned long creation_flags, unsigned long* code) {
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION info{};
   std::wstring line = command_line;  // CreateProcessW may write into it
+  if (code) *code = 0;
   if (!::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, creation_flags, nullptr, nullptr,
                         &startup, &info)) {
-    return err(last_error_text());
+    DWORD failure = ::GetLastError();
+    if (code) *code = failure;
+    return err(os_error_text(failure));
   }
   unique_handle process(info.hProcess);
   unique_handle thread(info.hThread);

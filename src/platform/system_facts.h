@@ -34,10 +34,11 @@ class SystemFacts {
                                             const std::wstring& parameters, const std::filesystem::path& directory) = 0;
   // Starts `program` (an absolute path: nothing is searched) with the whole
   // command line, closes the new process's handles at once and never waits;
-  // the operating system's error text when it cannot start. The real start
-  // unless a double replaces it.
+  // the operating system's error text when it cannot start, and its code in
+  // `code` when given (0 once started). The real start unless a double
+  // replaces it.
   virtual Result<void> start_process(const std::filesystem::path& program, const std::wstring& command_line,
-                                     unsigned long creation_flags);
+                                     unsigned long creation_flags, unsigned long* code = nullptr);
 };
 
 // The facts of the real process.

@@ -43,8 +43,9 @@ class FakeFacts final : public platform::SystemFacts {
     return shell_outcome;
   }
   Result<void> start_process(const std::filesystem::path& program, const std::wstring& command_line,
-                             unsigned long flags) override {
+                             unsigned long flags, unsigned long* code = nullptr) override {
     starts.push_back({program, command_line, flags});
+    if (code) *code = start_outcome ? 0 : 2;
     return start_outcome;
   }
 };

@@ -1,0 +1,18 @@
+#pragma once
+// Command bodies of the installed-programs screen: the list, starting an
+// uninstaller, watching for its end and forgetting stale registrations.
+#include <string>
+#include <vector>
+
+#include "core/result.h"
+#include "installed_apps/installed_programs.h"
+#include "ipc/app_handle.h"
+
+namespace marsolin::commands {
+
+Result<std::vector<installed_apps::InstalledProgram>> scan_unused_apps();
+Result<std::string> run_uninstall(std::string app_id);
+bool is_app_removed(std::string app_id);
+Result<void> remove_stale_entry(std::string app_id);
+
+}  // namespace marsolin::commands

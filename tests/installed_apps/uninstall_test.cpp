@@ -1,0 +1,323 @@
+// Starting uninstallers, telling when a program is gone and forgetting
+// stale registrations: through the real registry and processes, and through
+// doubles where Wine cannot refuse (elevation, access to HKLM).
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+
+#include "core/json.h"
+#include "installed_apps/uninstall.h"
+#include "platform/case_fold.h"
+#include "platform/error.h"
+#include "platform/files.h"
+#include "platform/text.h"
+#include "reg_fixture.h"
+#include "support/scratch.h"
+#include "support/stand_in.h"
+
+namespace marsolin::installed_apps {
+namespace {
+
+using testing::RegFile;
+using testing::test_id;
+namespace fs = std::filesystem;
+
+std::wstring w(std::string_view s) { return platform::to_wide(s); }
+std::string u(const fs::path& p) { return platform::to_utf8(p.native()); }
+
+// The real process starts and shell, with what a test decides on top.
+class ScriptedFacts final : public platform::SystemFacts {
+ public:
+  std::optional<unsigned long> start_code;  // the direct start fails with it
+  platform::ShellExecuteOutcome shell_outcome{42, 0};
+  fs::path exe = platform::real_system_facts().executable_path().value();
+  struct Start {
+    fs::path program;
+    std::wstring line;
+  };
+  std::vector<Start> starts;
+  std::vector<std::pair<fs::path, std::wstring>> shell_calls;
+
+  Result<bool> is_admin_member() override { return true; }
+  bool is_elevated() override { return true; }
+  Result<fs::path> executable_path() override { return exe; }
+  std::vector<std::wstring> arguments() override { return {}; }
+  platform::ShellExecuteOutcome shell_execute(const std::wstring& verb, const fs::path& file,
+                                              const std::wstring& parameters, const fs::path&) override {
+    EXPECT_EQ(verb, L"runas");
+    shell_calls.emplace_back(file, parameters);
+    return shell_outcome;
+  }
+  Result<void> start_process(const fs::path& program, const std::wstring& line, unsigned long flags,
+                             unsigned long* code) override {
+    starts.push_back({program, line});
+    if (start_code) {
+      if (code) *code = *start_code;
+      return err(platform::os_error_text(*start_code));
+    }
+    return SystemFacts::start_process(program, line, flags, code);
+  }
+};
+
+// The real registry, but HKLM refuses to be opened for deletion, or the
+// deletion itself answers a code of the test's choice.
+class RefusingRegistry final : public UninstallRegistry {
+ public:
+  bool refuse_hklm_delete_access = false;
+  std::optional<LSTATUS> delete_code;
+  Result<platform::RegKey> open_location(const UninstallLocation& where, REGSAM access, LSTATUS* status) override {
+    if (refuse_hklm_delete_access && where.root == HKEY_LOCAL_MACHINE && (access & DELETE)) {
+      if (status) *status = ERROR_ACCESS_DENIED;
+      return err(platform::os_error_text(ERROR_ACCESS_DENIED));
+    }
+    return UninstallRegistry::open_location(where, access, status);
+  }
+  LSTATUS delete_program(const platform::RegKey& location, const std::wstring& id) override {
+    return delete_code ? *delete_code : UninstallRegistry::delete_program(location, id);
+  }
+};
+
+// A copy of the stand-in that records the arguments it was started with.
+fs::path recording_program(const fs::path& path, const std::string& record) {
+  fs::create_directories(path.parent_path());
+  EXPECT_TRUE(::CopyFileW(test_support::stand_in_program().c_str(), path.c_str(), FALSE));
+  auto script = path;
+  script.replace_extension(L".stand-in");
+  std::ofstream(script, std::ios::binary) << "record " << record << "\n";
+  return path;
+}
+
+// The recorded argument lists, waiting up to 30 s for the first.
+std::vector<Json> wait_for_records(const fs::path& file) {
+  for (int i = 0; i < 300; ++i) {
+    auto text = platform::read_file(file);
+    if (text && !text->empty() && text->back() == '\n') {
+      std::vector<Json> out;
+      std::size_t at = 0;
+      while (at < text->size()) {
+        auto end = text->find('\n', at);
+        out.push_back(Json::parse(text->substr(at, end - at)));
+        at = end + 1;
+      }
+      return out;
+    }
+    ::Sleep(100);
+  }
+  return {};
+}
+
+bool key_exists(HKEY root, const wchar_t* location, const std::string& id) {
+  return static_cast<bool>(platform::RegKey::open(root, std::wstring(location) + L"\\" + w(id)));
+}
+
+class Uninstall : public ::testing::Test {
+ protected:
+  void TearDown() override { testing::remove_test_keys(); }
+  test_support::ScratchFolder scratch_{L"uninstall"};
+};
+
+TEST_F(Uninstall, StartRefusalsInStepOrder) {
+  ScriptedFacts facts;
+  struct Case {
+    UninstallEntry entry;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {{"Microsoft Visual C++ 2015-2022 Redistributable (x64)", "C:\\Gone\\vc.exe", true},
+       "Microsoft Visual C++ 2015-2022 Redistributable (x64) 是运行库或驱动，卸载它会影响其他程序"},
+      {{"Blank", "   ", false}, "这个程序没有登记卸载命令"},
+      {{"Gone", "C:\\Gone\\unins000.exe /SILENT", false},
+       "找不到卸载程序：C:\\Gone\\unins000."
+       "exe\n\n这个软件可能已经被手动删除了，只留下注册表记录。可以在「应用和功能」里直接"
+       "从列表移除这条。"},
+  };
+  for (const auto& c : cases) {
+    auto r = start_uninstall(facts, {}, c.entry);
+    ASSERT_FALSE(r) << c.entry.display_name;
+    EXPECT_EQ(r.error(), c.error);
+  }
+  EXPECT_TRUE(facts.starts.empty());
+  auto missing = find_uninstall_entry(real_uninstall_registry(), test_id("never-registered"));
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "找不到这个程序的卸载入口，可能已经被卸载");
+}
+
+TEST_F(Uninstall, TheStartedUninstallerReadsBackItsArguments) {
+  auto program = recording_program(scratch_.path() / L"My Tools" / L"unins000.exe", "args.jsonl");
+  ScriptedFacts facts;
+  UninstallEntry entry{"Recorder", "\"" + u(program) + "\" /S \"C:\\My Apps\\\" /LOG=x.txt", false};
+  auto started = start_uninstall(facts, {}, entry);
+  ASSERT_TRUE(started) << started.error();
+  EXPECT_EQ(*started, "已启动 Recorder 的卸载程序，请在弹出的窗口里完成卸载");
+  auto records = wait_for_records(scratch_.path() / L"My Tools" / L"args.jsonl");
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0]["args"], Json({"/S", "C:\\My Apps\\", "/LOG=x.txt"}));
+
+  // Quoting itself: what a split can never produce still reads back.
+  auto direct = program.parent_path() / L"direct.exe";
+  recording_program(direct, "direct.jsonl");
+  const std::vector<std::string> args = {"say \"hi\"", "tab\there", "ends\\", "a\\\\\"b", "plain"};
+  ASSERT_TRUE(launch_uninstaller(facts, {}, u(direct), args));
+  records = wait_for_records(program.parent_path() / L"direct.jsonl");
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0]["args"], Json(args));
+}
+
+TEST_F(Uninstall, AccessDeniedGoesThroughRunasOnly) {
+  const std::string program = "C:\\Program Files\\App\\unins000.exe";
+  const std::vector<std::string> args = {"/S", "C:\\My Apps"};
+  struct Case {
+    unsigned long start_code;
+    platform::ShellExecuteOutcome shell;
+    std::size_t shell_calls;
+    std::string error;  // empty: started
+  };
+  const std::vector<Case> cases = {
+      {5, {42, 0}, 1, ""},
+      {5, {5, 1223}, 1, "已取消管理员权限请求，卸载没有执行"},
+      {5, {5, 1155}, 1, "提权启动卸载程序失败（错误码 1155）"},
+      {740, {42, 0}, 0, "启动卸载程序失败：" + platform::os_error_text(740) + "（程序：" + program + "）"},
+      {2, {42, 0}, 0, "启动卸载程序失败：" + platform::os_error_text(2) + "（程序：" + program + "）"},
+  };
+  for (const auto& c : cases) {
+    ScriptedFacts facts;
+    facts.start_code = c.start_code;
+    facts.shell_outcome = c.shell;
+    auto r = launch_uninstaller(facts, {}, program, args);
+    EXPECT_EQ(r ? std::string() : r.error(), c.error) << c.start_code;
+    ASSERT_EQ(facts.starts.size(), 1u);
+    EXPECT_EQ(facts.starts[0].program, fs::path(w(program)));
+    EXPECT_EQ(facts.starts[0].line, L"\"" + w(program) + L"\" /S \"C:\\My Apps\"");
+    ASSERT_EQ(facts.shell_calls.size(), c.shell_calls) << c.start_code;
+    if (c.shell_calls) {
+      EXPECT_EQ(facts.shell_calls[0].first, fs::path(w(program)));
+      EXPECT_EQ(facts.shell_calls[0].second, L"/S \"C:\\My Apps\"");
+    }
+  }
+}
+
+TEST_F(Uninstall, APlantedMsiexecNeverRuns) {
+  auto app = scratch_.path() / L"app";
+  auto work = scratch_.path() / L"work";
+  recording_program(app / L"msiexec.exe", "planted.jsonl");
+  recording_program(work / L"msiexec.exe", "planted.jsonl");
+  recording_program(work / L"MsiExec", "planted.jsonl");
+  ScriptedFacts facts;
+  facts.exe = app / L"marsolin.exe";
+  auto system = platform::system_tool(L"msiexec.exe").value();
+  test_support::ScopedVariable path(L"PATH", L".;" + app.native() + L";" + work.native() + L";" + work.native() +
+                                                 L"\\;" + system.parent_path().native());
+  testing::WorkingDirectory cwd(work);
+
+  auto folders = uninstaller_search_folders(facts);
+  auto found = find_bare_program("MsiExec.exe", folders);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(platform::lower_full(found->native()), platform::lower_full(system.native()));
+  EXPECT_EQ(platform::lower_full(find_bare_program("msiexec", folders)->native()),
+            platform::lower_full(system.native()));
+  EXPECT_FALSE(find_bare_program("marsolin-no-such-tool.exe", folders));
+
+  // The real start: the system's msiexec runs (and finds no such product).
+  UninstallEntry entry{"Bogus", "MsiExec.exe /X{00000000-0000-0000-0000-000000000000} /qn", false};
+  ASSERT_TRUE(start_uninstall(facts, folders, entry));
+  ASSERT_EQ(facts.starts.size(), 1u);
+  EXPECT_EQ(platform::lower_full(facts.starts[0].program.native()), platform::lower_full(system.native()));
+  ::Sleep(3000);
+  EXPECT_FALSE(platform::path_exists(app / L"planted.jsonl"));
+  EXPECT_FALSE(platform::path_exists(work / L"planted.jsonl"));
+}
+
+TEST_F(Uninstall, StaleEntriesAndRefusedDeletions) {
+  auto kept = scratch_.path() / L"kept";
+  fs::create_directories(kept);
+  const auto* L = testing::k_hklm_uninstall;
+  auto both = test_id("stale-both");
+  RegFile reg;
+  for (const wchar_t* root : {L"HKEY_LOCAL_MACHINE", L"HKEY_CURRENT_USER"}) {
+    reg.key(std::wstring(root) + L"\\" + L + L"\\" + w(both))
+        .text(L"DisplayName", L"Stale Both")
+        .text(L"InstallLocation", L"C:\\MarsolinGone\\app")
+        .text(L"UninstallString", L"C:\\MarsolinGone\\app\\u.exe");
+  }
+  reg.key(std::wstring(L"HKEY_LOCAL_MACHINE\\") + L + L"\\" + w(test_id("live")))
+      .text(L"DisplayName", L"Live")
+      .text(L"InstallLocation", kept.native())
+      .text(L"UninstallString", L"C:\\MarsolinGone\\u.exe");
+  reg.key(std::wstring(L"HKEY_LOCAL_MACHINE\\") + L + L"\\" + w(test_id("msi")))
+      .text(L"DisplayName", L"Bare Msi")
+      .text(L"InstallLocation", L"")
+      .expandable(L"UninstallString", L"MsiExec.exe /X{11111111-2222-3333-4444-555555555555}");
+  ASSERT_EQ(reg.import(scratch_.path() / L"stale.reg"), 0);
+
+  const std::string present = "这个软件的文件还在，不像是失效记录，没有删除";
+  for (const char* live : {"live", "msi"}) {
+    EXPECT_FALSE(is_app_removed(real_uninstall_registry(), test_id(live))) << live;
+    auto r = remove_stale_entry(real_uninstall_registry(), test_id(live));
+    ASSERT_FALSE(r) << live;
+    EXPECT_EQ(r.error(), present);
+    EXPECT_TRUE(key_exists(HKEY_LOCAL_MACHINE, L, test_id(live)));
+  }
+
+  RefusingRegistry registry;
+  registry.delete_code = ERROR_ACCESS_DENIED;
+  auto r = remove_stale_entry(registry, both);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "删除注册表记录需要管理员权限，请关闭本程序后右键以管理员身份重新打开再试");
+  registry.delete_code = ERROR_KEY_DELETED;
+  r = remove_stale_entry(registry, both);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "删除注册表记录失败：" + platform::os_error_text(ERROR_KEY_DELETED));
+  EXPECT_TRUE(key_exists(HKEY_LOCAL_MACHINE, L, both));
+
+  // HKLM cannot be opened for deletion: the HKCU registration is the one examined.
+  registry.delete_code.reset();
+  registry.refuse_hklm_delete_access = true;
+  EXPECT_TRUE(is_app_removed(registry, both));
+  ASSERT_TRUE(remove_stale_entry(registry, both));
+  EXPECT_FALSE(key_exists(HKEY_CURRENT_USER, L, both));
+  EXPECT_TRUE(key_exists(HKEY_LOCAL_MACHINE, L, both));
+  r = remove_stale_entry(registry, both);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "没有权限访问注册表，无法删除这条记录。请关闭本程序后右键以管理员身份重新打开再试。");
+
+  ASSERT_TRUE(remove_stale_entry(real_uninstall_registry(), both));
+  EXPECT_FALSE(key_exists(HKEY_LOCAL_MACHINE, L, both));
+  r = remove_stale_entry(real_uninstall_registry(), both);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "注册表里找不到这条记录，可能已经被其他方式清理过了");
+  EXPECT_TRUE(is_app_removed(real_uninstall_registry(), both));
+}
+
+TEST_F(Uninstall, AnEmptyOrNestedIdIsFoundNowhere) {
+  const auto* L = testing::k_hklm_uninstall;
+  auto nested = test_id("outer") + "\\inner";
+  RegFile reg;
+  reg.key(std::wstring(L"HKEY_LOCAL_MACHINE\\") + L + L"\\" + w(nested))
+      .text(L"DisplayName", L"Nested")
+      .text(L"UninstallString", L"C:\\MarsolinGone\\u.exe");
+  // Values on a location itself, as a careless installer may leave them.
+  const std::wstring root_name = L"DisplayName";
+  reg.key(std::wstring(L"HKEY_CURRENT_USER\\") + L)
+      .text(root_name, L"Root Values")
+      .text(L"UninstallString", L"C:\\MarsolinGone\\u.exe");
+  ASSERT_EQ(reg.import(scratch_.path() / L"ids.reg"), 0);
+  for (const std::string& id : {std::string(), nested}) {
+    EXPECT_TRUE(is_app_removed(real_uninstall_registry(), id)) << id;
+    auto r = remove_stale_entry(real_uninstall_registry(), id);
+    ASSERT_FALSE(r) << id;
+    EXPECT_EQ(r.error(), "注册表里找不到这条记录，可能已经被其他方式清理过了");
+    auto e = find_uninstall_entry(real_uninstall_registry(), id);
+    ASSERT_FALSE(e);
+    EXPECT_EQ(e.error(), k_entry_not_found);
+  }
+  EXPECT_TRUE(key_exists(HKEY_LOCAL_MACHINE, L, nested));
+  auto location = platform::RegKey::open(HKEY_CURRENT_USER, L, KEY_READ | KEY_WRITE);
+  ASSERT_TRUE(location);
+  EXPECT_TRUE(location->has_value(root_name));
+  (void)location->delete_value(root_name);
+  (void)location->delete_value(L"UninstallString");
+}
+
+}  // namespace
+}  // namespace marsolin::installed_apps
