@@ -1,8 +1,10 @@
 #include "cleaner/leftover_whitelist_store.h"
 
 #include <chrono>
+#include <cstdio>
 #include <mutex>
 #include <system_error>
+#include <thread>
 
 #include "core/strfmt.h"
 #include "platform/files.h"
@@ -15,8 +17,6 @@ std::mutex& whitelist_lock() {
   static std::mutex lock;
   return lock;
 }
-
-std::string two_digits(unsigned v) { return strfmt("{:02}", v); }
 
 std::int64_t now_nanoseconds() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -49,15 +49,18 @@ std::string rfc3339_utc(std::int64_t unix_nanoseconds) {
   auto day = floor<days>(moment);
   year_month_day date{day};
   hh_mm_ss<std::chrono::seconds> time{moment - day};
-  std::string out =
-      strfmt("{:04}-{}-{}T{}:{}:{}", static_cast<int>(date.year()), two_digits(static_cast<unsigned>(date.month())),
-             two_digits(static_cast<unsigned>(date.day())), two_digits(static_cast<unsigned>(time.hours().count())),
-             two_digits(static_cast<unsigned>(time.minutes().count())),
-             two_digits(static_cast<unsigned>(time.seconds().count())));
+  char text[64];
+  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02u:%02u:%02u", static_cast<int>(date.year()),
+                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                static_cast<unsigned>(time.hours().count()), static_cast<unsigned>(time.minutes().count()),
+                static_cast<unsigned>(time.seconds().count()));
+  std::string out = text;
   if (fraction != 0) {
-    if (fraction % 1'000'000 == 0) out += strfmt(".{:03}", fraction / 1'000'000);
-    else if (fraction % 1'000 == 0) out += strfmt(".{:06}", fraction / 1'000);
-    else out += strfmt(".{:09}", fraction);
+    // As short as the value allows: milliseconds, microseconds or nanoseconds.
+    int digits = fraction % 1'000'000 == 0 ? 3 : fraction % 1'000 == 0 ? 6 : 9;
+    long long shown = digits == 3 ? fraction / 1'000'000 : digits == 6 ? fraction / 1'000 : fraction;
+    std::snprintf(text, sizeof text, ".%0*lld", digits, shown);
+    out += text;
   }
   return out + "+00:00";
 }
@@ -85,7 +88,14 @@ Result<void> save_leftover_whitelist(const std::filesystem::path& file,
   } catch (const std::exception& e) {
     return err(strfmt("序列化卸载残留白名单失败: {}", e.what()));
   }
-  if (auto written = platform::write_file_atomic(file, text); !written) {
+  // Readers take no lock and may hold the file for a moment, and a file held
+  // open cannot always be replaced: try again for a short while.
+  Result<void> written = platform::write_file_atomic(file, text);
+  for (int attempt = 0; !written && attempt < 100; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    written = platform::write_file_atomic(file, text);
+  }
+  if (!written) {
     return err(strfmt("保存卸载残留白名单失败 {}: {}", platform::to_utf8(file.native()), written.error()));
   }
   return ok();

@@ -33,7 +33,10 @@ class Listing : public ::testing::Test {
   std::map<std::string, InstalledProgram> own_rows() {
     std::map<std::string, InstalledProgram> out;
     for (auto& row : list_installed_programs(real_uninstall_registry())) {
-      if (row.id.starts_with(test_id(""))) out[row.id.substr(test_id("").size())] = row;
+      if (!row.id.starts_with(test_id(""))) continue;
+      std::string id = row.id.substr(test_id("").size());
+      EXPECT_FALSE(out.count(id)) << "two rows for " << id;
+      out[id] = row;
     }
     return out;
   }
@@ -116,7 +119,7 @@ TEST_F(Listing, ImportedEntriesTable) {
       .text(L"Publisher", L"32-bit")
       .text(L"UninstallString", uninstaller);
   reg.key(in(HKCU, L, "same"))
-      .text(L"DisplayName", L"marsolin same name")
+      .text(L"DisplayName", L"Marsolin Same Name")
       .text(L"Publisher", L"user")
       .text(L"UninstallString", uninstaller);
   reg.key(in(HKLM, L, "vc"))
@@ -188,7 +191,7 @@ TEST_F(Listing, ImportedEntriesTable) {
 }
 
 TEST(SizeWalk, CountsFourThousandFilesThreeLevelsDownAndNoLink) {
-  test_support::ScratchFolder scratch(L"size-walk");
+  testing::FixtureDir scratch("size-walk");
   auto root = scratch.path() / L"root";
   test_support::make_sized_file(root / L"f0", 1);
   test_support::make_sized_file(root / L"a" / L"f1", 10);

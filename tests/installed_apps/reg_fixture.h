@@ -42,7 +42,9 @@ class RegFile {
     return *this;
   }
   RegFile& raw(const std::wstring& name, int kind, const std::vector<std::uint8_t>& bytes) {
-    std::wstring line = quoted(name) + L"=hex(" + std::to_wstring(kind) + L"):";
+    wchar_t type[8];
+    swprintf(type, 8, L"%x", kind);  // the value kind in hex: "b" for a QWORD
+    std::wstring line = quoted(name) + L"=hex(" + type + L"):";
     for (std::size_t i = 0; i < bytes.size(); ++i) {
       wchar_t buf[4];
       swprintf(buf, 4, L"%02x", bytes[i]);

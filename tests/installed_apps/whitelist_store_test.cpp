@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
 #include <thread>
 
 #include "cleaner/leftover_safety.h"
@@ -21,6 +22,8 @@ namespace {
 
 namespace fs = std::filesystem;
 std::string u(const fs::path& p) { return platform::to_utf8(p.native()); }
+// A folder as the system names it, letter case and links resolved.
+std::string on_disk(const fs::path& p) { return whitelist_display_path(u(platform::final_path(p).value())); }
 
 // Where the driver script reads the files this test leaves for Python.
 const fs::path k_python_out = L"C:\\marsolin-test\\installed_apps\\out";
@@ -35,7 +38,7 @@ class WhitelistStore : public ::testing::Test {
   fs::path file() const { return data_ / L"leftover_whitelist.json"; }
   std::string bytes() const { return platform::read_file(file()).value(); }
 
-  test_support::ScratchFolder scratch_{L"whitelist"};
+  testing::FixtureDir scratch_{"whitelist"};
   fs::path data_ = scratch_.path() / L"data";
 };
 
@@ -70,7 +73,8 @@ TEST_F(WhitelistStore, EverySpellingOfAFolderKeepsOneEntry) {
   std::replace(slashes.begin(), slashes.end(), '\\', '/');
   auto first = add_to_whitelist(data_, slashes + "/");
   ASSERT_TRUE(first) << first.error();
-  EXPECT_EQ(first->path, u(kept));
+  EXPECT_EQ(first->path, on_disk(kept));
+  EXPECT_TRUE(first->path.ends_with("\\Kept Folder")) << first->path;
   const std::string written = bytes();
   for (const std::string& again : {u(kept) + "\\", u(scratch_.path() / L"kept folder"), u(scratch_.path() / L"link")}) {
     auto same = add_to_whitelist(data_, again);
@@ -79,7 +83,7 @@ TEST_F(WhitelistStore, EverySpellingOfAFolderKeepsOneEntry) {
     EXPECT_EQ(same->added_at, first->added_at) << again;
   }
   EXPECT_EQ(bytes(), written);
-  EXPECT_EQ(written, "{\n  \"version\": 1,\n  \"entries\": [\n    {\n      \"path\": " + Json(u(kept)).dump() +
+  EXPECT_EQ(written, "{\n  \"version\": 1,\n  \"entries\": [\n    {\n      \"path\": " + Json(on_disk(kept)).dump() +
                          ",\n      \"addedAt\": " + Json(first->added_at).dump() + "\n    }\n  ]\n}");
   keep_for_python(file(), L"one-entry.json");
 
@@ -87,7 +91,8 @@ TEST_F(WhitelistStore, EverySpellingOfAFolderKeepsOneEntry) {
   ASSERT_TRUE(remove_from_whitelist(data_, u(scratch_.path() / L"link")));
   ASSERT_TRUE(remove_from_whitelist(data_, u(scratch_.path() / L"other")));
   EXPECT_EQ(bytes(), written);
-  std::string upper = u(scratch_.path() / L"KEPT FOLDER") + "\\";
+  std::string upper = on_disk(kept) + "\\";
+  for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   std::replace(upper.begin(), upper.end(), '\\', '/');
   ASSERT_TRUE(remove_from_whitelist(data_, upper));
   EXPECT_EQ(bytes(), "{\n  \"version\": 1,\n  \"entries\": []\n}");
@@ -134,7 +139,8 @@ TEST_F(WhitelistStore, ConcurrentAddsKeepEveryEntryAndReadersNeverSeeHalfAFile) 
   for (int t = 0; t < k_threads; ++t) {
     writers.emplace_back([&, t] {
       for (int i = 0; i < k_each; ++i) {
-        if (!add_to_whitelist(data_, u(scratch_.path() / (L"f" + std::to_wstring(t * 100 + i))))) ++failed_adds;
+        auto added = add_to_whitelist(data_, u(scratch_.path() / (L"f" + std::to_wstring(t * 100 + i))));
+        if (!added && failed_adds++ == 0) ADD_FAILURE() << added.error();
       }
     });
   }
@@ -158,7 +164,7 @@ TEST_F(WhitelistStore, AFolderKeptThroughALinkStaysKeptAtTheLink) {
   ASSERT_TRUE(add_to_whitelist(data_, u(link)));
   auto list = load_leftover_whitelist(data_).value();
   ASSERT_EQ(list.size(), 1u);
-  EXPECT_EQ(list[0].path, u(kept));  // stored resolved
+  EXPECT_EQ(list[0].path, on_disk(kept));  // stored resolved
 
   EXPECT_FALSE(is_path_whitelisted(list, u(link)));
   EXPECT_TRUE(is_path_whitelisted_on_disk(list, u(link)));
@@ -198,7 +204,7 @@ TEST_F(WhitelistStore, TheCommandsAnswerThePageRecords) {
   auto added = commands::add_leftover_whitelist_entry(app, u(kept));
   ASSERT_TRUE(added);
   EXPECT_EQ(Json(*added).dump(),
-            "{\"path\":" + Json(u(kept)).dump() + ",\"addedAt\":" + Json(added->added_at).dump() + "}");
+            "{\"path\":" + Json(on_disk(kept)).dump() + ",\"addedAt\":" + Json(added->added_at).dump() + "}");
   EXPECT_EQ(commands::list_leftover_whitelist(app)->size(), 1u);
   ASSERT_TRUE(commands::remove_leftover_whitelist_entry(app, u(kept)));
   EXPECT_TRUE(commands::list_leftover_whitelist(app)->empty());
