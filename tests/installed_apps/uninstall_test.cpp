@@ -206,8 +206,9 @@ TEST_F(Uninstall, APlantedMsiexecNeverRuns) {
   ScriptedFacts facts;
   facts.exe = app / L"marsolin.exe";
   auto system = platform::system_tool(L"msiexec.exe").value();
+  auto tools = scratch_.path() / L"tools";
   test_support::ScopedVariable path(L"PATH", L".;" + app.native() + L";" + work.native() + L";" + work.native() +
-                                                 L"\\;" + system.parent_path().native());
+                                                 L"\\;" + system.parent_path().native() + L";" + tools.native());
   testing::WorkingDirectory cwd(work);
 
   auto folders = uninstaller_search_folders(facts);
@@ -217,6 +218,13 @@ TEST_F(Uninstall, APlantedMsiexecNeverRuns) {
   EXPECT_EQ(platform::lower_full(find_bare_program("msiexec", folders)->native()),
             platform::lower_full(system.native()));
   EXPECT_FALSE(find_bare_program("marsolin-no-such-tool.exe", folders));
+  // A name only PATH knows: the folder PATH names, never the program's own or the working one.
+  recording_program(app / L"marsolin-remover.exe", "planted.jsonl");
+  recording_program(work / L"marsolin-remover.exe", "planted.jsonl");
+  recording_program(tools / L"marsolin-remover.exe", "tools.jsonl");
+  auto remover = find_bare_program("marsolin-remover.exe", folders);
+  ASSERT_TRUE(remover);
+  EXPECT_EQ(platform::lower_full(remover->native()), platform::lower_full((tools / L"marsolin-remover.exe").native()));
 
   // The real start: the system's msiexec runs (and finds no such product).
   UninstallEntry entry{"Bogus", "MsiExec.exe /X{00000000-0000-0000-0000-000000000000} /qn", false};
