@@ -11,12 +11,12 @@ Result<std::vector<installed_apps::InstalledProgram>> scan_unused_apps() {
   });
 }
 
-Result<std::string> run_uninstall(std::string app_id) {
+Result<std::string> run_uninstall(ipc::AppHandle& app, std::string app_id) {
   auto entry = tasks::run_blocking("读取注册表失败: ", [&app_id] {
     return installed_apps::find_uninstall_entry(installed_apps::real_uninstall_registry(), app_id);
   });
   if (!entry) return std::move(entry).take_error();
-  auto& facts = platform::real_system_facts();
+  auto& facts = app.services().system();
   return installed_apps::start_uninstall(facts, installed_apps::uninstaller_search_folders(facts), *entry);
 }
 

@@ -46,7 +46,8 @@ TEST(Installers, TheNsisProgramUninstallsAndLeavesAStaleEntry) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "这个软件的文件还在，不像是失效记录，没有删除");
 
-  auto started = commands::run_uninstall(id);
+  ipc::NullAppHandle app;
+  auto started = commands::run_uninstall(app, id);
   ASSERT_TRUE(started) << started.error();
   EXPECT_EQ(*started, "已启动 Marsolin NSIS Test 的卸载程序，请在弹出的窗口里完成卸载");
   EXPECT_TRUE(eventually([&] { return commands::is_app_removed(id); }));
