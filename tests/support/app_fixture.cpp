@@ -31,7 +31,10 @@ class AppFixture::Facts final : public platform::SystemFacts {
     return {};
   }
   // A fixture's copy starts no program.
-  Result<void> start_process(const fs::path&, const std::wstring&, unsigned long) override { return ok(); }
+  Result<void> start_process(const fs::path&, const std::wstring&, unsigned long, unsigned long* code) override {
+    if (code) *code = 0;
+    return ok();
+  }
 
  private:
   AppFixture& owner_;
