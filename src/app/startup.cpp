@@ -12,6 +12,7 @@
 #include "data_dir/data_dir.h"
 #include "ipc/services.h"
 #include "platform/command_line.h"
+#include "platform/known_folders.h"
 #include "platform/system_facts.h"
 #include "runtime/runtime.h"
 #include "scanner/junk/deep_junk_services.h"
@@ -103,6 +104,7 @@ int run(shell::Dialogs* dialogs) {
   ipc::Services services;
   services.cleaner.data_dir = [&data]() -> Result<std::filesystem::path> { return data.current(); };
   services.cleaner.deep_junk = scanner::junk::make_deep_junk_services();
+  services.documents_folder = [] { return platform::documents_folder(); };
 
   auto code = shell::run_shell(*context, webview_dir, std::move(services), dialogs);
   if (!code) {

@@ -21,6 +21,7 @@
 #include "commands/logger_cmd.h"
 #include "commands/scan.h"
 #include "commands/shred.h"
+#include "commands/social.h"
 #include "commands/system.h"
 #include "commands/tools.h"
 #include "commands/unused_apps.h"
@@ -127,7 +128,7 @@ std::vector<CommandEntry> all_commands() {
       async_command("scan_unused_apps", commands::scan_unused_apps),
 
       // ---- Chat-app caches ----------------------------------------------
-      async_pending("scan_social_cache"),
+      async_command("scan_social_cache", commands::scan_social_cache),
 
       // ---- AI tools and models ------------------------------------------
       async_pending("delete_ai_model", arg<text>("path")),

@@ -3,9 +3,12 @@
 // and fixed for the life of the application handle that carries it. Tests
 // build their own; a default value answers the safe way everywhere, and
 // asks the real process for its system facts and data directory.
+#include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "cleaner/cleaner_services.h"
+#include "core/result.h"
 #include "data_dir/data_dir.h"
 #include "disk_growth/scan_pipeline.h"
 #include "platform/system_facts.h"
@@ -18,6 +21,8 @@ struct Services {
   std::shared_ptr<data_dir::DataDirectory> data;  // none: the program's own
   // Empty at start-up (the real volumes, clock and files); tests replace parts.
   disk_growth::DiskGrowthServices disk_growth;
+  // The user's Documents folder (none: the profile's own Documents).
+  std::function<Result<std::filesystem::path>()> documents_folder;
 
   platform::SystemFacts& system() const { return facts ? *facts : platform::real_system_facts(); }
   data_dir::DataDirectory& data_directory() const { return data ? *data : data_dir::program_data_directory(); }

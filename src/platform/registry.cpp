@@ -1,5 +1,6 @@
 #include "platform/registry.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/error.h"
@@ -104,6 +105,17 @@ Result<std::vector<std::wstring>> RegKey::read_multi_string(const std::wstring& 
     start = end + 1;
   }
   return out;
+}
+
+Result<std::wstring> RegKey::read_text(const std::wstring& name) const {
+  DWORD type = 0;
+  auto data = read_raw(name, &type);
+  if (!data) return std::move(data).take_error();
+  if (type != REG_SZ && type != REG_EXPAND_SZ && type != REG_MULTI_SZ)
+    return err(os_error_text(ERROR_INVALID_DATATYPE));
+  std::wstring text = from_utf16_bytes(*data);
+  if (type == REG_MULTI_SZ) std::replace(text.begin(), text.end(), L'\0', L'\n');
+  return text;
 }
 
 Result<std::vector<std::uint8_t>> RegKey::read_binary(const std::wstring& name) const {

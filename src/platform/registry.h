@@ -32,6 +32,10 @@ class RegKey {
   Result<std::uint32_t> read_dword(const std::wstring& name) const;  // REG_DWORD or REG_DWORD_BIG_ENDIAN
   Result<std::uint64_t> read_qword(const std::wstring& name) const;
   Result<std::vector<std::wstring>> read_multi_string(const std::wstring& name) const;
+  // Any text value as one text: REG_SZ and REG_EXPAND_SZ unexpanded,
+  // REG_MULTI_SZ with a line break between its strings; trailing NULs dropped.
+  // Other types are not text (ERROR_INVALID_DATATYPE).
+  Result<std::wstring> read_text(const std::wstring& name) const;
   Result<std::vector<std::uint8_t>> read_binary(const std::wstring& name) const;
   bool has_value(const std::wstring& name) const;
 

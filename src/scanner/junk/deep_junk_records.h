@@ -8,19 +8,14 @@
 #include <vector>
 
 #include "core/json.h"
+#include "core/stage_timing.h"
 #include "scanner/junk/categories.h"
 
 namespace marsolin::scanner::junk {
 
-struct StageDuration {
-  std::string stage;
-  std::uint64_t duration_ms = 0;
-};
-
-// Appends `stage` with the whole milliseconds since `since`.
-void push_stage_duration(std::vector<StageDuration>& stages, std::string stage,
-                         std::chrono::steady_clock::time_point since);
-std::uint64_t whole_ms_since(std::chrono::steady_clock::time_point since);
+using marsolin::push_stage_duration;
+using marsolin::StageDuration;
+using marsolin::whole_ms_since;
 
 struct DeepJunkProgress {
   std::string stage;
@@ -69,7 +64,6 @@ struct DeepJunkScanResult {
   std::uint64_t emit_wait_ms = 0;
 };
 
-void to_json(Json& j, const StageDuration& s);
 void to_json(Json& j, const DeepJunkProgress& p);
 void to_json(Json& j, const DeepJunkDriveResult& d);
 void to_json(Json& j, const DeepJunkScanResult& r);

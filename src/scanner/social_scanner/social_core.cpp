@@ -1,0 +1,291 @@
+#include "scanner/social_scanner/social_core.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <optional>
+#include <set>
+
+#include "core/log.h"
+#include "core/parallel.h"
+#include "platform/case_fold.h"
+#include "platform/files.h"
+#include "platform/known_folders.h"
+#include "platform/path_text.h"
+#include "platform/text.h"
+#include "platform/volumes.h"
+#include "platform/walk.h"
+#include "scanner/social_scanner/wechat.h"
+
+namespace marsolin::scanner::social {
+namespace {
+
+const diag::Logger k_log("varnwick_lib::scanner::social_scanner::core");
+
+constexpr std::uint32_t k_max_walk_depth = 15;
+constexpr std::uint32_t k_parallel_depth = 2;
+constexpr std::size_t k_slow_paths = 5;
+
+std::string path_text(const std::filesystem::path& p) { return platform::to_utf8(p.native()); }
+
+// `key` is `root` or lies below it.
+bool key_under(std::string_view key, std::string_view root) {
+  if (key.size() < root.size() || key.compare(0, root.size(), root) != 0) return false;
+  return key.size() == root.size() || key[root.size()] == '\\';
+}
+
+std::string list_as_text(const std::vector<std::string>& items) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i) out += ", ";
+    out += '"';
+    for (char c : items[i]) {
+      if (c == '\\') out += '\\';
+      out += c;
+    }
+    out += '"';
+  }
+  return out + "]";
+}
+
+}  // namespace
+
+bool is_directory_followed(const std::filesystem::path& path) { return platform::folder_behind(path).has_value(); }
+
+std::string chat_folder_key(const std::filesystem::path& path) { return chat_path_key(path_text(path)); }
+
+void add_scan_target(std::vector<ScanTarget>& targets, std::string_view app_name, const std::filesystem::path& path,
+                     SocialCategoryId hint) {
+  if (!is_directory_followed(path)) return;
+  auto key = chat_folder_key(path);
+  for (const auto& t : targets) {
+    if (t.app_name == app_name && t.category_hint == hint && chat_folder_key(t.path) == key) return;
+  }
+  targets.push_back({std::string(app_name), path, hint});
+}
+
+void push_unique_dir(std::vector<std::filesystem::path>& dirs, const std::filesystem::path& path) {
+  if (!is_directory_followed(path)) return;
+  auto key = chat_folder_key(path);
+  for (const auto& d : dirs) {
+    if (chat_folder_key(d) == key) return;
+  }
+  dirs.push_back(path);
+}
+
+bool is_system_folder_name(const std::filesystem::path& path) {
+  static constexpr std::array<std::string_view, 10> k_names{"windows",
+                                                            "msocache",
+                                                            "perflogs",
+                                                            "recovery",
+                                                            "config.msi",
+                                                            "programdata",
+                                                            "$recycle.bin",
+                                                            "program files",
+                                                            "program files (x86)",
+                                                            "system volume information"};
+  std::string text = path_text(path);
+  std::string_view last = last_component(text);
+  if (last.empty() || last == "..") return false;
+  std::string lower = platform::ascii_lower(last);
+  return std::find(k_names.begin(), k_names.end(), lower) != k_names.end();
+}
+
+std::vector<std::filesystem::path> cached_subdirectories(const SocialScanner& scanner,
+                                                         const std::filesystem::path& folder) {
+  auto& cache = *scanner.subdir_cache;
+  std::string key = folder_key(path_text(folder));
+  {
+    std::lock_guard guard(cache.lock);
+    auto hit = cache.folders.find(key);
+    if (hit != cache.folders.end()) return hit->second;
+  }
+  std::vector<std::filesystem::path> subdirs;
+  cache.listings.fetch_add(1, std::memory_order_relaxed);
+  (void)platform::list_folder(folder, [&](const platform::WalkEntry& e) {
+    if (e.is_dir() || (e.is_dir_link() && is_directory_followed(e.fs_path()))) subdirs.push_back(e.fs_path());
+    return platform::WalkStep::enter;
+  });
+  std::lock_guard guard(cache.lock);
+  cache.folders[key] = subdirs;
+  return subdirs;
+}
+
+unsigned WalkBudget::take(unsigned wanted) {
+  int have = free_.load();
+  for (;;) {
+    int grant = std::min(have, static_cast<int>(wanted));
+    if (grant <= 0) return 0;
+    if (free_.compare_exchange_weak(have, have - grant)) return static_cast<unsigned>(grant);
+  }
+}
+
+TargetFiles collect_target_files(const std::filesystem::path& folder, const std::string& app_name,
+                                 SocialCategoryId hint, std::uint32_t depth,
+                                 const std::vector<std::string>& scanned_root_keys, WalkBudget& budget) {
+  TargetFiles out;
+  if (depth > k_max_walk_depth) return out;
+  std::vector<std::filesystem::path> subdirs;
+  auto listed = platform::list_folder(folder, [&](const platform::WalkEntry& e) {
+    if (e.is_link()) return platform::WalkStep::enter;
+    if ((e.attributes & platform::k_attr_directory) != 0) {
+      auto key = chat_path_key(e.utf8_path());
+      bool walked = std::any_of(scanned_root_keys.begin(), scanned_root_keys.end(),
+                                [&](const std::string& root) { return key_under(key, root); });
+      if (!walked) subdirs.push_back(e.fs_path());
+      return platform::WalkStep::enter;
+    }
+    SocialFile f;
+    f.path = e.utf8_path();
+    f.size = e.size;
+    f.app_name = app_name;
+    auto kind = classify_chat_file(chat_lower(f.path), chat_extension(e.utf8_name()), hint);
+    f.category = kind.category;
+    f.risk_level = kind.risk;
+    f.deletable = kind.deletable();
+    out.files.push_back(std::move(f));
+    return platform::WalkStep::enter;
+  });
+  if (!listed.ok() && listed.failure && listed.failure->kind == platform::WalkFailureKind::open) return {};
+  out.directory_count = 1;
+
+  std::vector<TargetFiles> below(subdirs.size());
+  auto walk_one = [&](std::size_t i) {
+    below[i] = collect_target_files(subdirs[i], app_name, hint, depth + 1, scanned_root_keys, budget);
+  };
+  unsigned helpers = 0;
+  if (depth <= k_parallel_depth && subdirs.size() >= 2) {
+    helpers = budget.take(static_cast<unsigned>(std::min<std::size_t>(subdirs.size() - 1, 64)));
+  }
+  if (helpers > 0) {
+    try {
+      tasks::parallel_for(subdirs.size(), walk_one, helpers + 1);
+    } catch (...) {
+      budget.give_back(helpers);
+      throw;
+    }
+    budget.give_back(helpers);
+  } else {
+    for (std::size_t i = 0; i < subdirs.size(); ++i) walk_one(i);
+  }
+  for (auto& b : below) {
+    out.directory_count += b.directory_count;
+    std::move(b.files.begin(), b.files.end(), std::back_inserter(out.files));
+  }
+  return out;
+}
+
+std::span<const AppScanner> app_scanners() {
+  static const std::array<AppScanner, 1> k_scanners{{
+      {"微信", scan_wechat},
+  }};
+  return k_scanners;
+}
+
+SocialScanResult scan_with(const SocialScanner& scanner, std::span<const AppScanner> scanners) {
+  auto scan_start = std::chrono::steady_clock::now();
+  SocialScanResult result;
+  std::vector<ScanTarget> targets;
+  for (const auto& app : scanners) {
+    auto found = app.scan(scanner);
+    if (found.empty()) continue;
+    result.detected_apps.emplace_back(app.display_name);
+    std::move(found.begin(), found.end(), std::back_inserter(targets));
+  }
+  k_log.info("共检测到 {} 个社交软件，{} 个扫描路径", result.detected_apps.size(), targets.size());
+  auto detect_ms = whole_ms_since(scan_start);
+  auto categorize_start = std::chrono::steady_clock::now();
+
+  std::vector<SocialCategory> table{empty_category(SocialCategoryId::chat_database),
+                                    empty_category(SocialCategoryId::image_video),
+                                    empty_category(SocialCategoryId::file_transfer)};
+  auto category_of = [&](SocialCategoryId id) -> SocialCategory* {
+    switch (id) {
+      case SocialCategoryId::chat_database: return &table[0];
+      case SocialCategoryId::image_video: return &table[1];
+      case SocialCategoryId::file_transfer: return &table[2];
+      default: return nullptr;
+    }
+  };
+
+  // The deepest folder of a nested pair is walked first and so decides.
+  std::stable_sort(targets.begin(), targets.end(), [](const ScanTarget& a, const ScanTarget& b) {
+    return path_components(path_text(a.path)).size() > path_components(path_text(b.path)).size();
+  });
+
+  std::set<std::string> visited;
+  std::vector<std::string> scanned_root_keys;
+  std::vector<SlowPath> slow;
+  WalkBudget budget(tasks::default_parallelism() - 1);
+  for (const auto& target : targets) {
+    if (!platform::attributes_of(target.path)) continue;
+    auto target_start = std::chrono::steady_clock::now();
+    auto walked =
+        collect_target_files(target.path, target.app_name, target.category_hint, 0, scanned_root_keys, budget);
+    std::uint64_t added = 0;
+    for (auto& f : walked.files) {
+      // Seen counts before the kind, so a left-out file still blocks a later copy of itself.
+      if (!visited.insert(chat_path_key(f.path)).second) continue;
+      auto* category = category_of(f.category);
+      if (!category) continue;
+      ++category->file_count;
+      category->total_size += f.size;
+      if (f.deletable) {
+        ++category->deletable_count;
+        category->deletable_size += f.size;
+      }
+      category->files.push_back(std::move(f));
+      ++added;
+    }
+    slow.push_back(
+        {path_text(target.path), target.app_name, whole_ms_since(target_start), added, walked.directory_count});
+    scanned_root_keys.push_back(chat_folder_key(target.path));
+  }
+  std::stable_sort(slow.begin(), slow.end(),
+                   [](const SlowPath& a, const SlowPath& b) { return a.duration_ms > b.duration_ms; });
+  if (slow.size() > k_slow_paths) slow.resize(k_slow_paths);
+  result.slow_paths = std::move(slow);
+
+  sort_categories(table);
+  auto categorize_ms = whole_ms_since(categorize_start);
+  for (const auto& c : table) {
+    result.total_files += c.file_count;
+    result.total_size += c.total_size;
+    result.deletable_files += c.deletable_count;
+    result.deletable_size += c.deletable_size;
+  }
+  result.categories = std::move(table);
+  result.phase_durations = {
+      {"detect", detect_ms}, {"categorize", categorize_ms}, {"total", whole_ms_since(scan_start)}};
+  return result;
+}
+
+SocialScanResult scan_all(const SocialScanner& scanner) { return scan_with(scanner, app_scanners()); }
+
+SocialScanner new_social_scanner(const DocumentsSource& documents) {
+  SocialScanner s;
+  s.user_profile = platform::environment_text(L"USERPROFILE").value_or("C:\\Users\\Default");
+  s.local_app_data = platform::environment_text(L"LOCALAPPDATA").value_or(s.user_profile + "\\AppData\\Local");
+  s.app_data = platform::environment_text(L"APPDATA").value_or(s.user_profile + "\\AppData\\Roaming");
+  std::optional<std::string> docs;
+  if (documents) {
+    if (auto d = documents()) docs = path_text(*d);
+  }
+  s.documents = docs.value_or(s.user_profile + "\\Documents");
+  s.user_documents = s.user_profile + "\\Documents";
+  {
+    platform::QuietDriveErrors quiet;
+    for (char letter = 'C'; letter <= 'Z'; ++letter) {
+      std::string root = drive_root(letter);
+      if (platform::attributes_of(std::filesystem::path(platform::to_wide(root)))) s.drive_roots.push_back(root);
+    }
+  }
+  k_log.info("SocialScanner 初始化:");
+  k_log.info("  用户目录: {}", s.user_profile);
+  k_log.info("  文档目录: {}", s.documents);
+  k_log.info("  LocalAppData: {}", s.local_app_data);
+  k_log.info("  可用盘符: {}", list_as_text(s.drive_roots));
+  return s;
+}
+
+}  // namespace marsolin::scanner::social

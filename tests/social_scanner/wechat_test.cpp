@@ -1,0 +1,261 @@
+// The WeChat scanner on fixture layouts: registry answers imported with
+// Wine's own reg tool from UTF-16LE .reg files, 3.x and 4.x accounts,
+// Documents moved, and the bounded search of fixture drive roots.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/registry.h"
+#include "platform/text.h"
+#include "platform/walk.h"
+#include "scanner/social_scanner/wechat.h"
+#include "support/fixture.h"
+
+namespace marsolin::scanner::social {
+namespace {
+
+namespace fs = std::filesystem;
+using C = SocialCategoryId;
+using testing::FixtureDir;
+
+std::string text(const fs::path& p) { return platform::to_utf8(p.native()); }
+
+void make_dirs(const fs::path& base, std::initializer_list<const wchar_t*> rels) {
+  for (const auto* rel : rels) ASSERT_TRUE(platform::make_dirs(base / rel)) << text(base / rel);
+}
+
+// A registry branch of the test's own under HKEY_CURRENT_USER, filled by
+// `reg import`, removed afterwards.
+class TestRegistry {
+ public:
+  TestRegistry() : prefix_(L"Software\\MarsolinSocialTest-" + std::to_wstring(::GetCurrentProcessId()) + L"\\") {}
+  ~TestRegistry() { clear(); }
+  const std::wstring& prefix() const { return prefix_; }
+  void clear() { (void)platform::delete_key_tree(HKEY_CURRENT_USER, prefix_.substr(0, prefix_.size() - 1)); }
+
+  // `body` holds lines after the header; "@KEY@" stands for the key path.
+  void import(const FixtureDir& dir, const std::wstring& body) {
+    std::wstring content = L"Windows Registry Editor Version 5.00\r\n\r\n" + body;
+    const std::wstring key = L"HKEY_CURRENT_USER\\" + prefix_ + L"Software\\Tencent\\";
+    for (std::size_t at; (at = content.find(L"@KEY@")) != std::wstring::npos;) content.replace(at, 5, key);
+    std::string bytes = "\xFF\xFE";  // UTF-16LE with its mark, as reg export writes it
+    for (wchar_t c : content) {
+      bytes += static_cast<char>(c & 0xFF);
+      bytes += static_cast<char>((c >> 8) & 0xFF);
+    }
+    auto file = dir / L"import.reg";
+    ASSERT_TRUE(platform::write_file(file, bytes));
+    wchar_t system[MAX_PATH];
+    ASSERT_GT(::GetSystemDirectoryW(system, MAX_PATH), 0u);
+    ASSERT_EQ(testing::run_program(fs::path(system) / L"reg.exe", {L"import", file.native()}), 0);
+  }
+
+ private:
+  std::wstring prefix_;
+};
+
+std::wstring reg_text(const fs::path& p) {
+  std::wstring out;
+  for (wchar_t c : p.native()) {
+    if (c == L'\\') out += L'\\';
+    out += c;
+  }
+  return out;
+}
+
+// A context with nothing of its own: no drives, fixture Documents.
+SocialScanner context_in(const FixtureDir& dir, const TestRegistry& reg) {
+  SocialScanner ctx;
+  ctx.user_profile = text(dir / L"Profile");
+  ctx.documents = text(dir / L"Profile" / L"Documents");
+  ctx.user_documents = ctx.documents;
+  ctx.registry_prefix = reg.prefix();
+  return ctx;
+}
+
+struct Row {
+  std::string path;
+  C hint;
+  bool operator==(const Row&) const = default;
+};
+
+std::vector<Row> rows_of(const std::vector<ScanTarget>& targets) {
+  std::vector<Row> out;
+  for (const auto& t : targets) {
+    EXPECT_EQ(t.app_name, "微信");
+    out.push_back({text(t.path), t.category_hint});
+  }
+  return out;
+}
+
+void PrintTo(const Row& r, std::ostream* os) { *os << r.path << " #" << static_cast<int>(r.hint); }
+
+TEST(WeChatRegistry, SavePathAnswers) {
+  FixtureDir dir("wechat");
+  TestRegistry reg;
+  auto ctx = context_in(dir, reg);
+  using K = WeChatSavePath::Kind;
+
+  EXPECT_EQ(read_wechat_save_path(ctx).kind, K::none);
+
+  reg.import(dir, L"[@KEY@Weixin]\r\n\"FileSavePath\"=\" mydocument: \"\r\n");
+  EXPECT_EQ(read_wechat_save_path(ctx).kind, K::my_document);
+  reg.clear();
+
+  reg.import(dir, L"[@KEY@Weixin]\r\n\"FileSavePath\"=\"MyDocument:\\\\\"\r\n");
+  auto backslash = read_wechat_save_path(ctx);
+  EXPECT_EQ(backslash.kind, K::absolute);
+  EXPECT_EQ(backslash.text, "MyDocument:\\");
+  reg.clear();
+
+  // Empty under Weixin: WeChat's key answers, Weixin's InstallPath is not read.
+  make_dirs(dir.path(), {L"Apps\\WeChat", L"Apps\\WeChat Files"});
+  reg.import(dir, L"[@KEY@Weixin]\r\n\"FileSavePath\"=\"\"\r\n\"InstallPath\"=\"" + reg_text(dir / L"Apps\\WeChat") +
+                      L"\"\r\n\r\n[@KEY@WeChat]\r\n\"FileSavePath\"=\"D:\\\\Elsewhere\"\r\n");
+  auto empty = read_wechat_save_path(ctx);
+  EXPECT_EQ(empty.kind, K::absolute);
+  EXPECT_EQ(empty.text, "D:\\Elsewhere");
+  reg.clear();
+
+  // Missing: InstallPath of the same key, the install folder before its parent.
+  reg.import(dir, L"[@KEY@Weixin]\r\n\"InstallPath\"=\"" + reg_text(dir / L"Apps\\WeChat") +
+                      L"\"\r\n\r\n[@KEY@WeChat]\r\n\"FileSavePath\"=\"D:\\\\Elsewhere\"\r\n");
+  auto derived = read_wechat_save_path(ctx);
+  EXPECT_EQ(derived.kind, K::absolute);
+  EXPECT_EQ(derived.text, text(dir / L"Apps\\WeChat Files"));
+  make_dirs(dir.path(), {L"Apps\\WeChat\\xwechat_files"});
+  EXPECT_EQ(read_wechat_save_path(ctx).text, text(dir / L"Apps\\WeChat\\xwechat_files"));
+  reg.clear();
+
+  // REG_MULTI_SZ "a", "b": one text with a line break.
+  reg.import(dir, L"[@KEY@Weixin]\r\n\"FileSavePath\"=hex(7):61,00,00,00,62,00,00,00,00,00\r\n");
+  auto multi = read_wechat_save_path(ctx);
+  EXPECT_EQ(multi.kind, K::absolute);
+  EXPECT_EQ(multi.text, "a\nb");
+  reg.clear();
+
+  // Not text at all: the install folder fallback, which finds nothing here.
+  reg.import(dir, L"[@KEY@Weixin]\r\n\"FileSavePath\"=dword:00000001\r\n");
+  EXPECT_EQ(read_wechat_save_path(ctx).kind, K::none);
+}
+
+TEST(WeChatLayouts, AccountsOfBothVersions) {
+  FixtureDir dir("wechat");
+  TestRegistry reg;
+  auto ctx = context_in(dir, reg);
+  auto root = dir / L"Profile\\Documents\\WeChat Files";
+  make_dirs(root, {L"wxid_3\\Msg\\Multi", L"wxid_3\\FileStorage\\File", L"wxid_3\\FileStorage\\Image", L"wxid_3\\Cache",
+                   L"wxid_4\\db_storage", L"wxid_4\\msg\\file", L"wxid_4\\temp\\RWTemp", L"wxid_4\\business\\sns",
+                   L"upper\\MSG", L"both\\db_storage", L"both\\Msg", L"All_Users\\Msg", L"all users\\Msg",
+                   L"Applet\\Msg", L"Backup\\Msg", L"WMPF\\Msg", L".tmp\\Msg", L"plain\\other"});
+  auto got = rows_of(scan_wechat(ctx));
+  auto r = [&](const wchar_t* rel, C hint) { return Row{text(root / rel), hint}; };
+  std::vector<Row> expected{r(L"wxid_3\\Msg", C::chat_database),
+                            r(L"wxid_3\\Msg\\Multi", C::chat_database),
+                            r(L"wxid_3\\FileStorage\\Image", C::image_video),
+                            r(L"wxid_3\\FileStorage\\File", C::file_transfer),
+                            r(L"wxid_3\\Cache", C::temp_cache),
+                            r(L"wxid_4\\db_storage", C::chat_database),
+                            r(L"wxid_4\\msg\\file", C::file_transfer),
+                            r(L"wxid_4\\temp\\RWTemp", C::image_video),
+                            r(L"wxid_4\\temp", C::temp_cache),
+                            r(L"wxid_4\\business\\sns", C::moments_cache),
+                            r(L"upper\\Msg", C::chat_database),
+                            r(L"both\\db_storage", C::chat_database)};
+  // Accounts come in listing order, which the host decides: compare as sets.
+  auto sorted = [](std::vector<Row> v) {
+    std::stable_sort(v.begin(), v.end(), [](const Row& a, const Row& b) { return a.path < b.path; });
+    return v;
+  };
+  EXPECT_EQ(sorted(got), sorted(expected));
+  EXPECT_EQ(wechat_account_kind(root / L"upper"), WeChatAccountKind::wechat3);
+  EXPECT_EQ(wechat_account_kind(root / L"both"), WeChatAccountKind::wechat4);
+  EXPECT_EQ(wechat_account_kind(root / L"plain"), WeChatAccountKind::neither);
+}
+
+TEST(WeChatLayouts, DocumentsMovedTriesBothFolders) {
+  FixtureDir dir("wechat");
+  TestRegistry reg;
+  auto ctx = context_in(dir, reg);
+  ctx.documents = text(dir / L"Moved");
+  make_dirs(dir.path(),
+            {L"Moved\\WeChat Files\\wxid_a\\Msg", L"Profile\\Documents\\xwechat_files\\wxid_b\\db_storage"});
+  auto got = rows_of(scan_wechat(ctx));
+  EXPECT_EQ(got, (std::vector<Row>{
+                     {text(dir / L"Moved\\WeChat Files\\wxid_a\\Msg"), C::chat_database},
+                     {text(dir / L"Profile\\Documents\\xwechat_files\\wxid_b\\db_storage"), C::chat_database}}));
+}
+
+TEST(WeChatLayouts, RegistryPointingAtAnAccountScansItAsOne) {
+  FixtureDir dir("wechat");
+  TestRegistry reg;
+  auto ctx = context_in(dir, reg);
+  make_dirs(dir.path(), {L"Store\\wxid_z\\db_storage", L"Profile\\Documents\\WeChat Files\\wxid_d\\Msg"});
+  reg.import(dir, L"[@KEY@Weixin]\r\n\"FileSavePath\"=\"" + reg_text(dir / L"Store\\wxid_z") + L"\"\r\n");
+  auto got = rows_of(scan_wechat(ctx));
+  // The registry answered, so the Documents defaults are not tried.
+  EXPECT_EQ(got, (std::vector<Row>{{text(dir / L"Store\\wxid_z\\db_storage"), C::chat_database}}));
+
+  reg.clear();
+  reg.import(dir, L"[@KEY@Weixin]\r\n\"FileSavePath\"=\"MyDocument:\\\\\"\r\n");
+  EXPECT_EQ(rows_of(scan_wechat(ctx)),
+            (std::vector<Row>{{text(dir / L"Profile\\Documents\\WeChat Files\\wxid_d\\Msg"), C::chat_database}}));
+}
+
+TEST(WeChatDriveSearch, FindsDataFoldersOnceAndSkipsSystemFolders) {
+  FixtureDir dir("wechat");
+  TestRegistry reg;
+  auto ctx = context_in(dir, reg);
+  auto d1 = dir / L"D1", d2 = dir / L"D2";
+  make_dirs(dir.path(),
+            {L"D1\\Data\\xwechat_files\\wxid_4\\db_storage", L"D1\\Users\\bob\\Docs\\WeChat Files\\wxid_3\\Msg",
+             L"D1\\Program Files\\WeChat Files\\wxid_p\\Msg", L"D1\\Windows\\a\\WeChat Files\\wxid_w\\Msg",
+             L"D1\\deep\\a\\b\\WeChat Files\\wxid_too_deep\\Msg", L"D2\\WeChat Files\\wxid_2\\Msg"});
+  ctx.drive_roots = {text(d1) + "\\", text(d2) + "\\"};
+  // The registry folder is the same as one the search finds: listed once.
+  reg.import(dir, L"[@KEY@Weixin]\r\n\"FileSavePath\"=\"" + reg_text(d2 / L"WeChat Files") + L"\"\r\n");
+  auto got = rows_of(scan_wechat(ctx));
+  auto sorted = [](std::vector<Row> v) {
+    std::sort(v.begin(), v.end(), [](const Row& a, const Row& b) { return a.path < b.path; });
+    return v;
+  };
+  EXPECT_EQ(sorted(got), sorted({{text(d2 / L"WeChat Files\\wxid_2\\Msg"), C::chat_database},
+                                 {text(d1 / L"Data\\xwechat_files\\wxid_4\\db_storage"), C::chat_database},
+                                 {text(d1 / L"Users\\bob\\Docs\\WeChat Files\\wxid_3\\Msg"), C::chat_database}}));
+  EXPECT_EQ(got.front().path, text(d2 / L"WeChat Files\\wxid_2\\Msg"));  // the registry's root comes first
+}
+
+// 20,001 sub-folders made on the host side: the search examines at most
+// 20,000 folders, the start folder included.
+TEST(WeChatDriveSearch, FolderSearchGivesUpAfterTwentyThousand) {
+  if (!testing::running_under_wine()) GTEST_SKIP() << "fixture made with host tools";
+  FixtureDir dir("wechat");
+  auto start = dir / L"many";
+  ASSERT_TRUE(platform::make_dirs(start));
+  ASSERT_EQ(testing::run_host_program("/bin/sh", {"-c", "cd \"$1\" && seq -f 'd%05g' 0 20000 | xargs mkdir", "sh",
+                                                  testing::unix_path_of(start)}),
+            0);
+  std::vector<std::string> listed;
+  (void)platform::list_folder(start, [&](const platform::WalkEntry& e) {
+    listed.push_back(e.utf8_name());
+    return platform::WalkStep::enter;
+  });
+  ASSERT_EQ(listed.size(), 20'001u);
+  SocialScanner ctx;
+  // Pops: the start folder, then the sub-folders last-listed first. The
+  // first-listed is popped 20,002nd, the third-listed 20,000th.
+  EXPECT_FALSE(find_dir_named(ctx, start, listed[0]).has_value());
+  EXPECT_FALSE(find_dir_named(ctx, start, listed[1]).has_value());
+  auto hit = find_dir_named(ctx, start, listed[2]);
+  ASSERT_TRUE(hit.has_value());
+  EXPECT_EQ(text(*hit), text(start) + "\\" + listed[2]);
+}
+
+}  // namespace
+}  // namespace marsolin::scanner::social
