@@ -4,7 +4,7 @@
 // holds it to the back end's own command table.
 import type {
   CleanupEntry, DeleteResult, DiskInfo, DuplicateGroup, EnhancedDeleteSummary, HealthScore, JunkScanResult,
-  LargeFileEntry, LocalDrive, ShredResult, SystemInfo,
+  LargeFileEntry, LocalDrive, ShredResult, SocialScanResult, SystemInfo,
 } from "./records";
 
 type None = Record<never, never>;
@@ -24,6 +24,8 @@ export interface Commands {
   scan_duplicate_files: { args: { driveLetter?: string }; result: DuplicateGroup[] };
   // Junk scanning
   scan_junk_files: { args: { request?: { categories?: readonly string[] } }; result: JunkScanResult };
+  // Chat-app caches
+  scan_social_cache: { args: None; result: SocialScanResult };
   // Disk information
   get_disk_info: { args: None; result: DiskInfo };
   get_health_score: { args: None; result: HealthScore };
@@ -62,6 +64,7 @@ export const COMMAND_ARGS: { [K in CommandName]: ArgList<CommandArgs<K>> } = {
   scan_large_files: [opt("topN"), opt("driveLetter")],
   scan_duplicate_files: [opt("driveLetter")],
   scan_junk_files: [opt("request")],
+  scan_social_cache: [],
   get_disk_info: [],
   get_health_score: [],
   get_local_drives: [],

@@ -142,6 +142,7 @@ export interface FailedFile {
 export interface DeleteResult {
   success_count: number;
   failed_count: number;
+  reboot_pending_count?: number;
   freed_size: number;
   failed_files: FailedFile[];
 }
@@ -153,4 +154,50 @@ export interface CleanupEntry {
   size: number;
   success: boolean;
   error_message?: string;
+}
+
+export type SocialRisk = "critical" | "medium" | "low" | "none";
+
+export interface SocialFile {
+  path: string;
+  size: number;
+  app_name: string;
+  category: string;
+  risk_level: SocialRisk;
+  deletable: boolean;
+}
+
+export interface SocialCategory {
+  id: string;
+  name: string;
+  description: string;
+  file_count: number;
+  total_size: number;
+  deletable_count: number;
+  deletable_size: number;
+  files: SocialFile[];
+}
+
+export interface StageDuration {
+  stage: string;
+  duration_ms: number;
+}
+
+export interface SlowPath {
+  path: string;
+  app_name: string;
+  duration_ms: number;
+  file_count: number;
+  directory_count: number;
+}
+
+export interface SocialScanResult {
+  categories: SocialCategory[];
+  total_files: number;
+  total_size: number;
+  deletable_files: number;
+  deletable_size: number;
+  detected_apps: string[];
+  phase_durations: StageDuration[];
+  slow_paths: SlowPath[];
 }

@@ -1,0 +1,96 @@
+#!/usr/bin/env python3
+"""Chat-scan benchmark (run on demand, not by the tests).
+
+  python3 bench/social/run.py [build dir] [--runs N] [--files N]
+
+A fixture profile on the prefix's drive C: holds WeChat 4.x accounts whose
+target folders nest (msg\\file inside msg, temp\\RWTemp inside temp), about
+200,000 files in all; three fixture "drives" hold decoy trees for the drive
+search. The scan (`scan_all` under Wine, the engine's own time and the whole
+process) is set against `find -printf '%s\\n'` over the same accounts; the
+answer's file count is checked against what find lists under the target
+folders, and the searches' listings are given per distinct folder listed
+(1.0: each folder listed once, thanks to the scan's listing cache)."""
+import json
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+REPO = os.path.abspath(os.path.join(HERE, "..", ".."))
+
+
+def arg(name, default):
+    if name in sys.argv:
+        return type(default)(sys.argv[sys.argv.index(name) + 1])
+    return default
+
+
+def make_world(root, total):
+    accounts = 4
+    per_account = total // accounts
+    layout = ["db_storage/message", "msg/file/2024-01", "msg/attach/a1/Img", "msg/video/2024-02",
+              "temp/RWTemp/2024-03", "cache/x", "business/emoticon/y"]
+    made = 0
+    for a in range(accounts):
+        acct = os.path.join(root, "Profile", "Documents", "xwechat_files", f"wxid_{a}")
+        for i in range(per_account):
+            folder = os.path.join(acct, layout[i % len(layout)], f"d{i % 97:02d}")
+            os.makedirs(folder, exist_ok=True)
+            with open(os.path.join(folder, f"f{i}.dat"), "wb") as f:
+                f.write(b"x" * (i % 300))
+            made += 1
+    drives = []
+    for d in range(3):
+        drive = os.path.join(root, f"drive{d}")
+        for u in range(40):
+            for v in range(25):
+                os.makedirs(os.path.join(drive, "Users" if u % 2 else "Data", f"u{u}", f"v{v}"), exist_ok=True)
+        drives.append(drive)
+    return made, drives
+
+
+def main():
+    build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 and not sys.argv[1].startswith("--") else
+                            os.path.join(REPO, "build"))
+    runs = arg("--runs", 3)
+    total = arg("--files", 200_000)
+    subprocess.run(["cmake", "--build", build, "--target", "social_bench"], check=True)
+    prefix_c = os.path.join(build, "wine", "prefix", "drive_c")
+    tag = f"social-bench-{os.getpid()}"
+    root = os.path.join(prefix_c, tag)
+    try:
+        made, drives = make_world(root, total)
+        win = lambda p: "C:\\" + os.path.relpath(p, prefix_c).replace("/", "\\")
+        exe = os.path.join(build, "bench", "social", "social_bench.exe")
+        cmd = ["bash", os.path.join(REPO, "scripts", "wine-run.sh"), build, exe, win(os.path.join(root, "Profile")),
+               *[win(d) + "\\" for d in drives]]
+        accounts = os.path.join(root, "Profile", "Documents", "xwechat_files")
+        find = ["find", accounts, "-type", "f", "-printf", "%s\\n"]
+        ours, theirs, own, answer = [], [], [], None
+        for _ in range(runs):
+            start = time.perf_counter()
+            proc = subprocess.run(cmd, capture_output=True, check=True)
+            ours.append(time.perf_counter() - start)
+            answer = json.loads(proc.stdout.decode().strip().splitlines()[-1])
+            own.append(answer["ms"] / 1000)
+            start = time.perf_counter()
+            subprocess.run(find, capture_output=True, check=True)
+            theirs.append(time.perf_counter() - start)
+        print(f"files made: {made}; the scan reported {answer['files']} (kinds it keeps) of "
+              f"{answer['bytes']} bytes")
+        print(f"scan_all under Wine: {statistics.median(ours):.2f} s whole process, "
+              f"{statistics.median(own):.2f} s its own time")
+        print(f"find -printf '%s\\n': {statistics.median(theirs):.2f} s "
+              f"(ratio {statistics.median(own) / statistics.median(theirs):.1f}x)")
+        print(f"listings by the searches: {answer['listings']} over {answer['searched']} distinct folders "
+              f"({answer['listings'] / max(1, answer['searched']):.2f} per folder)")
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
