@@ -100,7 +100,9 @@ TEST(SocialScan, DeepestTargetDecidesAndEachFileCountsOnce) {
       EXPECT_EQ(s.directory_count, 1u);
       EXPECT_EQ(s.file_count, 1u);
     }
-    if (s.path == text(acct / L"inbox")) EXPECT_EQ(s.directory_count, 2u);
+    if (s.path == text(acct / L"inbox")) {
+      EXPECT_EQ(s.directory_count, 2u);
+    }
   }
 }
 
