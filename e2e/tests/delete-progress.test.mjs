@@ -6,6 +6,7 @@ import { existsSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
+import { openEventStream } from '../events.mjs';
 import { invoke, startApp } from '../harness.mjs';
 import { pageFixture } from '../page-fixture.mjs';
 
@@ -43,51 +44,8 @@ after(async () => {
   fx.remove();
 });
 
-// Reads the event stream until `done(events)` holds; resolves once the
-// stream's greeting arrived, so nothing sent after that can be missed.
-async function openEventStream(name) {
-  const abort = new AbortController();
-  const res = await fetch(`${app.origin}/events`, {
-    headers: { 'X-Marsolin-Token': app.token },
-    signal: abort.signal,
-  });
-  assert.equal(res.status, 200);
-  const reader = res.body.getReader();
-  const decoder = new TextDecoder();
-  let text = '';
-  while (!text.includes(': connected')) text += decoder.decode((await reader.read()).value, { stream: true });
-  const events = [];
-  return {
-    async until(done, timeoutMs = 120000) {
-      const timer = setTimeout(() => abort.abort(), timeoutMs);
-      try {
-        for (;;) {
-          let end;
-          while ((end = text.indexOf('\n\n')) >= 0) {
-            const frame = text.slice(0, end);
-            text = text.slice(end + 2);
-            const data = /^data: (.*)$/m.exec(frame);
-            if (!data) continue;
-            const event = JSON.parse(data[1]);
-            if (event.event === name) events.push(event.payload);
-          }
-          if (done(events)) return events;
-          const { value, done: ended } = await reader.read();
-          if (ended) throw new Error(`the event stream ended after ${events.length} events`);
-          text += decoder.decode(value, { stream: true });
-        }
-      } catch (e) {
-        throw new Error(`${e.message}; events so far: ${JSON.stringify(events)}`);
-      } finally {
-        clearTimeout(timer);
-        abort.abort();
-      }
-    },
-  };
-}
-
 test('1,200 paths: the progress events in order, throttled, with running totals; the files are gone', async () => {
-  const stream = await openEventStream('junk-clean:delete-progress');
+  const stream = await openEventStream(app, 'junk-clean:delete-progress');
   const paths = Array.from({ length: COUNT }, (_, i) => fx.win(rel(i)));
 
   const summary = await invoke(app, 'enhanced_delete_files', { paths });

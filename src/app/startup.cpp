@@ -14,6 +14,7 @@
 #include "platform/command_line.h"
 #include "platform/known_folders.h"
 #include "platform/system_facts.h"
+#include "platform/tool_lookup.h"
 #include "runtime/runtime.h"
 #include "scanner/junk/deep_junk_services.h"
 #include "shell/shell.h"
@@ -105,6 +106,15 @@ int run(shell::Dialogs* dialogs) {
   services.cleaner.data_dir = [&data]() -> Result<std::filesystem::path> { return data.current(); };
   services.cleaner.deep_junk = scanner::junk::make_deep_junk_services();
   services.documents_folder = [] { return platform::documents_folder(); };
+  system_slim::ComponentStoreServices store;
+  // Without the system folders no tool is started: DISM work then fails with the reason.
+  if (auto tools = platform::system_tool_lookup()) {
+    store.tools = std::make_shared<platform::FolderToolLookup>(std::move(*tools));
+  } else {
+    g_log.warn("无法定位系统工具目录: {}", tools.error());
+  }
+  store.data_dir = [&data]() -> Result<std::filesystem::path> { return data.current(); };
+  services.component_store = std::make_shared<system_slim::ComponentStore>(std::move(store));
 
   auto code = shell::run_shell(*context, webview_dir, std::move(services), dialogs);
   if (!code) {

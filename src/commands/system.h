@@ -1,4 +1,6 @@
 #pragma once
+#include <string>
+
 #include "core/result.h"
 #include "ipc/app_handle.h"
 #include "system_slim/system_info.h"
@@ -12,5 +14,9 @@ bool check_admin_privilege(ipc::AppHandle& app);
 // Command `relaunch_as_admin`: true when the elevated copy started (this
 // process then ends through `app` 300 ms later).
 Result<bool> relaunch_as_admin(ipc::AppHandle& app);
+// Commands `cleanup_winsxs` and `cleanup_winsxs_resetbase`: DISM's component
+// cleanup, with "system-slim:progress" events; the result text.
+Result<std::string> cleanup_winsxs(ipc::AppHandle& app);
+Result<std::string> cleanup_winsxs_resetbase(ipc::AppHandle& app);
 
 }  // namespace marsolin::commands

@@ -139,8 +139,8 @@ std::vector<CommandEntry> all_commands() {
 
       // ---- System slimming ----------------------------------------------
       sync_command("check_admin_privilege", commands::check_admin_privilege),
-      async_pending("cleanup_winsxs"),
-      async_pending("cleanup_winsxs_resetbase"),
+      async_command("cleanup_winsxs", commands::cleanup_winsxs),
+      async_command("cleanup_winsxs_resetbase", commands::cleanup_winsxs_resetbase),
       async_pending("delete_old_drivers", arg<texts>("publishedNames")),
       sync_pending("disable_all_windows_ad_toggles"),
       async_pending("disable_hibernation"),

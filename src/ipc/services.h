@@ -12,13 +12,15 @@
 #include "data_dir/data_dir.h"
 #include "disk_growth/scan_pipeline.h"
 #include "platform/system_facts.h"
+#include "system_slim/component_store.h"
 
 namespace marsolin::ipc {
 
 struct Services {
   cleaner::CleanerServices cleaner;
-  std::shared_ptr<platform::SystemFacts> facts;   // none: the running process
-  std::shared_ptr<data_dir::DataDirectory> data;  // none: the program's own
+  std::shared_ptr<platform::SystemFacts> facts;                  // none: the running process
+  std::shared_ptr<data_dir::DataDirectory> data;                 // none: the program's own
+  std::shared_ptr<system_slim::ComponentStore> component_store;  // none: DISM work refused
   // Empty at start-up (the real volumes, clock and files); tests replace parts.
   disk_growth::DiskGrowthServices disk_growth;
   // The user's Documents folder (none: the profile's own Documents).

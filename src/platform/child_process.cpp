@@ -1,6 +1,7 @@
 #include "platform/child_process.h"
 
 #include <algorithm>
+#include <system_error>
 
 #include "core/utf8.h"
 #include "platform/command_line.h"
@@ -124,6 +125,11 @@ Result<unsigned long> run_and_wait(const std::filesystem::path& program, const s
 
 Result<std::unique_ptr<ChildRun>> ChildRun::start(const std::filesystem::path& program,
                                                   const std::vector<std::wstring>& args, ChildOptions options) {
+  return start_line(program, build_command_line(program.native(), args), std::move(options));
+}
+
+Result<std::unique_ptr<ChildRun>> ChildRun::start_line(const std::filesystem::path& program, std::wstring line,
+                                                       ChildOptions options) {
   std::unique_ptr<ChildRun> run(new ChildRun());
   run->options_ = std::move(options);
 
@@ -142,7 +148,6 @@ Result<std::unique_ptr<ChildRun>> ChildRun::start(const std::filesystem::path& p
   run->err_pipe_.reset(err_read);
   unique_handle err_write_owner(err_write);
 
-  std::wstring line = build_command_line(program.native(), args);
   const wchar_t* folder = run->options_.working_directory.empty() ? nullptr : run->options_.working_directory.c_str();
   PROCESS_INFORMATION pi{};
   {
@@ -192,10 +197,17 @@ Result<std::unique_ptr<ChildRun>> ChildRun::start(const std::filesystem::path& p
   err_write_owner.reset();
 
   ChildRun* self = run.get();
-  run->out_reader_ =
-      std::thread([self] { self->read_pipe(self->out_pipe_.get(), self->out_, self->options_.on_stdout); });
-  run->err_reader_ =
-      std::thread([self] { self->read_pipe(self->err_pipe_.get(), self->err_, self->options_.on_stderr); });
+  try {
+    run->out_reader_ =
+        std::thread([self] { self->read_pipe(self->out_pipe_.get(), self->out_, self->options_.on_stdout); });
+    run->err_reader_ =
+        std::thread([self] { self->read_pipe(self->err_pipe_.get(), self->err_, self->options_.on_stderr); });
+  } catch (const std::system_error&) {
+    // Unread, the child could block on a full pipe forever: the run ends
+    // here, and the destructor joins a reader that did start.
+    run->end_tree();
+    return err(k_no_output_reader);
+  }
   return run;
 }
 
@@ -232,6 +244,15 @@ void ChildRun::end_tree_with(ChildEnd why) {
 }
 
 void ChildRun::end_tree() { end_tree_with(ChildEnd::ended); }
+
+Result<bool> ChildRun::has_exited(std::chrono::milliseconds slice) {
+  auto ms = std::clamp<long long>(slice.count(), 0, 0x7FFFFFFF);
+  switch (::WaitForSingleObject(process_.get(), static_cast<DWORD>(ms))) {
+    case WAIT_OBJECT_0: return true;
+    case WAIT_TIMEOUT: return false;
+    default: return err(last_error_text());
+  }
+}
 
 ChildOutput ChildRun::wait() {
   using clock = std::chrono::steady_clock;

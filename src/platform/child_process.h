@@ -82,10 +82,17 @@ struct ChildOutput {
 // ends the whole tree, and so does the run's destruction.
 class ChildRun {
  public:
-  // The system's error text when the program cannot be started.
+  // The system's error text when the program cannot be started;
+  // k_no_output_reader when a reader thread cannot be made (the child's
+  // tree is ended then).
   [[nodiscard]] static Result<std::unique_ptr<ChildRun>> start(const std::filesystem::path& program,
                                                                const std::vector<std::wstring>& args,
                                                                ChildOptions options = {});
+  // The same with a whole command line built by the caller (cmd_run_line:
+  // cmd parses its line by rules of its own).
+  [[nodiscard]] static Result<std::unique_ptr<ChildRun>> start_line(const std::filesystem::path& program,
+                                                                    std::wstring command_line,
+                                                                    ChildOptions options = {});
   ~ChildRun();
   ChildRun(const ChildRun&) = delete;
   ChildRun& operator=(const ChildRun&) = delete;
@@ -94,6 +101,10 @@ class ChildRun {
 
   // Ends the child and every process it started; safe from any thread.
   void end_tree();
+
+  // Whether the child has exited, waiting at most `slice` for it; the
+  // system's error text when that cannot be told.
+  [[nodiscard]] Result<bool> has_exited(std::chrono::milliseconds slice);
 
   // Waits until the child exits, the time limit passes, the cancel flag is
   // set or end_tree() is called, then until both pipes are drained. What the
@@ -116,6 +127,8 @@ class ChildRun {
   std::optional<ChildEnd> end_;
   bool waited_ = false;
 };
+
+inline constexpr const char* k_no_output_reader = "无法创建读取输出的线程";
 
 // start() and wait() in one call.
 [[nodiscard]] Result<ChildOutput> run_captured(const std::filesystem::path& program,

@@ -42,4 +42,23 @@ std::wstring build_command_line(std::wstring_view program, const std::vector<std
   return out;
 }
 
+Result<std::wstring> cmd_run_line(std::wstring_view cmd, std::wstring_view program,
+                                  const std::vector<std::wstring>& switches) {
+  if (program.empty() || program.find_first_of(L"\"%!") != std::wstring_view::npos) {
+    return err("程序路径含有 cmd 无法安全传递的字符");
+  }
+  std::wstring inner = L"\"" + std::wstring(program) + L"\"";
+  for (const auto& s : switches) {
+    bool plain = !s.empty();
+    for (wchar_t c : s) {
+      bool ok = (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9') ||
+                std::wstring_view(L"/:._-=").find(c) != std::wstring_view::npos;
+      plain = plain && ok;
+    }
+    if (!plain) return err("参数含有 cmd 无法安全传递的字符");
+    inner += L" " + s;
+  }
+  return build_command_line(cmd, {}) + L" /C \"" + inner + L"\"";
+}
+
 }  // namespace marsolin::platform

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/case_fold.h"
+#include "platform/command_line.h"
 #include "platform/known_folders.h"
 #include "platform/text.h"
 #include "platform/tool_lookup.h"
@@ -19,6 +20,7 @@
 namespace marsolin::platform {
 namespace {
 
+using test_support::process_gone;
 using test_support::StandInTools;
 using namespace std::chrono_literals;
 
@@ -32,16 +34,6 @@ ChildOptions guarded() {
 }
 
 std::wstring lower_of(const std::filesystem::path& p) { return lower_full(std::wstring_view(p.native())); }
-
-// True once the process is gone (or was never there to open).
-bool process_gone(const std::string& pid_text) {
-  if (pid_text.empty()) return false;
-  HANDLE h = ::OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(std::stoul(pid_text)));
-  if (!h) return true;
-  bool gone = ::WaitForSingleObject(h, 10000) == WAIT_OBJECT_0;
-  ::CloseHandle(h);
-  return gone;
-}
 
 TEST(ChildProcess, ExitCodesComeBack) {
   StandInTools tools(L"runner_exit");
@@ -168,6 +160,37 @@ TEST(ChildProcess, ArgumentsArriveExactly) {
   ASSERT_EQ(record["args"].size(), args.size()) << record.dump();
   for (std::size_t i = 0; i < args.size(); ++i) EXPECT_EQ(record["args"][i], to_utf8(args[i])) << i;
   EXPECT_TRUE(record["line"].get<std::string>().starts_with("\"" + to_utf8(tool.native()) + "\""));
+}
+
+// The system's own cmd runs a program named by its path through the line
+// cmd_run_line builds, even from a folder whose name holds a space and "&".
+TEST(ChildProcess, CmdRunsTheProgramByItsPath) {
+  StandInTools tools(L"runner cmd & co");
+  auto tool = tools.install(L"dism", "record args.jsonl\nout-text through cmd\nexit 7\n");
+  auto system = system_tool_lookup();
+  ASSERT_TRUE(system) << system.error();
+  auto cmd = system->find(L"cmd.exe");
+  ASSERT_TRUE(cmd) << cmd.error();
+  auto line = cmd_run_line(cmd->native(), tool.native(), {L"/english", L"/online", L"/cleanup-image"});
+  ASSERT_TRUE(line) << line.error();
+  auto run = ChildRun::start_line(*cmd, *line, guarded());
+  ASSERT_TRUE(run) << run.error();
+  auto r = (*run)->wait();
+  EXPECT_EQ(r.exit_code, 7u) << r.err;
+  EXPECT_EQ(r.out, "through cmd");
+  auto record = nlohmann::json::parse(tools.read(L"args.jsonl"));
+  EXPECT_EQ(record["args"], nlohmann::json::array({"/english", "/online", "/cleanup-image"}));
+}
+
+TEST(ChildProcess, CmdLinesRefuseWhatCmdWouldReadItsOwnWay) {
+  EXPECT_FALSE(cmd_run_line(L"C:\\W\\cmd.exe", L"C:\\a\"b\\dism.exe", {}));
+  EXPECT_FALSE(cmd_run_line(L"C:\\W\\cmd.exe", L"C:\\%PATH%\\dism.exe", {}));
+  EXPECT_FALSE(cmd_run_line(L"C:\\W\\cmd.exe", L"C:\\a!b\\dism.exe", {}));
+  EXPECT_FALSE(cmd_run_line(L"C:\\W\\cmd.exe", L"C:\\d.exe", {L"/x & calc"}));
+  EXPECT_FALSE(cmd_run_line(L"C:\\W\\cmd.exe", L"C:\\d.exe", {L""}));
+  auto line = cmd_run_line(L"C:\\W\\cmd.exe", L"C:\\a (x86) & b\\d.exe", {L"/online", L"/x:1"});
+  ASSERT_TRUE(line) << line.error();
+  EXPECT_EQ(*line, L"\"C:\\W\\cmd.exe\" /C \"\"C:\\a (x86) & b\\d.exe\" /online /x:1\"");
 }
 
 TEST(ChildProcess, MissingProgramIsAnErrorWithTheSystemText) {

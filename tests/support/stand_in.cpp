@@ -21,6 +21,15 @@ std::filesystem::path stand_in_program() {
   return path;
 }
 
+bool process_gone(const std::string& pid_text) {
+  if (pid_text.empty()) return false;
+  HANDLE h = ::OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(std::stoul(pid_text)));
+  if (!h) return true;
+  bool gone = ::WaitForSingleObject(h, 10000) == WAIT_OBJECT_0;
+  ::CloseHandle(h);
+  return gone;
+}
+
 StandInTools::StandInTools(const std::wstring& name)
     : scratch_(name), lookup_(scratch_ / L"System32", scratch_ / L"Windows") {
   std::filesystem::create_directories(lookup_.system_folder());

@@ -14,6 +14,10 @@ namespace marsolin::test_support {
 // The stand-in program as built with the tests.
 std::filesystem::path stand_in_program();
 
+// True once the process whose id the text holds has ended (or was never
+// there to open); waits up to 10 s for it.
+bool process_gone(const std::string& pid_text);
+
 class StandInTools {
  public:
   // A fresh scratch folder holding "System32" and "Windows".

@@ -6,6 +6,7 @@ import os
 import subprocess
 import sys
 import tempfile
+import time
 
 
 def no_duplicates(pairs):
@@ -57,6 +58,16 @@ def check(folder):
     assert second["path"] == "D:\\tab\there" and second["error_message"] == "拒绝访问。\n(os error 5)", second
     assert "垃圾清理".encode("utf-8") in raw, "non-ASCII written escaped"
     assert raw.startswith(b'{\n  "session_start": "') and not raw.endswith(b"\n"), raw[:40]
+
+    raw, cache = load(folder, "winsxs_cache.json")
+    assert b" " not in raw and b"\n" not in raw, raw
+    assert keys(raw) == ["schema_version", "result", "cached_at_unix"], raw
+    assert cache["schema_version"] == 2, cache
+    assert cache["result"] == {"reclaimable_size": 1883515124, "cleanup_recommended": True,
+                               "reclaimable_packages": 2, "analysis_succeeded": True}, cache
+    assert list(cache["result"]) == ["reclaimable_size", "cleanup_recommended", "reclaimable_packages",
+                                     "analysis_succeeded"], raw
+    assert abs(cache["cached_at_unix"] - time.time()) < 3600, cache
 
 
 def main():

@@ -15,6 +15,7 @@
 #include "platform/text.h"
 #include "runtime/runtime.h"
 #include "support/app_fixture.h"
+#include "system_slim/component_store.h"
 
 namespace fs = std::filesystem;
 using namespace marsolin;
@@ -51,6 +52,12 @@ int wmain(int argc, wchar_t** argv) {
     ok = ok && copy_out(f.exe_dir / L"config" / L"config.json", out, L"config_portable.json");
     ok = ok && copy_out(f.exe_dir / L"webview" / L".migration" / L"legacy_webview_v1.json", out, L"webview_state.json");
     ok = ok && copy_out(data_dir::migration_state_file(f.portable_data()), out, L"legacy_state.json");
+
+    system_slim::ComponentStoreServices slim;
+    slim.data_dir = [data = f.portable_data()]() -> Result<fs::path> { return data; };
+    system_slim::ComponentStore store(std::move(slim));
+    store.store_result({1'883'515'124, true, 2, true});
+    ok = ok && copy_out(f.portable_data() / L"system_slim_winsxs.json", out, L"winsxs_cache.json");
   }
   {
     testing::AppFixture f(testing::Distribution::installed_uninstaller, "files");
