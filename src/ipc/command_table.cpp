@@ -25,6 +25,7 @@
 #include "commands/system.h"
 #include "commands/tools.h"
 #include "commands/unused_apps.h"
+#include "commands/windows_ads.h"
 #include "ipc/dispatcher.h"
 
 namespace marsolin::ipc {
@@ -142,12 +143,12 @@ std::vector<CommandEntry> all_commands() {
       async_command("cleanup_winsxs", commands::cleanup_winsxs),
       async_command("cleanup_winsxs_resetbase", commands::cleanup_winsxs_resetbase),
       async_pending("delete_old_drivers", arg<texts>("publishedNames")),
-      sync_pending("disable_all_windows_ad_toggles"),
+      sync_command("disable_all_windows_ad_toggles", commands::disable_all_windows_ad_toggles),
       async_pending("disable_hibernation"),
       async_pending("enable_hibernation"),
       async_command("get_system_info", commands::get_system_info),
       async_pending("get_system_slim_status", opt<bool>("forceRefresh")),
-      sync_pending("kill_ad_process", arg<u32>("pid")),
+      sync_command("kill_ad_process", commands::kill_ad_process, arg<u32>("pid")),
       sync_pending("list_volume_cache_handlers"),
       sync_command("open_disk_cleanup", commands::open_disk_cleanup),
       sync_pending("open_driver_backup_dir"),
@@ -161,11 +162,11 @@ std::vector<CommandEntry> all_commands() {
       sync_command("relaunch_as_admin", commands::relaunch_as_admin),
       async_pending("restore_all_driver_backups"),
       sync_pending("run_volume_cache_cleanup", arg<bool>("includeCaution"), arg<text>("driveLetter")),
-      sync_pending("scan_ad_processes_cmd"),
+      sync_command("scan_ad_processes_cmd", commands::scan_ad_processes_cmd),
       sync_pending("scan_extended_cache"),
       async_pending("scan_old_drivers"),
-      sync_pending("scan_windows_ad_toggles"),
-      sync_pending("set_windows_ad_toggle", arg<text>("id"), arg<bool>("disableAd")),
+      sync_command("scan_windows_ad_toggles", commands::scan_windows_ad_toggles),
+      sync_command("set_windows_ad_toggle", commands::set_windows_ad_toggle, arg<text>("id"), arg<bool>("disableAd")),
 
       // ---- Registry and shell cleanup -----------------------------------
       async_pending("delete_context_menu_entries", arg<std::vector<ContextMenuDeleteRequest>>("entries")),

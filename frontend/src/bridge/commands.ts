@@ -4,7 +4,7 @@
 // holds it to the back end's own command table.
 import type {
   CleanupEntry, DeleteResult, DiskInfo, DuplicateGroup, EnhancedDeleteSummary, HealthScore, JunkScanResult,
-  LargeFileEntry, LocalDrive, ShredResult, SocialScanResult, SystemInfo,
+  LargeFileEntry, LocalDrive, ShredResult, SocialScanResult, SystemInfo, WindowsAdToggle,
 } from "./records";
 
 type None = Record<never, never>;
@@ -37,6 +37,10 @@ export interface Commands {
   open_disk_cleanup: { args: None; result: null };
   open_in_folder: { args: { path: string }; result: null };
   open_recycle_bin: { args: None; result: null };
+  // Windows advertising
+  scan_windows_ad_toggles: { args: None; result: WindowsAdToggle[] };
+  set_windows_ad_toggle: { args: { id: string; disableAd: boolean }; result: null };
+  disable_all_windows_ad_toggles: { args: None; result: number };
 }
 
 export type CommandName = keyof Commands;
@@ -74,4 +78,7 @@ export const COMMAND_ARGS: { [K in CommandName]: ArgList<CommandArgs<K>> } = {
   open_disk_cleanup: [],
   open_in_folder: [arg("path")],
   open_recycle_bin: [],
+  scan_windows_ad_toggles: [],
+  set_windows_ad_toggle: [arg("id"), arg("disableAd")],
+  disable_all_windows_ad_toggles: [],
 };

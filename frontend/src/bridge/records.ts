@@ -201,3 +201,12 @@ export interface SocialScanResult {
   phase_durations: StageDuration[];
   slow_paths: SlowPath[];
 }
+
+/** One advertising setting of Windows, as scan_windows_ad_toggles reports it. */
+export interface WindowsAdToggle {
+  id: string;
+  name: string;
+  description: string;
+  adDisabled: boolean;
+  value_missing: boolean;
+}
