@@ -26,7 +26,11 @@ std::optional<std::vector<RunningProcess>> list_processes() {
 Result<ProcessToEnd> ProcessToEnd::open(std::uint32_t pid) {
   HANDLE h = ::OpenProcess(PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
   if (!h) return err(last_error_text());
-  return ProcessToEnd(h);
+  ProcessToEnd process(h);
+  // An ended process that something still holds opens, yet is no process to end.
+  DWORD code = 0;
+  if (::GetExitCodeProcess(h, &code) && code != STILL_ACTIVE) return err(os_error_text(ERROR_INVALID_PARAMETER));
+  return process;
 }
 
 Result<std::string> ProcessToEnd::image_name() const {

@@ -23,7 +23,7 @@ std::optional<std::vector<RunningProcess>> list_processes();
 // same handle, so the name checked is the name of the process ended.
 class ProcessToEnd {
  public:
-  // The operating system's error text when it cannot be opened.
+  // The operating system's error text when it cannot be opened or has ended.
   static Result<ProcessToEnd> open(std::uint32_t pid);
   // The last component of the image's full path.
   Result<std::string> image_name() const;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <list>
 
 #include "../ipc/call.h"
 #include "ipc/dispatcher.h"
@@ -26,14 +27,15 @@ class Sleepers {
     limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
     ::SetInformationJobObject(job_.get(), JobObjectExtendedLimitInformation, &limits, sizeof(limits));
   }
-  // Starts a copy named `name` that sleeps a minute; answers it.
-  platform::StartedProcess& start(const std::wstring& name) {
+  // Starts a copy named `name` that sleeps a minute (or runs `script`);
+  // answers it. One outside the job is gone once it ends and its handle closes.
+  platform::StartedProcess& start(const std::wstring& name, const char* script = "sleep 60000\n", bool in_job = true) {
     auto exe = scratch_ / name;
     if (!std::filesystem::exists(exe)) {
       std::filesystem::copy_file(test_support::stand_in_program(), exe);
-      std::ofstream(exe.parent_path() / (exe.stem().wstring() + L".stand-in")) << "sleep 60000\n";
+      std::ofstream(exe.parent_path() / (exe.stem().wstring() + L".stand-in")) << script;
     }
-    auto started = platform::start_in_job(exe, {}, job_.get());
+    auto started = platform::start_in_job(exe, {}, in_job ? job_.get() : nullptr);
     EXPECT_TRUE(started) << (started ? "" : started.error());
     processes_.push_back(std::move(*started));
     return processes_.back();
@@ -51,7 +53,7 @@ class Sleepers {
  private:
   test_support::ScratchFolder scratch_{L"ad-processes"};
   platform::unique_handle job_;
-  std::vector<platform::StartedProcess> processes_;
+  std::list<platform::StartedProcess> processes_;  // references stay valid
 };
 
 DWORD wait_exit(const platform::StartedProcess& p, DWORD ms) {
@@ -148,9 +150,11 @@ TEST(AdProcesses, KillEndsOnlyAListedProcess) {
   EXPECT_EQ(wait_exit(listed, 10000), 1u);
 
   EXPECT_EQ(ipc::testing::error_of(kill(0)), "无效的进程 ID");
-  // Once it has ended (and its handle is closed), its id opens nothing.
-  std::uint32_t gone = listed.id;
-  listed.process.reset();
+  // Once a process has ended and nothing holds it, its id opens nothing.
+  auto& ended_alone = s.start(L"bddownloader.exe", "exit 0\n", false);
+  ASSERT_EQ(wait_exit(ended_alone, 10000), 0u);
+  std::uint32_t gone = ended_alone.id;
+  ended_alone.process.reset();
   EXPECT_EQ(ipc::testing::error_of(kill(gone)), "没有权限结束这个进程，可能需要管理员身份");
 }
 

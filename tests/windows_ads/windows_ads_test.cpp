@@ -9,11 +9,12 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <stdexcept>
 #include <vector>
 
 #include "../ipc/call.h"
 #include "ipc/dispatcher.h"
-#include "platform/text.h"
+#include "platform/handle.h"
 #include "support/fake_facts.h"
 #include "support/scratch.h"
 #include "system_slim/windows_ads.h"
@@ -103,7 +104,9 @@ class WindowsAds : public ::testing::Test {
  protected:
   void SetUp() override {
     for (const auto& def : windows_ad_toggle_table) {
-      SavedValue s{std::wstring(def.key), std::wstring(def.value_name)};
+      SavedValue s;
+      s.key = std::wstring(def.key);
+      s.name = std::wstring(def.value_name);
       DWORD size = 0;
       if (::RegGetValueW(HKEY_CURRENT_USER, s.key.c_str(), s.name.c_str(), RRF_RT_ANY | RRF_NOEXPAND, &s.type, nullptr,
                          &size) == ERROR_SUCCESS) {
