@@ -365,10 +365,15 @@ Result<NotCopied> DataDirectory::change_to(const std::string& new_text) {
   if (!new_abs) return std::move(new_abs).take_error();
   if (component_form(*current_abs) == component_form(*new_abs)) return NotCopied{};
 
-  std::string current_key = normalize_path_for_compare(comparable_form(*current_abs));
-  std::string new_key = normalize_path_for_compare(comparable_form(*new_abs));
-  if (current_key == new_key || runtime::key_is_inside(current_key, new_key) ||
-      runtime::key_is_inside(new_key, current_key)) {
+  // The resolved forms and the spellings as given are both compared: the
+  // system may resolve the existing folder through another name (a drive
+  // letter mapped onto one of its parents) while the new one stays as typed.
+  auto nested = [](const fs::path& a, const fs::path& b) {
+    std::string a_key = normalize_path_for_compare(comparable_form(a));
+    std::string b_key = normalize_path_for_compare(comparable_form(b));
+    return a_key == b_key || runtime::key_is_inside(a_key, b_key) || runtime::key_is_inside(b_key, a_key);
+  };
+  if (nested(*current_abs, *new_abs) || nested(current, new_dir)) {
     return err("新的数据目录不能选择当前数据目录本身、其子目录或父目录，请选择一个独立的空文件夹。");
   }
 
