@@ -24,8 +24,9 @@ bool is_app_removed(std::string app_id) {
   return installed_apps::is_app_removed(installed_apps::real_uninstall_registry(), app_id);
 }
 
-Result<void> remove_stale_entry(std::string app_id) {
-  return installed_apps::remove_stale_entry(installed_apps::real_uninstall_registry(), app_id);
+Result<void> remove_stale_entry(ipc::AppHandle& app, std::string app_id) {
+  auto folder = app.services().data_directory().current() / L"reg_backups" / L"uninstall";
+  return installed_apps::remove_stale_entry(installed_apps::real_uninstall_registry(), app_id, folder);
 }
 
 }  // namespace marsolin::commands

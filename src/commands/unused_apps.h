@@ -13,6 +13,7 @@ namespace marsolin::commands {
 Result<std::vector<installed_apps::InstalledProgram>> scan_unused_apps();
 Result<std::string> run_uninstall(ipc::AppHandle& app, std::string app_id);
 bool is_app_removed(std::string app_id);
-Result<void> remove_stale_entry(std::string app_id);
+// The key is backed up into the data directory's "reg_backups\\uninstall" first.
+Result<void> remove_stale_entry(ipc::AppHandle& app, std::string app_id);
 
 }  // namespace marsolin::commands

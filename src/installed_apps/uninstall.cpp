@@ -146,7 +146,8 @@ bool is_app_removed(UninstallRegistry& registry, const std::string& id) {
   return removed;
 }
 
-Result<void> remove_stale_entry(UninstallRegistry& registry, const std::string& id) {
+Result<void> remove_stale_entry(UninstallRegistry& registry, const std::string& id,
+                                const std::filesystem::path& backup_folder) {
   std::wstring wide = platform::to_wide(id);
   bool refused = false;
   if (is_usable_id(wide)) {
@@ -167,6 +168,9 @@ Result<void> remove_stale_entry(UninstallRegistry& registry, const std::string& 
       }
       if (!is_removed(install_location, command, disk_probe())) {
         return err("这个软件的文件还在，不像是失效记录，没有删除");
+      }
+      if (auto saved = registry.back_up_program(where, wide, backup_folder); !saved) {
+        return err("备份注册表记录失败，没有删除：" + saved.error());
       }
       LSTATUS deleted = registry.delete_program(*location, wide);
       if (deleted == ERROR_SUCCESS) return ok();

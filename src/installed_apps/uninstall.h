@@ -46,7 +46,9 @@ Result<std::string> start_uninstall(platform::SystemFacts& facts, const std::vec
 // nothing of its program is left.
 bool is_app_removed(UninstallRegistry& registry, const std::string& id);
 
-// Deletes a registration whose program is gone; never a live one.
-Result<void> remove_stale_entry(UninstallRegistry& registry, const std::string& id);
+// Deletes a registration whose program is gone; never a live one, and never
+// before its key is backed up as a .reg file in `backup_folder`.
+Result<void> remove_stale_entry(UninstallRegistry& registry, const std::string& id,
+                                const std::filesystem::path& backup_folder);
 
 }  // namespace marsolin::installed_apps

@@ -1,5 +1,9 @@
 #include "installed_apps/uninstall_registry.h"
 
+#include "core/strfmt.h"
+#include "platform/child_process.h"
+#include "platform/files.h"
+#include "platform/local_time.h"
 #include "platform/text.h"
 
 namespace marsolin::installed_apps {
@@ -27,6 +31,24 @@ Result<platform::RegKey> UninstallRegistry::open_location(const UninstallLocatio
 Result<platform::RegKey> UninstallRegistry::open_program(const platform::RegKey& location, const std::wstring& id,
                                                          LSTATUS* status) {
   return platform::RegKey::open(location.get(), id, KEY_READ, status);
+}
+
+Result<std::filesystem::path> UninstallRegistry::back_up_program(const UninstallLocation& where, const std::wstring& id,
+                                                                 const std::filesystem::path& folder) {
+  if (auto made = platform::make_dirs(folder); !made) return std::move(made).take_error();
+  // The id goes into a file name: characters a name cannot hold become "_".
+  std::wstring name = L"uninstall_" + id;
+  for (auto& c : name) {
+    if (c < 0x20 || std::wstring_view(L"<>:\"/\\|?*").find(c) != std::wstring_view::npos) c = L'_';
+  }
+  auto file = folder / (name + L"_" + std::to_wstring(platform::now_instant().unix_ms) + L".reg");
+  auto reg = platform::system_tool(L"reg.exe");
+  if (!reg) return std::move(reg).take_error();
+  std::wstring key = std::wstring(where.root == HKEY_CURRENT_USER ? L"HKCU\\" : L"HKLM\\") + where.path + L"\\" + id;
+  auto code = platform::run_and_wait(*reg, {L"export", key, file.native(), L"/y"});
+  if (!code) return std::move(code).take_error();
+  if (*code != 0 || !platform::is_plain_file(file)) return err(strfmt("reg export 退出码 {}", *code));
+  return file;
 }
 
 LSTATUS UninstallRegistry::delete_program(const platform::RegKey& location, const std::wstring& id) {

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -31,6 +32,10 @@ class UninstallRegistry {
   // One program's key below an opened location.
   virtual Result<platform::RegKey> open_program(const platform::RegKey& location, const std::wstring& id,
                                                 LSTATUS* status);
+  // Writes the program's key as a .reg file into `folder` (`reg export`),
+  // so a deleted registration can be imported again.
+  virtual Result<std::filesystem::path> back_up_program(const UninstallLocation& where, const std::wstring& id,
+                                                        const std::filesystem::path& folder);
   // Deletes the program's key, not its sub-keys (RegDeleteKeyExW); the system's code.
   virtual LSTATUS delete_program(const platform::RegKey& location, const std::wstring& id);
 };

@@ -111,6 +111,9 @@ TEST(JudgePlaces, APathThatIsOrHoldsAProtectedPlaceIsRefused) {
       // Clearing local data removes what is inside the data directory, never the folder.
       {"F:\\Marsolin\\data\\logs\\cleanup_1.json", R, false},
       {"F:\\Marsolin\\data\\snapshots", R, false},
+      // Disk-growth retention removes old snapshot records and their shard folders.
+      {"F:\\Marsolin\\data\\disk_growth_snapshots\\C_20261214_101500.json", R, false},
+      {"F:\\Marsolin\\data\\disk_growth_snapshots\\C_20261214_101500", R, false},
       {"F:\\Marsolin\\data", R, true},
       {"F:\\Marsolin", R, true},
       // The shredder prunes the empty folders it left, not the places above them.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/unused_apps.h"
+#include "ipc/app_handle.h"
 #include "installed_apps/uninstall.h"
 #include "platform/child_process.h"
 #include "platform/files.h"
@@ -24,6 +25,11 @@ bool registered(const std::wstring& id) {
   return static_cast<bool>(platform::RegKey::open(HKEY_LOCAL_MACHINE, std::wstring(k_uninstall) + L"\\" + id));
 }
 
+fs::path scratch_backups() { return k_root / L"reg_backups"; }
+
+// Commands with the program's own services: backups go to its data directory.
+ipc::NullAppHandle null_app;
+
 // Polls for up to two minutes: an uninstaller copies itself away and runs on.
 bool eventually(const std::function<bool()>& condition) {
   for (int i = 0; i < 1200; ++i) {
@@ -42,7 +48,7 @@ TEST(Installers, TheNsisProgramUninstallsAndLeavesAStaleEntry) {
   ASSERT_TRUE(registered(L"MarsolinNsisTest")) << "the installer registered nothing";
 
   EXPECT_FALSE(is_app_removed(real_uninstall_registry(), id));
-  auto refused = remove_stale_entry(real_uninstall_registry(), id);
+  auto refused = remove_stale_entry(real_uninstall_registry(), id, scratch_backups());
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "这个软件的文件还在，不像是失效记录，没有删除");
 
@@ -55,9 +61,9 @@ TEST(Installers, TheNsisProgramUninstallsAndLeavesAStaleEntry) {
   EXPECT_TRUE(platform::path_exists(app_data)) << "the uninstaller was to leave its AppData folder";
   EXPECT_TRUE(registered(L"MarsolinNsisTest"));
 
-  ASSERT_TRUE(commands::remove_stale_entry(id));
+  ASSERT_TRUE(commands::remove_stale_entry(null_app, id));
   EXPECT_FALSE(registered(L"MarsolinNsisTest"));
-  auto again = commands::remove_stale_entry(id);
+  auto again = commands::remove_stale_entry(null_app, id);
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error(), "注册表里找不到这条记录，可能已经被其他方式清理过了");
   (void)platform::remove_tree(app_data);
@@ -73,7 +79,7 @@ TEST(Installers, TheMsiPackageStaysUntilMsiexecRemovesItsKey) {
 
   // No install folder and a bare MsiExec.exe: only the key's going tells.
   EXPECT_FALSE(commands::is_app_removed(id));
-  auto refused = commands::remove_stale_entry(id);
+  auto refused = commands::remove_stale_entry(null_app, id);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "这个软件的文件还在，不像是失效记录，没有删除");
   auto listed = commands::scan_unused_apps();

@@ -76,6 +76,12 @@ class RefusingRegistry final : public UninstallRegistry {
   LSTATUS delete_program(const platform::RegKey& location, const std::wstring& id) override {
     return delete_code ? *delete_code : UninstallRegistry::delete_program(location, id);
   }
+  bool refuse_backup = false;
+  Result<fs::path> back_up_program(const UninstallLocation& where, const std::wstring& id,
+                                   const fs::path& folder) override {
+    if (refuse_backup) return err("磁盘已满");
+    return UninstallRegistry::back_up_program(where, id, folder);
+  }
 };
 
 // A copy of the stand-in that records the arguments it was started with.
@@ -258,22 +264,30 @@ TEST_F(Uninstall, StaleEntriesAndRefusedDeletions) {
       .expandable(L"UninstallString", L"MsiExec.exe /X{11111111-2222-3333-4444-555555555555}");
   ASSERT_EQ(reg.import(scratch_.path() / L"stale.reg"), 0);
 
+  const fs::path backups = scratch_.path() / L"reg_backups";
   const std::string present = "这个软件的文件还在，不像是失效记录，没有删除";
   for (const char* live : {"live", "msi"}) {
     EXPECT_FALSE(is_app_removed(real_uninstall_registry(), test_id(live))) << live;
-    auto r = remove_stale_entry(real_uninstall_registry(), test_id(live));
+    auto r = remove_stale_entry(real_uninstall_registry(), test_id(live), backups);
     ASSERT_FALSE(r) << live;
     EXPECT_EQ(r.error(), present);
     EXPECT_TRUE(key_exists(HKEY_LOCAL_MACHINE, L, test_id(live)));
   }
 
   RefusingRegistry registry;
+  // No backup, no deletion.
+  registry.refuse_backup = true;
+  auto unsaved = remove_stale_entry(registry, both, backups);
+  ASSERT_FALSE(unsaved);
+  EXPECT_EQ(unsaved.error(), "备份注册表记录失败，没有删除：磁盘已满");
+  EXPECT_TRUE(key_exists(HKEY_LOCAL_MACHINE, L, both));
+  registry.refuse_backup = false;
   registry.delete_code = ERROR_ACCESS_DENIED;
-  auto r = remove_stale_entry(registry, both);
+  auto r = remove_stale_entry(registry, both, backups);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "删除注册表记录需要管理员权限，请关闭本程序后右键以管理员身份重新打开再试");
   registry.delete_code = ERROR_KEY_DELETED;
-  r = remove_stale_entry(registry, both);
+  r = remove_stale_entry(registry, both, backups);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "删除注册表记录失败：" + platform::os_error_text(ERROR_KEY_DELETED));
   EXPECT_TRUE(key_exists(HKEY_LOCAL_MACHINE, L, both));
@@ -282,16 +296,26 @@ TEST_F(Uninstall, StaleEntriesAndRefusedDeletions) {
   registry.delete_code.reset();
   registry.refuse_hklm_delete_access = true;
   EXPECT_TRUE(is_app_removed(registry, both));
-  ASSERT_TRUE(remove_stale_entry(registry, both));
+  ASSERT_TRUE(remove_stale_entry(registry, both, backups));
   EXPECT_FALSE(key_exists(HKEY_CURRENT_USER, L, both));
   EXPECT_TRUE(key_exists(HKEY_LOCAL_MACHINE, L, both));
-  r = remove_stale_entry(registry, both);
+  r = remove_stale_entry(registry, both, backups);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "没有权限访问注册表，无法删除这条记录。请关闭本程序后右键以管理员身份重新打开再试。");
 
-  ASSERT_TRUE(remove_stale_entry(real_uninstall_registry(), both));
+  ASSERT_TRUE(remove_stale_entry(real_uninstall_registry(), both, backups));
+  // Each deleted key left a .reg file naming it, readable by reg import.
+  int saved = 0;
+  for (const auto& file : fs::directory_iterator(backups)) {
+    auto text = platform::read_file(file.path());
+    ASSERT_TRUE(text);
+    ASSERT_GE(text->size(), 2u);
+    EXPECT_EQ(text->substr(0, 2), std::string("\xFF\xFE"));  // UTF-16LE, as reg export writes it
+    saved += file.path().filename().wstring().starts_with(L"uninstall_" + platform::to_wide(both)) ? 1 : 0;
+  }
+  EXPECT_GE(saved, 2);
   EXPECT_FALSE(key_exists(HKEY_LOCAL_MACHINE, L, both));
-  r = remove_stale_entry(real_uninstall_registry(), both);
+  r = remove_stale_entry(real_uninstall_registry(), both, backups);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "注册表里找不到这条记录，可能已经被其他方式清理过了");
   EXPECT_TRUE(is_app_removed(real_uninstall_registry(), both));
@@ -312,7 +336,7 @@ TEST_F(Uninstall, AnEmptyOrNestedIdIsFoundNowhere) {
   ASSERT_EQ(reg.import(scratch_.path() / L"ids.reg"), 0);
   for (const std::string& id : {std::string(), nested}) {
     EXPECT_TRUE(is_app_removed(real_uninstall_registry(), id)) << id;
-    auto r = remove_stale_entry(real_uninstall_registry(), id);
+    auto r = remove_stale_entry(real_uninstall_registry(), id, scratch_.path() / L"reg_backups");
     ASSERT_FALSE(r) << id;
     EXPECT_EQ(r.error(), "注册表里找不到这条记录，可能已经被其他方式清理过了");
     auto e = find_uninstall_entry(real_uninstall_registry(), id);
