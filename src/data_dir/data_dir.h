@@ -92,7 +92,5 @@ class DataDirectory {
 
 // The running program's data directory.
 DataDirectory& program_data_directory();
-// The same, for code that has no services at hand.
-inline std::filesystem::path current_data_dir() { return program_data_directory().current(); }
 
 }  // namespace marsolin::data_dir
