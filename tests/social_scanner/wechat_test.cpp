@@ -15,6 +15,7 @@
 #include "platform/text.h"
 #include "platform/walk.h"
 #include "scanner/social_scanner/wechat.h"
+#include "social_fixture.h"
 #include "support/fixture.h"
 
 namespace marsolin::scanner::social {
@@ -23,78 +24,14 @@ namespace {
 namespace fs = std::filesystem;
 using C = SocialCategoryId;
 using testing::FixtureDir;
+using namespace test;
 
-std::string text(const fs::path& p) { return platform::to_utf8(p.native()); }
-
-void make_dirs(const fs::path& base, std::initializer_list<const wchar_t*> rels) {
-  for (const auto* rel : rels) ASSERT_TRUE(platform::make_dirs(base / rel)) << text(base / rel);
+std::vector<Row> wechat_rows(const std::vector<ScanTarget>& targets) {
+  for (const auto& t : targets) EXPECT_EQ(t.app_name, "微信");
+  auto rows = test::rows_of(targets);
+  for (auto& r : rows) r.app.clear();
+  return rows;
 }
-
-// A registry branch of the test's own under HKEY_CURRENT_USER, filled by
-// `reg import`, removed afterwards.
-class TestRegistry {
- public:
-  TestRegistry() : prefix_(L"Software\\MarsolinSocialTest-" + std::to_wstring(::GetCurrentProcessId()) + L"\\") {}
-  ~TestRegistry() { clear(); }
-  const std::wstring& prefix() const { return prefix_; }
-  void clear() { (void)platform::delete_key_tree(HKEY_CURRENT_USER, prefix_.substr(0, prefix_.size() - 1)); }
-
-  // `body` holds lines after the header; "@KEY@" stands for the key path.
-  void import(const FixtureDir& dir, const std::wstring& body) {
-    std::wstring content = L"Windows Registry Editor Version 5.00\r\n\r\n" + body;
-    const std::wstring key = L"HKEY_CURRENT_USER\\" + prefix_ + L"Software\\Tencent\\";
-    for (std::size_t at; (at = content.find(L"@KEY@")) != std::wstring::npos;) content.replace(at, 5, key);
-    std::string bytes = "\xFF\xFE";  // UTF-16LE with its mark, as reg export writes it
-    for (wchar_t c : content) {
-      bytes += static_cast<char>(c & 0xFF);
-      bytes += static_cast<char>((c >> 8) & 0xFF);
-    }
-    auto file = dir / L"import.reg";
-    ASSERT_TRUE(platform::write_file(file, bytes));
-    wchar_t system[MAX_PATH];
-    ASSERT_GT(::GetSystemDirectoryW(system, MAX_PATH), 0u);
-    ASSERT_EQ(testing::run_program(fs::path(system) / L"reg.exe", {L"import", file.native()}), 0);
-  }
-
- private:
-  std::wstring prefix_;
-};
-
-std::wstring reg_text(const fs::path& p) {
-  std::wstring out;
-  for (wchar_t c : p.native()) {
-    if (c == L'\\') out += L'\\';
-    out += c;
-  }
-  return out;
-}
-
-// A context with nothing of its own: no drives, fixture Documents.
-SocialScanner context_in(const FixtureDir& dir, const TestRegistry& reg) {
-  SocialScanner ctx;
-  ctx.user_profile = text(dir / L"Profile");
-  ctx.documents = text(dir / L"Profile" / L"Documents");
-  ctx.user_documents = ctx.documents;
-  ctx.registry_prefix = reg.prefix();
-  return ctx;
-}
-
-struct Row {
-  std::string path;
-  C hint;
-  bool operator==(const Row&) const = default;
-};
-
-std::vector<Row> rows_of(const std::vector<ScanTarget>& targets) {
-  std::vector<Row> out;
-  for (const auto& t : targets) {
-    EXPECT_EQ(t.app_name, "微信");
-    out.push_back({text(t.path), t.category_hint});
-  }
-  return out;
-}
-
-void PrintTo(const Row& r, std::ostream* os) { *os << r.path << " #" << static_cast<int>(r.hint); }
 
 TEST(WeChatRegistry, SavePathAnswers) {
   FixtureDir dir("wechat");
@@ -154,7 +91,7 @@ TEST(WeChatLayouts, AccountsOfBothVersions) {
                    L"wxid_4\\db_storage", L"wxid_4\\msg\\file", L"wxid_4\\temp\\RWTemp", L"wxid_4\\business\\sns",
                    L"upper\\MSG", L"both\\db_storage", L"both\\Msg", L"All_Users\\Msg", L"all users\\Msg",
                    L"Applet\\Msg", L"Backup\\Msg", L"WMPF\\Msg", L".tmp\\Msg", L"plain\\other"});
-  auto got = rows_of(scan_wechat(ctx));
+  auto got = wechat_rows(scan_wechat(ctx));
   auto r = [&](const wchar_t* rel, C hint) { return Row{text(root / rel), hint}; };
   std::vector<Row> expected{r(L"wxid_3\\Msg", C::chat_database),
                             r(L"wxid_3\\Msg\\Multi", C::chat_database),
@@ -186,7 +123,7 @@ TEST(WeChatLayouts, DocumentsMovedTriesBothFolders) {
   ctx.documents = text(dir / L"Moved");
   make_dirs(dir.path(),
             {L"Moved\\WeChat Files\\wxid_a\\Msg", L"Profile\\Documents\\xwechat_files\\wxid_b\\db_storage"});
-  auto got = rows_of(scan_wechat(ctx));
+  auto got = wechat_rows(scan_wechat(ctx));
   EXPECT_EQ(got, (std::vector<Row>{
                      {text(dir / L"Moved\\WeChat Files\\wxid_a\\Msg"), C::chat_database},
                      {text(dir / L"Profile\\Documents\\xwechat_files\\wxid_b\\db_storage"), C::chat_database}}));
@@ -198,13 +135,13 @@ TEST(WeChatLayouts, RegistryPointingAtAnAccountScansItAsOne) {
   auto ctx = context_in(dir, reg);
   make_dirs(dir.path(), {L"Store\\wxid_z\\db_storage", L"Profile\\Documents\\WeChat Files\\wxid_d\\Msg"});
   reg.import(dir, L"[@KEY@Weixin]\r\n\"FileSavePath\"=\"" + reg_text(dir / L"Store\\wxid_z") + L"\"\r\n");
-  auto got = rows_of(scan_wechat(ctx));
+  auto got = wechat_rows(scan_wechat(ctx));
   // The registry answered, so the Documents defaults are not tried.
   EXPECT_EQ(got, (std::vector<Row>{{text(dir / L"Store\\wxid_z\\db_storage"), C::chat_database}}));
 
   reg.clear();
   reg.import(dir, L"[@KEY@Weixin]\r\n\"FileSavePath\"=\"MyDocument:\\\\\"\r\n");
-  EXPECT_EQ(rows_of(scan_wechat(ctx)),
+  EXPECT_EQ(wechat_rows(scan_wechat(ctx)),
             (std::vector<Row>{{text(dir / L"Profile\\Documents\\WeChat Files\\wxid_d\\Msg"), C::chat_database}}));
 }
 
@@ -220,7 +157,7 @@ TEST(WeChatDriveSearch, FindsDataFoldersOnceAndSkipsSystemFolders) {
   ctx.drive_roots = {text(d1) + "\\", text(d2) + "\\"};
   // The registry folder is the same as one the search finds: listed once.
   reg.import(dir, L"[@KEY@Weixin]\r\n\"FileSavePath\"=\"" + reg_text(d2 / L"WeChat Files") + L"\"\r\n");
-  auto got = rows_of(scan_wechat(ctx));
+  auto got = wechat_rows(scan_wechat(ctx));
   auto sorted = [](std::vector<Row> v) {
     std::sort(v.begin(), v.end(), [](const Row& a, const Row& b) { return a.path < b.path; });
     return v;

@@ -15,7 +15,14 @@
 #include "platform/text.h"
 #include "platform/volumes.h"
 #include "platform/walk.h"
+#include "scanner/social_scanner/chat_paths.h"
+#include "scanner/social_scanner/dingtalk.h"
+#include "scanner/social_scanner/feishu.h"
+#include "scanner/social_scanner/ntqq.h"
+#include "scanner/social_scanner/qq.h"
+#include "scanner/social_scanner/telegram.h"
 #include "scanner/social_scanner/wechat.h"
+#include "scanner/social_scanner/wxwork.h"
 
 namespace marsolin::scanner::social {
 namespace {
@@ -175,9 +182,68 @@ TargetFiles collect_target_files(const std::filesystem::path& folder, const std:
   return out;
 }
 
+void add_line_targets(const std::filesystem::path& folder, std::vector<ScanTarget>& targets) {
+  using C = SocialCategoryId;
+  for (const auto& [rel, hint] : std::initializer_list<std::pair<std::string_view, C>>{{"Cache", C::temp_cache},
+                                                                                       {"cache", C::temp_cache},
+                                                                                       {"Image", C::image_video},
+                                                                                       {"Video", C::image_video},
+                                                                                       {"File", C::file_transfer},
+                                                                                       {"Database", C::chat_database},
+                                                                                       {"db", C::chat_database}}) {
+    add_scan_target(targets, "LINE", join(folder, rel), hint);
+  }
+}
+
+void add_whatsapp_targets(const std::filesystem::path& folder, std::vector<ScanTarget>& targets) {
+  using C = SocialCategoryId;
+  auto add_all = [&](std::initializer_list<std::string_view> rels, C hint) {
+    for (auto rel : rels) add_scan_target(targets, "WhatsApp", join(folder, rel), hint);
+  };
+  add_all({"Cache", "cache", "Code Cache", "GPUCache", "Service Worker"}, C::temp_cache);
+  add_all({"Media", "Images", "Videos", "Stickers"}, C::image_video);
+  add_all({"Attachments", "Documents"}, C::file_transfer);
+  add_all({"Databases", "IndexedDB", "Local Storage"}, C::chat_database);
+}
+
+std::vector<ScanTarget> scan_line(const SocialScanner& scanner) {
+  std::vector<ScanTarget> targets;
+  for (const auto& base : {join_text(scanner.app_data, "LINE"), join_text(scanner.app_data, "LINE Corporation\\LINE"),
+                           join_text(scanner.local_app_data, "LINE")}) {
+    add_line_targets(base, targets);
+  }
+  for (const auto& package : find_store_packages(scanner.local_app_data, {"linecorp", "line"})) {
+    for (auto rel : {"LocalCache", "LocalState", "LocalCache\\Roaming\\LINE"})
+      add_line_targets(join(package, rel), targets);
+  }
+  return targets;
+}
+
+std::vector<ScanTarget> scan_whatsapp(const SocialScanner& scanner) {
+  std::vector<ScanTarget> targets;
+  for (const auto& base : {join_text(scanner.app_data, "WhatsApp"), join_text(scanner.local_app_data, "WhatsApp"),
+                           join_text(scanner.app_data, "WhatsApp\\Cache")}) {
+    add_whatsapp_targets(base, targets);
+  }
+  for (const auto& package : find_store_packages(scanner.local_app_data, {"whatsapp", "5319275a"})) {
+    for (auto rel : {"LocalCache", "LocalState", "LocalCache\\Roaming\\WhatsApp"}) {
+      add_whatsapp_targets(join(package, rel), targets);
+    }
+  }
+  return targets;
+}
+
 std::span<const AppScanner> app_scanners() {
-  static const std::array<AppScanner, 1> k_scanners{{
+  static const std::array<AppScanner, 9> k_scanners{{
       {"微信", scan_wechat},
+      {"QQ", scan_qq},
+      {"NTQQ", scan_ntqq},
+      {"钉钉", scan_dingtalk},
+      {"飞书", scan_feishu},
+      {"企业微信", scan_wxwork},
+      {"Telegram", scan_telegram},
+      {"LINE", scan_line},
+      {"WhatsApp", scan_whatsapp},
   }};
   return k_scanners;
 }

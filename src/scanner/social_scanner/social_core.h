@@ -101,6 +101,12 @@ TargetFiles collect_target_files(const std::filesystem::path& folder, const std:
                                  SocialCategoryId hint, std::uint32_t depth,
                                  const std::vector<std::string>& scanned_root_keys, WalkBudget& budget);
 
+// LINE and WhatsApp: fixed folders and their packaged (Store) editions.
+void add_line_targets(const std::filesystem::path& folder, std::vector<ScanTarget>& targets);
+void add_whatsapp_targets(const std::filesystem::path& folder, std::vector<ScanTarget>& targets);
+std::vector<ScanTarget> scan_line(const SocialScanner& scanner);
+std::vector<ScanTarget> scan_whatsapp(const SocialScanner& scanner);
+
 struct AppScanner {
   std::string_view display_name;
   std::function<std::vector<ScanTarget>(const SocialScanner&)> scan;

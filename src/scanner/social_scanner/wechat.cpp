@@ -11,6 +11,7 @@
 #include "platform/registry.h"
 #include "platform/text.h"
 #include "platform/walk.h"
+#include "scanner/social_scanner/chat_paths.h"
 
 namespace marsolin::scanner::social {
 namespace {
@@ -22,14 +23,6 @@ const diag::Logger k_log("varnwick_lib::scanner::social_scanner::wechat");
 constexpr std::array<std::string_view, 2> k_data_root_names{"WeChat Files", "xwechat_files"};
 constexpr std::array<std::string_view, 8> k_drive_candidates{"",     "Users",    "Data",     "Documents",
                                                              "data", "software", "Programs", "downloads"};
-
-std::string text_of(const fs::path& p) { return platform::to_utf8(p.native()); }
-std::string name_of(const fs::path& p) { return platform::to_utf8(p.filename().native()); }
-fs::path join(const fs::path& base, std::string_view rel) { return base / platform::to_wide(rel); }
-
-bool same_ascii_nocase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && platform::ascii_lower(a) == platform::ascii_lower(b);
-}
 
 // "WeChat Files" or "xwechat_files" by its final name.
 bool is_data_root_name(const fs::path& p) {
@@ -44,16 +37,6 @@ bool is_skipped_account_name(const std::string& name) {
     if (same_ascii_nocase(name, skipped)) return true;
   }
   return !name.empty() && name.front() == '.';
-}
-
-// The real folders directly in `folder` (links left out), in listing order.
-std::vector<fs::path> plain_subfolders(const fs::path& folder) {
-  std::vector<fs::path> out;
-  (void)platform::list_folder(folder, [&](const platform::WalkEntry& e) {
-    if (e.is_dir()) out.push_back(e.fs_path());
-    return platform::WalkStep::enter;
-  });
-  return out;
 }
 
 std::optional<WeChatSavePath> save_path_of_key(const SocialScanner& scanner, const std::wstring& subkey) {
@@ -84,7 +67,7 @@ std::optional<WeChatSavePath> save_path_of_key(const SocialScanner& scanner, con
   fs::path dir(*install);
   if (!is_directory_followed(dir)) return std::nullopt;
   std::vector<fs::path> bases{dir};
-  if (dir.has_relative_path() && dir.has_parent_path() && dir.parent_path() != dir) bases.push_back(dir.parent_path());
+  if (auto parent = parent_of(dir)) bases.push_back(*parent);
   for (const auto& base : bases) {
     for (auto name : k_data_root_names) {
       auto candidate = join(base, name);
