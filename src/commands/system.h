@@ -1,8 +1,10 @@
 #pragma once
+#include <optional>
 #include <string>
 
 #include "core/result.h"
 #include "ipc/app_handle.h"
+#include "system_slim/slim_status.h"
 #include "system_slim/system_info.h"
 
 namespace marsolin::commands {
@@ -18,5 +20,16 @@ Result<bool> relaunch_as_admin(ipc::AppHandle& app);
 // cleanup, with "system-slim:progress" events; the result text.
 Result<std::string> cleanup_winsxs(ipc::AppHandle& app);
 Result<std::string> cleanup_winsxs_resetbase(ipc::AppHandle& app);
+// Command `get_system_slim_status`: the five slimming items; starts the
+// background component-store analysis when elevated.
+system_slim::SystemSlimStatus get_system_slim_status(ipc::AppHandle& app, std::optional<bool> force_refresh);
+// Commands `disable_hibernation` and `enable_hibernation`: powercfg with
+// "system-slim:progress" events; the result text.
+Result<std::string> disable_hibernation(ipc::AppHandle& app);
+Result<std::string> enable_hibernation(ipc::AppHandle& app);
+// Command `rebuild_search_index`: asks Windows Search to rebuild its index.
+Result<std::string> rebuild_search_index(ipc::AppHandle& app);
+// Command `open_virtual_memory_settings`: the dialog where the page file moves.
+Result<void> open_virtual_memory_settings(ipc::AppHandle& app);
 
 }  // namespace marsolin::commands

@@ -23,8 +23,16 @@
 //                      error open for <ms> and writes that copy's process id to <file>
 //   write-pid <file>   writes its own process id to <file>
 //   exit <code>        ends now with that code (the end of the script exits 0)
+//   reg-dword <key> <name> <n>
+//                      sets a DWORD value (key "HKLM\\…" or "HKCU\\…"), creating the key
+//   reg-delete <key> <name>
+//                      removes a value (a missing one is no error)
+//   sparse-file <bytes> <path>
+//                      makes (or resizes) a sparse file of that length
+//   remove-file <path>  deletes a file (a missing one is no error)
 #include <windows.h>
 #include <shellapi.h>
+#include <winioctl.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -146,6 +154,23 @@ void spawn_holder(const std::wstring& self, const std::string& ms, const std::ws
   ::CloseHandle(pi.hProcess);
 }
 
+bool reg_root(const std::string& key, HKEY& root, std::wstring& sub) {
+  std::size_t slash = key.find('\\');
+  std::string head = key.substr(0, slash);
+  if (head == "HKLM") root = HKEY_LOCAL_MACHINE;
+  else if (head == "HKCU") root = HKEY_CURRENT_USER;
+  else return false;
+  sub = slash == std::string::npos ? std::wstring() : widen(key.substr(slash + 1));
+  return true;
+}
+
+std::wstring absolute_or_beside(const std::wstring& folder, const std::string& path) {
+  if (path.size() > 2 && (path[1] == ':' || (path[0] == '\\' && path[1] == '\\'))) return widen(path);
+  return folder + widen(path);
+}
+
+int run_statement(const std::wstring& folder, const std::string& verb, const std::string& rest);
+
 }  // namespace
 
 int wmain() {
@@ -207,10 +232,58 @@ int wmain() {
       std::ofstream(std::filesystem::path(folder + widen(rest)), std::ios::binary) << ::GetCurrentProcessId();
     } else if (verb == "exit") {
       return static_cast<int>(std::stoul(rest));
-    } else {
-      write_all(STD_ERROR_HANDLE, "stand-in: unknown statement " + verb + "\n");
-      return 2;
+    } else if (int code = run_statement(folder, verb, rest); code != 0) {
+      return code;
     }
   }
   return 0;
 }
+
+namespace {
+
+// The statements that change the system around the tool, as powercfg does.
+int run_statement(const std::wstring& folder, const std::string& verb, const std::string& rest) {
+  std::string first = rest.substr(0, rest.find(' '));
+  std::string second = rest.size() > first.size() ? rest.substr(first.size() + 1) : std::string();
+  if (verb == "reg-dword" || verb == "reg-delete") {
+    HKEY root{};
+    std::wstring sub;
+    std::string name = second.substr(0, second.find(' '));
+    std::string value = second.size() > name.size() ? second.substr(name.size() + 1) : std::string();
+    if (!reg_root(first, root, sub)) return 2;
+    HKEY key{};
+    if (::RegCreateKeyExW(root, sub.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) != ERROR_SUCCESS)
+      return 4;
+    LSTATUS done = ERROR_SUCCESS;
+    if (verb == "reg-dword") {
+      DWORD n = static_cast<DWORD>(std::stoul(value));
+      done = ::RegSetValueExW(key, widen(name).c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&n), sizeof n);
+    } else {
+      done = ::RegDeleteValueW(key, widen(name).c_str());
+      if (done == ERROR_FILE_NOT_FOUND) done = ERROR_SUCCESS;
+    }
+    ::RegCloseKey(key);
+    return done == ERROR_SUCCESS ? 0 : 4;
+  }
+  if (verb == "sparse-file") {
+    std::wstring path = absolute_or_beside(folder, second);
+    HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return 4;
+    DWORD ignored = 0;
+    ::DeviceIoControl(h, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &ignored, nullptr);
+    LARGE_INTEGER size{};
+    size.QuadPart = static_cast<LONGLONG>(std::stoull(first));
+    bool sized = ::SetFilePointerEx(h, size, nullptr, FILE_BEGIN) && ::SetEndOfFile(h);
+    ::CloseHandle(h);
+    return sized ? 0 : 4;
+  }
+  if (verb == "remove-file") {
+    std::wstring path = absolute_or_beside(folder, rest);
+    if (!::DeleteFileW(path.c_str()) && ::GetLastError() != ERROR_FILE_NOT_FOUND) return 4;
+    return 0;
+  }
+  write_all(STD_ERROR_HANDLE, "stand-in: unknown statement " + verb + "\n");
+  return 2;
+}
+
+}  // namespace
