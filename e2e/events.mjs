@@ -2,6 +2,8 @@
 // name, in the order the back end sent them.
 import assert from 'node:assert/strict';
 
+import { invoke } from './harness.mjs';
+
 // Reads the event stream until `done(events)` holds; resolves once the
 // stream's greeting arrived, so nothing sent after that can be missed.
 export async function openEventStream(app, name) {
@@ -43,4 +45,20 @@ export async function openEventStream(app, name) {
       }
     },
   };
+}
+
+// Sends one command while reading `name` until `last(events)` holds; the
+// answer or the failure text, and every payload, each with exactly `keys`.
+export async function invokeWithEvents(app, name, command, args, last, keys) {
+  const stream = await openEventStream(app, name);
+  let answer;
+  let failure;
+  try {
+    answer = await invoke(app, command, args);
+  } catch (e) {
+    failure = e.message;
+  }
+  const events = await stream.until(last);
+  for (const p of events) assert.deepEqual(Object.keys(p), keys);
+  return { answer, failure, events };
 }

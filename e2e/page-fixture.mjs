@@ -5,7 +5,7 @@
 import { copyFileSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { basename, dirname, join } from 'node:path';
 
-import { buildFolder, openApp } from './harness.mjs';
+import { buildFolder, openApp, startApp } from './harness.mjs';
 
 export function pageFixture(name) {
   const build = buildFolder();
@@ -16,6 +16,13 @@ export function pageFixture(name) {
     const file = join(root, rel);
     mkdirSync(dirname(file), { recursive: true });
     writeFileSync(file, Buffer.alloc(bytes, 0x61));
+  };
+  const portableCopy = (exe) => {
+    const name = basename(exe);
+    mkdirSync(join(root, 'app', 'data'), { recursive: true });
+    copyFileSync(join(build, exe), join(root, 'app', name));
+    writeFileSync(join(root, 'app', 'Corvalde.portable'), 'portable');
+    return name;
   };
   return {
     root,
@@ -34,10 +41,7 @@ export function pageFixture(name) {
     // `exe`: the program to copy and start (a build-relative path; default
     // the app itself, src/marsolin.exe).
     async open({ vars = {}, hold = [], exe = 'src/marsolin.exe' } = {}) {
-      const name = basename(exe);
-      mkdirSync(join(root, 'app'), { recursive: true });
-      copyFileSync(join(build, exe), join(root, 'app', name));
-      writeFileSync(join(root, 'app', 'Corvalde.portable'), 'portable');
+      const name = portableCopy(exe);
       const launch = [
         join(build, 'tests', 'e2e_support', 'e2e_launch.exe'),
         ...Object.entries(vars).map(([k, v]) => `${k}=${v}`),
@@ -45,6 +49,10 @@ export function pageFixture(name) {
         '--',
       ];
       return openApp({ exe: win(`app/${name}`), launch });
+    },
+    // The portable copy of the app alone, no browser: for tests of the bridge.
+    start() {
+      return startApp({ exe: win(`app/${portableCopy('src/marsolin.exe')}`) });
     },
     remove() {
       rmSync(root, { recursive: true, force: true });

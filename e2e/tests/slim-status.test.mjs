@@ -6,13 +6,13 @@
 // virtual-memory dialog that Wine does not have.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { closeSync, copyFileSync, existsSync, ftruncateSync, mkdirSync, openSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { closeSync, existsSync, ftruncateSync, openSync, rmSync, statSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, test } from 'node:test';
 
-import { openEventStream } from '../events.mjs';
-import { buildFolder, invoke, startApp } from '../harness.mjs';
+import { invokeWithEvents } from '../events.mjs';
+import { buildFolder, invoke } from '../harness.mjs';
 import { pageFixture } from '../page-fixture.mjs';
 import { installStandInTool } from '../stand-in-tool.mjs';
 
@@ -38,11 +38,8 @@ let powercfg;
 
 before(async () => {
   fx.reset();
-  mkdirSync(join(fx.root, 'app', 'data'), { recursive: true });
-  copyFileSync(join(buildFolder(), 'src', 'marsolin.exe'), join(fx.root, 'app', 'marsolin.exe'));
-  writeFileSync(join(fx.root, 'app', 'Corvalde.portable'), 'portable');
   powercfg = installStandInTool('powercfg');
-  app = await startApp({ exe: fx.win('app/marsolin.exe') });
+  app = await fx.start();
 });
 
 after(async () => {
@@ -54,16 +51,8 @@ after(async () => {
 });
 
 async function switchHibernation(command, last) {
-  const stream = await openEventStream(app, 'system-slim:progress');
-  let answer;
-  let failure;
-  try {
-    answer = await invoke(app, command);
-  } catch (e) {
-    failure = e.message;
-  }
-  const events = await stream.until((list) => list.some((p) => p.phase === last));
-  for (const p of events) assert.deepEqual(Object.keys(p), KEYS);
+  const done = (list) => list.some((p) => p.phase === last);
+  const { answer, failure, events } = await invokeWithEvents(app, 'system-slim:progress', command, {}, done, KEYS);
   for (let i = 1; i < events.length; i += 1) assert.ok(events[i].elapsed_ms >= events[i - 1].elapsed_ms);
   return { answer, failure, events: events.map((p) => [p.item_id, p.phase, p.message, p.percent, p.status]) };
 }
@@ -119,6 +108,20 @@ test('a powercfg failing with text on standard output only: "关闭休眠失败:
 test('open_virtual_memory_settings without the dialog in the prefix gives the system\'s reason', async () => {
   await assert.rejects(invoke(app, 'open_virtual_memory_settings'), (e) => {
     assert.match(e.message, /^无法打开系统设置: .+/);
+    return true;
+  });
+});
+
+test('rebuild_search_index under Wine, where Windows Search is not registered, answers the COM failure', async () => {
+  await assert.rejects(invoke(app, 'rebuild_search_index'), (e) => {
+    assert.match(e.message, /^重建索引失败: .+（请确认 Windows Search 服务已启用）$/);
+    return true;
+  });
+});
+
+test('a forceRefresh that is not a Boolean is refused before the body runs', async () => {
+  await assert.rejects(invoke(app, 'get_system_slim_status', { forceRefresh: 'yes' }), (e) => {
+    assert.match(e.message, /forceRefresh/);
     return true;
   });
 });

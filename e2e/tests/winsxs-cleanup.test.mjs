@@ -2,13 +2,12 @@
 // cleanup_winsxs_resetbase run the stand-in DISM of the test prefix, and
 // every "system-slim:progress" event is read from the bridge's stream.
 import assert from 'node:assert/strict';
-import { copyFileSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, test } from 'node:test';
 
-import { openEventStream } from '../events.mjs';
-import { buildFolder, invoke, startApp } from '../harness.mjs';
+import { invokeWithEvents } from '../events.mjs';
 import { pageFixture } from '../page-fixture.mjs';
 import { installStandInDism } from '../stand-in-dism.mjs';
 
@@ -29,11 +28,8 @@ let dism;
 
 before(async () => {
   fx.reset();
-  mkdirSync(join(fx.root, 'app', 'data'), { recursive: true });
-  copyFileSync(join(buildFolder(), 'src', 'marsolin.exe'), join(fx.root, 'app', 'marsolin.exe'));
-  writeFileSync(join(fx.root, 'app', 'Corvalde.portable'), 'portable');
   dism = installStandInDism();
-  app = await startApp({ exe: fx.win('app/marsolin.exe') });
+  app = await fx.start();
 });
 
 after(async () => {
@@ -42,18 +38,9 @@ after(async () => {
   fx.remove();
 });
 
-async function cleanup(command, last) {
-  const stream = await openEventStream(app, 'system-slim:progress');
-  let answer;
-  let failure;
-  try {
-    answer = await invoke(app, command);
-  } catch (e) {
-    failure = e.message;
-  }
-  const events = await stream.until((list) => list.some((p) => p.phase === last));
-  for (const p of events) assert.deepEqual(Object.keys(p), KEYS);
-  return { answer, failure, events };
+function cleanup(command, last) {
+  const done = (list) => list.some((p) => p.phase === last);
+  return invokeWithEvents(app, 'system-slim:progress', command, {}, done, KEYS);
 }
 
 test('cleanup_winsxs: preparing, rising percentages capped at 100, done; the cache file goes', async () => {

@@ -11,15 +11,21 @@
 
 namespace marsolin::test_support {
 
-std::filesystem::path stand_in_program() {
-  // The build tree has no drive letter in the test prefix: Wine reaches it as "\\?\unix\…".
-  std::wstring path = platform::to_wide(MARSOLIN_STAND_IN_EXE);
+namespace {
+// The build tree has no drive letter in the test prefix: Wine reaches it as "\\?\unix\…".
+std::filesystem::path built_program(const char* host_path) {
+  std::wstring path = platform::to_wide(host_path);
   if (path.starts_with(L"/")) path = L"\\\\?\\unix" + path;
   for (auto& c : path) {
     if (c == L'/') c = L'\\';
   }
   return path;
 }
+}  // namespace
+
+std::filesystem::path stand_in_program() { return built_program(MARSOLIN_STAND_IN_EXE); }
+
+std::filesystem::path stand_in_service_program() { return built_program(MARSOLIN_STAND_IN_SERVICE_EXE); }
 
 bool process_gone(const std::string& pid_text) {
   if (pid_text.empty()) return false;

@@ -13,6 +13,8 @@ namespace marsolin::test_support {
 
 // The stand-in program as built with the tests.
 std::filesystem::path stand_in_program();
+// The service that runs until stopped (stand_in_service.cpp), likewise.
+std::filesystem::path stand_in_service_program();
 
 // True once the process whose id the text holds has ended (or was never
 // there to open); waits up to 10 s for it.

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "../commands/recording_app.h"
 #include "fake_clock.h"
 #include "platform/files.h"
 #include "platform/text.h"
@@ -20,7 +21,7 @@ namespace marsolin::system_slim {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::EventLog;
+using EventLog = marsolin::testing::RecordingApp;
 using testing::TestKey;
 
 struct Bench {
@@ -44,7 +45,7 @@ struct Bench {
   // [phase, message, percent, status] of every event, after checking each one's item and name.
   std::vector<std::tuple<std::string, std::string, int, std::string>> events() {
     std::vector<std::tuple<std::string, std::string, int, std::string>> out;
-    for (auto& [name, p] : sink.all()) {
+    for (auto& [name, p] : sink.events()) {
       EXPECT_EQ(name, "system-slim:progress");
       EXPECT_EQ(p["item_id"], "hibernation");
       out.emplace_back(p["phase"].get<std::string>(), p["message"].get<std::string>(), p["percent"].get<int>(),
@@ -182,7 +183,7 @@ TEST(Hibernation, EnableIsCheckedOnceWithoutWaiting) {
   ASSERT_FALSE(unchanged);
   EXPECT_EQ(unchanged.error(), "休眠状态尚未更新，请重新检测后再试");
   EXPECT_EQ(b.sleeps, 0);
-  EXPECT_EQ(quiet.all().back().second["phase"], "error");
+  EXPECT_EQ(quiet.events().back().second["phase"], "error");
 }
 
 TEST(Hibernation, FailureTextOnlyOnStandardOutputIsNotShown) {
@@ -206,7 +207,7 @@ TEST(Hibernation, RefusedWithoutElevationAndWithoutPowercfg) {
   auto refused = set_hibernation(b.sink, b.how, false);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "需要管理员权限才能执行此操作，请以管理员身份运行程序");
-  EXPECT_TRUE(b.sink.all().empty());
+  EXPECT_TRUE(b.sink.events().empty());
   EXPECT_EQ(b.tools.read(L"ran.jsonl"), "");
 
   b.facts.elevated = true;
@@ -215,7 +216,7 @@ TEST(Hibernation, RefusedWithoutElevationAndWithoutPowercfg) {
   auto missing = set_hibernation(b.sink, b.how, false);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().rfind("执行 powercfg 失败: ", 0), 0u) << missing.error();
-  EXPECT_EQ(b.sink.all().size(), 1u);
+  EXPECT_EQ(b.sink.events().size(), 1u);
 }
 
 }  // namespace

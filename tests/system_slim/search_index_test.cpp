@@ -10,25 +10,16 @@
 
 #include <thread>
 
-#include "platform/text.h"
 #include "slim_test_support.h"
 #include "support/fake_facts.h"
 #include "support/scratch.h"
+#include "support/stand_in.h"
 
 namespace marsolin::system_slim {
 namespace {
 
 using testing::run_reg;
 using testing::run_sc;
-
-std::filesystem::path stand_in_service_program() {
-  std::wstring path = platform::to_wide(MARSOLIN_STAND_IN_SERVICE_EXE);
-  if (path.starts_with(L"/")) path = L"\\\\?\\unix" + path;
-  for (auto& c : path) {
-    if (c == L'/') c = L'\\';
-  }
-  return path;
-}
 
 // A service name of this test process; deleted before and after.
 class TestService {
@@ -78,7 +69,7 @@ TEST(SearchIndexState, CreatedStoppedRunningAndDisabled) {
   TestService service(L"Run");
   test_support::ScratchFolder scratch(L"search-service");
   auto program = scratch / L"stand_in_service.exe";
-  std::filesystem::copy_file(stand_in_service_program(), program);
+  std::filesystem::copy_file(test_support::stand_in_service_program(), program);
   ASSERT_EQ(run_sc({L"create", service.name(), L"binPath=", program.wstring(), L"start=", L"demand"}), 0u);
   EXPECT_EQ(state_with(service.name()), SearchServiceState::stopped);
 

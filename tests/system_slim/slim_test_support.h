@@ -1,16 +1,13 @@
 #pragma once
 // What the slimming-line tests share: a registry key of their own under
-// HKCU (removed afterwards), Wine's reg tool, and a sink that keeps events.
+// HKCU (removed afterwards) and Wine's reg and sc tools.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
-#include <mutex>
 #include <string>
-#include <utility>
 #include <vector>
 
-#include "core/event_sink.h"
 #include "platform/child_process.h"
 #include "platform/registry.h"
 
@@ -54,21 +51,5 @@ inline unsigned long run_sc(const std::vector<std::wstring>& args) {
   auto ran = platform::run_captured(*sc, args);
   return ran ? ran->exit_code : 99;
 }
-
-class EventLog final : public EventSink {
- public:
-  void emit(std::string_view event, const Json& payload) override {
-    std::lock_guard guard(lock_);
-    events_.emplace_back(std::string(event), payload);
-  }
-  std::vector<std::pair<std::string, Json>> all() {
-    std::lock_guard guard(lock_);
-    return events_;
-  }
-
- private:
-  std::mutex lock_;
-  std::vector<std::pair<std::string, Json>> events_;
-};
 
 }  // namespace marsolin::system_slim::testing
