@@ -32,6 +32,7 @@ enum class JudgeOperation {
   shred,
   empty_contents,  // the folder stays, everything inside goes
   move_source,     // removing the source of a move whose copy was verified
+  overwrite,       // a file the user named is replaced (a saved report)
 };
 
 struct ProtectedPlaces {

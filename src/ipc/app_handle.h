@@ -19,6 +19,15 @@
 
 namespace marsolin::ipc {
 
+// What the save dialog shows: its title, the proposed name and its one
+// filter ("HTML 文件" for "*.html"), whose extension is added to a bare name.
+struct SaveFileRequest {
+  std::string title;
+  std::string file_name;
+  std::string filter_name;
+  std::string extension;  // without the dot
+};
+
 // The native pickers, over the main window while there is one. They block
 // the calling (worker) thread until the user closes them.
 class Pickers {
@@ -28,6 +37,8 @@ class Pickers {
   virtual Result<std::optional<std::string>> pick_folder(const std::string& title) = 0;
   // The chosen files or folders; empty when cancelled.
   virtual Result<std::vector<std::string>> pick_paths(bool folders, const std::string& title) = 0;
+  // The file name the user confirmed (the overwrite prompt answered); none when cancelled.
+  virtual Result<std::optional<std::string>> save_file(const SaveFileRequest& request) = 0;
 };
 
 class AppHandle : public EventSink, public std::enable_shared_from_this<AppHandle> {

@@ -13,6 +13,7 @@
 #include "commands/dialogs.h"
 #include "commands/disk.h"
 #include "commands/disk_growth.h"
+#include "commands/disk_health.h"
 #include "commands/duplicates.h"
 #include "commands/format.h"
 #include "commands/hotspot.h"
@@ -100,17 +101,18 @@ std::vector<CommandEntry> all_commands() {
 
       // ---- Disk growth and health ---------------------------------------
       sync_command("cancel_disk_growth_scan", commands::cancel_disk_growth_scan),
-      async_pending("get_disk_growth_directory_details", arg<text>("path"), opt<u64>("offset"), opt<u64>("limit"),
-                    opt<text>("driveLetter")),
-      async_pending("get_disk_growth_export_tree", arg<texts>("paths"), opt<u64>("maxDepth"), opt<text>("driveLetter")),
-      async_pending("get_disk_growth_file_details", arg<text>("path"), opt<u64>("offset"), opt<u64>("limit"),
-                    opt<text>("driveLetter")),
-      async_pending("get_disk_health"),
+      async_command("get_disk_growth_directory_details", commands::get_disk_growth_directory_details, arg<text>("path"),
+                    opt<u64>("offset"), opt<u64>("limit"), opt<text>("driveLetter")),
+      async_command("get_disk_growth_export_tree", commands::get_disk_growth_export_tree, arg<texts>("paths"),
+                    opt<u64>("maxDepth"), opt<text>("driveLetter")),
+      async_command("get_disk_growth_file_details", commands::get_disk_growth_file_details, arg<text>("path"),
+                    opt<u64>("offset"), opt<u64>("limit"), opt<text>("driveLetter")),
+      async_command("get_disk_health", commands::get_disk_health),
       sync_command("get_disk_info", commands::get_disk_info),
       sync_command("get_health_score", commands::get_health_score),
       sync_command("get_local_drives", commands::get_local_drives),
-      async_pending("save_disk_growth_html", arg<text>("content"), arg<text>("defaultFileName"),
-                    arg<text>("dialogTitle")),
+      async_command("save_disk_growth_html", commands::save_disk_growth_html, arg<text>("content"),
+                    arg<text>("defaultFileName"), arg<text>("dialogTitle")),
       async_command("scan_disk_growth", commands::scan_disk_growth, opt<u64>("maxChangeEntries"),
                     opt<text>("driveLetter")),
 

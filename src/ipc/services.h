@@ -12,6 +12,7 @@
 #include "data_dir/data_dir.h"
 #include "disk_growth/scan_pipeline.h"
 #include "platform/system_facts.h"
+#include "platform/tool_lookup.h"
 #include "system_slim/component_store.h"
 
 namespace marsolin::ipc {
@@ -25,6 +26,8 @@ struct Services {
   disk_growth::DiskGrowthServices disk_growth;
   // The user's Documents folder (none: the profile's own Documents).
   std::function<Result<std::filesystem::path>()> documents_folder;
+  // Where Windows tools are started from (none: the system's own folders).
+  std::shared_ptr<const platform::ToolLookup> tools;
 
   platform::SystemFacts& system() const { return facts ? *facts : platform::real_system_facts(); }
   data_dir::DataDirectory& data_directory() const { return data ? *data : data_dir::program_data_directory(); }

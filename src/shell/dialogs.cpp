@@ -23,14 +23,19 @@ struct com_ptr {
   T* operator->() const { return p; }
 };
 
+// COM for the dialogs on this (worker) thread, for as long as one is open.
+struct ComApartment {
+  ComApartment() : on(SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE))) {}
+  ~ComApartment() {
+    if (on) ::CoUninitialize();
+  }
+  ComApartment(const ComApartment&) = delete;
+  ComApartment& operator=(const ComApartment&) = delete;
+  bool on;
+};
+
 Result<std::vector<std::string>> run_picker(const std::string& title, FILEOPENDIALOGOPTIONS extra) {
-  HRESULT init = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-  struct Uninit {
-    bool on;
-    ~Uninit() {
-      if (on) ::CoUninitialize();
-    }
-  } uninit{SUCCEEDED(init)};
+  ComApartment apartment;
   auto failed = [](const char* what, HRESULT hr) {
     return err(std::string("无法打开文件选择对话框: ") + what + " " + std::to_string(static_cast<long>(hr)));
   };
@@ -65,7 +70,48 @@ Result<std::vector<std::string>> run_picker(const std::string& title, FILEOPENDI
   return chosen;
 }
 
+Result<std::optional<std::string>> run_save_dialog(const SaveFileRequest& request) {
+  ComApartment apartment;
+  auto failed = [](const char* what, HRESULT hr) {
+    return err(std::string("无法打开文件保存对话框: ") + what + " " + std::to_string(static_cast<long>(hr)));
+  };
+
+  com_ptr<IFileSaveDialog> dialog;
+  HRESULT hr = ::CoCreateInstance(CLSID_FileSaveDialog, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&dialog.p));
+  if (FAILED(hr)) return failed("CoCreateInstance", hr);
+  FILEOPENDIALOGOPTIONS options = 0;
+  dialog->GetOptions(&options);
+  dialog->SetOptions(options | FOS_FORCEFILESYSTEM | FOS_OVERWRITEPROMPT | FOS_PATHMUSTEXIST);
+  auto title = platform::to_wide(request.title);
+  auto name = platform::to_wide(request.file_name);
+  auto filter_name = platform::to_wide(request.filter_name);
+  auto extension = platform::to_wide(request.extension);
+  auto pattern = L"*." + extension;
+  COMDLG_FILTERSPEC filter{filter_name.c_str(), pattern.c_str()};
+  dialog->SetTitle(title.c_str());
+  dialog->SetFileTypes(1, &filter);
+  dialog->SetDefaultExtension(extension.c_str());
+  dialog->SetFileName(name.c_str());
+  hr = dialog->Show(nullptr);
+  if (hr == HRESULT_FROM_WIN32(ERROR_CANCELLED)) return std::optional<std::string>{};
+  if (FAILED(hr)) return failed("Show", hr);
+
+  com_ptr<IShellItem> item;
+  hr = dialog->GetResult(&item.p);
+  if (FAILED(hr)) return failed("GetResult", hr);
+  PWSTR path = nullptr;
+  hr = item->GetDisplayName(SIGDN_FILESYSPATH, &path);
+  if (FAILED(hr) || !path) return failed("GetDisplayName", hr);
+  std::string chosen = platform::to_utf8(path);
+  ::CoTaskMemFree(path);
+  return std::optional<std::string>{std::move(chosen)};
+}
+
 }  // namespace
+
+Result<std::optional<std::string>> NativeDialogs::save_file(const SaveFileRequest& request) {
+  return run_save_dialog(request);
+}
 
 Result<std::optional<std::string>> NativeDialogs::pick_folder(const std::string& title) {
   auto chosen = run_picker(title, FOS_PICKFOLDERS);
@@ -129,6 +175,10 @@ Result<std::optional<std::string>> MainWindowPickers::pick_folder(const std::str
 
 Result<std::vector<std::string>> MainWindowPickers::pick_paths(bool folders, const std::string& title) {
   return over_window([&] { return folders ? dialogs_.pick_folders(title) : dialogs_.pick_files(title); });
+}
+
+Result<std::optional<std::string>> MainWindowPickers::save_file(const SaveFileRequest& request) {
+  return over_window([&] { return dialogs_.save_file(request); });
 }
 
 }  // namespace marsolin::shell

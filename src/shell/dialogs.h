@@ -12,6 +12,8 @@
 
 namespace marsolin::shell {
 
+using ipc::SaveFileRequest;
+
 class MainLoop;
 class Window;
 
@@ -23,6 +25,8 @@ class Dialogs {
   // The chosen items; empty when cancelled.
   virtual Result<std::vector<std::string>> pick_files(const std::string& title) = 0;
   virtual Result<std::vector<std::string>> pick_folders(const std::string& title) = 0;
+  // A file name to save under, the system's overwrite prompt answered; none when cancelled.
+  virtual Result<std::optional<std::string>> save_file(const SaveFileRequest& request) = 0;
 };
 
 // The system's file dialog (IFileOpenDialog), without parent window or starting folder.
@@ -31,6 +35,7 @@ class NativeDialogs final : public Dialogs {
   Result<std::optional<std::string>> pick_folder(const std::string& title) override;
   Result<std::vector<std::string>> pick_files(const std::string& title) override;
   Result<std::vector<std::string>> pick_folders(const std::string& title) override;
+  Result<std::optional<std::string>> save_file(const SaveFileRequest& request) override;
 };
 
 // The pickers over the main window: a window kept on top is lowered and
@@ -45,6 +50,7 @@ class MainWindowPickers final : public ipc::Pickers {
 
   Result<std::optional<std::string>> pick_folder(const std::string& title) override;
   Result<std::vector<std::string>> pick_paths(bool folders, const std::string& title) override;
+  Result<std::optional<std::string>> save_file(const SaveFileRequest& request) override;
 
  private:
   template <class F>

@@ -95,6 +95,7 @@ TEST(JudgePlaces, APathThatIsOrHoldsAProtectedPlaceIsRefused) {
   const auto R = JudgeOperation::remove;
   const auto M = JudgeOperation::move_source;
   const auto S = JudgeOperation::shred;
+  const auto O = JudgeOperation::overwrite;
   const Case cases[] = {
       {"D:\\Profiles\\ann", R, true},
       {"D:\\Profiles", R, true},
@@ -125,6 +126,10 @@ TEST(JudgePlaces, APathThatIsOrHoldsAProtectedPlaceIsRefused) {
       {"D:\\Profiles\\ann\\Pictures", M, false},
       {"D:\\Profiles\\ann\\AppData", M, true},
       {"D:\\Profiles\\ann", M, true},
+      // A saved report may replace a file of the user's, never a protected folder.
+      {"D:\\Profiles\\ann\\Documents\\report.html", O, false},
+      {"D:\\Profiles\\ann\\Documents", O, true},
+      {"F:\\Marsolin\\data", O, true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(protected_place_within(c.path, c.op, places).has_value(), c.refused) << c.path;

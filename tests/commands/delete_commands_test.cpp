@@ -147,6 +147,9 @@ class ScriptedPickers final : public ipc::Pickers {
     asked.emplace_back(folders, title);
     return std::vector<std::string>{"C:\\a", "C:\\b"};
   }
+  Result<std::optional<std::string>> save_file(const ipc::SaveFileRequest&) override {
+    return std::optional<std::string>{};
+  }
   std::vector<std::pair<bool, std::string>> asked;
 };
 

@@ -9,10 +9,13 @@ sums of the saved snapshot (read with Python's json) are checked against
 find over the mount, its shard lines against FNV-1a and the files. Then the
 tree changes (a sparse 1 GiB file, one of 300 MiB - 1 B, a deleted folder, a
 chain of single sub-folders passing one change down) and a second scan's
-report is checked. Two scans of the drive at once both save; a save held
-after some shard lines and ended with taskkill leaves no listed snapshot."""
+report is checked. The details, the export tree and the changed files below
+a folder (for random limits) are checked against the two snapshots' files
+read by Python. Two scans of the drive at once both save; a save held after
+some shard lines and ended with taskkill leaves no listed snapshot."""
 import json
 import os
+import random
 import shutil
 import subprocess
 import sys
@@ -61,7 +64,13 @@ def make_tree(mount):
     write(os.path.join(mount, "root.bin"), 10)
 
 
+DEEP = ["d1", "d2", "d3", "d4"]
+
+
 def change_tree(mount):
+    # Below a folder of depth 4, whose own files stay as they were.
+    write(os.path.join(mount, *DEEP, "d5", "deep5.bin"), 6005)
+    write(os.path.join(mount, *DEEP, "d5", "d6", "d7", "new.bin"), 3000)
     write(os.path.join(mount, "Users", "Ann", "Documents", "big.mkv"), GIB, sparse=True)
     write(os.path.join(mount, "Fresh", "almost-300.bin"), 300 * MIB - 1, sparse=True)
     shutil.rmtree(os.path.join(mount, "Old"))
@@ -200,7 +209,7 @@ def check_second(scan, failures):
     counts = (growth["significant_count"], growth["fast_count"], growth["new_count"], growth["decreased_count"])
     if counts != (1, 0, 1, 1):
         failures.append(f"second scan counts {counts}")
-    grown = GIB + 300 * MIB - 1 + 2 * MIB - 4 * MIB
+    grown = GIB + 300 * MIB - 1 + 2 * MIB - 4 * MIB + 5000 + 3000
     if growth["total_growth"] != grown or answer["analyze"]["changed_size"] != grown:
         failures.append(f"second scan growth {growth['total_growth']} != {grown}")
     summary = f"相比上次扫描，G 盘净增加 1.29 GB。发现 1 个显著增长目录、0 个快速增长目录。"
@@ -208,6 +217,158 @@ def check_second(scan, failures):
         failures.append(f"second scan summary {growth['summary']!r}")
     if answer["analyze"]["decreased_size"] != 4 * MIB:
         failures.append(f"second scan decreased {answer['analyze']['decreased_size']}")
+
+
+def shard_files(data_dir, name):
+    """path -> (size, modified, parent) of every shard line of a snapshot."""
+    folder = os.path.join(data_dir, "disk_growth_snapshots", name[:-len(".json")] + ".files")
+    files = {}
+    for shard in os.listdir(folder):
+        with open(os.path.join(folder, shard), encoding="utf-8") as f:
+            for line in f:
+                if line.strip():
+                    e = json.loads(line)
+                    files[e["parent"].rstrip("/") + "/" + e["name"]] = (e["size"], e["modified"], e["parent"])
+    return files
+
+
+def level_of(old, new):
+    d = new - old
+    if old == 0 and d > 0:
+        return "new"
+    if d >= GIB:
+        return "significant"
+    if d >= 300 * MIB:
+        return "fast"
+    return "minor" if d > 0 else "stable" if d == 0 else "decreased"
+
+
+def row(path, old, new, modified):
+    name = path.rstrip("/").rsplit("/", 1)[-1] or path
+    return {"path": path, "name": name, "old_size": old, "new_size": new, "diff": new - old, "modified": modified,
+            "level": level_of(old, new)}
+
+
+def ordered(rows):
+    return sorted(rows, key=lambda r: (-abs(r["diff"]), r["path"].encode("utf-8")))
+
+
+def changes(before, after, keep):
+    out = []
+    for path in set(before) | set(after):
+        if not keep(path, before.get(path, after.get(path))):
+            continue
+        old = before[path][0] if path in before else 0
+        new = after[path][0] if path in after else 0
+        if old != new:
+            out.append(row(path, old, new, (after[path] if path in after else before[path])[1]))
+    return ordered(out)
+
+
+def folder_rows(snap_before, snap_after, folder):
+    def children(snap):
+        out = {}
+        for e in snap["entries"]:
+            parent = e["path"].rstrip("/").rsplit("/", 1)[0]
+            parent = parent + "/" if len(parent) <= 2 else parent
+            if parent == folder and e["path"] != folder:
+                out[e["path"]] = (e["size"], e["modified"])
+        return out
+    return changes(children(snap_before), children(snap_after), lambda p, v: True)
+
+
+def tree_of(snap_before, snap_after, path, old, new, modified, depth, limit):
+    if old == new:
+        return None
+    node = row(path, old, new, modified)
+    node["children"] = []
+    if depth < limit:
+        for r in folder_rows(snap_before, snap_after, path):
+            child = tree_of(snap_before, snap_after, r["path"], r["old_size"], r["new_size"], r["modified"], depth + 1,
+                            limit)
+            if child:
+                node["children"].append(child)
+    return node
+
+
+def count(nodes):
+    return sum(1 + count(n["children"]) for n in nodes)
+
+
+def check_details(prefix, data_dir, failures):
+    """The details commands and collect_changed_files over the two newest
+    snapshots, against the same files read here."""
+    names = snapshots(data_dir)
+    folder = os.path.join(data_dir, "disk_growth_snapshots")
+    snaps = []
+    for name in names[1::-1]:
+        with open(os.path.join(folder, name), encoding="utf-8") as f:
+            snaps.append(json.load(f))
+    before, after = shard_files(data_dir, names[1]), shard_files(data_dir, names[0])
+    deep = "g:/" + "/".join(DEEP)
+    calls, wants = [], []
+
+    def file_rows(key):
+        if any(e["path"] == key and e["depth"] > 3 for e in snaps[1]["entries"]):
+            own = changes(before, after, lambda p, v: v[2] == key)
+            return own if own else changes(before, after, lambda p, v: v[2].startswith(key + "/"))
+        return changes(before, after, lambda p, v: v[2] == key)
+
+    for spelling, key, offset, limit in (("G:\\Users\\Ann\\Documents\\", "g:/users/ann/documents", 0, None),
+                                         ("g:/", "g:", 0, 1), ("G:\\D1\\D2\\D3\\D4", deep, 0, 1),
+                                         (deep, deep, 1, 5), ("g:/d1/d2/d3", "g:/d1/d2/d3", 0, 10)):
+        args = {"path": spelling, "offset": offset, "driveLetter": "g"}
+        if limit is not None:
+            args["limit"] = limit
+        calls.append({"command": "get_disk_growth_file_details", "args": args})
+        rows = file_rows(key)
+        size = 200 if limit is None else min(max(limit, 1), 1000)
+        page = rows[offset:offset + size]
+        wants.append(("file details " + spelling, {"path": key, "previous_scan_time": snaps[0]["date"],
+                      "current_scan_time": snaps[1]["date"], "entries": page, "total_changed_files": len(rows),
+                      "returned_files": len(page), "offset": offset, "has_more": offset + len(page) < len(rows)}))
+    for spelling, key in (("G:\\", "g:/"), ("g:/users/ann", "g:/users/ann"), ("g:/chain/one", "g:/chain/one")):
+        rows = folder_rows(snaps[0], snaps[1], key)
+        calls.append({"command": "get_disk_growth_directory_details", "args": {"path": spelling, "driveLetter": "G"}})
+        wants.append(("directory details " + spelling, {"path": key.rstrip("/"),
+                      "previous_scan_time": snaps[0]["date"], "current_scan_time": snaps[1]["date"],
+                      "entries": rows[:200], "total_changed_dirs": len(rows), "returned_dirs": len(rows[:200]),
+                      "offset": 0, "has_more": len(rows) > 200}))
+    sizes = [{e["path"]: (e["size"], e["modified"]) for e in s["entries"]} for s in snaps]
+    for roots, depth in ((["g:/", "G:\\Chain", "g:/nowhere"], 3), (["g:/users"], 1)):
+        nodes = []
+        for key in roots:
+            key = key.lower().replace("\\", "/").rstrip("/")
+            key = key + "/" if len(key) == 2 else key
+            old, new = sizes[0].get(key, (0, 0))[0], sizes[1].get(key, (0, 0))[0]
+            modified = (sizes[1].get(key) or sizes[0].get(key) or (0, 0))[1]
+            node = tree_of(snaps[0], snaps[1], key, old, new, modified, 0, depth)
+            if node:
+                nodes.append(node)
+        calls.append({"command": "get_disk_growth_export_tree", "args": {"paths": roots, "maxDepth": depth,
+                                                                          "driveLetter": "G"}})
+        wants.append((f"export tree {roots}", {"nodes": nodes, "total_nodes": count(nodes), "truncated": False}))
+    rng = random.Random(17)
+    for key in ("g:", "g:/d1", "g:/users", deep, "g:/chain"):
+        prefix_key = key + "/"
+        every = changes(before, after, lambda p, v: v[2].startswith(prefix_key))
+        for limit in [0, 1] + rng.sample(range(2, len(every) + 4), 2):
+            calls.append({"changed": key, "limit": limit})
+            kept = [[r["path"], r["old_size"], r["new_size"], r["modified"]] for r in every[:max(limit, 1)]]
+            wants.append((f"changed files below {key}, limit {limit}", {"total": len(every), "changes": kept}))
+    if not any(w[1].get("total", 0) > 1 for w in wants):
+        failures.append("the changed files below folders hold too few changes to test")
+
+    calls_file = os.path.join(data_dir, "calls.json")
+    with open(calls_file, "w", encoding="utf-8") as f:
+        json.dump(calls, f, ensure_ascii=False)
+    answers = prefix.run("calls", DRIVE, DATA_DIR, DATA_DIR + "\\calls.json")
+    os.remove(calls_file)
+    for (label, want), answer in zip(wants, answers):
+        if answer != {"ok": want}:
+            failures.append(f"{label}: answered {json.dumps(answer, ensure_ascii=False)[:600]}, "
+                            f"want {json.dumps(want, ensure_ascii=False)[:600]}")
+    print(f"details: {len(calls)} calls checked against the snapshots' files")
 
 
 def check_held_save(prefix, data_dir, failures):
@@ -275,6 +436,7 @@ def main():
         names = snapshots(data_dir)
         if len(names) == 2:
             check_snapshot("second snapshot", data_dir, names[0], files, failures)
+            check_details(prefix, data_dir, failures)
         else:
             failures.append(f"after the second scan: {names}")
 

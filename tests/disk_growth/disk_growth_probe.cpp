@@ -4,6 +4,10 @@
 //   twice <letter> <data dir>                     two scans of the drive at once
 //   hold <letter> <data dir> <lines>              a scan whose save stops after that many
 //                                                 shard lines, prints HELD and waits to be ended
+//   calls <letter> <data dir> <file>              each call of the file's JSON list, answered in
+//                                                 order: {"command": name, "args": {...}} through
+//                                                 the dispatcher, {"changed": folder, "limit": n}
+//                                                 collect_changed_files over the two newest snapshots
 #include <windows.h>
 
 #include <cstdio>
@@ -16,6 +20,8 @@
 #include "commands/recording_app.h"
 #include "core/json.h"
 #include "disk_growth/scan_pipeline.h"
+#include "disk_growth/snapshot_files.h"
+#include "platform/files.h"
 #include "ipc/dispatcher.h"
 #include "platform/text.h"
 
@@ -50,6 +56,33 @@ Json scan(const std::string& letter, const std::string& data_dir, const char* ma
   return out;
 }
 
+Json changed_files(const std::string& letter, const std::string& data_dir, const Json& call_spec) {
+  auto where = dg::snapshot_dir(std::filesystem::path(marsolin::platform::to_wide(data_dir)), letter);
+  if (!where) return {{"err", where.error()}};
+  auto pair = dg::load_latest_two_snapshots(*where);
+  if (!pair || !*pair) return {{"err", pair ? std::string("fewer than two snapshots") : pair.error()}};
+  const auto& p = **pair;
+  auto changed =
+      dg::collect_changed_files(p.previous_path, p.previous, p.current_path, p.current,
+                                call_spec["changed"].get<std::string>(), call_spec["limit"].get<std::uint64_t>());
+  if (!changed) return {{"err", changed.error()}};
+  Json rows = Json::array();
+  for (const auto& c : changed->changes) rows.push_back({c.path, c.old_size, c.new_size, c.modified});
+  return {{"ok", {{"total", changed->total}, {"changes", rows}}}};
+}
+
+Json calls(const std::string& letter, const std::string& data_dir, const std::string& file) {
+  auto text = marsolin::platform::read_file(std::filesystem::path(marsolin::platform::to_wide(file)));
+  if (!text) return {{"err", text.error()}};
+  auto app = std::make_shared<marsolin::testing::RecordingApp>(services_for(data_dir));
+  Json answers = Json::array();
+  for (const auto& c : Json::parse(*text)) {
+    answers.push_back(c.contains("changed") ? changed_files(letter, data_dir, c)
+                                            : call(c["command"].get<std::string>(), c["args"], app));
+  }
+  return answers;
+}
+
 int usage() {
   std::cerr << "usage: disk_growth_probe scan|twice|hold <letter> <data dir> [...]\n";
   return 2;
@@ -79,6 +112,8 @@ int main(int argc, char** argv) {
     marsolin::NullEventSink sink;
     auto r = dg::run_disk_growth_scan(&sink, letter, std::nullopt, services.cleaner, services.disk_growth);
     out = {{"unexpected", r ? "finished" : r.error()}};
+  } else if (mode == "calls" && argc == 5) {
+    out = calls(letter, data_dir, argv[4]);
   } else {
     return usage();
   }

@@ -4,7 +4,8 @@
 //
 // MARSOLIN_SCRIPTED_DIALOGS names a UTF-8 JSON file, read anew at every
 // picker call, so a test can change the answer between two clicks:
-//   {"files": [paths...], "folders": [paths...], "folder": path | null}
+//   {"files": [paths...], "folders": [paths...], "folder": path | null,
+//    "save": path | null}
 // A missing key answers "cancelled"; "hold": true keeps the picker open for
 // good, as a user who never answers. Every call is appended to the file of
 // the same name plus ".calls", one JSON line {"picker": …, "title": …}.
@@ -44,6 +45,13 @@ class ScriptedDialogs final : public marsolin::shell::Dialogs {
   }
   Result<std::vector<std::string>> pick_files(const std::string& title) override { return paths("files", title); }
   Result<std::vector<std::string>> pick_folders(const std::string& title) override { return paths("folders", title); }
+  // The save dialog's own prompt is the user's: the script's path is taken as confirmed.
+  Result<std::optional<std::string>> save_file(const marsolin::shell::SaveFileRequest& request) override {
+    auto answer = answer_for("save", request.title);
+    if (!answer) return std::move(answer).take_error();
+    if (!answer->is_string()) return std::optional<std::string>{};
+    return std::optional<std::string>{answer->get<std::string>()};
+  }
 
  private:
   Result<std::vector<std::string>> paths(const char* picker, const std::string& title) {

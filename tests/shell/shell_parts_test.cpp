@@ -10,6 +10,7 @@
 #include "ipc/app_handle.h"
 #include "ipc/call.h"
 #include "ipc/dispatcher.h"
+#include "platform/text.h"
 #include "shell/dialogs.h"
 #include "shell/main_loop.h"
 #include "shell/port_choice.h"
@@ -95,6 +96,11 @@ class CannedDialogs final : public Dialogs {
     calls.push_back("folders:" + title);
     return items;
   }
+  Result<std::optional<std::string>> save_file(const SaveFileRequest& request) override {
+    calls.push_back("save:" + request.title + "|" + request.file_name + "|" + request.filter_name + "|" +
+                    request.extension);
+    return folder;
+  }
 };
 
 // The shell's handle as far as the pickers go.
@@ -161,6 +167,58 @@ TEST_F(PickerTest, PathPickerLeavesAWindowThatWasNotOnTopAsItWas) {
   ASSERT_TRUE(folders);
   EXPECT_EQ(dialogs_.calls, (std::vector<std::string>{"files:选择要粉碎的文件", "folders:选择要粉碎的文件"}));
   EXPECT_FALSE(on_top());
+}
+
+std::string bytes_of(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST_F(PickerTest, GrowthReportIsSavedUnderTheConfirmedNameOrAnHtmlOneThatIsNew) {
+  test_support::ScratchFolder scratch(L"growth-report");
+  auto at = [&](const wchar_t* name) { return scratch.path() / name; };
+  auto text = [](const std::filesystem::path& p) { return platform::to_utf8(p.native()); };
+  auto save = [&](std::optional<std::filesystem::path> chosen, const std::string& content) {
+    dialogs_.folder = chosen ? std::optional<std::string>(text(*chosen)) : std::nullopt;
+    Json args{{"content", content}, {"defaultFileName", "磁盘变化.html"}, {"dialogTitle", "导出报告"}};
+    auto answer = ipc::testing::call(ipc::command_table(), "save_disk_growth_html", args, app_);
+    EXPECT_TRUE(answer.reply);
+    return answer.reply ? Json{{answer.reply->ok ? "ok" : "err", answer.reply->value}} : Json();
+  };
+  struct Case {
+    const wchar_t* chosen;
+    const wchar_t* written;
+  };
+  const Case cases[] = {
+      {L"report.htm", L"report.html"},
+      {L"kept.HTML", L"kept.HTML"},
+      {L"bare", L"bare.html"},
+      {L"notes.txt", L"notes.html"},
+  };
+  for (const auto& c : cases) {
+    Json answer = save(at(c.chosen), "<html>报告</html>");
+    EXPECT_EQ(answer, (Json{{"ok", text(at(c.written))}})) << text(at(c.chosen));
+    EXPECT_EQ(bytes_of(at(c.written)), "<html>报告</html>");
+  }
+  EXPECT_FALSE(std::filesystem::exists(at(L"report.htm")));
+  EXPECT_EQ(dialogs_.calls.front(), "save:导出报告|磁盘变化.html|HTML 文件|html");
+
+  // The confirmed name is replaced; a name the extension fix made up is not.
+  EXPECT_TRUE(save(at(L"kept.HTML"), "second").contains("ok"));
+  EXPECT_EQ(bytes_of(at(L"kept.HTML")), "second");
+  Json refused = save(at(L"report.htm"), "third");
+  ASSERT_TRUE(refused.contains("err")) << refused.dump();
+  EXPECT_TRUE(
+      refused["err"].get<std::string>().starts_with("写入磁盘空间变化 HTML 失败（" + text(at(L"report.html")) + "）："))
+      << refused.dump();
+  EXPECT_EQ(bytes_of(at(L"report.html")), "<html>报告</html>");
+
+  std::size_t opened = dialogs_.calls.size();
+  EXPECT_EQ(save(std::nullopt, "<p>x</p>"), (Json{{"ok", nullptr}}));
+  EXPECT_EQ(dialogs_.calls.size(), opened + 1);
+  EXPECT_EQ(save(at(L"empty.html"), ""), (Json{{"err", "导出的 HTML 内容为空"}}));
+  EXPECT_EQ(dialogs_.calls.size(), opened + 1);  // refused before the dialog
+  EXPECT_FALSE(std::filesystem::exists(at(L"empty.html")));
 }
 
 }  // namespace
