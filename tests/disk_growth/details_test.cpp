@@ -4,6 +4,7 @@
 // one snapshot, no file-level data, inline file lists and broken shards.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include "commands/recording_app.h"
@@ -91,6 +92,29 @@ Side folders_side(bool grown) {
   s.folders.push_back({"c:/many", 1, 1, 0});
   s.folders.push_back({"c:/same", 9, 1, 0});
   return s;
+}
+
+TEST(ChangeList, KeepsTheLargestChangesInOrderWhateverTheOfferOrder) {
+  struct Offer {
+    const char* path;
+    std::uint64_t old_size, new_size;
+  };
+  std::vector<Offer> offers = {{"c:/b", 10, 20}, {"c:/a", 30, 20},    {"c:/ab", 0, 10},
+                               {"c:/z", 5, 5},   {"c:/big", 0, 1000}, {"c:/a/x", 1, 11}};
+  for (int pass = 0; pass < 2; ++pass) {
+    if (pass == 1) std::reverse(offers.begin(), offers.end());
+    for (std::size_t capacity : {0u, 3u, 10u}) {
+      ChangeList list(capacity);
+      for (const auto& o : offers) list.offer(o.path, o.old_size, o.new_size, 1);
+      EXPECT_EQ(list.total(), 5u);  // a file whose size stayed is no change
+      std::vector<std::string> kept;
+      for (const auto& c : std::move(list).take()) kept.push_back(c.path);
+      // Equal changes, grown or shrunk, by path bytes: a path that begins a longer one first.
+      std::vector<std::string> all = {"c:/big", "c:/a", "c:/a/x", "c:/ab", "c:/b"};
+      all.resize(std::min<std::size_t>(std::max<std::size_t>(capacity, 1), all.size()));
+      EXPECT_EQ(kept, all) << "capacity " << capacity << ", pass " << pass;
+    }
+  }
 }
 
 TEST_F(Details, DirectoryPagesKeepToTheirBounds) {
