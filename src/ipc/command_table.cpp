@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/ai_models.h"
 #include "commands/app_migration.h"
 #include "commands/arg_records.h"
 #include "commands/data.h"
@@ -137,7 +138,7 @@ std::vector<CommandEntry> all_commands() {
       async_pending("delete_ai_model", arg<text>("path")),
       async_pending("delete_ai_tool_caches", arg<texts>("paths")),
       async_pending("list_ai_cache_files", arg<text>("path")),
-      async_pending("scan_ai_model_assets", opt<bool>("enableDeepDiscovery")),
+      async_command("scan_ai_model_assets", commands::scan_ai_model_assets, opt<bool>("enableDeepDiscovery")),
       async_pending("scan_ai_tool_caches"),
 
       // ---- System slimming ----------------------------------------------

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 
+#include "ai_models/ai_model_services.h"
 #include "cleaner/cleaner_services.h"
 #include "core/result.h"
 #include "data_dir/data_dir.h"
@@ -24,6 +25,8 @@ struct Services {
   std::shared_ptr<system_slim::ComponentStore> component_store;  // none: DISM work refused
   // Empty at start-up (the real volumes, clock and files); tests replace parts.
   disk_growth::DiskGrowthServices disk_growth;
+  // Empty at start-up (the real profile, drives and volumes); tests replace parts.
+  ai_models::AiModelServices ai_models;
   // The user's Documents folder (none: the profile's own Documents).
   std::function<Result<std::filesystem::path>()> documents_folder;
   // Where Windows tools are started from (none: the system's own folders).

@@ -1,0 +1,54 @@
+#!/usr/bin/env python3
+"""Deep-pass benchmark of the AI-model scan (run on demand, not by the tests).
+
+  python3 bench/ai_models/run.py [build dir]
+
+A synthetic NTFS image of one million records (one folder in a hundred, one
+file name in a thousand a model file's) is written onto the prefix's C:, and
+one drive's four stages run over it: each stage's time, the whole pass and
+the peak working set. The candidates' files do not exist, so the size checks
+fail at once: what is measured is the table read and the work on its records."""
+import json
+import os
+import subprocess
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+REPO = os.path.abspath(os.path.join(HERE, "..", ".."))
+MiB = 1 << 20
+
+
+def run(build, *args):
+    exe = os.path.join(build, "bench", "ai_models", "ai_models_bench.exe")
+    proc = subprocess.run([os.path.join(REPO, "scripts", "wine-run.sh"), build, exe, *map(str, args)],
+                          capture_output=True, timeout=3600)
+    if proc.returncode != 0:
+        raise RuntimeError(f"{args} failed: {proc.stderr.decode(errors='replace')[-400:]}")
+    return json.loads(proc.stdout.decode("utf-8").strip().splitlines()[-1])
+
+
+def main():
+    build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(REPO, "build"))
+    subprocess.run(["cmake", "--build", build, "--target", "ai_models_bench"], check=True)
+    subprocess.run([os.path.join(REPO, "scripts", "wine-prefix.sh"), "start", build], check=True)
+    folder = os.path.join(build, "wine", "prefix", "drive_c", "marsolin-bench")
+    os.makedirs(folder, exist_ok=True)
+    image = "C:\\marsolin-bench\\ai_models.img"
+    try:
+        for records in (1_000_000,):
+            run(build, "image", image, records)
+            r = run(build, "scan", image)
+            print(f"{records} records, {records // 1000} model names")
+            for p in r["phases"]:
+                print(f"  {p['stage']:<13} {p['duration_ms']:>7} ms  {p['label']}")
+            print(f"  {'whole pass':<13} {r['total_ms']:>7} ms, peak working set {r['peak_working_set'] / MiB:.0f} MiB")
+            if "error" in r:
+                print("  error:", r["error"])
+    finally:
+        subprocess.run(["rm", "-rf", folder])
+        subprocess.run([os.path.join(REPO, "scripts", "wine-prefix.sh"), "stop", build])
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

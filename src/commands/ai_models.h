@@ -1,0 +1,15 @@
+#pragma once
+// `scan_ai_model_assets`: the local AI models by source, optionally with the
+// deep pass over the NTFS drives.
+#include <optional>
+
+#include "ai_models/model_records.h"
+#include "core/result.h"
+#include "ipc/app_handle.h"
+
+namespace marsolin::commands {
+
+Result<ai_models::AiModelScanResult> scan_ai_model_assets(ipc::AppHandle& app,
+                                                          std::optional<bool> enable_deep_discovery);
+
+}  // namespace marsolin::commands
