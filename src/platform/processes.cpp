@@ -23,6 +23,23 @@ std::optional<std::vector<RunningProcess>> list_processes() {
   return out;
 }
 
+std::optional<std::vector<std::wstring>> process_image_paths() {
+  unique_handle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  if (!snapshot) return std::nullopt;
+  std::vector<std::wstring> out;
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof(entry);
+  for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more; more = ::Process32NextW(snapshot.get(), &entry)) {
+    unique_handle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID));
+    if (!process) continue;
+    wchar_t path[1024];
+    DWORD size = 1024;
+    if (!::QueryFullProcessImageNameW(process.get(), 0, path, &size)) continue;
+    out.emplace_back(path, size);
+  }
+  return out;
+}
+
 Result<ProcessToEnd> ProcessToEnd::open(std::uint32_t pid) {
   HANDLE h = ::OpenProcess(PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
   if (!h) return err(last_error_text());

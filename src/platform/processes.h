@@ -19,6 +19,11 @@ struct RunningProcess {
 // out; nullopt when no snapshot can be taken.
 std::optional<std::vector<RunningProcess>> list_processes();
 
+// The full image path of every process of one snapshot that can be opened
+// for limited query and whose path fits in 1,024 UTF-16 units; nullopt when
+// no snapshot can be taken.
+std::optional<std::vector<std::wstring>> process_image_paths();
+
 // A process opened for termination and for reading its image name from the
 // same handle, so the name checked is the name of the process ended.
 class ProcessToEnd {

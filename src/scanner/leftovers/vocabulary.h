@@ -1,0 +1,69 @@
+#pragma once
+// The words the leftover features judge folder names by: folders that are
+// never remains of a removed program, words that name no program, the four
+// name patterns, and the path tests built on them. No <windows.h>: what the
+// disk knows comes in as arguments.
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace marsolin::scanner::leftovers {
+
+enum class PatternKind : std::uint8_t {
+  Exact = 0,
+  Prefix = 1,
+  Wildcard = 2,  // "x*": begins with x; "*x": ends with x; else equality
+};
+
+struct KnownFolderPattern {
+  PatternKind kind = PatternKind::Exact;
+  std::string text;  // lower case
+};
+
+// System, vendor, tool and common application folders, in their fixed order.
+std::vector<KnownFolderPattern> build_known_folder_patterns();
+// The name, lower-cased, matches one of the patterns.
+bool is_known_folder_name(const std::vector<KnownFolderPattern>& patterns, std::string_view folder_name);
+
+// Words that never identify a program by themselves.
+const std::vector<std::string_view>& generic_name_words();
+bool is_generic_name_word(std::string_view token);
+
+// Tokens of a lower-case text: maximal runs of letters and digits (any
+// script), at least 4 bytes, no generic word, not ASCII digits only.
+void add_name_tokens(std::string_view lower_text, std::set<std::string>& tokens);
+
+// The four name patterns, matched by hand: "\d" is every Unicode decimal
+// digit, which std::regex cannot say.
+bool matches_reverse_domain_pattern(std::string_view text);  // ^[a-z][a-z0-9]*(\.[a-z][a-z0-9]*){2,}$
+bool matches_version_pattern(std::string_view text);         // ^v?\d+(\.\d+){1,3}$
+bool matches_updater_pattern(std::string_view text);         // (^|[-_. ])(updater|update)([-_. ]|$)|updater$
+bool matches_cache_dir_pattern(std::string_view text);       // cache|…|logs?$|temp$|tmp$
+
+// A display name in its comparison form: lower-cased, brackets as blanks,
+// version words dropped, single blanks.
+std::string normalize_app_name(std::string_view name);
+
+// The telling folder names of an install path, lower case, in path order.
+std::vector<std::string> install_path_name_keys(std::string_view install_location);
+
+// Whether the virtual-disk pass enters a folder (lower-cased name, depth
+// below the walk's start: its children are depth 1).
+bool virtual_disk_walk_filter(std::string_view lower_name, std::uint32_t depth);
+
+// A path cut as the platform's path parser cuts it: the prefix ("C:",
+// "\\server\share", "\\?\C:"), the root "\", each name, each "..".
+// Interior "." vanish; a leading "." of a relative path stays.
+std::vector<std::string> path_parts(std::string_view path);
+
+// The last name of a path (not its prefix or root, not ".."); none without one.
+std::optional<std::string> final_name(std::string_view path);
+
+// Inside the allowed roots: a direct child of a root, or a regular file
+// anywhere below one. Never with "..", never relative to ".".
+bool within_cleanup_roots(std::string_view path, const std::vector<std::string>& roots, bool is_regular_file);
+
+}  // namespace marsolin::scanner::leftovers

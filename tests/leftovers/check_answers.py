@@ -1,0 +1,38 @@
+#!/usr/bin/env python3
+"""check_answers.py <folder>: reads the answers the tests wrote with
+Python's json: the one-program scan's items, a removal result and the
+move check's list, with their keys in order."""
+import json
+import pathlib
+import sys
+
+out = pathlib.Path(sys.argv[1])
+
+
+def load(name):
+    text = (out / name).read_text(encoding="utf-8")
+    return text, json.loads(text)
+
+
+text, items = load("app_leftovers.json")
+assert items, "the one-program scan wrote no item"
+for item in items:
+    assert list(item) == ["path", "size", "app_name", "source", "last_modified", "file_count", "is_emulator",
+                          "is_virtual_disk", "leftover_type", "confidence", "detection_category", "reasons",
+                          "owner", "owner_kind"], list(item)
+    assert item["confidence"] == 0.95 and '"confidence":0.95,' in text, text
+    assert item["leftover_type"] == "Normal" and item["detection_category"] == "HighConfidenceLeftover"
+    assert item["owner"] is None and item["owner_kind"] is None
+    assert item["path"] == item["path"].lower()
+
+text, result = load("delete_result.json")
+assert list(result) == ["deleted_count", "deleted_size", "failed_paths", "errors", "skipped_executables"], result
+assert len(result["failed_paths"]) == len(result["errors"]), result
+assert set(result["skipped_executables"]) <= set(result["failed_paths"]), result
+
+text, apps = load("migratable.json")
+assert apps, "the move check wrote no program"
+for app in apps:
+    assert list(app) == ["name", "location", "size", "publisher", "movable", "blocked_reason"], app
+    assert app["movable"] == (app["blocked_reason"] is None), app
+print(f"python read {len(items)} leftover items, a removal result and {len(apps)} movable programs")

@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# run.sh <build dir> <test exe> [args...]
+# Writes the Python oracle's names and whitelist files into
+# C:\marsolin-test\leftovers of the shared prefix, runs the tests, then has
+# Python's json read the answers they wrote to "out".
+set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+build=$1
+shift
+source "$here/../../scripts/wine-env.sh" "$build"
+root="$WINEPREFIX/drive_c/marsolin-test/leftovers"
+rm -rf "$root"
+mkdir -p "$root/out"
+python3 "$here/oracle.py" "$root"
+status=0
+log=$(mktemp)
+"$here/../../scripts/wine-run.sh" "$build" "$@" 2>&1 | tee "$log" || status=$?
+# A test program that crashes under Wine can still exit 0.
+if ! grep -q '\[  PASSED  \]' "$log" || grep -q '\[  FAILED  \]' "$log"; then status=1; fi
+rm -f "$log"
+if [ $status -eq 0 ]; then
+  python3 "$here/check_answers.py" "$root/out" || status=$?
+fi
+rm -rf "$root"
+exit $status
