@@ -76,14 +76,15 @@ class MoveCheck : public ::testing::Test {
     return out;
   }
   std::string marker = test_id("");
-  test_support::ScratchFolder scratch{L"move-check"};
+  // Removed by the host, links as links.
   testing::RootFixtures fixtures;
+  fs::path scratch = fixtures.add(L"C:\\marsolin-tests\\move-check-" + std::to_wstring(::GetCurrentProcessId()));
 };
 
 std::wstring name_of(const std::string& marker, const char* tag) { return w(marker + tag); }
 
 TEST_F(MoveCheck, TheRegistrationsTable) {
-  const fs::path root = scratch.path();
+  const fs::path root = scratch;
   const std::wstring r = root.native();
   ASSERT_TRUE(text(root).starts_with("C:\\"));
   test_support::make_sized_file(root / L"Exact" / L"a.bin", 52'428'700);
@@ -137,7 +138,7 @@ TEST_F(MoveCheck, TheRegistrationsTable) {
       .text(L"DisplayName", name_of(marker, "TWIN"))
       .text(L"InstallLocation", platform::to_wide(platform::lower_full(text(root / L"BIGGER"))))
       .text(L"Publisher", L"Thirty-two");
-  ASSERT_EQ(reg.import(scratch.path() / L"fixture.reg"), 0);
+  ASSERT_EQ(reg.import(scratch / L"fixture.reg"), 0);
 
   auto all = scan_migratable_apps();
   auto rows = own_rows(all);
@@ -183,7 +184,8 @@ TEST_F(MoveCheck, ARunningProgramBlocksItsFolderAndEveryFolderItsPathBeginsWith)
   reg.key(in(HKCU, marsolin::testing::k_hklm_uninstall, "app"))
       .text(L"DisplayName", name_of(marker, "app"))
       .text(L"InstallLocation", app.native());
-  ASSERT_EQ(reg.import(scratch.path() / L"app.reg"), 0);
+  ASSERT_TRUE(platform::make_dirs(scratch));
+  ASSERT_EQ(reg.import(scratch / L"app.reg"), 0);
   auto state = [&] {
     auto rows = own_rows(scan_migratable_apps());
     auto it = rows.find(marker + "app");
