@@ -80,8 +80,11 @@ TEST(AppLeftovers, TheCasesOfOneProgram) {
        "{local}\\Programs\\my-tool",
        {{0, L"Programs"}, {2, L"Programs"}, {0, L"my-tool"}},
        {"my-tool", "Programs"}},
-      {"never the per-user Programs folder, wherever the key comes from", "Other", R"(D:\Programs\my-tool)",
-       {{0, L"Programs"}, {2, L"Programs"}}, {"Programs"}},
+      {"never the per-user Programs folder, wherever the key comes from",
+       "Other",
+       R"(D:\Programs\my-tool)",
+       {{0, L"Programs"}, {2, L"Programs"}},
+       {"Programs"}},
       {"nothing to go by", "", "", {{0, L"Acme"}}, {}},
       {"white space only", " \t", "  ", {{0, L"Acme"}}, {}},
   };

@@ -16,6 +16,8 @@
 #include "support/fixture.h"
 #include "support/scratch.h"
 #include "support/stand_in.h"
+#include "../ipc/call.h"
+#include "support/fake_facts.h"
 
 namespace marsolin::scanner::leftovers {
 namespace {
@@ -193,6 +195,21 @@ TEST_F(MoveCheck, ARunningProgramBlocksItsFolderAndEveryFolderItsPathBeginsWith)
   };
   const std::optional<std::string> running = "这个软件正在运行，先退出再搬";
   EXPECT_EQ(state(), std::nullopt);
+  // The command answers the same list through the dispatcher.
+  test_support::FakeFacts facts;
+  auto answer = ipc::testing::call(ipc::command_table(), "scan_installed_apps_cmd", Json::object(),
+                                   test_support::app_with(facts));
+  ASSERT_TRUE(answer.reply && answer.reply->ok) << ipc::testing::error_of(answer);
+  bool listed = false;
+  for (const auto& row : answer.reply->value) {
+    if (row["name"] != marker + "app") continue;
+    listed = true;
+    EXPECT_EQ(row["location"], text(app));
+    EXPECT_EQ(row["size"], 52'428'800u);
+    EXPECT_EQ(row["movable"], true);
+    EXPECT_TRUE(row["blocked_reason"].is_null());
+  }
+  EXPECT_TRUE(listed);
   for (const fs::path& folder : {app, apple}) {
     SCOPED_TRACE(text(folder));
     {
