@@ -14,9 +14,12 @@ mkdir -p "$root/out"
 python3 "$here/oracle.py" "$root"
 status=0
 log=$(mktemp)
-"$here/../../scripts/wine-run.sh" "$build" "$@" 2>&1 | tee "$log" || status=$?
+# Into a file, not a pipe: a Wine helper the tests happen to start lives
+# with the server and would hold a pipe open, so ctest would never see it end.
+"$here/../../scripts/wine-run.sh" "$build" "$@" </dev/null >"$log" 2>&1 || status=$?
+cat "$log"
 # A test program that crashes under Wine can still exit 0.
-if ! grep -q '\[  PASSED  \]' "$log" || grep -q '\[  FAILED  \]' "$log"; then status=1; fi
+if ! grep -qa '\[  PASSED  \]' "$log" || grep -qa '\[  FAILED  \]' "$log"; then status=1; fi
 rm -f "$log"
 if [ $status -eq 0 ]; then
   python3 "$here/check_answers.py" "$root/out" || status=$?

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "common.h"
 #include "platform/case_fold.h"
+#include "scanner/leftovers/records.h"
 
 namespace marsolin::scanner::leftovers {
 namespace {
@@ -186,6 +189,36 @@ TEST(CleanupRoots, PathPartsAsTheParserCutsThem) {
   EXPECT_EQ(final_name(R"(C:\ProgramData\Acme\)"), "Acme");
   EXPECT_EQ(final_name(R"(C:\)"), std::nullopt);
   EXPECT_EQ(final_name(R"(C:\a\..)"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace marsolin::scanner::leftovers
+
+namespace marsolin::scanner::leftovers {
+namespace {
+
+TEST(Records, KeysInOrderAndFloatsInTheirShortestForm) {
+  LeftoverScanResult r;
+  r.total_size = 5;
+  r.highest_confidence = std::numeric_limits<float>::quiet_NaN();
+  r.confidence_threshold = 0.3f;
+  LeftoverItem item;
+  item.confidence = 0.95f;
+  item.owner = "Acme";
+  item.owner_kind = OwnerKind::portable;
+  item.source = LeftoverSource::LocalLowAppData;
+  r.leftovers.push_back(item);
+  std::string text = Json(r).dump();
+  EXPECT_TRUE(text.starts_with("{\"leftovers\":[{\"path\":\"\",\"size\":0,")) << text;
+  EXPECT_NE(text.find("\"confidence\":0.95,"), std::string::npos) << text;
+  EXPECT_NE(text.find("\"owner\":\"Acme\",\"owner_kind\":\"portable\"}"), std::string::npos) << text;
+  EXPECT_NE(text.find("\"source\":\"LocalLowAppData\""), std::string::npos) << text;
+  EXPECT_TRUE(
+      text.ends_with("\"total_size\":5,\"scan_duration_ms\":0,\"scanned_directories\":0,\"below_threshold\":0,"
+                     "\"highest_confidence\":null,\"confidence_threshold\":0.3}"))
+      << text;
+  EXPECT_EQ(Json(LeftoverDeleteResult{}).dump(),
+            "{\"deleted_count\":0,\"deleted_size\":0,\"failed_paths\":[],\"errors\":[],\"skipped_executables\":[]}");
 }
 
 }  // namespace
