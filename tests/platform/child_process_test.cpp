@@ -274,6 +274,10 @@ TEST(ToolOutput, Decoding) {
        "\xEF\xBF\xBD"
        "A"s},                                                            // an unpaired surrogate
       {"\xE9\xA9\xB1\xE5\x8A\xA8 OK"s, "\xE9\xA9\xB1\xE5\x8A\xA8 OK"s},  // valid UTF-8 as it is
+      {"A\0B\0"s, "AB"s},                                                // no mark: little-endian by its zero bytes
+      {"\0A\0B"s, "AB"s},                                                // ... big-endian
+      {"A"s, "A"s},                                                      // a single byte is UTF-8
+      {"A\0B"s, "A\0B"s},                                                // an odd length is never UTF-16 without a mark
   };
   for (const auto& c : cases) EXPECT_EQ(decode_console_output(c.bytes), c.text) << c.text;
   EXPECT_EQ(utf8_lossy("ok\xFF\xE4\xB8"), "ok\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");

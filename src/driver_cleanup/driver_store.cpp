@@ -1,0 +1,426 @@
+#include "driver_cleanup/driver_store.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <optional>
+
+#include "core/log.h"
+#include "core/strfmt.h"
+#include "core/trim.h"
+#include "platform/case_fold.h"
+#include "platform/child_process.h"
+#include "platform/error.h"
+#include "platform/files.h"
+#include "platform/text.h"
+#include "platform/walk.h"
+#include "system_slim/elevation.h"
+
+namespace marsolin::driver_cleanup {
+namespace {
+
+const diag::Logger g_log("varnwick_lib::driver_cleanup");
+
+std::string path_text(const std::filesystem::path& path) { return platform::to_utf8(path.native()); }
+
+std::wstring wide(std::string_view text) { return platform::to_wide(text); }
+
+// A fresh report file for one pnputil run: process id and time, so
+// concurrent runs never share one.
+std::filesystem::path temporary_report_path() {
+  std::error_code ec;
+  auto folder = std::filesystem::temp_directory_path(ec);
+  auto nanos =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  if (nanos < 0) nanos = 0;
+  return folder / wide(strfmt("corvalde_driver_scan_{}_{}.xml", ::GetCurrentProcessId(), nanos));
+}
+
+// A report file removed whatever happened; a failure other than a missing
+// file is only logged.
+void remove_report(const std::filesystem::path& report, std::string_view warning) {
+  unsigned long code = platform::delete_file_code(report);
+  if (code != 0 && code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND) {
+    g_log.warn(warning, path_text(report), platform::os_error_text(code));
+  }
+}
+
+// The report as text: pnputil writes UTF-8, but a UTF-16 file with a mark
+// is read too.
+std::string report_text(std::string bytes) {
+  if (bytes.starts_with("\xFF\xFE")) return platform::utf16_lossy(std::string_view(bytes).substr(2), false);
+  if (bytes.starts_with("\xFE\xFF")) return platform::utf16_lossy(std::string_view(bytes).substr(2), true);
+  return bytes;
+}
+
+bool has_inf_extension(std::wstring_view name) {
+  auto dot = name.rfind(L'.');
+  return dot != std::wstring_view::npos && platform::ascii_lower(name.substr(dot + 1)) == L"inf";
+}
+
+const char* k_refused_not_admin_delete = "删除驱动包需要管理员权限，请以管理员身份运行 Corvalde";
+const char* k_refused_not_admin_restore = "恢复驱动包需要管理员权限，请以管理员身份运行 Corvalde";
+
+}  // namespace
+
+// ---- records -----------------------------------------------------------------
+
+void to_json(Json& j, const DriverPackage& p) {
+  j = Json::object();
+  j["published_name"] = p.info.published_name;
+  j["original_name"] = p.info.original_name;
+  j["provider_name"] = p.info.provider_name;
+  j["class_name"] = p.info.class_name;
+  j["driver_version"] = p.info.driver_version;
+  j["family_id"] = p.info.family_id;
+  j["signer_name"] = p.info.signer_name;
+  j["driver_store_path"] = p.driver_store_path;
+  j["device_count"] = p.info.device_count;
+  j["active_device_count"] = p.info.active_device_count;
+  j["installed_device_count"] = p.installed_device_count;
+  j["outranked_device_count"] = p.outranked_device_count;
+  j["file_count"] = p.info.file_count;
+  j["total_size"] = p.total_size;
+  j["status"] = p.status;
+  j["actionable"] = p.actionable;
+  j["reason"] = p.reason;
+}
+
+void to_json(Json& j, const DriverScanResult& r) {
+  j = Json::object();
+  j["is_admin"] = r.is_admin;
+  j["packages"] = r.packages;
+  j["total_count"] = r.total_count;
+  j["candidate_count"] = r.candidate_count;
+  j["high_confidence_count"] = r.high_confidence_count;
+  j["device_match_data_available"] = r.device_match_data_available;
+}
+
+void to_json(Json& j, const DriverDeleteDetail& d) {
+  j = Json::object();
+  j["published_name"] = d.published_name;
+  j["success"] = d.success;
+  j["verified_removed"] = d.verified_removed;
+  j["error_message"] = d.error_message ? Json(*d.error_message) : Json(nullptr);
+}
+
+void to_json(Json& j, const DriverDeleteResult& r) {
+  j = Json::object();
+  j["backup_directory"] = r.backup_directory;
+  j["success_count"] = r.success_count;
+  j["failed_count"] = r.failed_count;
+  j["needs_reboot"] = r.needs_reboot;
+  j["details"] = r.details;
+}
+
+void to_json(Json& j, const DriverRestoreResult& r) {
+  j = Json::object();
+  j["backup_directory"] = r.backup_directory;
+  j["success"] = r.success;
+  j["needs_reboot"] = r.needs_reboot;
+  j["message"] = r.message;
+}
+
+// ---- folders -------------------------------------------------------------------
+
+std::uint64_t driver_folder_size(const std::filesystem::path& folder) {
+  if (folder.empty()) return 0;
+  std::uint64_t total = 0;
+  platform::WalkVisitor visitor;
+  visitor.entry = [&](const platform::WalkEntry& e) {
+    if (e.is_file()) total += e.size;
+    return platform::WalkStep::enter;
+  };
+  visitor.failure = [](const platform::WalkFailure&) { return platform::WalkStep::skip; };
+  (void)platform::walk(folder, visitor);
+  return total;
+}
+
+bool backup_contains_inf(const std::filesystem::path& folder, std::string_view inf_name) {
+  auto wanted = platform::ascii_lower(wide(trim_space(inf_name)));
+  if (wanted.empty() || !platform::is_folder(folder)) return false;
+  bool found = false;
+  platform::WalkVisitor visitor;
+  visitor.entry = [&](const platform::WalkEntry& e) {
+    if (e.is_file() && has_inf_extension(e.name) && platform::ascii_lower(e.name) == wanted) {
+      found = true;
+      return platform::WalkStep::stop;
+    }
+    return platform::WalkStep::enter;
+  };
+  visitor.failure = [](const platform::WalkFailure&) { return platform::WalkStep::skip; };
+  (void)platform::walk(folder, visitor);
+  return found;
+}
+
+Result<std::uint64_t> count_backup_infs(const std::filesystem::path& root) {
+  std::uint64_t count = 0;
+  platform::WalkVisitor visitor;
+  visitor.entry = [&](const platform::WalkEntry& e) {
+    if (e.is_file() && has_inf_extension(e.name)) ++count;
+    return platform::WalkStep::enter;
+  };
+  auto outcome = platform::walk(root, visitor);
+  if (outcome.end == platform::WalkEnd::failed) {
+    std::string why = outcome.failure ? path_text(outcome.failure->path) + ": " + outcome.failure->text : "";
+    return err("读取驱动备份目录失败: " + why);
+  }
+  return count;
+}
+
+std::filesystem::path driver_backup_root(const std::filesystem::path& data_directory) {
+  return data_directory / L"driver_backups";
+}
+
+Result<std::string> ensure_driver_backup_dir(const std::filesystem::path& backup_root) {
+  if (auto made = platform::make_dirs(backup_root); !made) {
+    return err(strfmt("创建驱动备份目录失败 {}: {}", path_text(backup_root), made.error()));
+  }
+  return path_text(backup_root);
+}
+
+// ---- pnputil -------------------------------------------------------------------
+
+DriverCleanup::DriverCleanup(std::filesystem::path system_folder) : system_(std::move(system_folder)) {}
+
+std::filesystem::path DriverCleanup::pnputil_path() const { return system_ / L"pnputil.exe"; }
+
+std::string DriverCleanup::driver_store_folder(std::string_view package_id) const {
+  auto id = trim_space(package_id);
+  if (id.empty()) return {};
+  return path_text(system_ / L"DriverStore" / L"FileRepository" / wide(id));
+}
+
+Result<PnputilOutput> DriverCleanup::run_pnputil(const std::vector<std::wstring>& args) const {
+  platform::ChildOptions options;
+  // No console window, and none inherited: pnputil gets no console at all.
+  options.creation_flags = CREATE_NO_WINDOW | DETACHED_PROCESS;
+  auto run = platform::run_captured(pnputil_path(), args, std::move(options));
+  if (!run) return err("启动 pnputil 失败: " + run.error());
+  PnputilOutput out;
+  out.stdout_text = platform::decode_console_output(run->out);
+  out.stderr_text = platform::decode_console_output(run->err);
+  out.success = run->end == platform::ChildEnd::exited && run->exit_code == 0;
+  return out;
+}
+
+Result<DriverInventory> DriverCleanup::enumerate_driver_packages() const {
+  auto report = temporary_report_path();
+  auto from_xml = [&]() -> Result<std::vector<DriverPackageInfo>> {
+    auto run = run_pnputil(
+        {L"/enum-drivers", L"/files", L"/ids", L"/devices", L"/format", L"xml", L"/output-file", report.native()});
+    if (!run) return std::move(run).take_error();
+    if (!run->success || !platform::is_plain_file(report)) return err(pnputil_error_detail(*run));
+    auto bytes = platform::read_file(report);
+    if (!bytes) return err(strfmt("读取 pnputil XML 失败 {}: {}", path_text(report), bytes.error()));
+    return read_driver_report(report_text(std::move(*bytes)));
+  };
+  auto from_listing = [&]() -> Result<DriverInventory> {
+    auto run = run_pnputil({L"/enum-drivers"});
+    if (!run) return std::move(run).take_error();
+    if (!run->success) return err("枚举驱动包失败: " + pnputil_error_detail(*run));
+    DriverInventory inventory{read_driver_listing(run->stdout_text), true};
+    if (inventory.packages.empty()) {
+      return err("枚举驱动包失败：pnputil 未返回可识别的驱动包信息。" + pnputil_error_detail(*run));
+    }
+    return inventory;
+  };
+
+  Result<DriverInventory> result = err("");
+  auto xml = from_xml();
+  if (xml && !xml->empty()) {
+    result = DriverInventory{std::move(*xml), false};
+  } else {
+    if (xml) {
+      g_log.warn("pnputil XML 枚举未返回驱动包，回退到文本枚举");
+    } else {
+      g_log.warn("pnputil XML 枚举不可用，将回退到文本枚举: {}", xml.error());
+    }
+    result = from_listing();
+  }
+  remove_report(report, "删除临时驱动检测文件失败 {}: {}");
+  return result;
+}
+
+Result<std::vector<DeviceDriverMatch>> DriverCleanup::match_device_drivers() const {
+  auto report = temporary_report_path();
+  auto from_xml = [&]() -> Result<std::vector<DeviceDriverMatch>> {
+    auto run = run_pnputil({L"/enum-devices", L"/drivers", L"/format", L"xml", L"/output-file", report.native()});
+    if (!run) return std::move(run).take_error();
+    if (!run->success || !platform::is_plain_file(report)) return err("");
+    auto bytes = platform::read_file(report);
+    if (!bytes) return std::move(bytes).take_error();
+    return read_device_report(report_text(std::move(*bytes)));
+  };
+  auto xml = from_xml();
+  remove_report(report, "删除临时设备匹配文件失败 {}: {}");
+  if (xml) return xml;
+  // Why the XML form failed is not reported: only the text form's failure is.
+  auto run = run_pnputil({L"/enum-devices", L"/drivers"});
+  if (!run) return std::move(run).take_error();
+  if (!run->success) return err("枚举设备驱动匹配关系失败: " + pnputil_error_detail(*run));
+  return read_device_listing(run->stdout_text);
+}
+
+DeviceMatchCounts DriverCleanup::collect_device_match_counts() const {
+  auto devices = match_device_drivers();
+  if (!devices) {
+    g_log.warn("读取设备驱动匹配关系失败，将使用保守基础判定: {}", devices.error());
+    return {};
+  }
+  return count_device_matches(*devices);
+}
+
+Result<DriverScanResult> DriverCleanup::scan_driver_packages(platform::SystemFacts& facts) const {
+  auto inventory = enumerate_driver_packages();
+  if (!inventory) return std::move(inventory).take_error();
+  auto counts = collect_device_match_counts();
+  auto families = build_family_versions(inventory->packages);
+  DriverScanResult result;
+  result.device_state_known = !inventory->from_listing;
+  result.device_match_data_available = counts.device_match_data_available;
+  for (const auto& info : inventory->packages) {
+    auto package = classify_driver_package(info, counts, families);
+    package.driver_store_path = driver_store_folder(info.driver_package_id);
+    package.total_size = driver_folder_size(wide(package.driver_store_path));
+    result.candidate_count += package.actionable ? 1 : 0;
+    result.high_confidence_count += package.status == "old_confirmed" ? 1 : 0;
+    result.packages.push_back(std::move(package));
+  }
+  result.total_count = result.packages.size();
+  result.is_admin = system_slim::is_process_elevated(facts);
+  return result;
+}
+
+// ---- deletion and restore ----------------------------------------------------
+
+template <class F>
+auto DriverCleanup::locked(F&& work) -> decltype(work()) {
+  std::unique_lock<std::mutex> hold(lock_);
+  if (poisoned_) return err(k_poisoned_lock);
+  try {
+    return work();
+  } catch (...) {
+    poisoned_ = true;
+    throw;
+  }
+}
+
+Result<DriverDeleteResult> DriverCleanup::delete_driver_packages(platform::SystemFacts& facts,
+                                                                 const std::filesystem::path& backup_root,
+                                                                 const std::vector<std::string>& names) {
+  return locked([&]() -> Result<DriverDeleteResult> {
+    if (names.empty()) return err("未选择要清理的驱动包");
+    if (!system_slim::is_process_elevated(facts)) return err(k_refused_not_admin_delete);
+
+    std::vector<std::string> wanted;
+    for (const auto& name : names) {
+      auto key = published_name_key(name);
+      if (!key) return err("非法驱动包标识: " + name);
+      if (std::find(wanted.begin(), wanted.end(), *key) == wanted.end()) wanted.push_back(*key);
+    }
+
+    // The page's list is not trusted: every package is checked again.
+    auto scan = scan_driver_packages(facts);
+    if (!scan) return std::move(scan).take_error();
+    std::map<std::string, const DriverPackage*> by_name;
+    for (const auto& p : scan->packages) by_name[ascii_lower_text(p.info.published_name)] = &p;
+    std::vector<const DriverPackage*> selected;
+    for (const auto& key : wanted) {
+      auto found = by_name.find(key);
+      if (found == by_name.end()) return err(strfmt("驱动包 {} 已不存在，请重新检测", key));
+      if (!found->second->actionable) {
+        return err(strfmt("驱动包 {} 当前不满足安全清理条件: {}", key, found->second->reason));
+      }
+      selected.push_back(found->second);
+    }
+
+    auto root_text = ensure_driver_backup_dir(backup_root);
+    if (!root_text) return std::move(root_text).take_error();
+
+    for (const auto* p : selected) {
+      const auto& name = p->info.published_name;
+      auto folder = backup_root / wide(name);
+      if (backup_contains_inf(folder, p->info.original_name)) {
+        g_log.info("复用已有驱动备份: {} -> {}", name, path_text(folder));
+        continue;
+      }
+      if (auto made = platform::make_dirs(folder); !made) {
+        return err(strfmt("创建驱动 {} 的备份目录失败 {}: {}", name, path_text(folder), made.error()));
+      }
+      auto run = run_pnputil({L"/export-driver", wide(name), folder.native()});
+      if (!run) return std::move(run).take_error();
+      if (!run->success || !backup_contains_inf(folder, p->info.original_name)) {
+        return err(strfmt("备份驱动包 {} 失败或备份文件不完整: {}", name, pnputil_error_detail(*run)));
+      }
+    }
+
+    DriverDeleteResult result;
+    result.backup_directory = *root_text;
+    for (const auto* p : selected) {
+      const auto& name = p->info.published_name;
+      std::vector<std::wstring> args{L"/delete-driver", wide(name)};
+      // Without device state (the text listing) pnputil itself must refuse a
+      // package a device still uses, so it is not forced.
+      if (scan->device_state_known) args.push_back(L"/force");
+      DriverDeleteDetail detail{name, false, false, std::nullopt};
+      auto run = run_pnputil(args);
+      std::string said = run ? pnputil_error_detail(*run) : run.error();
+      if (run && run->success) {
+        detail.success = true;
+      } else {
+        detail.error_message = said;
+      }
+      result.needs_reboot = result.needs_reboot || asks_for_reboot(said);
+      result.details.push_back(std::move(detail));
+    }
+
+    auto after = enumerate_driver_packages();
+    if (!after) {
+      for (auto& d : result.details) {
+        if (d.success) {
+          d.success = false;
+          d.error_message = "删除命令已执行，但删除后复核失败: " + after.error();
+        }
+      }
+    } else {
+      std::set<std::string> present;
+      for (const auto& p : after->packages) present.insert(ascii_lower_text(p.published_name));
+      for (auto& d : result.details) {
+        d.verified_removed = !present.contains(ascii_lower_text(d.published_name));
+        if (d.success && !d.verified_removed) {
+          d.success = false;
+          d.error_message = "pnputil 已执行，但重新检测仍发现该驱动包";
+        } else if (!d.success && d.verified_removed) {
+          d.success = true;
+          d.error_message.reset();
+        }
+      }
+    }
+    for (const auto& d : result.details) (d.success ? result.success_count : result.failed_count)++;
+    g_log.info("旧驱动清理完成: 成功 {}, 失败 {}, 备份目录 {}", result.success_count, result.failed_count,
+               result.backup_directory);
+    return result;
+  });
+}
+
+Result<DriverRestoreResult> DriverCleanup::restore_driver_backups(platform::SystemFacts& facts,
+                                                                  const std::filesystem::path& backup_root) {
+  return locked([&]() -> Result<DriverRestoreResult> {
+    if (!system_slim::is_process_elevated(facts)) return err(k_refused_not_admin_restore);
+    auto root_text = path_text(backup_root);
+    if (!platform::is_folder(backup_root)) return err("当前数据目录没有找到驱动备份目录: " + root_text);
+    auto count = count_backup_infs(backup_root);
+    if (!count) return std::move(count).take_error();
+    if (*count == 0) return err("当前驱动备份目录中没有找到 INF 文件: " + root_text);
+    auto run = run_pnputil({L"/add-driver", (backup_root / L"*.inf").native(), L"/subdirs", L"/install"});
+    if (!run) return std::move(run).take_error();
+    auto detail = pnputil_error_detail(*run);
+    return DriverRestoreResult{root_text, run->success, asks_for_reboot(detail),
+                               strfmt("已发现 {} 个备份 INF。{}", *count, detail)};
+  });
+}
+
+}  // namespace marsolin::driver_cleanup

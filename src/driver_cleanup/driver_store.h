@@ -1,0 +1,118 @@
+#pragma once
+// The driver store through pnputil: the inventory, the devices' driver
+// matches, the scan, and the deletion with its backup and the restore.
+// pnputil is started from the system folder (GetSystemDirectoryW, never
+// %SystemRoot%, which the user's environment could point at a planted
+// program that would then run with our rights).
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/json.h"
+#include "core/result.h"
+#include "driver_cleanup/driver_reports.h"
+#include "platform/system_facts.h"
+
+namespace marsolin::driver_cleanup {
+
+struct DriverScanResult {
+  bool is_admin = false;
+  std::vector<DriverPackage> packages;
+  std::uint64_t total_count = 0;
+  std::uint64_t candidate_count = 0;
+  std::uint64_t high_confidence_count = 0;
+  bool device_match_data_available = false;
+  // Not sent: the inventory came from the text listing, which carries no
+  // device state, so no package can be known to be in use.
+  bool device_state_known = true;
+};
+
+struct DriverDeleteDetail {
+  std::string published_name;
+  bool success = false;
+  bool verified_removed = false;
+  std::optional<std::string> error_message;
+};
+
+struct DriverDeleteResult {
+  std::string backup_directory;
+  std::uint64_t success_count = 0;
+  std::uint64_t failed_count = 0;
+  bool needs_reboot = false;
+  std::vector<DriverDeleteDetail> details;
+};
+
+struct DriverRestoreResult {
+  std::string backup_directory;
+  bool success = false;
+  bool needs_reboot = false;
+  std::string message;
+};
+
+void to_json(Json& j, const DriverPackage& p);
+void to_json(Json& j, const DriverScanResult& r);
+void to_json(Json& j, const DriverDeleteDetail& d);
+void to_json(Json& j, const DriverDeleteResult& r);
+void to_json(Json& j, const DriverRestoreResult& r);
+
+struct DriverInventory {
+  std::vector<DriverPackageInfo> packages;
+  bool from_listing = false;  // the text listing: no device state
+};
+
+// Sum of the regular files' lengths below `folder`; links are not followed,
+// unreadable entries count nothing; 0 for an empty path.
+std::uint64_t driver_folder_size(const std::filesystem::path& folder);
+// Whether a file named `inf_name` (ASCII case ignored, extension "inf")
+// lies anywhere below `folder`; links are not followed.
+bool backup_contains_inf(const std::filesystem::path& folder, std::string_view inf_name);
+// "oem<digits>.inf" folders' INF files under the backup root: their count,
+// or the first read failure.
+Result<std::uint64_t> count_backup_infs(const std::filesystem::path& root);
+
+// One per process (held in the services): the lock that lets one deletion
+// or restore change the driver store and the backups at a time.
+class DriverCleanup {
+ public:
+  // `system_folder`: where pnputil.exe and DriverStore are (the real
+  // System32, or a test's folder with a stand-in).
+  explicit DriverCleanup(std::filesystem::path system_folder);
+
+  const std::filesystem::path& system_folder() const { return system_; }
+  std::filesystem::path pnputil_path() const;
+  // The package's folder under DriverStore\FileRepository; empty for a blank id.
+  std::string driver_store_folder(std::string_view package_id) const;
+
+  [[nodiscard]] Result<PnputilOutput> run_pnputil(const std::vector<std::wstring>& args) const;
+  [[nodiscard]] Result<DriverInventory> enumerate_driver_packages() const;
+  [[nodiscard]] Result<std::vector<DeviceDriverMatch>> match_device_drivers() const;
+  DeviceMatchCounts collect_device_match_counts() const;
+  [[nodiscard]] Result<DriverScanResult> scan_driver_packages(platform::SystemFacts& facts) const;
+
+  [[nodiscard]] Result<DriverDeleteResult> delete_driver_packages(platform::SystemFacts& facts,
+                                                                  const std::filesystem::path& backup_root,
+                                                                  const std::vector<std::string>& names);
+  [[nodiscard]] Result<DriverRestoreResult> restore_driver_backups(platform::SystemFacts& facts,
+                                                                   const std::filesystem::path& backup_root);
+
+ private:
+  // Runs `work` under the lock; a holder that leaves by an exception
+  // poisons it, and later callers are refused until restart.
+  template <class F>
+  auto locked(F&& work) -> decltype(work());
+
+  std::filesystem::path system_;
+  std::mutex lock_;
+  bool poisoned_ = false;
+};
+
+inline constexpr const char* k_poisoned_lock = "驱动清理锁异常，请重启 Corvalde 后重试";
+
+// The backup root in a data directory.
+std::filesystem::path driver_backup_root(const std::filesystem::path& data_directory);
+// Creates the root with its parents; its path as text.
+Result<std::string> ensure_driver_backup_dir(const std::filesystem::path& backup_root);
+
+}  // namespace marsolin::driver_cleanup
