@@ -30,9 +30,15 @@
 //   sparse-file <bytes> <path>
 //                      makes (or resizes) a sparse file of that length
 //   remove-file <path>  deletes a file (a missing one is no error)
+//   pnputil <store> <templates>
+//                      acts as pnputil over the driver store in the folder
+//                      <store> (stand_in_pnputil.cpp), its reports made from
+//                      the templates in <templates>, and ends (folders may be absolute)
 #include <windows.h>
 #include <shellapi.h>
 #include <winioctl.h>
+
+#include "support/stand_in_pnputil.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -230,6 +236,17 @@ int wmain() {
       spawn_holder(self, first, folder + widen(second));
     } else if (verb == "write-pid") {
       std::ofstream(std::filesystem::path(folder + widen(rest)), std::ios::binary) << ::GetCurrentProcessId();
+    } else if (verb == "pnputil") {
+      auto place = [&](const std::string& p) {
+        bool absolute = (p.size() > 1 && p[1] == ':') || p.rfind("\\\\", 0) == 0;
+        return std::filesystem::path(absolute ? widen(p) : folder + widen(p));
+      };
+      std::vector<std::string> given;
+      for (const auto& a : args) given.push_back(narrow(a));
+      std::string out;
+      int code = stand_in::run_pnputil(given, place(first), place(second), out);
+      write_all(STD_OUTPUT_HANDLE, out);
+      return code;
     } else if (verb == "exit") {
       return static_cast<int>(std::stoul(rest));
     } else if (int code = run_statement(folder, verb, rest); code != 0) {
