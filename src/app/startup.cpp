@@ -10,6 +10,7 @@
 #include "shell/app_context.h"
 #include "core/log.h"
 #include "data_dir/data_dir.h"
+#include "driver_cleanup/driver_store.h"
 #include "ipc/services.h"
 #include "platform/command_line.h"
 #include "platform/known_folders.h"
@@ -109,6 +110,8 @@ int run(shell::Dialogs* dialogs) {
   system_slim::ComponentStoreServices store;
   // Without the system folders no tool is started: DISM work then fails with the reason.
   if (auto tools = platform::system_tool_lookup()) {
+    // pnputil and the driver store by GetSystemDirectoryW, never by %SystemRoot%.
+    services.drivers = std::make_shared<driver_cleanup::DriverCleanup>(tools->system_folder());
     store.tools = std::make_shared<platform::FolderToolLookup>(std::move(*tools));
   } else {
     g_log.warn("无法定位系统工具目录: {}", tools.error());

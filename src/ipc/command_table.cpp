@@ -12,6 +12,7 @@
 #include "commands/data.h"
 #include "commands/delete.h"
 #include "commands/dialogs.h"
+#include "commands/drivers.h"
 #include "commands/disk.h"
 #include "commands/disk_growth.h"
 #include "commands/disk_health.h"
@@ -145,7 +146,7 @@ std::vector<CommandEntry> all_commands() {
       sync_command("check_admin_privilege", commands::check_admin_privilege),
       async_command("cleanup_winsxs", commands::cleanup_winsxs),
       async_command("cleanup_winsxs_resetbase", commands::cleanup_winsxs_resetbase),
-      async_pending("delete_old_drivers", arg<texts>("publishedNames")),
+      async_command("delete_old_drivers", commands::delete_old_drivers, arg<texts>("publishedNames")),
       sync_command("disable_all_windows_ad_toggles", commands::disable_all_windows_ad_toggles),
       async_command("disable_hibernation", commands::disable_hibernation),
       async_command("enable_hibernation", commands::enable_hibernation),
@@ -154,7 +155,7 @@ std::vector<CommandEntry> all_commands() {
       sync_command("kill_ad_process", commands::kill_ad_process, arg<u32>("pid")),
       sync_pending("list_volume_cache_handlers"),
       sync_command("open_disk_cleanup", commands::open_disk_cleanup),
-      sync_pending("open_driver_backup_dir"),
+      sync_command("open_driver_backup_dir", commands::open_driver_backup_dir),
       sync_command("open_file", commands::open_file, arg<text>("path")),
       sync_command("open_in_folder", commands::open_in_folder, arg<text>("path")),
       sync_command("open_recycle_bin", commands::open_recycle_bin),
@@ -163,11 +164,11 @@ std::vector<CommandEntry> all_commands() {
       sync_command("open_virtual_memory_settings", commands::open_virtual_memory_settings),
       async_command("rebuild_search_index", commands::rebuild_search_index),
       sync_command("relaunch_as_admin", commands::relaunch_as_admin),
-      async_pending("restore_all_driver_backups"),
+      async_command("restore_all_driver_backups", commands::restore_all_driver_backups),
       sync_pending("run_volume_cache_cleanup", arg<bool>("includeCaution"), arg<text>("driveLetter")),
       sync_command("scan_ad_processes_cmd", commands::scan_ad_processes_cmd),
       sync_pending("scan_extended_cache"),
-      async_pending("scan_old_drivers"),
+      async_command("scan_old_drivers", commands::scan_old_drivers),
       sync_command("scan_windows_ad_toggles", commands::scan_windows_ad_toggles),
       sync_command("set_windows_ad_toggle", commands::set_windows_ad_toggle, arg<text>("id"), arg<bool>("disableAd")),
 

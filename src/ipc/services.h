@@ -12,6 +12,7 @@
 #include "core/result.h"
 #include "data_dir/data_dir.h"
 #include "disk_growth/scan_pipeline.h"
+#include "driver_cleanup/driver_store.h"
 #include "platform/system_facts.h"
 #include "platform/tool_lookup.h"
 #include "system_slim/component_store.h"
@@ -23,6 +24,7 @@ struct Services {
   std::shared_ptr<platform::SystemFacts> facts;                  // none: the running process
   std::shared_ptr<data_dir::DataDirectory> data;                 // none: the program's own
   std::shared_ptr<system_slim::ComponentStore> component_store;  // none: DISM work refused
+  std::shared_ptr<driver_cleanup::DriverCleanup> drivers;        // none: driver work refused
   // Empty at start-up (the real volumes, clock and files); tests replace parts.
   disk_growth::DiskGrowthServices disk_growth;
   // Empty at start-up (the real profile, drives and volumes); tests replace parts.

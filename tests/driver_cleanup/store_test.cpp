@@ -180,7 +180,9 @@ TEST_F(Store, DeviceMatchingFallsBackToTheTextFormAndSurvivesBothFailing) {
 TEST_F(Store, FolderSizeAndInfTestDoNotFollowLinks) {
   FixtureDir outside("outside");
   std::ofstream(outside / L"big.inf", std::ios::binary) << std::string(1000, 'x');
-  auto folder = tools_.file(L"backup");
+  // In a fixture folder, which removes links as links afterwards.
+  FixtureDir backup("backup");
+  auto folder = backup.path();
   fs::create_directories(folder / L"sub");
   std::ofstream(folder / L"sub" / L"a.sys", std::ios::binary) << "12345";
   testing::make_dir_link(outside.path(), folder / L"link");

@@ -231,6 +231,14 @@ std::string encode(const fs::path& store, const std::string& text) {
   return out;
 }
 
+// Arguments arrive as UTF-8; a narrow path would be read in the ANSI code page.
+fs::path utf8_path(const std::string& text) {
+  int n = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(n), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
+  return fs::path(wide);
+}
+
 bool has_arg(const std::vector<std::string>& args, const std::string& name) {
   return std::find(args.begin(), args.end(), name) != args.end();
 }
@@ -260,7 +268,7 @@ int run_pnputil(const std::vector<std::string>& given, const fs::path& store, co
     auto item = command == "/enum-drivers" ? drivers_item(packages) : devices_item(packages);
     std::string base = command == "/enum-drivers" ? "driver" : "device";
     if (xml) {
-      std::ofstream(fs::path(given[std::find(args.begin(), args.end(), "/output-file") - args.begin() + 1]),
+      std::ofstream(utf8_path(given[std::find(args.begin(), args.end(), "/output-file") - args.begin() + 1]),
                     std::ios::binary)
           << render_template(templates / (base + "-report.xml"), item);
       return answer("", 0);
@@ -276,7 +284,7 @@ int run_pnputil(const std::vector<std::string>& given, const fs::path& store, co
     std::error_code ec;
     for (auto it = fs::recursive_directory_iterator(folder / "files", ec); it != fs::recursive_directory_iterator();
          it.increment(ec)) {
-      auto target = fs::path(given[2]) / fs::relative(it->path(), folder / "files");
+      auto target = utf8_path(given[2]) / fs::relative(it->path(), folder / "files");
       if (it->is_directory()) {
         fs::create_directories(target, ec);
       } else if (!(p.has("export-no-inf") && lower(it->path().extension().string()) == ".inf")) {
@@ -304,7 +312,7 @@ int run_pnputil(const std::vector<std::string>& given, const fs::path& store, co
     return answer("Driver package deleted successfully.\r\n" + reboot, 0);
   }
   if (command == "/add-driver" && given.size() >= 2) {
-    auto root = fs::path(given[1]).parent_path();
+    auto root = utf8_path(given[1]).parent_path();
     int count = 0;
     std::error_code ec;
     for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::recursive_directory_iterator();

@@ -1,0 +1,125 @@
+// The four driver commands through the command table, over the stand-in pnputil.
+#include <fstream>
+#include <future>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "../ipc/call.h"
+#include "data_dir/data_dir.h"
+#include "driver_cleanup/driver_store.h"
+#include "ipc/dispatcher.h"
+#include "platform/text.h"
+#include "support/app_fixture.h"
+#include "support/fake_facts.h"
+#include "support/stand_in.h"
+
+namespace marsolin::driver_cleanup {
+namespace {
+
+namespace fs = std::filesystem;
+using ipc::testing::call;
+using ipc::testing::error_of;
+
+std::wstring templates_folder() {
+  std::wstring path = platform::to_wide(MARSOLIN_PNPUTIL_TEMPLATES);
+  if (path.starts_with(L"/")) path = L"\\\\?\\unix" + path;
+  for (auto& c : path) {
+    if (c == L'/') c = L'\\';
+  }
+  return path;
+}
+
+class DriversApp final : public ipc::AppHandle {
+ public:
+  explicit DriversApp(ipc::Services services) : AppHandle(std::move(services)) {}
+  void emit(std::string_view, const Json&) override {}
+};
+
+class DriverCommands : public ::testing::Test {
+ protected:
+  DriverCommands() : tools_(L"driver-commands"), fixture_(testing::Distribution::portable_manifest, "drivers") {
+    fs::create_directories(tools_.file(L"store"));
+    fs::copy(templates_folder(), tools_.file(L"pnputil-templates"), fs::copy_options::recursive);
+    // A pause in every run widens the window in which two deletions could overlap.
+    tools_.install(L"pnputil.exe", "record calls.txt\nsleep 100\npnputil store pnputil-templates\n");
+    facts_.elevated = true;
+    auto services = test_support::services_with(facts_);
+    services.drivers = std::make_shared<DriverCleanup>(tools_.file(L"x").parent_path());
+    services.data = std::shared_ptr<data_dir::DataDirectory>(&fixture_.data(), [](data_dir::DataDirectory*) {});
+    app_ = std::make_shared<DriversApp>(std::move(services));
+  }
+  void add(const std::string& name, const std::string& original) {
+    auto folder = tools_.file(L"store") / platform::to_wide(name);
+    fs::create_directories(folder / L"files");
+    std::ofstream(folder / L"info.txt", std::ios::binary)
+        << "OriginalName: " << original << "\nDriverVersion: 1.0\nFamilyId: f\nDriverPackageId: " << name << "_x\n";
+    std::ofstream(folder / L"files" / platform::to_wide(original), std::ios::binary) << "[Version]\n";
+  }
+  std::vector<Json> calls() const {
+    std::vector<Json> out;
+    std::istringstream in(tools_.read(L"calls.txt"));
+    for (std::string line; std::getline(in, line);) out.push_back(Json::parse(line)["args"]);
+    return out;
+  }
+
+  test_support::StandInTools tools_;
+  testing::AppFixture fixture_;
+  test_support::FakeFacts facts_;
+  std::shared_ptr<ipc::AppHandle> app_;
+};
+
+TEST_F(DriverCommands, ScanDeleteRestoreAndOpenAnswerThroughTheTable) {
+  const auto& table = ipc::command_table();
+  add("oem3.inf", "a.inf");
+  add("oem4.inf", "b.inf");
+  add("oem5.inf", "c.inf");
+  auto scan = call(table, "scan_old_drivers", Json::object(), app_);
+  ASSERT_TRUE(scan.reply && scan.reply->ok) << error_of(scan);
+  EXPECT_EQ(scan.reply->value["total_count"], 3);
+  EXPECT_EQ(scan.reply->value["packages"][0]["status"], "no_newer_version");
+
+  EXPECT_NE(error_of(call(table, "delete_old_drivers", Json::object(), app_)).find("publishedNames"),
+            std::string::npos);
+  EXPECT_EQ(error_of(call(table, "delete_old_drivers", {{"publishedNames", {"oem3"}}}, app_)), "非法驱动包标识: oem3");
+
+  // Two deletions sent together: the second waits for the first's whole work.
+  fs::remove(tools_.file(L"calls.txt"));
+  auto first = std::async(std::launch::async, [&] {
+    return call(table, "delete_old_drivers", {{"publishedNames", {"oem3.inf"}}}, app_);
+  });
+  auto second = std::async(std::launch::async, [&] {
+    return call(table, "delete_old_drivers", {{"publishedNames", {"OEM4.INF"}}}, app_);
+  });
+  for (auto* answer : {&first, &second}) {
+    auto a = answer->get();
+    ASSERT_TRUE(a.reply && a.reply->ok) << error_of(a);
+    EXPECT_EQ(a.reply->value["success_count"], 1) << a.reply->value.dump();
+  }
+  auto runs = calls();
+  ASSERT_EQ(runs.size(), 10u);  // scan (2), export, delete, listing: twice
+  for (std::size_t block = 0; block < 2; ++block) {
+    EXPECT_EQ(runs[block * 5][0], "/enum-drivers");
+    EXPECT_EQ(runs[block * 5 + 1][0], "/enum-devices");
+    EXPECT_EQ(runs[block * 5 + 2][0], "/export-driver");
+    EXPECT_EQ(runs[block * 5 + 3][0], "/delete-driver");
+    EXPECT_EQ(runs[block * 5 + 4][0], "/enum-drivers");
+    EXPECT_EQ(runs[block * 5 + 2][1], runs[block * 5 + 3][1]);
+  }
+
+  auto restored = call(table, "restore_all_driver_backups", Json::object(), app_);
+  ASSERT_TRUE(restored.reply && restored.reply->ok) << error_of(restored);
+  EXPECT_EQ(restored.reply->value["success"], true);
+  EXPECT_TRUE(restored.reply->value["message"].get<std::string>().starts_with("已发现 2 个备份 INF。"));
+
+  facts_.shell_calls.clear();
+  facts_.starts.clear();
+  auto opened = call(table, "open_driver_backup_dir", Json::object(), app_);
+  ASSERT_TRUE(opened.reply && opened.reply->ok) << error_of(opened);
+  EXPECT_TRUE(opened.reply->value.is_null());
+  ASSERT_EQ(facts_.starts.size(), 1u);
+  EXPECT_NE(facts_.starts[0].command_line.find(L"driver_backups"), std::wstring::npos);
+}
+
+}  // namespace
+}  // namespace marsolin::driver_cleanup
