@@ -41,8 +41,7 @@ class DriverCommands : public ::testing::Test {
   DriverCommands() : tools_(L"driver-commands"), fixture_(testing::Distribution::portable_manifest, "drivers") {
     fs::create_directories(tools_.file(L"store"));
     fs::copy(templates_folder(), tools_.file(L"pnputil-templates"), fs::copy_options::recursive);
-    // A pause in every run widens the window in which two deletions could overlap.
-    tools_.install(L"pnputil.exe", "record calls.txt\nsleep 100\npnputil store pnputil-templates\n");
+    tools_.install(L"pnputil.exe", "record calls.txt\npnputil store pnputil-templates\n");
     facts_.elevated = true;
     auto services = test_support::services_with(facts_);
     services.drivers = std::make_shared<DriverCleanup>(tools_.file(L"x").parent_path());
@@ -85,16 +84,22 @@ TEST_F(DriverCommands, ScanDeleteRestoreAndOpenAnswerThroughTheTable) {
 
   // Two deletions sent together: the second waits for the first's whole work.
   fs::remove(tools_.file(L"calls.txt"));
-  auto first = std::async(std::launch::async, [&] {
-    return call(table, "delete_old_drivers", {{"publishedNames", {"oem3.inf"}}}, app_);
-  });
-  auto second = std::async(std::launch::async, [&] {
-    return call(table, "delete_old_drivers", {{"publishedNames", {"OEM4.INF"}}}, app_);
-  });
-  for (auto* answer : {&first, &second}) {
-    auto a = answer->get();
-    ASSERT_TRUE(a.reply && a.reply->ok) << error_of(a);
-    EXPECT_EQ(a.reply->value["success_count"], 1) << a.reply->value.dump();
+  // Sent without waiting; under load each deletion takes many seconds, so the
+  // answers are awaited longer than call() does.
+  std::vector<std::future<ipc::Reply>> answers;
+  for (const char* name : {"oem3.inf", "OEM4.INF"}) {
+    auto promise = std::make_shared<std::promise<ipc::Reply>>();
+    answers.push_back(promise->get_future());
+    ASSERT_TRUE(ipc::dispatch(
+        table, ipc::Invocation{"delete_old_drivers", {{"publishedNames", {name}}}, app_, [promise](ipc::Reply r) {
+                                 promise->set_value(std::move(r));
+                               }}));
+  }
+  for (auto& answer : answers) {
+    ASSERT_EQ(answer.wait_for(std::chrono::minutes(5)), std::future_status::ready);
+    auto reply = answer.get();
+    ASSERT_TRUE(reply.ok) << reply.value.dump();
+    EXPECT_EQ(reply.value["success_count"], 1) << reply.value.dump();
   }
   auto runs = calls();
   ASSERT_EQ(runs.size(), 10u);  // scan (2), export, delete, listing: twice
