@@ -96,6 +96,7 @@ TEST(JudgePlaces, APathThatIsOrHoldsAProtectedPlaceIsRefused) {
   const auto M = JudgeOperation::move_source;
   const auto S = JudgeOperation::shred;
   const auto O = JudgeOperation::overwrite;
+  const auto L = JudgeOperation::remove_scan_result;
   const Case cases[] = {
       {"D:\\Profiles\\ann", R, true},
       {"D:\\Profiles", R, true},
@@ -130,6 +131,13 @@ TEST(JudgePlaces, APathThatIsOrHoldsAProtectedPlaceIsRefused) {
       {"D:\\Profiles\\ann\\Documents\\report.html", O, false},
       {"D:\\Profiles\\ann\\Documents", O, true},
       {"F:\\Marsolin\\data", O, true},
+      // Leftover removal (deleted or sent to the bin) takes a program's folder, never the roots above it.
+      {"D:\\Profiles\\ann\\AppData\\Roaming\\OldTool", L, false},
+      {"D:\\Profiles\\ann\\AppData\\Local\\OldTool\\cache", L, false},
+      {"D:\\Profiles\\ann\\AppData\\Roaming", L, true},
+      {"D:\\Profiles\\ann\\AppData\\Local", L, true},
+      {"D:\\Profiles\\ann", L, true},
+      {"F:\\Marsolin\\data", L, true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(protected_place_within(c.path, c.op, places).has_value(), c.refused) << c.path;
