@@ -10,6 +10,7 @@
 #include "ai_models/model_rules.h"
 #include "core/log.h"
 #include "core/parallel.h"
+#include "core/stage_timing.h"
 #include "core/strfmt.h"
 #include "platform/files.h"
 #include "platform/regular_file.h"
@@ -26,12 +27,6 @@ namespace {
 namespace mft = scanner::mft;
 
 const diag::Logger k_log("varnwick_lib::ai_models::mft_discovery");
-
-std::string seconds_text(std::uint64_t ms) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.1f", static_cast<double>(ms) / 1000.0);
-  return buf;
-}
 
 // What the table's streaming read keeps: the folders, and the files whose
 // names make them model candidates (number, parent, name, minimum size).

@@ -1,5 +1,7 @@
 #include "core/stage_timing.h"
 
+#include <cstdio>
+
 namespace marsolin {
 
 void to_json(Json& j, const StageDuration& s) {
@@ -17,6 +19,12 @@ std::uint64_t whole_ms_since(std::chrono::steady_clock::time_point since) {
 void push_stage_duration(std::vector<StageDuration>& stages, std::string stage,
                          std::chrono::steady_clock::time_point since) {
   stages.push_back({std::move(stage), whole_ms_since(since)});
+}
+
+std::string seconds_text(std::uint64_t ms) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", static_cast<double>(ms) / 1000.0);
+  return text;
 }
 
 }  // namespace marsolin

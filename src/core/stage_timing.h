@@ -24,4 +24,7 @@ std::uint64_t whole_ms_since(std::chrono::steady_clock::time_point since);
 void push_stage_duration(std::vector<StageDuration>& stages, std::string stage,
                          std::chrono::steady_clock::time_point since);
 
+// Milliseconds as seconds with one decimal ("1.2"), as the scan logs print them.
+std::string seconds_text(std::uint64_t ms);
+
 }  // namespace marsolin

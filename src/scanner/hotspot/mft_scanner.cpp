@@ -7,6 +7,7 @@
 
 #include "core/log.h"
 #include "core/parallel.h"
+#include "core/stage_timing.h"
 #include "core/strfmt.h"
 #include "platform/files.h"
 #include "platform/long_path.h"
@@ -18,12 +19,6 @@ namespace marsolin::scanner::hotspot {
 namespace {
 
 const diag::Logger g_log("varnwick_lib::scanner::hotspot_engine::mft_scanner");
-
-std::string seconds_1(std::uint64_t ms) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f", static_cast<double>(ms) / 1000.0);
-  return text;
-}
 
 struct Measured {
   std::uint64_t parent = 0;
@@ -96,7 +91,7 @@ Result<FolderSizeMap> scan_mft_hotspot(char drive_letter, const HotspotProgressC
 
   emit_hotspot_progress(progress, {strfmt("$MFT 读取完成：{} 条有效记录", n),
                                    strfmt("MFT 分段 {} · 读盘 {}s、解析 {}s（同时进行）", read->fragment_count,
-                                          seconds_1(read->io_ms), seconds_1(read->parse_ms)),
+                                          seconds_text(read->io_ms), seconds_text(read->parse_ms)),
                                    "mft", n, elapsed_ms(start)});
 
   emit_hotspot_progress(progress, {"正在建立目录父子索引", "", "index", n, 0});
