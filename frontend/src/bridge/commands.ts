@@ -3,8 +3,9 @@
 // names; COMMAND_ARGS lists the same arguments at run time, and a unit test
 // holds it to the back end's own command table.
 import type {
-  CleanupEntry, DeleteResult, DiskInfo, DuplicateGroup, EnhancedDeleteSummary, HealthScore, JunkScanResult,
-  LargeFileEntry, LocalDrive, ShredResult, SocialScanResult, SystemInfo, WindowsAdToggle,
+  CleanupEntry, DeleteResult, DiskInfo, DriverDeleteResult, DriverRestoreResult, DriverScanResult, DuplicateGroup,
+  EnhancedDeleteSummary, HealthScore, JunkScanResult, LargeFileEntry, LocalDrive, ShredResult, SocialScanResult,
+  SystemInfo, WindowsAdToggle,
 } from "./records";
 
 type None = Record<never, never>;
@@ -41,6 +42,11 @@ export interface Commands {
   scan_windows_ad_toggles: { args: None; result: WindowsAdToggle[] };
   set_windows_ad_toggle: { args: { id: string; disableAd: boolean }; result: null };
   disable_all_windows_ad_toggles: { args: None; result: number };
+  // Old drivers
+  scan_old_drivers: { args: None; result: DriverScanResult };
+  delete_old_drivers: { args: { publishedNames: readonly string[] }; result: DriverDeleteResult };
+  restore_all_driver_backups: { args: None; result: DriverRestoreResult };
+  open_driver_backup_dir: { args: None; result: null };
 }
 
 export type CommandName = keyof Commands;
@@ -81,4 +87,8 @@ export const COMMAND_ARGS: { [K in CommandName]: ArgList<CommandArgs<K>> } = {
   scan_windows_ad_toggles: [],
   set_windows_ad_toggle: [arg("id"), arg("disableAd")],
   disable_all_windows_ad_toggles: [],
+  scan_old_drivers: [],
+  delete_old_drivers: [arg("publishedNames")],
+  restore_all_driver_backups: [],
+  open_driver_backup_dir: [],
 };

@@ -210,3 +210,58 @@ export interface WindowsAdToggle {
   adDisabled: boolean;
   value_missing: boolean;
 }
+
+/** How a driver package was classified: only "old_confirmed" ones may be removed. */
+export type DriverPackageStatus = "old_confirmed" | "in_use" | "unknown" | "recommended" | "no_newer_version";
+
+/** One package of the driver store, as scan_old_drivers reports it. */
+export interface DriverPackage {
+  published_name: string;
+  original_name: string;
+  provider_name: string;
+  class_name: string;
+  driver_version: string;
+  family_id: string;
+  signer_name: string;
+  driver_store_path: string;
+  device_count: number;
+  active_device_count: number;
+  installed_device_count: number;
+  outranked_device_count: number;
+  file_count: number;
+  total_size: number;
+  status: DriverPackageStatus;
+  actionable: boolean;
+  reason: string;
+}
+
+export interface DriverScanResult {
+  is_admin: boolean;
+  packages: DriverPackage[];
+  total_count: number;
+  candidate_count: number;
+  high_confidence_count: number;
+  device_match_data_available: boolean;
+}
+
+export interface DriverDeleteDetail {
+  published_name: string;
+  success: boolean;
+  verified_removed: boolean;
+  error_message: string | null;
+}
+
+export interface DriverDeleteResult {
+  backup_directory: string;
+  success_count: number;
+  failed_count: number;
+  needs_reboot: boolean;
+  details: DriverDeleteDetail[];
+}
+
+export interface DriverRestoreResult {
+  backup_directory: string;
+  success: boolean;
+  needs_reboot: boolean;
+  message: string;
+}
