@@ -6,8 +6,12 @@
 //                        single-code-point mappings disagree.
 //   unicode_probe lines  reads hex-encoded UTF-8 lines and answers
 //                        "<hex of lower_full(utf8)> <hex of lower_full(utf16)>".
+//   unicode_probe console reads hex-encoded lines of tool output and answers
+//                        "<hex of decode_console_output(bytes)>", after a
+//                        first line "codepages <OEM> <ANSI>".
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
 
 #include <cstdio>
 #include <iostream>
@@ -15,6 +19,7 @@
 
 #include "core/utf8.h"
 #include "platform/case_fold.h"
+#include "platform/child_process.h"
 #include "platform/char_classes.h"
 #include "platform/text.h"
 
@@ -88,6 +93,15 @@ void lines() {
   }
 }
 
+void console() {
+  std::cout << "codepages " << ::GetOEMCP() << ' ' << ::GetACP() << '\n';
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::cout << hex_of(platform::decode_console_output(bytes_of(line))) << '\n';
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -98,8 +112,10 @@ int main(int argc, char** argv) {
     dump();
   } else if (mode == "lines") {
     lines();
+  } else if (mode == "console") {
+    console();
   } else {
-    std::fprintf(stderr, "usage: unicode_probe dump|lines\n");
+    std::fprintf(stderr, "usage: unicode_probe dump|lines|console\n");
     return 2;
   }
   return 0;
