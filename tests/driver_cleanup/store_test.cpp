@@ -236,6 +236,11 @@ TEST_F(Store, DeletesOnceWithABackupAndVerifies) {
   Json j = *result;
   EXPECT_EQ(j["details"][0].dump(),
             R"({"published_name":"oem3.inf","success":true,"verified_removed":true,"error_message":null})");
+  // The restore hands the backup back to pnputil, which adds the package again.
+  auto restored = drivers_.restore_driver_backups(facts_, backups());
+  ASSERT_TRUE(restored) << restored.error();
+  EXPECT_TRUE(restored->success);
+  EXPECT_TRUE(exists("oem3.inf"));
 }
 
 TEST_F(Store, ACompleteBackupIsReusedAndAnIncompleteExportRefused) {

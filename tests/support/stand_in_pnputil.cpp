@@ -18,7 +18,9 @@
 //   no-xml           "/format" is unknown: the usage text, exit code 1
 //   chinese          the text listing has Chinese labels
 // A package with a "Started" or "Running" device is in use: /delete-driver
-// refuses it unless /force is given.
+// refuses it unless /force is given. A deleted package is kept in the store's
+// folder "deleted"; /add-driver brings back the ones whose INF (OriginalName)
+// it is given.
 #include "support/stand_in_pnputil.h"
 
 #include <windows.h>
@@ -243,11 +245,6 @@ bool has_arg(const std::vector<std::string>& args, const std::string& name) {
   return std::find(args.begin(), args.end(), name) != args.end();
 }
 
-std::string arg_after(const std::vector<std::string>& args, const std::string& name) {
-  auto it = std::find(args.begin(), args.end(), name);
-  return it == args.end() || it + 1 == args.end() ? std::string() : *(it + 1);
-}
-
 }  // namespace
 
 int run_pnputil(const std::vector<std::string>& given, const fs::path& store, const fs::path& templates,
@@ -306,8 +303,12 @@ int run_pnputil(const std::vector<std::string>& given, const fs::path& store, co
     }
     std::string reboot = p.has("reboot") ? "System REBOOT is needed to complete the operation.\r\n" : "";
     if (p.has("keep-on-delete")) return answer("Driver package deleted successfully.\r\n" + reboot, 0);
+    // Kept aside, so that adding its INF back restores it.
     std::error_code ec;
-    fs::remove_all(folder, ec);
+    fs::create_directories(store / "deleted", ec);
+    fs::remove_all(store / "deleted" / args[1], ec);
+    fs::rename(folder, store / "deleted" / args[1], ec);
+    if (ec) fs::remove_all(folder, ec);
     if (p.has("fail-but-delete")) return answer("Failed to delete driver package: Access is denied.\r\n" + reboot, 5);
     return answer("Driver package deleted successfully.\r\n" + reboot, 0);
   }
@@ -317,7 +318,15 @@ int run_pnputil(const std::vector<std::string>& given, const fs::path& store, co
     std::error_code ec;
     for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::recursive_directory_iterator();
          it.increment(ec)) {
-      if (it->is_regular_file() && lower(it->path().extension().string()) == ".inf") ++count;
+      if (!it->is_regular_file() || lower(it->path().extension().string()) != ".inf") continue;
+      ++count;
+      std::error_code none;
+      for (const auto& gone : fs::directory_iterator(store / "deleted", none)) {
+        if (lower(read_package(gone.path()).info["OriginalName"]) == lower(it->path().filename().string())) {
+          fs::rename(gone.path(), store / gone.path().filename(), none);
+          break;
+        }
+      }
     }
     std::ofstream(store / "added.txt", std::ios::binary) << count;
     return answer("Total driver packages:  " + std::to_string(count) +
