@@ -18,6 +18,9 @@ if [ "$what" = build ]; then
   cmake --build "$build"
   rm -rf "$build/seeds"
   "$build/make_seeds" "$build/seeds"
+  # The report readers start from small reports, filled and as templates.
+  mkdir -p "$build/seeds/xml_pull"
+  cp "$here/seeds/xml_pull/"* "$here/../tests/support/pnputil/"* "$build/seeds/xml_pull/"
   exit 0
 fi
 secs=${3:-10}
@@ -29,8 +32,10 @@ mkdir -p "$corpus" "$crashes"
 # The volume target's inputs are whole (small) volumes.
 max_len=4096
 [ "$what" = volume ] && max_len=262144
+dict=()
+[ -f "$here/$what.dict" ] && dict=(-dict="$here/$what.dict")
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-"$exe" "$corpus" "$build/seeds/$what" -max_total_time="$secs" -max_len="$max_len" -rss_limit_mb=2048 \
+"$exe" "$corpus" "$build/seeds/$what" "${dict[@]}" -max_total_time="$secs" -max_len="$max_len" -rss_limit_mb=2048 \
   -timeout=10 -print_final_stats=1 -artifact_prefix="$crashes/" 2>&1 | tail -n 25
 exit "${PIPESTATUS[0]}"
