@@ -1,6 +1,7 @@
 #include "commands/ai_models.h"
 
 #include "ai_models/discovery.h"
+#include "ai_models/model_delete.h"
 #include "core/tasks.h"
 
 namespace marsolin::commands {
@@ -15,6 +16,12 @@ Result<ai_models::AiModelScanResult> scan_ai_model_assets(ipc::AppHandle& app,
     const bool elevated = deep && services.system().is_elevated();
     return ai_models::discover_ai_models(deep, elevated, *handle, services.ai_models);
   });
+}
+
+Result<cleaner::EnhancedDeleteSummary> delete_ai_model(ipc::AppHandle& app, std::string path) {
+  const auto& services = app.services().cleaner;
+  return tasks::run_blocking("AI 模型删除任务异常：",
+                             [&path, &services] { return ai_models::delete_ai_model(path, services); });
 }
 
 }  // namespace marsolin::commands

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "commands/ai_models.h"
+#include "commands/ai_tools.h"
 #include "commands/app_migration.h"
 #include "commands/arg_records.h"
 #include "commands/data.h"
@@ -136,11 +137,11 @@ std::vector<CommandEntry> all_commands() {
       async_command("scan_social_cache", commands::scan_social_cache),
 
       // ---- AI tools and models ------------------------------------------
-      async_pending("delete_ai_model", arg<text>("path")),
-      async_pending("delete_ai_tool_caches", arg<texts>("paths")),
-      async_pending("list_ai_cache_files", arg<text>("path")),
+      async_command("delete_ai_model", commands::delete_ai_model, arg<text>("path")),
+      async_command("delete_ai_tool_caches", commands::delete_ai_tool_caches, arg<texts>("paths")),
+      async_command("list_ai_cache_files", commands::list_ai_cache_files, arg<text>("path")),
       async_command("scan_ai_model_assets", commands::scan_ai_model_assets, opt<bool>("enableDeepDiscovery")),
-      async_pending("scan_ai_tool_caches"),
+      async_command("scan_ai_tool_caches", commands::scan_ai_tool_caches),
 
       // ---- System slimming ----------------------------------------------
       sync_command("check_admin_privilege", commands::check_admin_privilege),
