@@ -3,9 +3,9 @@
 // names; COMMAND_ARGS lists the same arguments at run time, and a unit test
 // holds it to the back end's own command table.
 import type {
-  CleanupEntry, DeleteResult, DiskInfo, DriverDeleteResult, DriverRestoreResult, DriverScanResult, DuplicateGroup,
-  EnhancedDeleteSummary, HealthScore, JunkScanResult, LargeFileEntry, LocalDrive, ShredResult, SocialScanResult,
-  SystemInfo, WindowsAdToggle,
+  AiCacheFileList, AiToolDeleteResult, AiToolScanResult, CleanupEntry, DeleteResult, DiskInfo, DriverDeleteResult,
+  DriverRestoreResult, DriverScanResult, DuplicateGroup, EnhancedDeleteSummary, HealthScore, JunkScanResult,
+  LargeFileEntry, LocalDrive, ShredResult, SocialScanResult, SystemInfo, WindowsAdToggle,
 } from "./records";
 
 type None = Record<never, never>;
@@ -47,6 +47,10 @@ export interface Commands {
   delete_old_drivers: { args: { publishedNames: readonly string[] }; result: DriverDeleteResult };
   restore_all_driver_backups: { args: None; result: DriverRestoreResult };
   open_driver_backup_dir: { args: None; result: null };
+  // AI-tool caches
+  scan_ai_tool_caches: { args: None; result: AiToolScanResult };
+  list_ai_cache_files: { args: { path: string }; result: AiCacheFileList };
+  delete_ai_tool_caches: { args: { paths: readonly string[] }; result: AiToolDeleteResult };
 }
 
 export type CommandName = keyof Commands;
@@ -91,4 +95,7 @@ export const COMMAND_ARGS: { [K in CommandName]: ArgList<CommandArgs<K>> } = {
   delete_old_drivers: [arg("publishedNames")],
   restore_all_driver_backups: [],
   open_driver_backup_dir: [],
+  scan_ai_tool_caches: [],
+  list_ai_cache_files: [arg("path")],
+  delete_ai_tool_caches: [arg("paths")],
 };

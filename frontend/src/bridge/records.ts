@@ -265,3 +265,41 @@ export interface DriverRestoreResult {
   needs_reboot: boolean;
   message: string;
 }
+
+// AI-tool caches ---------------------------------------------------------------
+
+export interface AiToolCacheEntry {
+  name: string;
+  path: string;
+  size: number;
+  fileCount: number;
+}
+
+export interface AiToolGroup {
+  toolId: string;
+  toolName: string;
+  totalSize: number;
+  fileCount: number;
+  entries: AiToolCacheEntry[];
+}
+
+export interface AiToolScanResult {
+  groups: AiToolGroup[];
+  totalSize: number;
+  totalFiles: number;
+}
+
+export interface AiCacheFile {
+  path: string;
+  size: number;
+}
+
+export interface AiCacheFileList {
+  files: AiCacheFile[];
+  truncated: boolean;
+}
+
+export interface AiToolDeleteResult {
+  deleted: number;
+  failed: { path: string; reason: string }[];
+}
