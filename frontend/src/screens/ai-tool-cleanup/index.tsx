@@ -1,6 +1,6 @@
 import { useCallback, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { ArrowRight, Bot, ChevronDown, ChevronRight, FolderOpen, Loader2, PartyPopper, Search } from "lucide-react";
+import { ArrowRight, Bot, ChevronDown, ChevronRight, FolderOpen, Loader2, PartyPopper } from "lucide-react";
 import { invoke } from "../../bridge";
 import { openInFolder } from "../../shell/actions";
 import { useConfirm } from "../../shell/confirm";
@@ -9,6 +9,7 @@ import { EmptyState } from "../../shell/EmptyState";
 import { formatSize } from "../../shell/format";
 import { activateOnKey } from "../../shell/keys";
 import { Modal } from "../../shell/Modal";
+import { ModuleFrame, ScanningNote } from "../../shell/ModuleFrame";
 import { CompactProgress } from "../../shell/ProgressPanel";
 import { FileRow, ListDialog, OperationBar, RowAction, TriStateCheckbox, VirtualList } from "../../shell/lists";
 import { useOneClickScan, useSharedState } from "../../shell/sharedState";
@@ -281,15 +282,7 @@ export default function AiToolCleanupScreen() {
 
   let body: React.ReactNode = null;
   if (scanning) {
-    body = (
-      <div className="at-scanning" data-state="scanning">
-        <Loader2 className="spin" aria-hidden />
-        <div>
-          <div className="at-scanning__title">{t("scanningTitle")}</div>
-          <div className="at-scanning__desc">{t("scanningDesc")}</div>
-        </div>
-      </div>
-    );
+    body = <ScanningNote title={t("scanningTitle")} description={t("scanningDesc")} />;
   } else if (result && result.groups.length === 0) {
     const rescanButton = (
       <button type="button" className="button" data-action="rescan" onClick={() => void scan()}>
@@ -324,24 +317,20 @@ export default function AiToolCleanupScreen() {
 
   return (
     <div className="at-screen" data-screen="ai-tool-cleanup">
-      <div className="at-card">
-        <div className="at-card__head">
-          <div className="module-icon"><Bot aria-hidden /></div>
-          <div className="at-card__titles">
-            <h2 className="at-card__title">
-              {t("title")}
-              <span className="tag tag--neutral" data-status={status}>{badge}</span>
-            </h2>
-            <div className="at-card__desc">{t("description")}</div>
-          </div>
-          <button type="button" className="button button--primary" data-action="scan" onClick={() => void scan()} disabled={status === "scanning"}>
-            {scanning ? <Loader2 className="spin" aria-hidden /> : <Search aria-hidden />}
-            {scanning ? t("scanning") : result ? t("rescan") : t("scan")}
-          </button>
-        </div>
-        {error ? <div className="at-card__error" role="alert">{error}</div> : null}
-        <div className="at-card__body">{body}</div>
-      </div>
+      <ModuleFrame
+        icon={Bot}
+        title={t("title")}
+        description={t("description")}
+        status={status}
+        badge={badge}
+        scanning={scanning}
+        scanText={scanning ? t("scanning") : result ? t("rescan") : t("scan")}
+        scanDisabled={status === "scanning"}
+        onScan={() => void scan()}
+        error={error}
+      >
+        {body}
+      </ModuleFrame>
       {result && result.groups.length > 0 && !scanning ? (
         <OperationBar
           allSelected={allSelected(result, selected)}

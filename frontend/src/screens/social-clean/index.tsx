@@ -1,8 +1,8 @@
 import { useCallback, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import {
-  ChevronDown, ChevronRight, Clock, File, FileArchive, FileText, FolderOpen, Image, Loader2, Lock, MessageCircle,
-  PartyPopper, Search, type LucideIcon,
+  ChevronDown, ChevronRight, Clock, File, FileArchive, FileText, FolderOpen, Image, Lock, MessageCircle,
+  PartyPopper, type LucideIcon,
 } from "lucide-react";
 import { invoke } from "../../bridge";
 import { openInFolder, recordCleanup } from "../../shell/actions";
@@ -12,6 +12,7 @@ import { EmptyState } from "../../shell/EmptyState";
 import { formatCount, formatSize } from "../../shell/format";
 import { activateOnKey } from "../../shell/keys";
 import { Modal } from "../../shell/Modal";
+import { ModuleFrame, ScanningNote } from "../../shell/ModuleFrame";
 import { CompactProgress } from "../../shell/ProgressPanel";
 import { deleteToast, FileRow, OperationBar, RowAction, TriStateCheckbox, VirtualList } from "../../shell/lists";
 import { useOneClickScan, useScanState, useSharedState } from "../../shell/sharedState";
@@ -387,15 +388,7 @@ export default function SocialCleanScreen() {
 
   let body: React.ReactNode = null;
   if (scanning) {
-    body = (
-      <div className="sc-scanning" data-state="scanning">
-        <Loader2 className="spin" aria-hidden />
-        <div>
-          <div className="sc-scanning__title">{t("scanningTitle")}</div>
-          <div className="sc-scanning__desc">{t("scanningDesc")}</div>
-        </div>
-      </div>
-    );
+    body = <ScanningNote title={t("scanningTitle")} description={t("scanningDesc")} />;
   } else if (result && !hasFiles) {
     body = <EmptyState icon={PartyPopper} tone="success" title={t("emptyTitle")} description={t("emptyDesc")} />;
   } else if (result) {
@@ -424,24 +417,20 @@ export default function SocialCleanScreen() {
 
   return (
     <div className="sc-screen" data-screen="social-clean">
-      <div className="sc-card">
-        <div className="sc-card__head">
-          <div className="module-icon"><MessageCircle aria-hidden /></div>
-          <div className="sc-card__titles">
-            <h2 className="sc-card__title">
-              {t("title")}
-              <span className="tag tag--neutral" data-status={record.status}>{badge}</span>
-            </h2>
-            <div className="sc-card__desc">{t("description")}</div>
-          </div>
-          <button type="button" className="button button--primary" data-action="scan" onClick={() => void scan()} disabled={scanning || deleting !== null}>
-            {scanning ? <Loader2 className="spin" aria-hidden /> : <Search aria-hidden />}
-            {scanning ? t("scanning") : result ? t("rescan") : t("scan")}
-          </button>
-        </div>
-        {record.status === "error" && record.error ? <div className="sc-card__error" role="alert">{record.error}</div> : null}
-        <div className="sc-card__body">{body}</div>
-      </div>
+      <ModuleFrame
+        icon={MessageCircle}
+        title={t("title")}
+        description={t("description")}
+        status={record.status}
+        badge={badge}
+        scanning={scanning}
+        scanText={scanning ? t("scanning") : result ? t("rescan") : t("scan")}
+        scanDisabled={scanning || deleting !== null}
+        onScan={() => void scan()}
+        error={record.status === "error" ? record.error : null}
+      >
+        {body}
+      </ModuleFrame>
       {result && hasFiles && !scanning ? (
         <OperationBar
           allSelected={allSelected(result, selected)}
