@@ -6,6 +6,7 @@
 
 #include "core/log.h"
 #include "platform/files.h"
+#include "platform/glob.h"
 #include "platform/handle.h"
 #include "platform/known_folders.h"
 #include "platform/links.h"
@@ -13,7 +14,6 @@
 #include "platform/text.h"
 #include "platform/volumes.h"
 #include "platform/walk.h"
-#include "scanner/junk/patterns.h"
 
 namespace marsolin::scanner::junk {
 namespace {
@@ -42,55 +42,23 @@ std::filesystem::path base_path(std::wstring value) {
 
 std::filesystem::path join(const std::filesystem::path& base, const std::string& rel) {
   if (rel.empty()) return base;
-  std::wstring b = base.native();
-  if (!b.empty() && b.back() != L'\\' && b.back() != L'/') b.push_back(L'\\');
-  return std::filesystem::path(b + platform::to_wide(rel));
+  return platform::join_component(base, platform::to_wide(rel));
 }
 
-std::vector<std::wstring> split_components(const std::wstring& rel) {
-  std::vector<std::wstring> out;
-  std::wstring cur;
-  for (wchar_t ch : rel) {
-    if (ch == L'\\' || ch == L'/') {
-      if (!cur.empty()) out.push_back(std::move(cur));
+// The variable's value is taken literally; only the relative part is a pattern.
+std::vector<std::filesystem::path> expand_glob(const std::filesystem::path& base, const std::string& pattern) {
+  std::vector<platform::WildcardSegment> segments;
+  std::string cur;
+  for (char ch : pattern + "\\") {
+    if (ch == '\\' || ch == '/') {
+      if (!cur.empty()) segments.push_back(platform::star_segment(cur));
       cur.clear();
     } else {
       cur.push_back(ch);
     }
   }
-  if (!cur.empty()) out.push_back(std::move(cur));
-  return out;
-}
-
-// Names in a folder matching one wildcard component, in name order.
-std::vector<std::wstring> matching_names(const std::filesystem::path& dir, const std::wstring& pattern) {
-  std::vector<std::wstring> names;
-  std::string pat = platform::to_utf8(pattern);
-  platform::list_folder(dir, [&](const platform::WalkEntry& e) {
-    if (component_matches(e.utf8_name(), pat)) names.emplace_back(e.name);
-    return platform::WalkStep::enter;
-  });
-  std::sort(names.begin(), names.end(),
-            [](const std::wstring& a, const std::wstring& b) { return platform::to_utf8(a) < platform::to_utf8(b); });
-  return names;
-}
-
-// The variable's value is taken literally; only the relative part is a pattern.
-std::vector<std::filesystem::path> expand_glob(const std::filesystem::path& base, const std::string& pattern) {
-  std::vector<std::filesystem::path> current{base};
-  for (const auto& comp : split_components(platform::to_wide(pattern))) {
-    std::vector<std::filesystem::path> next;
-    for (const auto& dir : current) {
-      if (comp.find(L'*') == std::wstring::npos) {
-        next.push_back(join(dir, platform::to_utf8(comp)));
-      } else {
-        for (auto& n : matching_names(dir, comp)) next.push_back(join(dir, platform::to_utf8(n)));
-      }
-    }
-    current = std::move(next);
-  }
   std::vector<std::filesystem::path> out;
-  for (auto& p : current) {
+  for (auto& p : platform::expand_wildcard_path(base, segments)) {
     if (path_exists_following_links(p)) out.push_back(std::move(p));
   }
   return out;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/case_fold.h"
+#include "platform/wildcard.h"
 
 namespace marsolin::scanner::junk {
 namespace {
@@ -61,8 +62,7 @@ bool name_matches_pattern(std::string_view name, std::string_view pattern) {
 }
 
 bool component_matches(std::string_view name, std::string_view pattern) {
-  if (pattern.find('*') == std::string_view::npos) return name == pattern;
-  return match_parts(name, pattern, true);
+  return platform::segment_matches(name, platform::star_segment(pattern));
 }
 
 }  // namespace marsolin::scanner::junk
