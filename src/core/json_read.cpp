@@ -18,12 +18,15 @@ std::string_view drop_byte_order_marks(std::string_view text) {
   return text;
 }
 
-Result<Json> parse_json_document(std::string_view text) {
+Result<Json> parse_json_document(std::string_view text) { return parse_json_document(text, {}); }
+
+Result<Json> parse_json_document(std::string_view text, const std::function<std::string(int depth)>& object_type) {
   if (!is_valid_utf8(text)) return err("stream did not contain valid UTF-8");
   // The parser would skip a byte-order mark silently.
   if (text.starts_with(k_bom)) return err("expected value at line 1 column 1");
   std::vector<std::set<std::string>> keys;
   std::string duplicate;
+  int duplicate_depth = 0;
   auto watch = [&](int depth, Json::parse_event_t event, Json& parsed) {
     switch (event) {
       case Json::parse_event_t::object_start:
@@ -33,7 +36,10 @@ Result<Json> parse_json_document(std::string_view text) {
       case Json::parse_event_t::key: {
         auto& seen = keys[static_cast<std::size_t>(depth) - 1];
         const auto& k = parsed.get_ref<const std::string&>();
-        if (!seen.insert(k).second && duplicate.empty()) duplicate = k;
+        if (!seen.insert(k).second && duplicate.empty()) {
+          duplicate = k;
+          duplicate_depth = depth;
+        }
         break;
       }
       default: break;
@@ -42,7 +48,11 @@ Result<Json> parse_json_document(std::string_view text) {
   };
   try {
     Json value = Json::parse(text, watch);
-    if (!duplicate.empty()) return err(strfmt("duplicate field `{}`", duplicate));
+    if (!duplicate.empty()) {
+      std::string type = object_type ? object_type(duplicate_depth) : std::string();
+      if (type.empty()) return err(strfmt("duplicate field `{}`", duplicate));
+      return err(strfmt("duplicate field `{}` in {}", duplicate, type));
+    }
     return value;
   } catch (const Json::exception& e) {
     return err(e.what());
