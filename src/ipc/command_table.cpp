@@ -18,6 +18,7 @@
 #include "commands/disk_growth.h"
 #include "commands/disk_health.h"
 #include "commands/duplicates.h"
+#include "commands/extended_cache.h"
 #include "commands/format.h"
 #include "commands/hotspot.h"
 #include "commands/leftovers.h"
@@ -29,6 +30,7 @@
 #include "commands/system.h"
 #include "commands/tools.h"
 #include "commands/unused_apps.h"
+#include "commands/volume_cache.h"
 #include "commands/windows_ads.h"
 #include "ipc/dispatcher.h"
 
@@ -154,7 +156,7 @@ std::vector<CommandEntry> all_commands() {
       async_command("get_system_info", commands::get_system_info),
       async_command("get_system_slim_status", commands::get_system_slim_status, opt<bool>("forceRefresh")),
       sync_command("kill_ad_process", commands::kill_ad_process, arg<u32>("pid")),
-      sync_pending("list_volume_cache_handlers"),
+      sync_command("list_volume_cache_handlers", commands::list_volume_cache_handlers),
       sync_command("open_disk_cleanup", commands::open_disk_cleanup),
       sync_command("open_driver_backup_dir", commands::open_driver_backup_dir),
       sync_command("open_file", commands::open_file, arg<text>("path")),
@@ -166,9 +168,10 @@ std::vector<CommandEntry> all_commands() {
       async_command("rebuild_search_index", commands::rebuild_search_index),
       sync_command("relaunch_as_admin", commands::relaunch_as_admin),
       async_command("restore_all_driver_backups", commands::restore_all_driver_backups),
-      sync_pending("run_volume_cache_cleanup", arg<bool>("includeCaution"), arg<text>("driveLetter")),
+      sync_command("run_volume_cache_cleanup", commands::run_volume_cache_cleanup, arg<bool>("includeCaution"),
+                   arg<text>("driveLetter")),
       sync_command("scan_ad_processes_cmd", commands::scan_ad_processes_cmd),
-      sync_pending("scan_extended_cache"),
+      sync_command("scan_extended_cache", commands::scan_extended_cache),
       async_command("scan_old_drivers", commands::scan_old_drivers),
       sync_command("scan_windows_ad_toggles", commands::scan_windows_ad_toggles),
       sync_command("set_windows_ad_toggle", commands::set_windows_ad_toggle, arg<text>("id"), arg<bool>("disableAd")),

@@ -30,6 +30,10 @@
 //   sparse-file <bytes> <path>
 //                      makes (or resizes) a sparse file of that length
 //   remove-file <path>  deletes a file (a missing one is no error)
+//   reg-values <key> <name> <file>
+//                      appends {"key": <sub-key>, "value": <DWORD or null>} as one
+//                      JSON line for each sub-key of <key>, in registry order
+//                      (cleanmgr's view of its saved selection)
 //   pnputil <store> <templates>
 //                      acts as pnputil over the driver store in the folder
 //                      <store> (stand_in_pnputil.cpp), its reports made from
@@ -293,6 +297,27 @@ int run_statement(const std::wstring& folder, const std::string& verb, const std
     bool sized = ::SetFilePointerEx(h, size, nullptr, FILE_BEGIN) && ::SetEndOfFile(h);
     ::CloseHandle(h);
     return sized ? 0 : 4;
+  }
+  if (verb == "reg-values") {
+    HKEY root{};
+    std::wstring sub;
+    std::string name = second.substr(0, second.find(' '));
+    std::string file = second.size() > name.size() ? second.substr(name.size() + 1) : std::string();
+    if (!reg_root(first, root, sub)) return 2;
+    HKEY key{};
+    if (::RegOpenKeyExW(root, sub.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return 4;
+    std::ofstream out(std::filesystem::path(absolute_or_beside(folder, file)), std::ios::binary | std::ios::app);
+    for (DWORD i = 0;; ++i) {
+      wchar_t child[256];
+      DWORD length = 256;
+      if (::RegEnumKeyExW(key, i, child, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+      DWORD n = 0, size = sizeof n, type = 0;
+      bool has = ::RegGetValueW(key, child, widen(name).c_str(), RRF_RT_REG_DWORD, &type, &n, &size) == ERROR_SUCCESS;
+      out << "{\"key\": " << json_string(narrow(std::wstring(child, length)))
+          << ", \"value\": " << (has ? std::to_string(n) : std::string("null")) << "}\n";
+    }
+    ::RegCloseKey(key);
+    return 0;
   }
   if (verb == "remove-file") {
     std::wstring path = absolute_or_beside(folder, rest);
