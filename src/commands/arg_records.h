@@ -9,6 +9,7 @@
 #include "core/json.h"
 #include "core/result.h"
 #include "logger/history_records.h"  // CleanupLogEntryInput
+#include "scanner/registry/records.h"
 
 namespace marsolin {
 
@@ -28,38 +29,10 @@ struct ScanRequest {
   static Result<ScanRequest> from_arg(const Json& j);
 };
 
-// One program association of the registry residue scan.
-struct RegistryEntry {
-  static constexpr const char* k_arg_kind = "struct RegistryEntry";
-  static constexpr const char* k_arg_list_kind = "a sequence of RegistryEntry";
-  std::string path;
-  std::string name;
-  std::string associated_path;
-  std::string issue;
-  static Result<RegistryEntry> from_arg(const Json& j);
-};
-void to_json(Json& j, const RegistryEntry& e);
-
-struct ContextMenuDeleteRequest {
-  static constexpr const char* k_arg_kind = "struct ContextMenuDeleteRequest";
-  static constexpr const char* k_arg_list_kind = "a sequence of ContextMenuDeleteRequest";
-  std::string id;
-  std::string reg_root;
-  std::string reg_subpath;
-  static Result<ContextMenuDeleteRequest> from_arg(const Json& j);
-};
-
-enum class ShellEntryKind { my_computer, navigation_pane };
-
-struct ShellIconTarget {
-  static constexpr const char* k_arg_kind = "struct ShellIconTarget";
-  static constexpr const char* k_arg_list_kind = "a sequence of ShellIconTarget";
-  std::string clsid;
-  std::string hive;
-  std::string registry_view;
-  ShellEntryKind entry_kind = ShellEntryKind::my_computer;
-  static Result<ShellIconTarget> from_arg(const Json& j);
-};
-void to_json(Json& j, const ShellIconTarget& t);
+// The registry and shell cleaners' records live with their engine.
+using registry::ContextMenuDeleteRequest;
+using registry::RegistryEntry;
+using registry::ShellEntryKind;
+using registry::ShellIconTarget;
 
 }  // namespace marsolin

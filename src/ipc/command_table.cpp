@@ -24,6 +24,8 @@
 #include "commands/leftovers.h"
 #include "commands/junk_scan.h"
 #include "commands/logger_cmd.h"
+#include "commands/registry.h"
+#include "commands/shell_icons.h"
 #include "commands/scan.h"
 #include "commands/shred.h"
 #include "commands/social.h"
@@ -177,27 +179,29 @@ std::vector<CommandEntry> all_commands() {
       sync_command("set_windows_ad_toggle", commands::set_windows_ad_toggle, arg<text>("id"), arg<bool>("disableAd")),
 
       // ---- Registry and shell cleanup -----------------------------------
-      async_pending("delete_context_menu_entries", arg<std::vector<ContextMenuDeleteRequest>>("entries")),
-      async_pending("delete_registry_entries", arg<std::vector<RegistryEntry>>("entries")),
+      async_command("delete_context_menu_entries", commands::delete_context_menu_entries,
+                    arg<std::vector<ContextMenuDeleteRequest>>("entries")),
+      async_command("delete_registry_entries", commands::delete_registry_entries,
+                    arg<std::vector<RegistryEntry>>("entries")),
       sync_pending("disable_startup_entry", arg<text>("location"), arg<text>("name"), arg<text>("kind")),
       sync_pending("list_optimization_records"),
-      async_pending("open_context_menu_backup_dir"),
-      async_pending("open_registry_backup_dir"),
+      async_command("open_context_menu_backup_dir", commands::open_context_menu_backup_dir),
+      async_command("open_registry_backup_dir", commands::open_registry_backup_dir),
       sync_pending("open_shell_icon_backup_dir"),
       sync_pending("open_shell_icon_log"),
       sync_pending("open_shell_icon_registry", arg<ShellIconTarget>("target")),
       sync_pending("open_task_manager_startup"),
-      async_pending("remove_shell_icon", arg<ShellIconTarget>("target"), arg<u8>("mode")),
+      async_command("remove_shell_icon", commands::remove_shell_icon, arg<ShellIconTarget>("target"), arg<u8>("mode")),
       sync_pending("restart_explorer"),
-      async_pending("restore_shell_icon", arg<ShellIconTarget>("target")),
+      async_command("restore_shell_icon", commands::restore_shell_icon, arg<ShellIconTarget>("target")),
       sync_pending("restore_startup_entry", arg<text>("recordId")),
-      async_pending("scan_context_menu"),
-      async_pending("scan_registry_redundancy"),
-      async_pending("scan_shell_icons"),
+      async_command("scan_context_menu", commands::scan_context_menu),
+      async_command("scan_registry_redundancy", commands::scan_registry_redundancy),
+      async_command("scan_shell_icons", commands::scan_shell_icons),
       sync_pending("scan_shell_menu_items"),
       sync_pending("scan_startup_entries"),
       sync_pending("toggle_shell_menu_item", arg<text>("location"), arg<bool>("enabled")),
-      async_pending("unlock_shell_icon", arg<ShellIconTarget>("target")),
+      async_command("unlock_shell_icon", commands::unlock_shell_icon, arg<ShellIconTarget>("target")),
 
       // ---- Folder migration ---------------------------------------------
       sync_pending("add_custom_folder", arg<text>("path")),

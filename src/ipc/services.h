@@ -15,6 +15,7 @@
 #include "driver_cleanup/driver_store.h"
 #include "platform/system_facts.h"
 #include "platform/tool_lookup.h"
+#include "scanner/registry/shell_workers.h"
 #include "system_slim/component_store.h"
 
 namespace marsolin::ipc {
@@ -34,8 +35,15 @@ struct Services {
   // Where Windows tools are started from (none: the system's own folders).
   std::shared_ptr<const platform::ToolLookup> tools;
 
+  // The registry work behind the shell-icon and context-menu commands (none:
+  // workers that answer they are not built yet).
+  std::shared_ptr<registry::ShellCleanupWorkers> shell_workers;
+
   platform::SystemFacts& system() const { return facts ? *facts : platform::real_system_facts(); }
   data_dir::DataDirectory& data_directory() const { return data ? *data : data_dir::program_data_directory(); }
+  std::shared_ptr<registry::ShellCleanupWorkers> shell_cleanup() const {
+    return shell_workers ? shell_workers : std::make_shared<registry::ShellCleanupWorkers>();
+  }
 };
 
 }  // namespace marsolin::ipc

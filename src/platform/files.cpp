@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <mutex>
+
 #include "platform/error.h"
 #include "platform/handle.h"
 #include "platform/links.h"
@@ -218,6 +220,30 @@ Result<void> write_new_file(const std::filesystem::path& path, std::string_view 
     return err(os_error_text(code));
   }
   return write_handle(file.get(), bytes);
+}
+
+Result<void> append_to_file(const std::filesystem::path& path, std::string_view bytes) {
+  // One appender of this process at a time, and a lock on the file against
+  // other processes: Wine's appending write is not atomic by itself.
+  static std::mutex in_process;
+  std::lock_guard guard(in_process);
+  unique_handle file(::CreateFileW(long_path_of(path).c_str(), FILE_APPEND_DATA | FILE_READ_DATA | SYNCHRONIZE,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return err(last_error_text());
+  if (bytes.size() > 0xFFFFFFFFu) return err(os_error_text(ERROR_INVALID_PARAMETER));
+  OVERLAPPED whole{};
+  bool locked = ::LockFileEx(file.get(), LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole) != FALSE;
+  DWORD written = 0;
+  bool wrote = ::WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) != FALSE;
+  DWORD code = wrote ? 0 : ::GetLastError();
+  if (locked) {
+    OVERLAPPED again{};
+    ::UnlockFileEx(file.get(), 0, MAXDWORD, MAXDWORD, &again);
+  }
+  if (!wrote) return err(os_error_text(code));
+  if (written != bytes.size()) return err(os_error_text(ERROR_WRITE_FAULT));
+  return ok();
 }
 
 Result<void> copy_file_no_overwrite(const std::filesystem::path& from, const std::filesystem::path& to, bool* copied) {

@@ -26,4 +26,8 @@ std::string format_datetime_ms(const LocalTime& t);
 // "%Y%m%d_%H%M%S", for file names.
 std::string format_file_stamp(const LocalTime& t);
 
+// The local time now as RFC 3339 with the local offset ("+08:00"); the
+// fraction of the second only when not zero, in 3, 6 or 9 digits.
+std::string rfc3339_local_now();
+
 }  // namespace marsolin::platform

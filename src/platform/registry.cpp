@@ -193,6 +193,11 @@ LSTATUS delete_key(HKEY parent, const std::wstring& subkey) {
   return ::RegDeleteKeyExW(parent, subkey.c_str(), 0, 0);
 }
 
+Result<void> RegKey::delete_subtree(const std::wstring& name) const {
+  if (name.empty()) return err(os_error_text(ERROR_INVALID_PARAMETER));  // never the key's own content
+  return check(::RegDeleteTreeW(key_.get(), name.c_str()));
+}
+
 Result<void> delete_key_tree(HKEY root, const std::wstring& subkey, REGSAM view) {
   if (subkey.empty()) return err(os_error_text(ERROR_INVALID_PARAMETER));  // never the root itself
   auto parent_end = subkey.find_last_of(L'\\');

@@ -43,6 +43,10 @@ class RegKey {
   Result<void> write_dword(const std::wstring& name, std::uint32_t value) const;
   Result<void> delete_value(const std::wstring& name) const;
 
+  // Deletes the sub-key `name` of this key with its whole subtree (the key
+  // needs write access); the system's text when it cannot.
+  Result<void> delete_subtree(const std::wstring& name) const;
+
   Result<std::vector<std::wstring>> subkey_names() const;
   Result<std::vector<std::wstring>> value_names() const;
 

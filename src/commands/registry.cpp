@@ -1,0 +1,96 @@
+#include "commands/registry.h"
+
+#include <filesystem>
+
+#include "core/log.h"
+#include "core/tasks.h"
+#include "platform/explorer.h"
+#include "platform/files.h"
+#include "platform/text.h"
+#include "scanner/registry/residue_backup.h"
+#include "scanner/registry/residue_scan.h"
+
+namespace marsolin::commands {
+namespace {
+
+const diag::Logger g_log("varnwick_lib::commands::registry");
+
+Result<std::filesystem::path> reg_tool(ipc::AppHandle& app) {
+  if (const auto& tools = app.services().tools) return tools->find(L"reg.exe");
+  auto system = platform::system_tool_lookup();
+  if (!system) return std::move(system).take_error();
+  return system->find(L"reg.exe");
+}
+
+Result<void> open_folder(ipc::AppHandle& app, const std::filesystem::path& folder) {
+  if (auto made = platform::make_dirs(folder); !made) return err("创建备份目录失败: " + made.error());
+  if (auto started = platform::start_explorer({folder.wstring()}, app.services().system()); !started) {
+    return err("打开目录失败: " + started.error());
+  }
+  return ok();
+}
+
+std::filesystem::path context_menu_backup_dir(ipc::AppHandle& app) {
+  return app.services().data_directory().current() / L"reg_backups";
+}
+
+}  // namespace
+
+Result<registry::RegistryScanResult> scan_registry_redundancy(ipc::AppHandle&) {
+  g_log.info("开始扫描注册表冗余...");
+  auto result = tasks::run_blocking("扫描任务失败: ", [] {
+    registry::RegistryScanner scanner(registry::process_environment());
+    return registry::scan_hkcr_applications(scanner);
+  });
+  if (result) g_log.info("注册表扫描完成: 发现 {} 个冗余条目", result->total_count);
+  return result;
+}
+
+Result<registry::RegistryDeleteResult> delete_registry_entries(ipc::AppHandle& app,
+                                                               std::vector<registry::RegistryEntry> entries) {
+  g_log.info("开始删除 {} 个注册表条目...", entries.size());
+  auto folder = registry::registry_backup_dir(app.services().documents_folder);
+  auto reg = reg_tool(app);
+  if (!reg) return err("创建备份失败: 执行 reg export 失败: " + reg.error());
+  registry::BackupContext context{*reg, std::filesystem::temp_directory_path()};
+  auto backup = registry::backup_registry_keys(entries, folder, context);
+  if (!backup) return err("创建备份失败: " + backup.error());
+  g_log.info("注册表备份已保存到: {}", platform::to_utf8(backup->file.wstring()));
+  auto result = tasks::run_blocking(
+      "删除任务失败: ", [&entries, &backup] { return registry::delete_registry_entry_list(entries, *backup); });
+  if (result) g_log.info("注册表删除完成: 成功 {}, 失败 {}", result->deleted_count, result->failed_entries.size());
+  return result;
+}
+
+Result<void> open_registry_backup_dir(ipc::AppHandle& app) {
+  return open_folder(app, registry::registry_backup_dir(app.services().documents_folder));
+}
+
+Result<registry::ContextMenuScanResult> scan_context_menu(ipc::AppHandle& app) {
+  g_log.info("开始扫描右键菜单注册表条目");
+  auto workers = app.services().shell_cleanup();
+  auto result = tasks::run_blocking("扫描任务执行失败: ", [workers] { return workers->scan_context_menu_entries(); });
+  if (result) {
+    g_log.info("右键菜单扫描完成: {} 条目，其中 {} 个无效，耗时 {}ms", result->entries.size(), result->invalid_count,
+               result->scan_duration_ms);
+  }
+  return result;
+}
+
+Result<registry::ContextMenuDeleteResult> delete_context_menu_entries(
+    ipc::AppHandle& app, std::vector<registry::ContextMenuDeleteRequest> entries) {
+  g_log.info("开始删除 {} 个右键菜单条目", entries.size());
+  auto workers = app.services().shell_cleanup();
+  auto folder = context_menu_backup_dir(app);
+  auto result = tasks::run_blocking("删除任务执行失败: ", [workers, folder, requests = std::move(entries)] {
+    return workers->delete_context_menu_entry(requests, folder);
+  });
+  if (result) g_log.info("右键菜单清理完成: 成功 {} 个，失败 {} 个", result->deleted_count, result->failed_count);
+  return result;
+}
+
+Result<void> open_context_menu_backup_dir(ipc::AppHandle& app) {
+  return open_folder(app, context_menu_backup_dir(app));
+}
+
+}  // namespace marsolin::commands

@@ -1,0 +1,60 @@
+#include "commands/shell_icons.h"
+
+#include "core/log.h"
+#include "core/tasks.h"
+#include "scanner/registry/shell_icon_log.h"
+
+namespace marsolin::commands {
+namespace {
+
+const diag::Logger g_log("varnwick_lib::commands::shell_icons");
+
+using registry::ShellCleanupWorkers;
+using registry::ShellIconOperationResult;
+using registry::ShellIconTarget;
+
+// The worker's own answer, kept apart from a failure of its task.
+struct WorkerOutcome {
+  Result<ShellIconOperationResult> answer;
+};
+
+// Runs one worker on the blocking pool with a copy of the target, then logs
+// its answer, result or refusal alike, under the target as received; a task
+// that failed itself answers its prefix and leaves no line.
+template <class Work>
+Result<ShellIconOperationResult> run_logged(ipc::AppHandle& app, const char* task_prefix, const ShellIconTarget& target,
+                                            const char* operation, Work work) {
+  auto workers = app.services().shell_cleanup();
+  auto done =
+      tasks::run_blocking(task_prefix, [workers, target, work] { return WorkerOutcome{work(*workers, target)}; });
+  if (!done) return std::move(done).take_error();
+  registry::append_shell_icon_log(registry::shell_icon_log_path(app.services().data_directory().current()), target,
+                                  operation, done->answer);
+  return std::move(done->answer);
+}
+
+}  // namespace
+
+Result<std::vector<registry::ShellIconEntry>> scan_shell_icons(ipc::AppHandle& app) {
+  auto workers = app.services().shell_cleanup();
+  return tasks::run_blocking("虚拟磁盘扫描任务失败: ", [workers] { return workers->scan_shell_icon_entries(); });
+}
+
+Result<ShellIconOperationResult> remove_shell_icon(ipc::AppHandle& app, ShellIconTarget target, std::uint8_t mode) {
+  g_log.info("处理虚拟磁盘节点: {} / {}", target.hive, target.clsid);
+  return run_logged(
+      app, "虚拟磁盘处理任务失败: ", target, mode == 2 ? "彻底删除" : "删除",
+      [mode](ShellCleanupWorkers& w, const ShellIconTarget& t) { return w.remove_shell_icon_entry(t, mode); });
+}
+
+Result<ShellIconOperationResult> unlock_shell_icon(ipc::AppHandle& app, ShellIconTarget target) {
+  return run_logged(app, "解锁虚拟磁盘任务失败: ", target, "解除防复活",
+                    [](ShellCleanupWorkers& w, const ShellIconTarget& t) { return w.unlock_shell_icon_entry(t); });
+}
+
+Result<ShellIconOperationResult> restore_shell_icon(ipc::AppHandle& app, ShellIconTarget target) {
+  return run_logged(app, "恢复虚拟磁盘任务失败: ", target, "恢复节点",
+                    [](ShellCleanupWorkers& w, const ShellIconTarget& t) { return w.restore_shell_icon_entry(t); });
+}
+
+}  // namespace marsolin::commands

@@ -1,0 +1,19 @@
+#pragma once
+// The shell-icon commands: the scan, and removal, unlock and restore of one
+// entry, each of the three leaving a line in the operation log.
+#include <cstdint>
+#include <vector>
+
+#include "core/result.h"
+#include "ipc/app_handle.h"
+#include "scanner/registry/records.h"
+
+namespace marsolin::commands {
+
+Result<std::vector<registry::ShellIconEntry>> scan_shell_icons(ipc::AppHandle& app);
+Result<registry::ShellIconOperationResult> remove_shell_icon(ipc::AppHandle& app, registry::ShellIconTarget target,
+                                                             std::uint8_t mode);
+Result<registry::ShellIconOperationResult> unlock_shell_icon(ipc::AppHandle& app, registry::ShellIconTarget target);
+Result<registry::ShellIconOperationResult> restore_shell_icon(ipc::AppHandle& app, registry::ShellIconTarget target);
+
+}  // namespace marsolin::commands

@@ -1,0 +1,71 @@
+#pragma once
+// The registry residue's backup and deletion: every selected association is
+// exported into one .reg file that `reg import` (or a double-click) restores,
+// then deleted with its subtree. Only keys directly below
+// HKEY_CLASSES_ROOT\Applications are ever touched: those are what the scan
+// reports.
+#include <windows.h>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.h"
+#include "platform/local_time.h"
+#include "scanner/registry/records.h"
+
+namespace marsolin::registry {
+
+// <Documents>\Corvalde\RegistryBackups, with C:\ when the Documents folder
+// cannot be had. Not created.
+std::filesystem::path registry_backup_dir(const std::function<Result<std::filesystem::path>()>& documents);
+
+// The key name of an association path, or "无法解析注册表路径: <path>" for
+// anything but "HKEY_CLASSES_ROOT\Applications\" and one key name.
+Result<std::wstring> association_key_name(std::string_view path);
+
+struct BackupContext {
+  std::filesystem::path reg_tool;     // reg.exe by its absolute path
+  std::filesystem::path temp_folder;  // where each export is written first
+  std::function<platform::LocalTime()> now = platform::local_now;
+};
+
+struct RegistryBackup {
+  std::filesystem::path file;
+  // Per entry: the refusal when its export failed while its key is still
+  // there, so that key is not deleted (its only copy would go).
+  std::vector<std::optional<std::string>> not_backed_up;
+};
+
+// Writes the backup file (UTF-16LE with a byte-order mark, CRLF line ends,
+// as reg export writes and reg import reads) as a new file in `folder`: an
+// existing backup of the same second is never replaced, "_1", "_2", ... go
+// before ".reg". Every path is checked before anything is exported.
+Result<RegistryBackup> backup_registry_keys(const std::vector<RegistryEntry>& entries,
+                                            const std::filesystem::path& folder, const BackupContext& context);
+
+// Deletes the association's key with its whole subtree.
+Result<void> delete_registry_key(const RegistryEntry& entry);
+
+// Deletes each backed-up entry in order; one failure never stops the others.
+RegistryDeleteResult delete_registry_entry_list(const std::vector<RegistryEntry>& entries,
+                                                const RegistryBackup& backup);
+
+// ---- the export's text (no system calls) ------------------------------------
+
+// The bytes of reg's export as text: after FF FE strict UTF-16LE (an odd
+// last byte ignored), after EF BB BF strict UTF-8, else UTF-8 with
+// replacement. The mark itself is never part of the text.
+Result<std::string> decode_reg_export(std::string_view bytes);
+
+// The export's lines from its first that is neither empty nor the editor's
+// header; CR before LF dropped.
+std::vector<std::string> export_body_lines(std::string_view text);
+
+// The lines as reg writes its files: UTF-16LE, byte-order mark, CRLF.
+std::string encode_reg_file(const std::vector<std::string>& lines);
+
+}  // namespace marsolin::registry

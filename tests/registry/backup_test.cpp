@@ -1,0 +1,282 @@
+// Backups of associations under HKCR\Applications and their deletion, with
+// Wine's reg tool as the oracle: what reg import restores from a backup must
+// export byte for byte as the key did before.
+#include <aclapi.h>
+#include <sddl.h>
+
+#include <algorithm>
+#include <future>
+
+#include <gtest/gtest.h>
+
+#include "../ipc/call.h"
+#include "ipc/dispatcher.h"
+#include "reg_fixture.h"
+#include "scanner/registry/residue_backup.h"
+#include "support/fake_facts.h"
+#include "support/scratch.h"
+
+namespace marsolin::registry {
+namespace {
+
+using namespace testing;
+using ipc::testing::call;
+using ipc::testing::error_of;
+
+std::wstring hkcr_path(const std::wstring& name) { return L"HKCR\\Applications\\" + name; }
+
+RegistryEntry entry_for(const std::wstring& name) {
+  auto n = platform::to_utf8(name);
+  return RegistryEntry{"HKEY_CLASSES_ROOT\\Applications\\" + n, n, "D:\\Gone\\" + n,
+                       "关联的可执行文件不存在: D:\\Gone\\" + n};
+}
+
+// An association with every value type, a default value and sub-keys.
+void add_rich_association(const std::wstring& name) {
+  auto key = hkcr_path(name);
+  reg_ok({L"add", key, L"/ve", L"/d", L"默认 — 值", L"/f"});
+  reg_ok({L"add", key, L"/v", L"文本", L"/t", L"REG_SZ", L"/d", L"C:\\旧\\a \"b\".exe", L"/f"});
+  reg_ok({L"add", key, L"/v", L"expand", L"/t", L"REG_EXPAND_SZ", L"/d", L"%ProgramFiles%\\x", L"/f"});
+  reg_ok({L"add", key, L"/v", L"multi", L"/t", L"REG_MULTI_SZ", L"/d", L"一\\0two\\0三", L"/f"});
+  reg_ok({L"add", key, L"/v", L"dword", L"/t", L"REG_DWORD", L"/d", L"305419896", L"/f"});
+  reg_ok({L"add", key, L"/v", L"qword", L"/t", L"REG_QWORD", L"/d", L"0x123456789", L"/f"});
+  reg_ok({L"add", key, L"/v", L"binary", L"/t", L"REG_BINARY", L"/d", L"00ff10e6b58b", L"/f"});
+  reg_ok({L"add", key, L"/v", L"none", L"/t", L"REG_NONE", L"/f"});
+  reg_ok({L"add", key + L"\\shell\\open\\command", L"/ve", L"/d", L"\"D:\\旧程序\\测试.exe\" \"%1\"", L"/f"});
+  reg_ok({L"add", key + L"\\子键\\深", L"/v", L"x", L"/t", L"REG_SZ", L"/d", L"", L"/f"});
+}
+
+void add_plain_association(const std::wstring& name) {
+  reg_ok({L"add", hkcr_path(name) + L"\\shell\\open\\command", L"/ve", L"/d", L"D:\\Gone\\" + name, L"/f"});
+}
+
+std::string export_bytes(const std::wstring& name, const std::filesystem::path& file) {
+  reg_ok({L"export", hkcr_path(name), file.wstring(), L"/y"});
+  auto bytes = platform::read_file(file);
+  EXPECT_TRUE(bytes);
+  return bytes ? *bytes : std::string();
+}
+
+class RegistryBackupTest : public ::testing::Test {
+ protected:
+  RegistryBackupTest() : scratch_(L"registry-backup") {
+    services_ = test_support::services_with(facts_);
+    auto documents = scratch_ / L"Documents";
+    services_.documents_folder = [documents]() -> Result<std::filesystem::path> { return documents; };
+    app_ = std::make_shared<App>(services_);
+  }
+  ~RegistryBackupTest() override {
+    for (const auto& name : made_) (void)platform::delete_key_tree(HKEY_CLASSES_ROOT, L"Applications\\" + name);
+  }
+  std::wstring make(const std::wstring& stem, bool rich = false) {
+    auto name = association_name(stem);
+    made_.push_back(name);
+    rich ? add_rich_association(name) : add_plain_association(name);
+    return name;
+  }
+  std::filesystem::path backup_folder() const { return scratch_ / L"Documents" / L"Corvalde" / L"RegistryBackups"; }
+  BackupContext context(platform::LocalTime at) const {
+    BackupContext c{reg_exe(), scratch_.path()};
+    c.now = [at] { return at; };
+    return c;
+  }
+
+  struct App final : ipc::AppHandle {
+    explicit App(ipc::Services s) : AppHandle(std::move(s)) {}
+    void emit(std::string_view, const Json&) override {}
+  };
+
+  test_support::ScratchFolder scratch_;
+  test_support::FakeFacts facts_;
+  ipc::Services services_;
+  std::shared_ptr<ipc::AppHandle> app_;
+  std::vector<std::wstring> made_;
+};
+
+TEST_F(RegistryBackupTest, RoundTripThroughRegImport) {
+  std::vector<std::wstring> names = {make(L"测试", true), make(L"Ünïcödé-𝄞", true), make(L"plain")};
+  std::vector<std::string> oracle;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    oracle.push_back(export_bytes(names[i], scratch_ / (L"oracle" + std::to_wstring(i) + L".reg")));
+    ASSERT_GT(oracle.back().size(), 10u);
+  }
+  Json entries = Json::array();
+  for (const auto& n : names) entries.push_back(entry_for(n));
+  auto answer = call(ipc::command_table(), "delete_registry_entries", {{"entries", entries}}, app_);
+  ASSERT_TRUE(answer.reply && answer.reply->ok) << error_of(answer);
+  EXPECT_EQ(answer.reply->value["deleted_count"], 3) << answer.reply->value.dump();
+  EXPECT_TRUE(answer.reply->value["failed_entries"].empty());
+  for (const auto& n : names) EXPECT_FALSE(key_exists(HKEY_CLASSES_ROOT, L"Applications\\" + n));
+
+  auto backup = platform::to_wide(answer.reply->value["backup_path"].get<std::string>());
+  EXPECT_EQ(std::filesystem::path(backup).parent_path(), backup_folder());
+  reg_ok({L"import", backup});
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    EXPECT_EQ(export_bytes(names[i], scratch_ / (L"again" + std::to_wstring(i) + L".reg")), oracle[i])
+        << platform::to_utf8(names[i]);
+  }
+}
+
+TEST_F(RegistryBackupTest, FileHoldsHeaderBlocksAndFallbacks) {
+  auto kept = make(L"kept");
+  auto missing = association_name(L"missing");
+  auto denied = make(L"denied");
+  // Nobody may read the key: its export fails while it is still there.
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:(D;;KR;;;WD)(A;;KA;;;WD)", SDDL_REVISION_1,
+                                                                     &sd, nullptr));
+  {
+    auto key = platform::RegKey::open(HKEY_CLASSES_ROOT, L"Applications\\" + denied, WRITE_DAC);
+    ASSERT_TRUE(key);
+    ASSERT_EQ(::RegSetKeySecurity(key->get(), DACL_SECURITY_INFORMATION, sd), ERROR_SUCCESS);
+  }
+  ::LocalFree(sd);
+  auto oracle = export_bytes(kept, scratch_ / L"kept.reg");
+
+  std::vector<RegistryEntry> entries = {entry_for(kept), entry_for(missing), entry_for(denied)};
+  auto backup = backup_registry_keys(entries, backup_folder(), context({2026, 3, 4, 5, 6, 7, 0}));
+  ASSERT_TRUE(backup) << backup.error();
+  EXPECT_EQ(backup->file.filename(), L"corvalde_registry_backup_20260304_050607.reg");
+  auto lines = reg_file_lines(backup->file);
+  auto kept_lines = export_body_lines(*decode_reg_export(oracle));
+  std::vector<std::string> expected = {"Windows Registry Editor Version 5.00", "",
+                                       "; Corvalde 注册表备份 \u2014 2026-03-04 05:06:07",
+                                       "; 条目数: 3, 如需恢复请双击此文件", ""};
+  expected.insert(expected.end(), kept_lines.begin(), kept_lines.end());
+  expected.emplace_back();
+  ASSERT_GE(lines.size(), expected.size() + 8);
+  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + static_cast<long>(expected.size())), expected);
+  for (std::size_t block = 0; block < 2; ++block) {
+    auto at = expected.size() + block * 4;
+    const auto& entry = entries[block + 1];
+    EXPECT_TRUE(lines[at].starts_with("; [回退] reg export 失败: ")) << lines[at];
+    EXPECT_TRUE(lines[at].ends_with(". 手动记录路径")) << lines[at];
+    EXPECT_GT(lines[at].size(), std::string("; [回退] reg export 失败: . 手动记录路径").size()) << "reg's message";
+    EXPECT_EQ(lines[at + 1], "[" + entry.path + "]");
+    EXPECT_EQ(lines[at + 2], "; 此条目备份失败，请手动检查: " + entry.issue);
+    EXPECT_EQ(lines[at + 3], "");
+  }
+  EXPECT_EQ(lines.size(), expected.size() + 8);
+  ASSERT_EQ(backup->not_backed_up.size(), 3u);
+  EXPECT_FALSE(backup->not_backed_up[0]);
+  EXPECT_FALSE(backup->not_backed_up[1]);  // a missing key has nothing to lose
+  ASSERT_TRUE(backup->not_backed_up[2]);
+  EXPECT_TRUE(backup->not_backed_up[2]->starts_with("注册表备份失败，未删除: ")) << *backup->not_backed_up[2];
+
+  auto result = delete_registry_entry_list(entries, *backup);
+  EXPECT_EQ(result.deleted_count, 1u);
+  ASSERT_EQ(result.failed_entries, (std::vector<std::string>{entries[1].path, entries[2].path}));
+  EXPECT_TRUE(result.errors[0].starts_with("删除注册表键失败: ")) << result.errors[0];
+  EXPECT_EQ(result.errors[1], *backup->not_backed_up[2]);
+  EXPECT_FALSE(key_exists(HKEY_CLASSES_ROOT, L"Applications\\" + kept));
+  // The denied key is still there, listed by its parent.
+  auto parent = platform::RegKey::open(HKEY_CLASSES_ROOT, L"Applications", KEY_READ);
+  ASSERT_TRUE(parent);
+  auto listed = parent->subkey_names();
+  ASSERT_TRUE(listed);
+  EXPECT_NE(std::find(listed->begin(), listed->end(), denied), listed->end());
+  // Readable again, so the fixture can go.
+  ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:(A;;KA;;;WD)", SDDL_REVISION_1, &sd, nullptr));
+  auto key = platform::RegKey::open(HKEY_CLASSES_ROOT, L"Applications\\" + denied, WRITE_DAC);
+  ASSERT_TRUE(key);
+  EXPECT_EQ(::RegSetKeySecurity(key->get(), DACL_SECURITY_INFORMATION, sd), ERROR_SUCCESS);
+  ::LocalFree(sd);
+}
+
+TEST_F(RegistryBackupTest, BackupsOfOneSecondNeverReplaceEachOther) {
+  auto at = context({2026, 1, 2, 3, 4, 5, 0});
+  auto first = backup_registry_keys({}, backup_folder(), at);
+  auto second = backup_registry_keys({}, backup_folder(), at);
+  auto third = backup_registry_keys({}, backup_folder(), at);
+  ASSERT_TRUE(first && second && third);
+  EXPECT_EQ(first->file.filename(), L"corvalde_registry_backup_20260102_030405.reg");
+  EXPECT_EQ(second->file.filename(), L"corvalde_registry_backup_20260102_030405_1.reg");
+  EXPECT_EQ(third->file.filename(), L"corvalde_registry_backup_20260102_030405_2.reg");
+  EXPECT_EQ(reg_file_lines(first->file), (std::vector<std::string>{"Windows Registry Editor Version 5.00", "",
+                                                                   "; Corvalde 注册表备份 \u2014 2026-01-02 03:04:05",
+                                                                   "; 条目数: 0, 如需恢复请双击此文件", ""}));
+}
+
+TEST_F(RegistryBackupTest, TwoDeletionsAtOnceHoldOnlyTheirOwnKeys) {
+  auto a = make(L"together-a");
+  auto b = make(L"together-b");
+  std::vector<std::future<ipc::Reply>> answers;
+  for (const auto& name : {a, b}) {
+    auto promise = std::make_shared<std::promise<ipc::Reply>>();
+    answers.push_back(promise->get_future());
+    ASSERT_TRUE(ipc::dispatch(
+        ipc::command_table(),
+        ipc::Invocation{"delete_registry_entries", {{"entries", {entry_for(name)}}}, app_, [promise](ipc::Reply r) {
+                          promise->set_value(std::move(r));
+                        }}));
+  }
+  std::vector<std::wstring> backups;
+  for (auto& answer : answers) {
+    ASSERT_EQ(answer.wait_for(std::chrono::minutes(3)), std::future_status::ready);
+    auto reply = answer.get();
+    ASSERT_TRUE(reply.ok) << reply.value.dump();
+    EXPECT_EQ(reply.value["deleted_count"], 1);
+    backups.push_back(platform::to_wide(reply.value["backup_path"].get<std::string>()));
+  }
+  ASSERT_NE(backups[0], backups[1]);
+  for (std::size_t i = 0; i < 2; ++i) {
+    auto own = platform::to_utf8(i == 0 ? a : b);
+    auto other = platform::to_utf8(i == 0 ? b : a);
+    std::string all;
+    for (const auto& line : reg_file_lines(backups[i])) all += line + "\n";
+    EXPECT_NE(all.find("Applications\\" + own + "]"), std::string::npos) << all;
+    EXPECT_EQ(all.find(other), std::string::npos) << all;
+  }
+}
+
+TEST_F(RegistryBackupTest, OnlyScanResultsAreDeleted) {
+  auto kept = make(L"bystander");
+  std::wstring victim = L"Software\\MarsolinTest\\victim-" + std::to_wstring(::GetCurrentProcessId());
+  ASSERT_TRUE(platform::RegKey::create(HKEY_CURRENT_USER, victim + L"\\child"));
+  for (const char* path : {"HKEY_CURRENT_USER\\Software\\MarsolinTest", "HKEY_USERS\\S-1-5-18\\x",
+                           "HKEY_CLASSES_ROOT\\Applications\\a\\shell"}) {
+    Json entries = {entry_for(kept), {{"path", path}, {"name", "x"}, {"associated_path", "x"}, {"issue", "x"}}};
+    auto answer = call(ipc::command_table(), "delete_registry_entries", {{"entries", entries}}, app_);
+    EXPECT_EQ(error_of(answer), std::string("创建备份失败: 无法解析注册表路径: ") + path);
+  }
+  EXPECT_TRUE(key_exists(HKEY_CURRENT_USER, victim + L"\\child"));
+  EXPECT_TRUE(key_exists(HKEY_CLASSES_ROOT, L"Applications\\" + kept));
+  (void)platform::delete_key_tree(HKEY_CURRENT_USER, victim);
+}
+
+TEST_F(RegistryBackupTest, ScanCommandFindsTheBrokenAssociation) {
+  auto name = platform::to_utf8(make(L"扫描"));
+  auto answer = call(ipc::command_table(), "scan_registry_redundancy", Json::object(), app_);
+  ASSERT_TRUE(answer.reply && answer.reply->ok) << error_of(answer);
+  const auto& value = answer.reply->value;
+  EXPECT_EQ(value["total_count"], value["entries"].size());
+  auto found =
+      std::find_if(value["entries"].begin(), value["entries"].end(), [&](const Json& e) { return e["name"] == name; });
+  ASSERT_NE(found, value["entries"].end()) << value.dump();
+  EXPECT_EQ((*found)["associated_path"], "D:\\Gone\\" + name);
+  // What the scan answered is what the deletion takes back.
+  auto deleted = call(ipc::command_table(), "delete_registry_entries", {{"entries", {*found}}}, app_);
+  ASSERT_TRUE(deleted.reply && deleted.reply->ok) << error_of(deleted);
+  EXPECT_EQ(deleted.reply->value["deleted_count"], 1);
+}
+
+TEST_F(RegistryBackupTest, BackupFolderOpensInExplorer) {
+  auto answer = call(ipc::command_table(), "open_registry_backup_dir", Json::object(), app_);
+  ASSERT_TRUE(answer.reply && answer.reply->ok) << error_of(answer);
+  EXPECT_TRUE(answer.reply->value.is_null());
+  EXPECT_TRUE(std::filesystem::is_directory(backup_folder()));
+  ASSERT_EQ(facts_.starts.size(), 1u);
+  EXPECT_TRUE(facts_.starts[0].program.wstring().ends_with(L"explorer.exe"));
+  EXPECT_NE(facts_.starts[0].command_line.find(backup_folder().wstring()), std::wstring::npos);
+
+  facts_.start_outcome = err("refused");
+  EXPECT_EQ(error_of(call(ipc::command_table(), "open_registry_backup_dir", Json::object(), app_)),
+            "打开目录失败: refused");
+  // Without a Documents folder the backups go to C:\Corvalde\RegistryBackups.
+  EXPECT_EQ(registry_backup_dir([]() -> Result<std::filesystem::path> { return err("none"); }),
+            std::filesystem::path(L"C:\\Corvalde\\RegistryBackups"));
+  EXPECT_EQ(registry_backup_dir(nullptr), std::filesystem::path(L"C:\\Corvalde\\RegistryBackups"));
+}
+
+}  // namespace
+}  // namespace marsolin::registry

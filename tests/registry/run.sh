@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# run.sh <build dir> <test exe>
+# Runs every test under LANG=C.UTF-8, the backup round trip once more under
+# zh_CN.UTF-8 (Wine takes its code pages from the locale), then reads the
+# operation log of the parallel writers with Python's json.
+set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+build=$1
+exe=$2
+source "$here/../../scripts/wine-env.sh" "$build"
+out="$WINEPREFIX/drive_c/marsolin-test/registry-out"
+rm -rf "$out"
+mkdir -p "$out"
+# glibc reads locales from LOCPATH: the Chinese one is compiled here once,
+# from the locales package's sources, without touching the system.
+locales="$build/locales"
+if [ ! -d "$locales/zh_CN.UTF-8" ]; then
+  mkdir -p "$locales"
+  localedef -i zh_CN -f UTF-8 "$locales/zh_CN.UTF-8" >/dev/null 2>&1 || true
+fi
+if [ ! -d "$locales/zh_CN.UTF-8" ]; then
+  echo "cannot compile the zh_CN.UTF-8 locale (package locales missing?)"
+  exit 1
+fi
+
+status=0
+run() {
+  local log
+  log=$(mktemp)
+  # Into a file, not a pipe: a Wine helper the tests start may hold a pipe open.
+  "$here/../../scripts/wine-run.sh" "$build" "$exe" "$@" </dev/null >"$log" 2>&1 || status=1
+  cat "$log"
+  # A test program that crashes under Wine can still exit 0.
+  if ! grep -qa '\[  PASSED  \]' "$log" || grep -qa '\[  FAILED  \]' "$log"; then status=1; fi
+  rm -f "$log"
+}
+LANG=C.UTF-8 LC_ALL= run
+LOCPATH="$locales" LANG=zh_CN.UTF-8 LC_ALL= run --gtest_filter='RegistryBackupTest.RoundTrip*'
+if [ $status -eq 0 ]; then
+  python3 - "$out/shell_icons.log" <<'PY' || status=1
+import json, sys
+lines = open(sys.argv[1], encoding="utf-8").read().split("\n")
+assert lines[-1] == "", "the log ends with a line feed"
+records = [json.loads(line) for line in lines[:-1]]
+assert len(records) == 8 * 150, len(records)
+keys = ["timestamp", "operation", "target", "success", "message", "backupPath"]
+for r in records:
+    assert list(r) == keys, list(r)
+    assert list(r["target"]) == ["clsid", "hive", "registryView", "entryKind"]
+    assert r["target"]["entryKind"] == "navigationPane"
+    c = chr(ord("a") + int(r["target"]["clsid"][1:-1]))
+    body = r["message"][3:] if not r["success"] else r["message"]
+    assert set(body) == {c}, r["message"][:20]
+    assert (r["backupPath"] is None) == (not r["success"])
+print("python json read", len(records), "whole log lines")
+PY
+fi
+rm -rf "$out"
+exit $status
