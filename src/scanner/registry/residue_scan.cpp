@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "core/log.h"
+#include "core/stage_timing.h"
 #include "platform/case_fold.h"
 #include "platform/files.h"
 #include "platform/known_folders.h"
@@ -72,10 +73,7 @@ EnvironmentLookup process_environment() {
 
 RegistryScanResult scan_hkcr_applications(RegistryScanner& scanner, const AssociationSource& source) {
   auto start = std::chrono::steady_clock::now();
-  auto elapsed = [&] {
-    return static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
-  };
+  auto elapsed = [&] { return whole_ms_since(start); };
   g_log.info("开始扫描注册表残留 (HKCR\\Applications)");
   RegistryScanResult result;
   auto applications = platform::RegKey::open(source.root, source.subkey, KEY_READ);
