@@ -60,13 +60,35 @@ std::string export_bytes(const std::wstring& name, const std::filesystem::path& 
 class RegistryBackupTest : public ::testing::Test {
  protected:
   RegistryBackupTest() : scratch_(L"registry-backup") {
+    remove_stale_associations();
     services_ = test_support::services_with(facts_);
     auto documents = scratch_ / L"Documents";
     services_.documents_folder = [documents]() -> Result<std::filesystem::path> { return documents; };
     app_ = std::make_shared<App>(services_);
   }
   ~RegistryBackupTest() override {
-    for (const auto& name : made_) (void)platform::delete_key_tree(HKEY_CLASSES_ROOT, L"Applications\\" + name);
+    for (const auto& name : made_) remove_association(name);
+  }
+  // Readable again first: a test that stopped early may leave a key denied.
+  static void remove_association(const std::wstring& name) {
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    if (::ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:(A;;KA;;;WD)", SDDL_REVISION_1, &sd, nullptr)) {
+      if (auto key = platform::RegKey::open(HKEY_CLASSES_ROOT, L"Applications\\" + name, WRITE_DAC)) {
+        ::RegSetKeySecurity(key->get(), DACL_SECURITY_INFORMATION, sd);
+      }
+      ::LocalFree(sd);
+    }
+    (void)platform::delete_key_tree(HKEY_CLASSES_ROOT, L"Applications\\" + name);
+  }
+  // Keys an earlier run of this test left behind when it stopped early.
+  static void remove_stale_associations() {
+    auto parent = platform::RegKey::open(HKEY_CLASSES_ROOT, L"Applications", KEY_READ);
+    auto names = parent ? parent->subkey_names() : Result<std::vector<std::wstring>>(err("none"));
+    if (!names) return;
+    auto own = association_name(L"");
+    for (const auto& name : *names) {
+      if (name.starts_with(L"marsolin-") && !name.starts_with(own.substr(0, own.size() - 4))) remove_association(name);
+    }
   }
   std::wstring make(const std::wstring& stem, bool rich = false) {
     auto name = association_name(stem);
