@@ -1,9 +1,41 @@
 #include "commands/leftovers.h"
 
 #include "cleaner/leftover_whitelist_store.h"
+#include "core/log.h"
 #include "core/tasks.h"
+#include "scanner/leftovers/leftover_scan.h"
 
 namespace marsolin::commands {
+namespace {
+
+const diag::Logger g_log("varnwick_lib::commands::leftovers");
+
+}  // namespace
+
+scanner::leftovers::LeftoverScanServices leftover_scan_services(ipc::AppHandle& app) {
+  scanner::leftovers::LeftoverScanServices services = app.services().leftovers;
+  if (!services.data_directory) {
+    services.data_directory = [&app] { return app.services().data_directory().current(); };
+  }
+  return services;
+}
+
+Result<scanner::leftovers::LeftoverScanResult> scan_uninstall_leftovers(ipc::AppHandle& app,
+                                                                        std::optional<bool> deep_scan) {
+  g_log.info("开始扫描卸载残留... 深度扫描: {}", deep_scan.value_or(false) ? "true" : "false");
+  auto result = tasks::run_blocking("扫描任务失败: ", [&app] {
+    auto services = leftover_scan_services(app);
+    return scanner::leftovers::run_leftover_scan(services, [&app]() -> Result<scanner::leftovers::Whitelist> {
+      auto dir = app.services().cleaner.data_directory();
+      if (!dir) return std::move(dir).take_error();
+      return scanner::load_leftover_whitelist(*dir);
+    });
+  });
+  if (result) {
+    g_log.info("卸载残留扫描完成: 发现 {} 个残留, 总大小 {} 字节", result->leftovers.size(), result->total_size);
+  }
+  return result;
+}
 
 Result<std::vector<scanner::LeftoverWhitelistEntry>> list_leftover_whitelist(ipc::AppHandle& app) {
   return tasks::run_blocking(

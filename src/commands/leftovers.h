@@ -1,13 +1,22 @@
 #pragma once
-// Command bodies of the leftover whitelist.
+// Command bodies of the leftover scan and the leftover whitelist.
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "cleaner/leftover_whitelist.h"
 #include "core/result.h"
 #include "ipc/app_handle.h"
+#include "scanner/leftovers/records.h"
+#include "scanner/leftovers/scan_services.h"
 
 namespace marsolin::commands {
+
+// `deep_scan` is only logged: the scan always looks for orphan virtual disks.
+Result<scanner::leftovers::LeftoverScanResult> scan_uninstall_leftovers(ipc::AppHandle& app,
+                                                                        std::optional<bool> deep_scan);
+// The scan's services as the application's services give them.
+scanner::leftovers::LeftoverScanServices leftover_scan_services(ipc::AppHandle& app);
 
 Result<std::vector<scanner::LeftoverWhitelistEntry>> list_leftover_whitelist(ipc::AppHandle& app);
 Result<scanner::LeftoverWhitelistEntry> add_leftover_whitelist_entry(ipc::AppHandle& app, std::string path);

@@ -134,7 +134,7 @@ std::vector<CommandEntry> all_commands() {
       async_command("run_uninstall", commands::run_uninstall, arg<text>("appId")),
       async_command("scan_installed_apps_cmd", commands::scan_installed_apps_cmd),
       async_pending("scan_leftovers_for_app", arg<text>("appName"), arg<text>("installLocation")),
-      async_pending("scan_uninstall_leftovers", opt<bool>("deepScan")),
+      async_command("scan_uninstall_leftovers", commands::scan_uninstall_leftovers, opt<bool>("deepScan")),
       async_command("scan_unused_apps", commands::scan_unused_apps),
 
       // ---- Chat-app caches ----------------------------------------------

@@ -15,6 +15,7 @@
 #include "driver_cleanup/driver_store.h"
 #include "platform/system_facts.h"
 #include "platform/tool_lookup.h"
+#include "scanner/leftovers/scan_services.h"
 #include "scanner/registry/shell_workers.h"
 #include "system_slim/component_store.h"
 
@@ -34,6 +35,8 @@ struct Services {
   std::function<Result<std::filesystem::path>()> documents_folder;
   // Where Windows tools are started from (none: the system's own folders).
   std::shared_ptr<const platform::ToolLookup> tools;
+  // Empty at start-up (the real profile, uninstall keys and data directory); tests replace parts.
+  scanner::leftovers::LeftoverScanServices leftovers;
 
   // The registry work behind the shell-icon and context-menu commands (none:
   // workers that answer they are not built yet).

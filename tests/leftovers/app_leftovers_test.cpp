@@ -29,6 +29,9 @@ struct Roots {
   }
   AppLeftoverScan scan() const {
     AppLeftoverScan s;
+    // No program installed and no history: only the names decide.
+    s.services.registered_programs = [] { return std::vector<RegisteredValues>{}; };
+    s.services.portable_roots = [] { return std::vector<fs::path>{}; };
     s.roots = [this] {
       return std::vector<LeftoverRoot>{{local, LeftoverSource::LocalAppData},
                                        {low, LeftoverSource::LocalLowAppData},

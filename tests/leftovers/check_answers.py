@@ -36,3 +36,34 @@ for app in apps:
     assert list(app) == ["name", "location", "size", "publisher", "movable", "blocked_reason"], app
     assert app["movable"] == (app["blocked_reason"] is None), app
 print(f"python read {len(items)} leftover items, a removal result and {len(apps)} movable programs")
+
+# The leftover scan's rows: every score is the 32-bit sum of its weights in
+# signal order, and the JSON carries the float's shortest digits.
+import struct
+
+
+def f32(x):
+    return struct.unpack("<f", struct.pack("<f", x))[0]
+
+
+text, rows = load("scan_rows.json")
+exact = 0
+for r in rows:
+    total = f32(0.0)
+    for w in r["weights"]:
+        total = f32(total + f32(w))
+    total = min(max(total, 0.0), 1.0)
+    got = r["item"]["confidence"]
+    assert f32(got) == total, (r["name"], got, total)
+    exact += total == f32(0.3)
+assert exact >= 1, "no row landed exactly on 0.3"
+text, result = load("scan_result.json")
+assert list(result) == ["leftovers", "total_size", "scan_duration_ms", "scanned_directories", "below_threshold",
+                        "highest_confidence", "confidence_threshold"], list(result)
+assert result["confidence_threshold"] == 0.3 and '"confidence_threshold":0.3' in text, text[-200:]
+assert result["total_size"] == sum(i["size"] for i in result["leftovers"])
+
+text = (out / "install_history.json").read_text(encoding="utf-8")
+names = json.loads(text)
+assert text == json.dumps(names, indent=2, ensure_ascii=False), text
+print(f"python summed {len(rows)} leftover scores and read the install history")

@@ -98,3 +98,11 @@ wl.mkdir(exist_ok=True)
 (wl / "repeated_key.json").write_text(
     '{"version": 1, "entries": [{"path": %s, "path": %s, "addedAt": "2026-01-02T03:04:05+00:00"}]}'
     % (json.dumps(kept), json.dumps(kept)), encoding="utf-8")
+
+# The installed-program map's keys and tokens of names in several scripts:
+# the install folder's own name lower-cased, the tokens of the normalised name.
+MAP_NAMES = ["İstanbul Çay Yazılım", "ΟΔΟΣ ΣΟΦΟΣ", "微信开发者工具 2.0", "𝐀𝐜𝐦𝐞 Tool𐐀𐐁 Ünïcode", "Straße Ⅻ Edition",
+             "ǅemal Ǉubljana", "ＡＢＣＤ Ｆｕｌｌ"]
+(out / "map_names.json").write_text(json.dumps(
+    [{"name": n, "key": n.lower(), "tokens": tokens(normalize(n))} for n in MAP_NAMES], ensure_ascii=False),
+    encoding="utf-8")

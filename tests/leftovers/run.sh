@@ -12,6 +12,14 @@ root="$WINEPREFIX/drive_c/marsolin-test/leftovers"
 rm -rf "$root"
 mkdir -p "$root/out"
 python3 "$here/oracle.py" "$root"
+# The installed-programs tests' NSIS program under names of its own, so the
+# two test programs never meet in the registry or on disk.
+mkdir -p "$root/src"
+sed -e 's/Marsolin NSIS Test/Qzlotrix Probe/' -e 's/Marsolin Tests/Qzlotrix Labs/' \
+  -e 's/installed_apps\\nsis-app/leftovers\\qzlotrix/' -e 's/MarsolinNsisTest/Qzlotrix/g' \
+  "$here/../installed_apps/installers/nsis_app.nsi" > "$root/src/qzlotrix.nsi"
+printf 'payload\n' > "$root/src/payload.txt"
+(cd "$root/src" && makensis -V2 -DOUT="$root/qzlotrix_setup.exe" qzlotrix.nsi >/dev/null)
 status=0
 log=$(mktemp)
 # Into a file, not a pipe: a Wine helper the tests happen to start lives

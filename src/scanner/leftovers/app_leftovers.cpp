@@ -11,19 +11,12 @@
 #include "platform/path_compare.h"
 #include "platform/text.h"
 #include "platform/walk.h"
+#include "scanner/leftovers/leftover_scan.h"
 
 namespace marsolin::scanner::leftovers {
 namespace {
 
 const diag::Logger g_log("varnwick_lib::scanner::leftovers::app_leftovers");
-
-class PatternsOnly final : public LeftoverEngine {
- public:
-  const std::vector<KnownFolderPattern>& known_folder_patterns() const override { return patterns_; }
-
- private:
-  std::vector<KnownFolderPattern> patterns_ = build_known_folder_patterns();
-};
 
 struct Candidate {
   std::filesystem::path path;
@@ -54,11 +47,10 @@ std::int64_t modified_seconds(const Candidate& c) {
 
 }  // namespace
 
-std::unique_ptr<LeftoverEngine> patterns_only_engine() { return std::make_unique<PatternsOnly>(); }
-
 std::vector<LeftoverItem> scan_app_leftovers(std::string_view app_name, std::string_view install_location,
                                              const AppLeftoverScan& with) {
-  auto engine = with.engine ? with.engine() : patterns_only_engine();
+  std::unique_ptr<LeftoverEngine> engine =
+      with.engine ? with.engine() : std::unique_ptr<LeftoverEngine>(build_confidence_engine(with.services));
   const auto& patterns = engine->known_folder_patterns();
   const std::string app_key = platform::lower_full(trim_space(app_name));
   const std::string install_key = platform::lower_full(trim_space(install_location));
@@ -74,7 +66,8 @@ std::vector<LeftoverItem> scan_app_leftovers(std::string_view app_name, std::str
 
   std::vector<Candidate> found;
   std::set<std::string> seen_paths;
-  const auto roots = with.roots ? with.roots() : leftover_scan_roots();
+  const auto roots = with.roots ? with.roots() : leftover_scan_roots(with.services);
+  const std::string app_normal = normalize_app_name(app_name);
   for (const auto& root : roots) {
     platform::list_folder(root.path, [&](const platform::WalkEntry& e) {
       if (!e.is_dir() && !e.is_dir_link()) return platform::WalkStep::skip;
@@ -96,6 +89,13 @@ std::vector<LeftoverItem> scan_app_leftovers(std::string_view app_name, std::str
                                                                                lower_path[install_key.size()] == '\\'));
       bool exact_hit = !name_keys.empty() && name_keys.contains(lower_name);
       if (!at_install && !exact_hit && !shares_token(name_tokens, lower_name)) return platform::WalkStep::skip;
+      // A vendor's name ("acme" of "C:\Program Files\Acme\Photo") also keys its
+      // other programs: what one of them still uses is not this one's remains.
+      if (auto owner = engine->installed_owner_of_folder(lower_name);
+          owner && normalize_app_name(*owner) != app_normal) {
+        g_log.debug("跳过仍属于已安装应用的目录 {}（{}）", name, *owner);
+        return platform::WalkStep::skip;
+      }
       found.push_back({std::filesystem::path(std::wstring(e.path)), std::move(name), std::move(lower_path), root.source,
                        e.last_write_time, e.is_dir_link()});
       return platform::WalkStep::skip;

@@ -4,6 +4,8 @@
 // install location, listed with a fixed high confidence.
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -15,20 +17,20 @@ namespace marsolin::scanner::leftovers {
 
 // What the one-program scan asks of the leftover engine. Building an engine
 // may do work of its own (the leftover scan's engine reads the installed
-// programs); this scan uses only its known-folder patterns.
+// programs and rewrites the install history).
 class LeftoverEngine {
  public:
   virtual ~LeftoverEngine() = default;
   virtual const std::vector<KnownFolderPattern>& known_folder_patterns() const = 0;
+  // The installed program whose folder keys include the name; none by default.
+  virtual std::optional<std::string> installed_owner_of_folder(std::string_view) const { return std::nullopt; }
 };
 using LeftoverEngineFactory = std::function<std::unique_ptr<LeftoverEngine>()>;
 
-// An engine that holds the known-folder patterns and nothing else.
-std::unique_ptr<LeftoverEngine> patterns_only_engine();
-
 struct AppLeftoverScan {
-  LeftoverEngineFactory engine;                      // none: patterns_only_engine
-  std::function<std::vector<LeftoverRoot>()> roots;  // none: leftover_scan_roots
+  LeftoverEngineFactory engine;                      // none: the leftover scan's engine over `services`
+  std::function<std::vector<LeftoverRoot>()> roots;  // none: leftover_scan_roots(services)
+  LeftoverScanServices services;
 };
 
 inline constexpr float k_app_leftover_confidence = 0.95f;

@@ -64,16 +64,18 @@ std::uint64_t leftover_folder_size(const std::filesystem::path& folder) {
   return total;
 }
 
-std::vector<LeftoverRoot> leftover_scan_roots() {
+std::vector<LeftoverRoot> leftover_scan_roots(const LeftoverScanServices& services) {
   std::vector<LeftoverRoot> roots;
-  if (auto local = platform::local_app_data()) {
+  auto local = services.local_app_data ? services.local_app_data() : platform::local_app_data();
+  if (local) {
     roots.push_back({*local, LeftoverSource::LocalAppData});
     auto low = local->parent_path() / L"LocalLow";
     if (platform::path_exists(low)) roots.push_back({low, LeftoverSource::LocalLowAppData});
   }
-  if (auto roaming = platform::roaming_app_data()) roots.push_back({*roaming, LeftoverSource::RoamingAppData});
+  auto roaming = services.roaming_app_data ? services.roaming_app_data() : platform::roaming_app_data();
+  if (roaming) roots.push_back({*roaming, LeftoverSource::RoamingAppData});
   // Always drive C, as the leftovers of the system drive are what the scan is for.
-  std::filesystem::path program_data(L"C:\\ProgramData");
+  std::filesystem::path program_data = services.program_data.value_or(std::filesystem::path(L"C:\\ProgramData"));
   if (platform::path_exists(program_data)) roots.push_back({program_data, LeftoverSource::ProgramData});
   return roots;
 }

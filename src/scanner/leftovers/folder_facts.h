@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "scanner/leftovers/records.h"
+#include "scanner/leftovers/scan_services.h"
 
 namespace marsolin::scanner::leftovers {
 
@@ -35,7 +36,7 @@ struct LeftoverRoot {
 
 // LocalAppData, LocalLow beside it (when it exists), RoamingAppData, and
 // C:\ProgramData (when it exists); what cannot be resolved is left out.
-std::vector<LeftoverRoot> leftover_scan_roots();
+std::vector<LeftoverRoot> leftover_scan_roots(const LeftoverScanServices& services = {});
 // The same places as texts: where leftovers may be removed.
 std::vector<std::string> leftover_cleanup_roots();
 

@@ -288,7 +288,16 @@ bool is_generic_name_word(std::string_view token) {
   return std::find(words.begin(), words.end(), token) != words.end();
 }
 
-void add_name_tokens(std::string_view lower_text, std::set<std::string>& tokens) {
+bool is_generic_folder_name(std::string_view lower_name) {
+  static constexpr std::array<std::string_view, 21> names = {
+      "log",       "tmp",       "logs",       "temp",       "data",        "cache",       "icons",
+      "caches",    "config",    "backup",     "update",     "backups",     "updates",     "settings",
+      "telemetry", "downloads", "crashdumps", "thumbnails", "preferences", "diagnostics", "crash reports"};
+  return std::find(names.begin(), names.end(), lower_name) != names.end();
+}
+
+std::vector<std::string> name_tokens_in_order(std::string_view lower_text) {
+  std::vector<std::string> tokens;
   std::size_t at = 0;
   while (at < lower_text.size()) {
     std::size_t start = at;
@@ -302,13 +311,21 @@ void add_name_tokens(std::string_view lower_text, std::set<std::string>& tokens)
     }
     if (at > start) {
       std::string_view token = lower_text.substr(start, at - start);
-      if (token.size() >= 4 && !digits_only && !is_generic_name_word(token)) tokens.emplace(token);
+      if (token.size() >= 4 && !digits_only && !is_generic_name_word(token) &&
+          std::find(tokens.begin(), tokens.end(), token) == tokens.end()) {
+        tokens.emplace_back(token);
+      }
     } else {
       std::size_t n = 0;
       (void)decode_utf8_at(lower_text, at, n);
       at += n ? n : 1;
     }
   }
+  return tokens;
+}
+
+void add_name_tokens(std::string_view lower_text, std::set<std::string>& tokens) {
+  for (auto& t : name_tokens_in_order(lower_text)) tokens.insert(std::move(t));
 }
 
 bool matches_reverse_domain_pattern(std::string_view text) {
@@ -446,6 +463,14 @@ std::optional<std::string> final_name(std::string_view path) {
   auto parts = parse_path(path);
   if (parts.empty() || parts.back().kind != PartKind::name) return std::nullopt;
   return std::move(parts.back().text);
+}
+
+std::optional<std::string> parent_final_name(std::string_view path) {
+  auto parts = parse_path(path);
+  if (parts.size() < 2 || parts.back().kind != PartKind::name) return std::nullopt;
+  auto& parent = parts[parts.size() - 2];
+  if (parent.kind != PartKind::name) return std::nullopt;
+  return std::move(parent.text);
 }
 
 bool within_cleanup_roots(std::string_view path, const std::vector<std::string>& roots, bool is_regular_file) {

@@ -32,9 +32,14 @@ bool is_known_folder_name(const std::vector<KnownFolderPattern>& patterns, std::
 const std::vector<std::string_view>& generic_name_words();
 bool is_generic_name_word(std::string_view token);
 
+// Folder names that say nothing about a program ("data", "logs", "config"…).
+bool is_generic_folder_name(std::string_view lower_name);
+
 // Tokens of a lower-case text: maximal runs of letters and digits (any
 // script), at least 4 bytes, no generic word, not ASCII digits only.
 void add_name_tokens(std::string_view lower_text, std::set<std::string>& tokens);
+// The same tokens in the order of the text (a repeated one once).
+std::vector<std::string> name_tokens_in_order(std::string_view lower_text);
 
 // The four name patterns, matched by hand: "\d" is every Unicode decimal
 // digit, which std::regex cannot say.
@@ -61,6 +66,9 @@ std::vector<std::string> path_parts(std::string_view path);
 
 // The last name of a path (not its prefix or root, not ".."); none without one.
 std::optional<std::string> final_name(std::string_view path);
+// The last name of the folder above that name; none when the path has no
+// last name or its parent none.
+std::optional<std::string> parent_final_name(std::string_view path);
 
 // Inside the allowed roots: a direct child of a root, or a regular file
 // anywhere below one. Never with "..", never relative to ".".
