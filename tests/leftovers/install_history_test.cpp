@@ -96,13 +96,14 @@ TEST(InstallHistory, AFileThatCannotBeReadIsLeftAsItWas) {
 TEST(InstallHistory, TwoScansAtOnceKeepBothSetsOfNames) {
   FixtureDir dir("lo-history");
   write_text(dir / k_install_history_file, "[\"old\"]");
-  // Each reader waits long enough for the other to read the same file
-  // unless the exchanges take turns.
-  std::atomic<int> reading{0};
+  // Each reader, once it has read, waits long enough for the other to read
+  // the same file too, unless the exchanges take turns.
+  std::atomic<int> read_count{0};
   auto slow_reader = [&](const fs::path& file) {
-    ++reading;
-    for (int i = 0; i < 50 && reading.load() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return read_history_file(file);
+    auto got = read_history_file(file);
+    ++read_count;
+    for (int i = 0; i < 50 && read_count.load() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return got;
   };
   Names first_read, second_read;
   std::thread one([&] { first_read = exchange_install_history([&] { return dir.path(); }, slow_reader, {"alpha"}); });
