@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -23,6 +24,10 @@ struct UninstallLocation {
 
 // HKLM, its WOW6432Node twin, then HKCU.
 const std::array<UninstallLocation, 3>& uninstall_locations();
+
+// Every program key of the three locations in reading order, opened for
+// reading; a location or key that cannot be opened is passed over.
+void for_each_program_key(const std::function<void(const platform::RegKey&)>& visit);
 
 class UninstallRegistry {
  public:

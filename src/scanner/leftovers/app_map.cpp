@@ -139,25 +139,17 @@ std::optional<InstalledAppEntry> installed_app_entry(const RegisteredValues& val
 
 std::vector<RegisteredValues> read_registered_programs() {
   std::vector<RegisteredValues> out;
-  for (const auto& where : installed_apps::uninstall_locations()) {
-    auto location = platform::RegKey::open(where.root, where.path, KEY_READ);
-    if (!location) continue;
-    auto ids = location->subkey_names();
-    if (!ids) continue;
-    for (const auto& id : *ids) {
-      auto key = platform::RegKey::open(location->get(), id, KEY_READ);
-      if (!key) continue;
-      RegisteredValues v;
-      v.display_name = installed_apps::read_text(*key, L"DisplayName");
-      if (!v.display_name || v.display_name->empty()) continue;
-      v.install_location = installed_apps::read_text(*key, L"InstallLocation");
-      v.location_root = installed_apps::read_text(*key, L"LocationRoot");
-      v.display_icon = installed_apps::read_text(*key, L"DisplayIcon");
-      v.uninstall_string = installed_apps::read_text(*key, L"UninstallString");
-      v.publisher = installed_apps::read_text(*key, L"Publisher");
-      out.push_back(std::move(v));
-    }
-  }
+  installed_apps::for_each_program_key([&out](const platform::RegKey& key) {
+    RegisteredValues v;
+    v.display_name = installed_apps::read_text(key, L"DisplayName");
+    if (!v.display_name || v.display_name->empty()) return;
+    v.install_location = installed_apps::read_text(key, L"InstallLocation");
+    v.location_root = installed_apps::read_text(key, L"LocationRoot");
+    v.display_icon = installed_apps::read_text(key, L"DisplayIcon");
+    v.uninstall_string = installed_apps::read_text(key, L"UninstallString");
+    v.publisher = installed_apps::read_text(key, L"Publisher");
+    out.push_back(std::move(v));
+  });
   return out;
 }
 

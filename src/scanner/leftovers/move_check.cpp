@@ -100,20 +100,12 @@ std::optional<std::string> move_block_reason(std::string_view name, std::string_
 std::vector<installed_apps::MigratableApp> scan_migratable_apps() {
   std::vector<installed_apps::MigratableApp> apps;
   std::set<std::string> seen;
-  for (const auto& where : installed_apps::uninstall_locations()) {
-    auto location = platform::RegKey::open(where.root, where.path, KEY_READ);
-    if (!location) continue;
-    auto ids = location->subkey_names();
-    if (!ids) continue;
-    for (const auto& id : *ids) {
-      auto key = platform::RegKey::open(location->get(), id, KEY_READ);
-      if (!key) continue;
-      auto app = read_registration(*key);
-      if (!app) continue;
-      if (!seen.insert(platform::lower_full(app->name + "|" + app->location)).second) continue;
-      apps.push_back(std::move(*app));
-    }
-  }
+  installed_apps::for_each_program_key([&](const platform::RegKey& key) {
+    auto app = read_registration(key);
+    if (!app) return;
+    if (!seen.insert(platform::lower_full(app->name + "|" + app->location)).second) return;
+    apps.push_back(std::move(*app));
+  });
   std::stable_sort(apps.begin(), apps.end(), [](const auto& a, const auto& b) { return a.size > b.size; });
   g_log.info("可搬迁软件扫描完成: {} 个", apps.size());
   return apps;
