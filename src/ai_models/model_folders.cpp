@@ -13,19 +13,7 @@ namespace marsolin::ai_models {
 namespace {
 
 // Files of a package's tree; links and folders add nothing.
-std::uint64_t package_size(const std::filesystem::path& folder) {
-  std::uint64_t sum = 0;
-  platform::WalkVisitor v;
-  v.entry = [&](const platform::WalkEntry& e) {
-    if (e.is_file()) sum += e.size;
-    return platform::WalkStep::enter;
-  };
-  v.failure = [](const platform::WalkFailure&) { return platform::WalkStep::skip; };
-  platform::WalkOptions options;
-  options.skip_system_volume_information = false;
-  platform::walk(folder, v, options);
-  return sum;
-}
+std::uint64_t package_size(const std::filesystem::path& folder) { return platform::tree_bytes(folder); }
 
 std::optional<AiModelFile> model_from_walk_entry(const platform::WalkEntry& e) {
   if (e.is_link()) return std::nullopt;

@@ -151,9 +151,14 @@ void add_profile_places(std::string_view profile_root, ProtectedPlaces& places) 
 ProtectedPlaces read_protected_places(const CleanerServices& services) {
   ProtectedPlaces out;
   for (auto p : k_fixed_places) add_place(out.places, p);
+  add_place(out.windows, "c:\\windows");
   wchar_t buf[MAX_PATH + 1];
   UINT n = ::GetWindowsDirectoryW(buf, MAX_PATH);
-  if (n > 0 && n < MAX_PATH) add_place(out.places, platform::to_utf8(std::wstring(buf, n)));
+  if (n > 0 && n < MAX_PATH) {
+    add_place(out.places, platform::to_utf8(std::wstring(buf, n)));
+    add_place(out.windows, platform::to_utf8(std::wstring(buf, n)));
+  }
+  add_known(out.windows, FOLDERID_Windows);
   n = ::GetSystemDirectoryW(buf, MAX_PATH);
   if (n > 0 && n < MAX_PATH) add_place(out.places, platform::to_utf8(std::wstring(buf, n)));
   for (const KNOWNFOLDERID* id :
@@ -192,6 +197,7 @@ ProtectedPlaces read_protected_places(const CleanerServices& services) {
 
   add_followed_forms(out.places);
   add_followed_forms(out.top_folders);
+  add_followed_forms(out.windows);
 
   for (COMPUTER_NAME_FORMAT f : {ComputerNameNetBIOS, ComputerNameDnsHostname, ComputerNameDnsFullyQualified}) {
     wchar_t name[256];
@@ -246,6 +252,8 @@ std::optional<std::string> spelling_problem(std::string_view given, JudgeOperati
     auto part = parts[i];
     if (part == "." || part == "..") {
       if (op == JudgeOperation::remove_scan_result) return "扫描结果中不应出现 . 或 ..";
+      // A move takes its paths as the user picked them: a climb names another folder.
+      if (op == JudgeOperation::move_source || op == JudgeOperation::move_target) return "路径中含有 . 或 ..";
       continue;
     }
     if (part.empty()) continue;
@@ -265,8 +273,19 @@ std::optional<std::string> protected_place_within(std::string_view path, JudgeOp
     for (const auto& place : places.top_folders) {
       if (platform::path_contains(path, place)) return place;
     }
+  } else {
+    // The system's own files are never moved, not even a folder deep inside.
+    for (const auto& place : places.windows) {
+      if (platform::path_contains(place, path)) return place;
+    }
   }
   return std::nullopt;
+}
+
+std::string resolve_on_disk(std::string_view given) {
+  CanonicalPath c = canonical_path(given);
+  if (!c.usable()) return c.canonical.empty() ? std::string(given) : c.canonical;
+  return resolve_through_links(c);
 }
 
 Judgement judge_path(std::string_view given, JudgeOperation op, const ProtectedPlaces& places) {

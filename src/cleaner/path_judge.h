@@ -32,6 +32,7 @@ enum class JudgeOperation {
   shred,
   empty_contents,  // the folder stays, everything inside goes
   move_source,     // removing the source of a move whose copy was verified
+  move_target,     // the folder a move creates, removed again when it rolls back
   overwrite,       // a file the user named is replaced (a saved report)
 };
 
@@ -39,6 +40,7 @@ struct ProtectedPlaces {
   std::vector<std::string> places;       // comparison forms (platform::path_compare_form)
   std::vector<std::string> top_folders;  // a profile's own folders: a verified move may take them
   std::vector<std::string> own_names;    // this machine's names, lower case, for UNC paths
+  std::vector<std::string> windows;      // the Windows folder: nothing in it moves
   ProfileLayout profiles;
   // The leftover whitelist as read: a path it covers, as given or where its
   // own link leads, is refused.
@@ -63,6 +65,11 @@ struct Judgement {
 };
 
 Judgement judge_path(std::string_view given, JudgeOperation op, const ProtectedPlaces& places);
+
+// Where the file system leads a full path, links in its parent folders
+// followed and the last component not (display form); the canonical text
+// when nothing of it can be opened.
+std::string resolve_on_disk(std::string_view given);
 
 // ---- parts of the judge without the file system (tested by tables) ----------
 

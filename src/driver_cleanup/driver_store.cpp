@@ -127,15 +127,7 @@ void to_json(Json& j, const DriverRestoreResult& r) {
 
 std::uint64_t driver_folder_size(const std::filesystem::path& folder) {
   if (folder.empty()) return 0;
-  std::uint64_t total = 0;
-  platform::WalkVisitor visitor;
-  visitor.entry = [&](const platform::WalkEntry& e) {
-    if (e.is_file()) total += e.size;
-    return platform::WalkStep::enter;
-  };
-  visitor.failure = [](const platform::WalkFailure&) { return platform::WalkStep::skip; };
-  (void)platform::walk(folder, visitor);
-  return total;
+  return platform::tree_bytes(folder);
 }
 
 bool backup_contains_inf(const std::filesystem::path& folder, std::string_view inf_name) {

@@ -22,6 +22,7 @@
 #include "commands/format.h"
 #include "commands/hotspot.h"
 #include "commands/leftovers.h"
+#include "commands/migration.h"
 #include "commands/junk_scan.h"
 #include "commands/logger_cmd.h"
 #include "commands/registry.h"
@@ -207,13 +208,14 @@ std::vector<CommandEntry> all_commands() {
       sync_pending("add_custom_folder", arg<text>("path")),
       sync_pending("check_migration_source", arg<text>("source")),
       sync_pending("end_blocking_processes", arg<texts>("names")),
-      sync_pending("forget_migration_record", arg<text>("id")),
+      sync_command("forget_migration_record", commands::forget_migration_record, arg<text>("id")),
       sync_pending("list_custom_folders"),
-      sync_pending("list_migration_records"),
-      sync_pending("migrate_directory", arg<text>("source"), arg<text>("target"), opt<text>("kind")),
+      sync_command("list_migration_records", commands::list_migration_records),
+      sync_command("migrate_directory", commands::migrate_directory, arg<text>("source"), arg<text>("target"),
+                   opt<text>("kind")),
       async_pending("plan_migration"),
       sync_pending("remove_custom_folder", arg<text>("id")),
-      sync_pending("restore_migration", arg<text>("id")),
+      sync_command("restore_migration", commands::restore_migration, arg<text>("id")),
   };
 }
 

@@ -13,6 +13,7 @@
 #include "data_dir/data_dir.h"
 #include "disk_growth/scan_pipeline.h"
 #include "driver_cleanup/driver_store.h"
+#include "platform/junctions.h"
 #include "platform/system_facts.h"
 #include "platform/tool_lookup.h"
 #include "scanner/leftovers/scan_services.h"
@@ -41,9 +42,12 @@ struct Services {
   // The registry work behind the shell-icon and context-menu commands (none:
   // workers that answer they are not built yet).
   std::shared_ptr<registry::ShellCleanupWorkers> shell_workers;
+  // Directory junctions (none: the system's own, which Wine cannot make).
+  std::shared_ptr<platform::DirectoryLinks> links;
 
   platform::SystemFacts& system() const { return facts ? *facts : platform::real_system_facts(); }
   data_dir::DataDirectory& data_directory() const { return data ? *data : data_dir::program_data_directory(); }
+  platform::DirectoryLinks& directory_links() const { return links ? *links : platform::native_directory_links(); }
   std::shared_ptr<registry::ShellCleanupWorkers> shell_cleanup() const {
     return shell_workers ? shell_workers : std::make_shared<registry::ShellCleanupWorkers>();
   }

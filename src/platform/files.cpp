@@ -260,6 +260,22 @@ Result<void> copy_file_no_overwrite(const std::filesystem::path& from, const std
   return ok();
 }
 
+unsigned long create_new_folder(const std::filesystem::path& path) {
+  if (::CreateDirectoryW(long_path_of(path).c_str(), nullptr)) return 0;
+  DWORD code = ::GetLastError();
+  return code == 0 ? ERROR_GEN_FAILURE : code;
+}
+
+unsigned long copy_to_new_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+  BOOL cancel = FALSE;
+  if (::CopyFileExW(long_path_of(from).c_str(), long_path_of(to).c_str(), nullptr, nullptr, &cancel,
+                    COPY_FILE_FAIL_IF_EXISTS)) {
+    return 0;
+  }
+  DWORD code = ::GetLastError();
+  return code == 0 ? ERROR_GEN_FAILURE : code;
+}
+
 unsigned long delete_file_code(const std::filesystem::path& path) {
   std::wstring target = long_path_of(path);
   if (::DeleteFileW(target.c_str())) return 0;

@@ -86,6 +86,14 @@ Result<void> append_to_file(const std::filesystem::path& path, std::string_view 
 Result<void> copy_file_no_overwrite(const std::filesystem::path& from, const std::filesystem::path& to,
                                     bool* copied = nullptr);
 
+// Creates one folder whose parent exists, failing when anything holds the
+// name already; 0 when made, else the system's code (183: it exists).
+unsigned long create_new_folder(const std::filesystem::path& path);
+
+// Copies a file to a name nothing holds yet (never replacing one); 0 when
+// copied, else the system's code, so callers can tell a refusal (5) apart.
+unsigned long copy_to_new_file(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // Deletes one file, clearing a read-only attribute and trying once more.
 Result<void> delete_file(const std::filesystem::path& path);
 // The same, answering the system's code (0 when deleted): callers tell a file

@@ -532,6 +532,20 @@ MeasureOutcome measure_tree(const std::filesystem::path& root, const std::functi
   return out;
 }
 
+std::uint64_t tree_bytes(const std::filesystem::path& root) {
+  std::uint64_t sum = 0;
+  WalkVisitor v;
+  v.entry = [&](const WalkEntry& e) {
+    if (e.is_file()) sum += e.size;
+    return WalkStep::enter;
+  };
+  v.failure = [](const WalkFailure&) { return WalkStep::skip; };
+  WalkOptions options;
+  options.skip_system_volume_information = false;
+  (void)walk(root, v, options);
+  return sum;
+}
+
 std::optional<WalkFailure> remove_link(const std::filesystem::path& link) {
   std::wstring target = long_path_of(link);
   unique_handle h(::CreateFileW(target.c_str(), DELETE | FILE_READ_ATTRIBUTES,

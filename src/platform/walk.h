@@ -158,6 +158,10 @@ MeasureOutcome measure_tree(const std::filesystem::path& root,
                             const std::function<bool(const WalkEntry&)>& pass_over = {},
                             const WalkOptions& options = {});
 
+// The lengths of the files under a folder; links are neither counted nor
+// entered, and a folder that cannot be read adds nothing (the walk goes on).
+std::uint64_t tree_bytes(const std::filesystem::path& root);
+
 // Removes a folder with everything in it, the folder itself last; a link
 // anywhere inside is removed as a link and what it points to stays. A root
 // that is a link is removed as a link; a file root is deleted. Read-only

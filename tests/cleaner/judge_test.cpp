@@ -76,6 +76,10 @@ TEST(JudgeSpelling, NamesThatMeanSomethingElseAreRefused) {
       {"C:\\Windows\\Temp\\..\\..\\Users\\u\\Documents\\thesis.docx", S, true},
       {"C:\\Windows\\Temp\\.\\x.tmp", S, true},
       {"C:\\Windows\\Temp\\x.tmp", S, false},
+      // a move takes its paths as picked: a climb names another folder
+      {"C:\\Users\\u\\x\\..\\Documents", JudgeOperation::move_source, true},
+      {"D:\\moved\\.\\x", JudgeOperation::move_target, true},
+      {"D:\\moved\\x", JudgeOperation::move_target, false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(spelling_problem(c.given, c.op, own).has_value(), c.refused) << c.given;
@@ -87,6 +91,7 @@ TEST(JudgePlaces, APathThatIsOrHoldsAProtectedPlaceIsRefused) {
   add_profile_places("D:\\Profiles\\ann", places);
   places.places.push_back("e:\\kept");
   places.places.push_back("f:\\marsolin\\data");  // the data directory
+  places.windows.push_back("c:\\windows");
   struct Case {
     const char* path;
     JudgeOperation op;
@@ -127,6 +132,14 @@ TEST(JudgePlaces, APathThatIsOrHoldsAProtectedPlaceIsRefused) {
       {"D:\\Profiles\\ann\\Pictures", M, false},
       {"D:\\Profiles\\ann\\AppData", M, true},
       {"D:\\Profiles\\ann", M, true},
+      // Nothing of the system's own moves, not even a folder deep inside it.
+      {"C:\\Windows\\Temp", M, true},
+      {"c:/windows/web/wallpaper", M, true},
+      {"C:\\Windows\\Temp", R, false},
+      {"C:\\WindowsApps", M, false},
+      // The folder a move makes may lie in a profile's folders, never be one.
+      {"D:\\Profiles\\ann\\Documents\\moved", JudgeOperation::move_target, false},
+      {"D:\\Profiles\\ann\\Documents", JudgeOperation::move_target, true},
       // A saved report may replace a file of the user's, never a protected folder.
       {"D:\\Profiles\\ann\\Documents\\report.html", O, false},
       {"D:\\Profiles\\ann\\Documents", O, true},

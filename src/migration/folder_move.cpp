@@ -1,0 +1,508 @@
+#include "migration/folder_move.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <set>
+#include <unordered_map>
+
+#include "core/log.h"
+#include "core/strfmt.h"
+#include "platform/case_fold.h"
+#include "platform/error.h"
+#include "platform/files.h"
+#include "platform/long_path.h"
+#include "platform/path_compare.h"
+#include "platform/processes.h"
+#include "platform/text.h"
+#include "platform/walk.h"
+
+namespace marsolin::migration {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::to_utf8;
+using platform::to_wide;
+
+const diag::Logger g_log("varnwick_lib::commands::migration");
+
+std::string text_of(const fs::path& p) { return to_utf8(platform::display_form(p.native())); }
+
+std::string join(const std::vector<std::string>& names, std::string_view sep) {
+  std::string out;
+  for (const auto& n : names) {
+    if (!out.empty()) out += sep;
+    out += n;
+  }
+  return out;
+}
+
+// Where a path really leads, as a comparison form: the deepest part that
+// exists is resolved by the system (links followed), the rest appended.
+std::string place_of(const fs::path& path) {
+  fs::path head = path;
+  fs::path tail;
+  for (;;) {
+    if (auto final = platform::final_path(head)) {
+      return platform::path_compare_form(to_utf8(platform::display_form(*final)) + "\\" + to_utf8(tail.native()));
+    }
+    if (!head.has_relative_path() || head.parent_path() == head) break;
+    tail = tail.empty() ? head.filename() : head.filename() / tail;
+    head = head.parent_path();
+  }
+  return platform::path_compare_form(to_utf8(path.native()));
+}
+
+// The same for an entry that may itself be a link: only its folder is resolved.
+std::string entry_place_of(const fs::path& path) {
+  if (!path.has_relative_path()) return place_of(path);
+  return platform::path_compare_form(place_of(path.parent_path()) + "\\" + to_utf8(path.filename().native()));
+}
+
+std::string problem_text(const platform::WalkFailure& f) { return strfmt("{}：{}", text_of(f.path), f.text); }
+
+// Anything removed for a rollback goes through the judge; its own failure
+// never turns a rollback into a failure.
+void remove_made_tree(const fs::path& path, cleaner::JudgeOperation op, const cleaner::ProtectedPlaces& places) {
+  auto judged = cleaner::judge_path(to_utf8(path.native()), op, places);
+  if (!judged.passed()) return;
+  if (auto failed = platform::remove_tree(path)) g_log.warn("回滚时删除 {} 失败: {}", text_of(path), failed->text);
+}
+
+// The earlier move inside `tree` whose junction a copy of it would drop.
+std::optional<std::string> earlier_move_inside(const std::string& tree, const std::vector<MigrationRecord>& records,
+                                               std::string_view except_id) {
+  std::string tree_place = place_of(to_wide(tree));
+  std::string tree_text = platform::path_compare_form(tree);
+  for (const auto& r : records) {
+    if (r.id == except_id) continue;
+    std::string place = entry_place_of(to_wide(r.source));
+    std::string text = platform::path_compare_form(r.source);
+    bool inside = (platform::path_contains(tree_place, place) && place != tree_place) ||
+                  (platform::path_contains(tree_text, text) && text != tree_text);
+    if (inside) return r.source;
+  }
+  return std::nullopt;
+}
+
+// Removes what the copy listed from the source, and only that: anything
+// changed or new since the copy stops the removal, so it is never lost.
+std::optional<std::string> remove_listed(const fs::path& source, const TreeList& list, std::set<std::wstring>& taken) {
+  std::unordered_map<std::wstring, const ListedItem*> by_name;
+  for (const auto& item : list) by_name[item.relative] = &item;
+  auto check = [&](const platform::WalkEntry& e) -> std::optional<std::string> {
+    if (e.is_link()) return std::nullopt;
+    auto it = by_name.find(std::wstring(e.relative));
+    if (it == by_name.end()) return strfmt("{} 是复制之后新出现的", e.utf8_path());
+    if (it->second->folder != e.is_dir()) return strfmt("{} 在复制之后被改动过", e.utf8_path());
+    if (!e.is_dir() && (it->second->size != e.size || it->second->write_time != e.last_write_time)) {
+      return strfmt("{} 在复制之后被改动过", e.utf8_path());
+    }
+    return std::nullopt;
+  };
+  std::optional<std::string> problem;
+  platform::WalkOptions options;
+  options.skip_system_volume_information = false;
+  platform::WalkVisitor look;
+  look.entry = [&](const platform::WalkEntry& e) {
+    problem = check(e);
+    return problem ? platform::WalkStep::stop : platform::WalkStep::enter;
+  };
+  look.failure = [&](const platform::WalkFailure& f) {
+    problem = problem_text(f);
+    return platform::WalkStep::stop;
+  };
+  (void)platform::walk(source, look, options);
+  if (problem) return problem;
+
+  platform::WalkVisitor remove;
+  remove.entry = [&](const platform::WalkEntry& e) {
+    if (e.is_link()) {
+      if (auto failed = platform::remove_link(e.fs_path())) problem = problem_text(*failed);
+    } else if (!(problem = check(e)) && e.is_file()) {
+      if (auto code = platform::delete_file_code(e.fs_path())) {
+        problem = strfmt("{}：{}", e.utf8_path(), platform::os_error_text(code));
+      } else {
+        taken.insert(std::wstring(e.relative));
+      }
+    }
+    return problem ? platform::WalkStep::stop : platform::WalkStep::enter;
+  };
+  remove.leave = [&](const platform::WalkEntry& e) {
+    if (problem) return;
+    if (platform::remove_empty_folder(e.fs_path())) {
+      taken.insert(std::wstring(e.relative));
+    } else {
+      problem = strfmt("无法删除文件夹 {}", e.utf8_path());
+    }
+  };
+  remove.failure = look.failure;
+  (void)platform::walk(source, remove, options);
+  if (problem) return problem;
+  if (!platform::remove_empty_folder(source)) return strfmt("无法删除文件夹 {}", text_of(source));
+  return std::nullopt;
+}
+
+// Copies back only what the removal took, never over anything, and checks
+// that every listed item is at the source again.
+std::optional<std::string> put_back(const fs::path& source, const fs::path& target, const TreeList& list,
+                                    const std::set<std::wstring>& taken) {
+  if (auto made = platform::make_dirs(source); !made) return made.error();
+  for (const auto& item : list) {
+    fs::path to = source / item.relative;
+    if (item.folder) {
+      if (auto made = platform::make_dirs(to); !made) return strfmt("{}：{}", text_of(to), made.error());
+    } else if (taken.contains(item.relative)) {
+      auto code = platform::copy_to_new_file(target / item.relative, to);
+      if (code != 0 && code != ERROR_FILE_EXISTS) return strfmt("{}：{}", text_of(to), platform::os_error_text(code));
+    }
+  }
+  // What was never taken may have changed meanwhile; what was taken must be back whole.
+  TreeList taken_items;
+  for (const auto& item : list) {
+    if (item.folder || taken.contains(item.relative)) taken_items.push_back(item);
+  }
+  return missing_item(source, taken_items);
+}
+
+// Makes the junction and reads it back: only a mount point on the full
+// target counts; anything else made is taken away again.
+Result<void> make_checked_link(platform::DirectoryLinks& links, const fs::path& link, const fs::path& target) {
+  if (auto made = links.make(link, target); !made) return made;
+  auto full = platform::full_path(target);
+  auto points = links.target_of(link);
+  if (full && points &&
+      platform::path_compare_form(to_utf8(*points)) ==
+          platform::path_compare_form(to_utf8(platform::display_form(*full)))) {
+    return ok();
+  }
+  if (platform::path_exists(link) && is_junction(link)) (void)links.remove(link);
+  return err(points ? strfmt("创建目录联接失败：联接指向了 {}，而不是 {}", to_utf8(*points), text_of(target))
+                    : std::string("创建目录联接失败：建好的目录联接读不出来"));
+}
+
+std::optional<std::string> copy_back(const fs::path& from, const fs::path& to, const TreeList& list) {
+  if (platform::path_exists(to) && is_junction(to)) return strfmt("原路径 {} 上仍有联接", text_of(to));
+  auto copied = copy_dir_tree(from, to);
+  if (!copied) return copied.error();
+  return missing_item(to, list);
+}
+
+}  // namespace
+
+std::uint64_t dir_size(const fs::path& path) {
+  auto a = platform::attributes_of(path);
+  if (!a) return 0;
+  auto folder = platform::folder_behind(path);
+  if (!folder) return (*a & platform::k_attr_directory) ? 0 : platform::file_size(path).value_or(0);
+  return platform::tree_bytes(*folder);
+}
+
+bool is_junction(const fs::path& path) {
+  auto facts = platform::entry_facts(path);
+  return facts && facts->is_link();
+}
+
+std::vector<std::string> find_processes_using_folder(const fs::path& folder) {
+  std::vector<std::string> exes;
+  platform::list_folder(folder, [&](const platform::WalkEntry& e) {
+    std::wstring name(e.name);
+    auto dot = name.rfind(L'.');
+    if (dot != std::wstring::npos && name.size() - dot == 4 && platform::ascii_lower(name.substr(dot)) == L".exe") {
+      exes.push_back(e.utf8_name());
+    }
+    return platform::WalkStep::enter;
+  });
+  std::vector<std::string> out;
+  if (exes.empty()) return out;
+  auto running = platform::list_processes();
+  if (!running) return out;
+  for (const auto& p : *running) {
+    for (const auto& exe : exes) {
+      if (platform::ascii_lower(exe) == platform::ascii_lower(p.name) &&
+          std::find(out.begin(), out.end(), exe) == out.end()) {
+        out.push_back(exe);
+      }
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> find_processes_below(const std::string& folder) {
+  std::string prefix = platform::lower_full(folder);
+  while (!prefix.empty() && prefix.back() == '\\') prefix.pop_back();
+  std::vector<std::string> out;
+  auto images = platform::process_image_paths();
+  if (!images) return out;
+  for (const auto& image : *images) {
+    std::string path = to_utf8(image);
+    if (!platform::lower_full(path).starts_with(prefix)) continue;
+    std::string name = path.substr(path.find_last_of('\\') + 1);
+    bool known = std::any_of(out.begin(), out.end(), [&](const std::string& n) {
+      return platform::ascii_lower(n) == platform::ascii_lower(name);
+    });
+    if (!known) out.push_back(name);
+  }
+  return out;
+}
+
+Result<TreeList> copy_dir_tree(const fs::path& from, const fs::path& to) {
+  if (auto made = platform::make_dirs(to); !made)
+    return err(strfmt("无法创建目标目录 {}：{}", text_of(to), made.error()));
+  TreeList list;
+  std::optional<std::string> failed;
+  platform::WalkVisitor v;
+  v.entry = [&](const platform::WalkEntry& e) {
+    if (e.is_link()) {
+      g_log.warn("跳过链接: {}", e.utf8_path());
+      return platform::WalkStep::skip;
+    }
+    fs::path dest = to / fs::path(std::wstring(e.relative));
+    if (e.is_dir()) {
+      if (auto made = platform::make_dirs(dest); !made) {
+        failed = strfmt("无法创建目标目录 {}：{}", text_of(dest), made.error());
+        return platform::WalkStep::stop;
+      }
+      list.push_back({std::wstring(e.relative), true, 0, 0});
+      return platform::WalkStep::enter;
+    }
+    auto code = platform::copy_to_new_file(e.fs_path(), dest);
+    if (code == ERROR_ACCESS_DENIED) {
+      failed =
+          strfmt("复制文件 {} 时被拒绝访问。可以试试关掉正在运行的程序，或用管理员身份重新打开本软件。", e.utf8_name());
+    } else if (code != 0) {
+      failed = strfmt("复制文件 {} 失败（错误码 {}）：{}", e.utf8_name(), code, platform::os_error_text(code));
+    }
+    if (failed) return platform::WalkStep::stop;
+    list.push_back({std::wstring(e.relative), false, e.size, e.last_write_time});
+    return platform::WalkStep::skip;
+  };
+  v.failure = [&](const platform::WalkFailure& f) {
+    failed = f.kind == platform::WalkFailureKind::open ? strfmt("无法读取源目录 {}：{}", text_of(f.path), f.text)
+                                                       : strfmt("遍历 {} 时出错：{}", text_of(f.path), f.text);
+    return platform::WalkStep::stop;
+  };
+  platform::WalkOptions options;
+  options.skip_system_volume_information = false;
+  auto walked = platform::walk(from, v, options);
+  if (failed) return err(*failed);
+  if (walked.root != platform::RootKind::directory) return err(strfmt("无法读取源目录 {}：不是文件夹", text_of(from)));
+  return list;
+}
+
+std::optional<std::string> missing_item(const fs::path& root, const TreeList& list) {
+  for (const auto& item : list) {
+    fs::path at = root / item.relative;
+    if (item.folder) {
+      if (!platform::is_folder(at)) return strfmt("缺少文件夹 {}", text_of(at));
+      continue;
+    }
+    auto stat = platform::stat_entry(at);
+    if (!stat || (stat->attributes & (platform::k_attr_directory | platform::k_attr_reparse_point))) {
+      return strfmt("缺少文件 {}", text_of(at));
+    }
+    if (stat->size != item.size) return strfmt("文件 {} 的大小不对", text_of(at));
+  }
+  return std::nullopt;
+}
+
+Result<MigrationResult> migrate_directory(const std::string& source_text, const std::string& target_text,
+                                          const std::optional<std::string>& kind, const MoveServices& services) {
+  using cleaner::JudgeOperation;
+  auto judged = cleaner::judge_path(source_text, JudgeOperation::move_source, services.places);
+  if (!judged.passed()) return err(strfmt("这是系统目录或磁盘根目录，不能整个迁移：{}", source_text));
+  auto judged_target = cleaner::judge_path(target_text, JudgeOperation::move_target, services.places);
+  if (!judged_target.passed()) {
+    return err(strfmt("目标位置不能使用（{}）：{}", *judged_target.refusal, target_text));
+  }
+  const fs::path source(to_wide(judged.lexical.canonical));
+  const fs::path target(to_wide(judged_target.lexical.canonical));
+
+  if (!platform::folder_behind(source)) return err("源目录不存在");
+  if (!platform::attributes_as_given(platform::long_path_of(target))) {
+    DWORD code = ::GetLastError();
+    // Only "not there" means free: anything unreadable may hold data.
+    if (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND) {
+      return err("目标位置已存在同名目录，请先确认后再操作");
+    }
+  } else {
+    return err("目标位置已存在同名目录，请先确认后再操作");
+  }
+  if (is_junction(source)) return err("该目录已经是联接，无需再次迁移");
+  std::string source_place = place_of(source);
+  std::string target_place = place_of(target);
+  if (platform::path_contains(source_place, target_place) ||
+      platform::path_contains(judged.lexical.lowered, judged_target.lexical.lowered)) {
+    return err(strfmt("目标位置在源目录里面，不能把目录迁移到它自己里面：{}", target_text));
+  }
+  MigrationRecords records(services.data_dir);
+  if (auto inside = earlier_move_inside(judged.lexical.canonical, records.load(), "")) {
+    return err(strfmt("这个目录里有之前迁移过的 {}，整个搬走会切断那次迁移。请先恢复它再试。", *inside));
+  }
+  if (auto running = find_processes_using_folder(source); !running.empty()) {
+    return err(strfmt("{} 正在运行，文件被占用无法复制。请先关闭它（可以右键任务栏图标退出），然后再试一次。",
+                      join(running, "、")));
+  }
+  const std::uint64_t size = dir_size(source);
+  g_log.info("开始迁移 {} -> {}（{} 字节）", source_text, target_text, size);
+
+  if (target.has_parent_path() && target.parent_path() != target) {
+    if (auto made = platform::make_dirs(target.parent_path()); !made) {
+      return err("创建目标目录失败：" + made.error());
+    }
+  }
+  // The move makes the target itself, so a rollback removes only its own work.
+  if (auto code = platform::create_new_folder(target)) {
+    if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS) {
+      return err("目标位置已存在同名目录，请先确认后再操作");
+    }
+    return err("创建目标目录失败：" + platform::os_error_text(code));
+  }
+  auto drop_target = [&] { remove_made_tree(target, JudgeOperation::move_target, services.places); };
+
+  auto copied = copy_dir_tree(source, target);
+  if (!copied) {
+    drop_target();
+    return std::move(copied).take_error();
+  }
+  const TreeList& list = *copied;
+  const std::uint64_t moved = dir_size(target);
+  if (auto missing = missing_item(target, list); missing || moved < size) {
+    g_log.warn("复制校验失败：期望 {} 实际 {}", size, moved);
+    drop_target();
+    return err(strfmt("复制结果不完整（期望 {} 字节，实际 {} 字节），已放弃本次迁移，原目录未改动", size, moved));
+  }
+
+  // The record first: a move that cannot be recorded could never be undone.
+  MigrationRecord record = new_migration_record(kind, source_text, target_text, moved);
+  if (auto added = records.add(record); !added) {
+    drop_target();
+    return err(strfmt("迁移记录写入失败，已放弃本次迁移，原目录未改动：{}", added.error()));
+  }
+  auto forget = [&] {
+    if (auto removed = records.remove(record.id); !removed) g_log.warn("回滚时删除迁移记录失败: {}", removed.error());
+  };
+  if (services.before_source_removal) services.before_source_removal();
+
+  std::set<std::wstring> taken;
+  if (auto failed = remove_listed(source, list, taken)) {
+    g_log.warn("删除源目录失败，开始回滚: {}", *failed);
+    if (auto back = put_back(source, target, list, taken)) {
+      return err(strfmt("删除原目录失败（可能被占用），放回原处也失败了。数据仍在 {}，请手动搬回。原因：{}；回滚：{}",
+                        target_text, *failed, *back));
+    }
+    drop_target();
+    forget();
+    return err(strfmt("删除原目录失败（可能被占用），已回滚，数据没有丢失：{}", *failed));
+  }
+
+  if (auto linked = make_checked_link(*services.links, source, target); !linked) {
+    g_log.warn("建联接失败，开始回滚: {}", linked.error());
+    if (auto back = copy_back(target, source, list)) {
+      return err(strfmt("创建目录联接失败，且回滚也失败。数据仍在 {}，请手动搬回。原因：{}；回滚：{}", target_text,
+                        linked.error(), *back));
+    }
+    drop_target();
+    forget();
+    return err(strfmt("创建目录联接失败，数据已搬回原位：{}", linked.error()));
+  }
+  g_log.info("迁移完成：{} -> {}", source_text, target_text);
+  return MigrationResult{moved, target_text, true};
+}
+
+Result<RestoreMigrationResult> restore_migration(const std::string& id, const MoveServices& services) {
+  using cleaner::JudgeOperation;
+  MigrationRecords records(services.data_dir);
+  auto all = records.load();
+  auto found = std::find_if(all.begin(), all.end(), [&](const MigrationRecord& r) { return r.id == id; });
+  if (found == all.end()) return err("找不到这条迁移记录，可能已被删除");
+  const MigrationRecord record = *found;
+  const fs::path source(to_wide(record.source));
+  const fs::path target(to_wide(record.target));
+
+  if (!platform::final_path(source) && !is_junction(source)) {
+    return err(strfmt("原路径 {} 已不存在，无法恢复。请检查该目录是否被手动删除。", record.source));
+  }
+  if (!is_junction(source)) {
+    return err(strfmt("原路径 {} 现在不是目录联接，说明有人改动过。为保护数据，已停止恢复。", record.source));
+  }
+  auto points = services.links->target_of(source);
+  auto full_target = platform::full_path(target);
+  if (!points || !full_target ||
+      platform::path_compare_form(to_utf8(*points)) !=
+          platform::path_compare_form(to_utf8(platform::display_form(*full_target)))) {
+    return err(strfmt("原路径 {} 的目录联接没有指向 {}，说明有人改动过。为保护数据，已停止恢复。", record.source,
+                      record.target));
+  }
+  if (!platform::final_path(target)) {
+    return err(strfmt("数据所在的 {} 找不到。可能是移动硬盘没插上，或文件夹被删了。", record.target));
+  }
+  if (auto has = platform::folder_has_entries(target); has && !*has) {
+    return err(strfmt("{} 是空目录，没有可恢复的数据。请先确认那个文件夹是不是被手动清理过。", record.target));
+  }
+  if (auto inside = earlier_move_inside(record.target, all, record.id)) {
+    return err(strfmt("{} 里有之前迁移过的 {}，搬回会切断那次迁移。请先恢复它再试。", record.target, *inside));
+  }
+  if (auto running = find_processes_below(record.target); !running.empty()) {
+    return err(strfmt("{} 正在运行，文件被占用，没法搬回来。请先关闭它再试。", join(running, "、")));
+  }
+  const std::uint64_t size = dir_size(target);
+  g_log.info("开始恢复 {} -> {}（{} 字节）", record.target, record.source, size);
+
+  if (auto removed = services.links->remove(source); !removed) {
+    return err("移除原路径的目录联接失败：" + removed.error());
+  }
+  std::optional<std::string> failure;
+  TreeList list;
+  if (auto copied = copy_dir_tree(target, source); !copied) {
+    failure = strfmt("恢复复制失败：{}", copied.error());
+  } else {
+    list = std::move(*copied);
+    if (missing_item(source, list)) {
+      failure = strfmt("恢复后体积不对：预期 {} 字节，实际 {} 字节，已放弃本次恢复。", size, dir_size(source));
+    }
+  }
+  if (failure) {
+    remove_made_tree(source, JudgeOperation::move_source, services.places);
+    if (auto relinked = make_checked_link(*services.links, source, target); !relinked) {
+      return err(strfmt("{}\n而且重建联接也失败了（{}）。数据完整保存在 {}，请手动把它搬回原路径。", *failure,
+                        relinked.error(), record.target));
+    }
+    return err(strfmt("{}\n已自动重建目录联接，数据仍然完整保存在 {}", *failure, record.target));
+  }
+  const std::uint64_t restored = dir_size(source);
+
+  // Only what was copied back goes, and only while it is as it was copied.
+  RestoreMigrationResult result{restored, std::nullopt};
+  std::optional<std::string> left;
+  auto judged = cleaner::judge_path(record.target, JudgeOperation::remove, services.places);
+  if (!judged.passed()) {
+    left = *judged.refusal;
+  } else {
+    for (auto it = list.rbegin(); it != list.rend() && !left; ++it) {
+      fs::path at = target / it->relative;
+      if (it->folder) {
+        if (!platform::remove_empty_folder(at)) left = strfmt("无法删除文件夹 {}", text_of(at));
+        continue;
+      }
+      auto stat = platform::stat_entry(at);
+      if (!stat || stat->size != it->size || stat->last_write_ticks != it->write_time) {
+        left = strfmt("{} 在复制之后被改动过", text_of(at));
+      } else if (auto code = platform::delete_file_code(at)) {
+        left = strfmt("{}：{}", text_of(at), platform::os_error_text(code));
+      }
+    }
+    if (!left && !platform::remove_empty_folder(target)) left = strfmt("无法删除文件夹 {}", record.target);
+  }
+  if (left) {
+    result.cleanup_warning =
+        strfmt("恢复已完成，但 {} 里的旧副本没删干净（{}），你可以稍后手动删除。", record.target, *left);
+  }
+  if (auto forgot = records.remove(record.id); !forgot) {
+    g_log.warn("删除迁移记录失败（不影响恢复结果）: {}", forgot.error());
+  }
+  g_log.info("恢复完成：{} -> {}", record.target, record.source);
+  return result;
+}
+
+}  // namespace marsolin::migration

@@ -1,0 +1,68 @@
+#pragma once
+// Moving a folder to another drive behind a directory junction, and moving
+// it back. Every step that can lose data checks first and undoes its own
+// work when a later step fails; an answer that cannot put things back says
+// where the data is.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cleaner/path_judge.h"
+#include "core/result.h"
+#include "migration/migration_records.h"
+#include "platform/junctions.h"
+
+namespace marsolin::migration {
+
+struct MigrationResult {
+  std::uint64_t moved_bytes = 0;
+  std::string target;  // as the caller sent it
+  bool junction_created = true;
+};
+
+struct RestoreMigrationResult {
+  std::uint64_t restored_bytes = 0;
+  std::optional<std::string> cleanup_warning;
+};
+
+struct MoveServices {
+  std::filesystem::path data_dir;  // where the records live
+  platform::DirectoryLinks* links = nullptr;
+  cleaner::ProtectedPlaces places;  // the judge's places, the data directory among them
+  // Runs between the verified copy and the removal of the source (tests).
+  std::function<void()> before_source_removal;
+};
+
+// Every folder and file a copy took, in the order of the walk (a folder
+// before what it holds), with what each file was when copied.
+struct ListedItem {
+  std::wstring relative;
+  bool folder = false;
+  std::uint64_t size = 0;
+  std::uint64_t write_time = 0;
+};
+using TreeList = std::vector<ListedItem>;
+
+// The bytes of the files under a folder (a link at the path itself is
+// followed, links below never); unreadable parts count nothing.
+std::uint64_t dir_size(const std::filesystem::path& path);
+// A name surrogate (or a tag unknown to us) at the path itself.
+bool is_junction(const std::filesystem::path& path);
+// The executables lying directly in the folder whose programs run.
+std::vector<std::string> find_processes_using_folder(const std::filesystem::path& folder);
+// The programs whose image path begins with the folder's text (case folded).
+std::vector<std::string> find_processes_below(const std::string& folder);
+// Copies a tree into a folder, never overwriting; links inside are passed over.
+Result<TreeList> copy_dir_tree(const std::filesystem::path& from, const std::filesystem::path& to);
+// The first listed item that `root` lacks (a file also when its size
+// differs); none when all are there.
+std::optional<std::string> missing_item(const std::filesystem::path& root, const TreeList& list);
+
+Result<MigrationResult> migrate_directory(const std::string& source, const std::string& target,
+                                          const std::optional<std::string>& kind, const MoveServices& services);
+Result<RestoreMigrationResult> restore_migration(const std::string& id, const MoveServices& services);
+
+}  // namespace marsolin::migration

@@ -1,0 +1,204 @@
+#include "migration/migration_records.h"
+
+#include <windows.h>
+
+#include <chrono>
+#include <limits>
+
+#include "core/json_read.h"
+#include "core/log.h"
+#include "platform/case_fold.h"
+#include "platform/files.h"
+#include "platform/long_path.h"
+#include "platform/text.h"
+
+namespace marsolin::migration {
+namespace {
+
+const diag::Logger g_log("varnwick_lib::commands::migration_records");
+
+std::int64_t unix_ms_now() {
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch());
+  return ms.count() < 0 ? 0 : static_cast<std::int64_t>(ms.count());
+}
+
+Result<std::string> text_field(const Json& r, const char* key) {
+  auto it = r.find(key);
+  if (it == r.end() || !it->is_string()) return err(std::string("记录缺少文本字段 ") + key);
+  return it->get<std::string>();
+}
+
+Result<MigrationRecord> read_record(const Json& r) {
+  if (!r.is_object()) return err("记录不是对象");
+  MigrationRecord out;
+  for (auto [key, field] :
+       {std::pair{"id", &out.id}, std::pair{"kind", &out.kind}, std::pair{"name", &out.name},
+        std::pair{"source", &out.source}, std::pair{"target", &out.target}, std::pair{"status", &out.status}}) {
+    auto t = text_field(r, key);
+    if (!t) return std::move(t).take_error();
+    *field = std::move(*t);
+  }
+  auto size = r.find("size");
+  if (size == r.end() ||
+      !(size->is_number_unsigned() || (size->is_number_integer() && size->get<std::int64_t>() >= 0))) {
+    return err("记录的 size 不是非负整数");
+  }
+  out.size = size->get<std::uint64_t>();
+  auto at = r.find("migrated_at");
+  if (at == r.end() || !at->is_number_integer() ||
+      (at->is_number_unsigned() &&
+       at->get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))) {
+    return err("记录的 migrated_at 不是整数");
+  }
+  out.migrated_at = at->get<std::int64_t>();
+  return out;
+}
+
+// Program folders moved by older builds were stored as "data".
+void relabel(MigrationRecord& r) {
+  if (r.kind != "data") return;
+  std::string s = r.source;
+  for (auto& c : s) {
+    if (c == '/') c = '\\';
+  }
+  s = platform::lower_full(s);
+  if (s.find("\\program files\\") != std::string::npos || s.find("\\program files (x86)\\") != std::string::npos) {
+    r.kind = "app";
+  }
+}
+
+}  // namespace
+
+Json record_json(const MigrationRecord& r) {
+  Json j = Json::object();
+  j["id"] = r.id;
+  j["kind"] = r.kind;
+  j["name"] = r.name;
+  j["source"] = r.source;
+  j["target"] = r.target;
+  j["size"] = r.size;
+  j["migrated_at"] = r.migrated_at;
+  j["status"] = r.status;
+  return j;
+}
+
+std::string records_text(const std::vector<MigrationRecord>& records) {
+  Json file = Json::object();
+  file["schema_version"] = 1;
+  file["records"] = Json::array();
+  for (const auto& r : records) file["records"].push_back(record_json(r));
+  return dump_pretty(file);
+}
+
+Result<std::vector<MigrationRecord>> parse_records(std::string_view text) {
+  auto doc = parse_json_document(text);
+  if (!doc) return std::move(doc).take_error();
+  if (!doc->is_object()) return err("迁移记录文件不是对象");
+  if (auto v = doc->find("schema_version"); v != doc->end()) {
+    if (!v->is_number_unsigned() || v->get<std::uint64_t>() > std::numeric_limits<std::uint32_t>::max()) {
+      return err("schema_version 不是 32 位非负整数");
+    }
+  }
+  std::vector<MigrationRecord> out;
+  auto list = doc->find("records");
+  if (list == doc->end()) return out;
+  if (!list->is_array()) return err("records 不是列表");
+  for (const auto& r : *list) {
+    auto rec = read_record(r);
+    if (!rec) return std::move(rec).take_error();
+    out.push_back(std::move(*rec));
+  }
+  return out;
+}
+
+std::filesystem::path MigrationRecords::file() const { return dir_ / platform::to_wide(std::string(k_records_file)); }
+
+std::vector<MigrationRecord> MigrationRecords::load() const {
+  auto text = platform::read_file(file());
+  if (!text || !is_valid_utf8(*text)) return {};
+  auto parsed = parse_records(*text);
+  if (!parsed) {
+    g_log.warn("迁移记录解析失败，按空列表处理: {}", parsed.error());
+    return {};
+  }
+  for (auto& r : *parsed) relabel(r);
+  return std::move(*parsed);
+}
+
+Result<void> MigrationRecords::save(const std::vector<MigrationRecord>& records) const {
+  if (auto made = platform::make_dirs(dir_); !made) return err("创建数据目录失败：" + made.error());
+  std::string text;
+  try {
+    text = records_text(records);
+  } catch (const std::exception& e) {
+    return err(std::string("序列化迁移记录失败：") + e.what());
+  }
+  // The records are the only way back: content we cannot read is kept aside,
+  // never written over.
+  if (auto old = platform::read_file(file()); old && (!is_valid_utf8(*old) || !parse_records(*old))) {
+    auto aside = file();
+    aside += platform::to_wide(".bad-" + std::to_string(unix_ms_now()));
+    if (!::MoveFileExW(platform::long_path_of(file()).c_str(), platform::long_path_of(aside).c_str(), 0)) {
+      return err("写入迁移记录失败：无法保留无法解析的旧文件（" + std::to_string(::GetLastError()) + "）");
+    }
+    g_log.warn("无法解析的迁移记录已另存为 {}", platform::to_utf8(aside.native()));
+  }
+  if (auto written = platform::write_file_atomic(file(), text); !written) {
+    return err("写入迁移记录失败：" + written.error());
+  }
+  return ok();
+}
+
+Result<void> MigrationRecords::add(const MigrationRecord& record) const {
+  auto records = load();
+  std::erase_if(records, [&](const MigrationRecord& r) { return r.source == record.source; });
+  records.push_back(record);
+  return save(records);
+}
+
+Result<void> MigrationRecords::remove(std::string_view id) const {
+  auto records = load();
+  auto removed = std::erase_if(records, [&](const MigrationRecord& r) { return r.id == id; });
+  if (removed == 0) return ok();
+  return save(records);
+}
+
+std::vector<MigrationRecord> MigrationRecords::list_with_status() const {
+  auto records = load();
+  bool changed = false;
+  for (auto& r : records) {
+    std::string now = platform::final_path(platform::to_wide(r.target)) ? "ok" : "broken";
+    if (now == r.status) continue;
+    r.status = now;
+    changed = true;
+    if (now == "broken") g_log.info("迁移目标已失效: {} -> {}", r.source, r.target);
+  }
+  if (changed) (void)save(records);
+  return records;
+}
+
+MigrationRecord new_migration_record(const std::optional<std::string>& kind, const std::string& source,
+                                     const std::string& target, std::uint64_t size) {
+  MigrationRecord r;
+  r.id = std::to_string(unix_ms_now()) + "-" + std::to_string(::GetCurrentProcessId());
+  r.kind = kind.value_or("data");
+  std::filesystem::path p(platform::to_wide(source));
+  std::wstring last;
+  for (const auto& part : p) {
+    if (!part.empty() && part.native() != L"\\" && part.native() != L"/") last = part.native();
+  }
+  // "C:\" has no folder name of its own; the whole path stands for it then.
+  if (last.empty() || (last.size() == 2 && last[1] == L':')) {
+    r.name = source;
+  } else {
+    r.name = platform::to_utf8(last);
+  }
+  r.source = source;
+  r.target = target;
+  r.size = size;
+  r.migrated_at = unix_ms_now();
+  r.status = "ok";
+  return r;
+}
+
+}  // namespace marsolin::migration

@@ -1,0 +1,63 @@
+#pragma once
+// The migration records: one per completed folder move, the only way back,
+// in "migration_records.json" of the data directory. Nothing is kept in
+// memory: every operation reads the file anew and writes it whole.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json.h"
+#include "core/result.h"
+
+namespace marsolin::migration {
+
+inline constexpr std::string_view k_records_file = "migration_records.json";
+
+struct MigrationRecord {
+  std::string id;
+  std::string kind;
+  std::string name;
+  std::string source;
+  std::string target;
+  std::uint64_t size = 0;
+  std::int64_t migrated_at = 0;
+  std::string status = "ok";
+};
+
+Json record_json(const MigrationRecord& r);
+
+// The file's text for these records, as written (no line break at the end).
+std::string records_text(const std::vector<MigrationRecord>& records);
+// Strict about the records, lenient about keys it does not know.
+Result<std::vector<MigrationRecord>> parse_records(std::string_view text);
+
+class MigrationRecords {
+ public:
+  explicit MigrationRecords(std::filesystem::path data_dir) : dir_(std::move(data_dir)) {}
+  std::filesystem::path file() const;
+
+  // Never fails: an absent, unreadable or unparsable file gives no records.
+  std::vector<MigrationRecord> load() const;
+  // An unparsable file is first kept aside as "<file>.bad-<unix ms>".
+  Result<void> save(const std::vector<MigrationRecord>& records) const;
+  // Replaces a record of the same source (byte for byte) and appends.
+  Result<void> add(const MigrationRecord& record) const;
+  // Success also when no record has the id (nothing is written then).
+  Result<void> remove(std::string_view id) const;
+  // The records with their targets' state brought up to date ("ok" or
+  // "broken"); the file is rewritten only when a state changed.
+  std::vector<MigrationRecord> list_with_status() const;
+
+ private:
+  std::filesystem::path dir_;
+};
+
+// A new record: id "<unix ms>-<pid>", kind "data" when none was given, the
+// source's last component as its name.
+MigrationRecord new_migration_record(const std::optional<std::string>& kind, const std::string& source,
+                                     const std::string& target, std::uint64_t size);
+
+}  // namespace marsolin::migration

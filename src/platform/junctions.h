@@ -1,0 +1,28 @@
+#pragma once
+// Directory junctions: made, read back and removed through one narrow
+// interface, since Wine makes none and tests put a double in its place.
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "core/result.h"
+
+namespace marsolin::platform {
+
+class DirectoryLinks {
+ public:
+  virtual ~DirectoryLinks() = default;
+  // Makes `link` (nothing there yet) a junction to the folder `target` (a
+  // full path); the error text begins with "创建目录联接失败：".
+  virtual Result<void> make(const std::filesystem::path& link, const std::filesystem::path& target) = 0;
+  // The full path a junction at `link` points to; none when `link` is no
+  // junction or cannot be read.
+  virtual std::optional<std::wstring> target_of(const std::filesystem::path& link) = 0;
+  // Removes the junction entry itself, never what it points to.
+  virtual Result<void> remove(const std::filesystem::path& link) = 0;
+};
+
+// Mount-point reparse data on a folder made for it (FSCTL_SET_REPARSE_POINT).
+DirectoryLinks& native_directory_links();
+
+}  // namespace marsolin::platform

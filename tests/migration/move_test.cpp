@@ -1,0 +1,428 @@
+// Moving a folder behind a junction and back: real moves under Wine (whose
+// missing junctions send every move back), the link double through the
+// command table, held and changed files, hostile paths and running programs.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <map>
+
+#include "../ipc/call.h"
+#include "link_double.h"
+#include "migration/folder_move.h"
+#include "migration/migration_records.h"
+#include "platform/files.h"
+#include "platform/long_path.h"
+#include "platform/text.h"
+#include "platform/walk.h"
+#include "support/app_fixture.h"
+#include "support/fake_facts.h"
+#include "support/fixture.h"
+#include "support/stand_in.h"
+
+namespace marsolin::migration {
+namespace {
+
+namespace fs = std::filesystem;
+using ipc::testing::call;
+using ipc::testing::error_of;
+using marsolin::testing::FixtureDir;
+using marsolin::testing::write_text;
+using testing::LinkDouble;
+
+class MoveApp final : public ipc::AppHandle {
+ public:
+  explicit MoveApp(ipc::Services services) : AppHandle(std::move(services)) {}
+  void emit(std::string_view, const Json&) override {}
+};
+
+// What Windows code sees of a tree: kinds, sizes, the three attributes and the bytes.
+std::map<std::string, std::string> tree_of(const fs::path& root) {
+  std::map<std::string, std::string> out;
+  platform::WalkVisitor v;
+  v.entry = [&](const platform::WalkEntry& e) {
+    std::string rel = platform::to_utf8(e.relative);
+    if (e.is_link()) {
+      out[rel] = "link";
+    } else if (e.is_dir()) {
+      out[rel] = "dir";
+    } else {
+      auto bytes = platform::read_file(e.fs_path());
+      out[rel] = std::to_string(e.attributes &
+                                (platform::k_attr_readonly | platform::k_attr_hidden | platform::k_attr_system)) +
+                 ":" + (bytes ? *bytes : "<unreadable>");
+    }
+    return platform::WalkStep::enter;
+  };
+  (void)platform::walk(root, v);
+  return out;
+}
+
+// What Linux sees: find's listing and sha256sum of every file.
+std::string host_view(const fs::path& root, const fs::path& scratch) {
+  std::string r = marsolin::testing::unix_path_of(root), o = marsolin::testing::unix_path_of(scratch / L"view.txt");
+  int code = marsolin::testing::run_host_program(
+      "/bin/sh", {"-c",
+                  "cd \"$1\" && { find . -printf '%y %p %s\\n' | LC_ALL=C sort; find . -type f -exec sha256sum {} + | "
+                  "LC_ALL=C sort; } > \"$2\"",
+                  "sh", r, o});
+  EXPECT_EQ(code, 0);
+  std::string view = marsolin::testing::read_text(scratch / L"view.txt");
+  ::DeleteFileW(platform::long_path_of(scratch / L"view.txt").c_str());
+  return view;
+}
+
+void set_attributes(const fs::path& p, DWORD add) {
+  std::wstring at = platform::long_path_of(p);
+  ASSERT_TRUE(::SetFileAttributesW(at.c_str(), ::GetFileAttributesW(at.c_str()) | add));
+}
+
+// Folders and files of every kind a user keeps, a path over 260 characters among them.
+void fill_tree(const fs::path& root) {
+  write_text(root / L"plain.txt", "plain");
+  write_text(root / L"hidden.txt", "hidden");
+  write_text(root / L"readonly.txt", "readonly");
+  write_text(root / L"system.txt", "system");
+  write_text(root / L"中文目录" / L"文件.txt", "汉字");
+  write_text(root / L"emoji 😀.txt", "emoji");
+  write_text(root / L"a & b %PATH% ^c.txt", "cmd");
+  ASSERT_TRUE(platform::make_dirs(root / L"empty folder"));
+  fs::path deep = root / L"deep";
+  for (int i = 0; i < 6; ++i) deep /= std::wstring(50, static_cast<wchar_t>(L'a' + i));
+  ASSERT_GT(deep.native().size(), 260u);
+  write_text(deep / L"far.txt", "far away");
+  set_attributes(root / L"hidden.txt", FILE_ATTRIBUTE_HIDDEN);
+  set_attributes(root / L"readonly.txt", FILE_ATTRIBUTE_READONLY);
+  set_attributes(root / L"system.txt", FILE_ATTRIBUTE_SYSTEM);
+}
+
+std::string text(const fs::path& p) { return platform::to_utf8(p.native()); }
+
+class Moves : public ::testing::Test {
+ protected:
+  Moves() {
+    links_ = std::make_shared<LinkDouble>();
+    auto services = test_support::services_with(facts_);
+    services.data = std::shared_ptr<data_dir::DataDirectory>(&fixture_.data(), [](data_dir::DataDirectory*) {});
+    services.links = links_;
+    app_ = std::make_shared<MoveApp>(services);
+    services.links = nullptr;
+    native_app_ = std::make_shared<MoveApp>(services);
+    source_ = dir_ / L"Tool";
+    target_ = dir_ / L"other drive" / L"Tool";
+  }
+  ipc::testing::Answer move(const fs::path& source, const fs::path& target, bool native = false) {
+    return call(ipc::command_table(), "migrate_directory", Json{{"source", text(source)}, {"target", text(target)}},
+                native ? native_app_ : app_);
+  }
+  ipc::testing::Answer restore(const std::string& id) {
+    return call(ipc::command_table(), "restore_migration", Json{{"id", id}}, app_);
+  }
+  std::vector<MigrationRecord> records() { return MigrationRecords(fixture_.data().current()).load(); }
+  MoveServices engine_services() {
+    MoveServices s;
+    s.data_dir = fixture_.data().current();
+    s.links = links_.get();
+    s.places = cleaner::read_protected_places(cleaner::CleanerServices{});
+    return s;
+  }
+
+  FixtureDir dir_{"move"};
+  marsolin::testing::AppFixture fixture_{marsolin::testing::Distribution::portable_manifest, "move-app"};
+  test_support::FakeFacts facts_;
+  std::shared_ptr<LinkDouble> links_;
+  std::shared_ptr<ipc::AppHandle> app_, native_app_;
+  fs::path source_, target_;
+};
+
+TEST_F(Moves, ARealMoveUnderWineComesBackWholeWhenNoJunctionCanBeMade) {
+  fill_tree(source_);
+  auto before = tree_of(source_);
+  auto host_before = host_view(source_, dir_.path());
+  auto answer = move(source_, target_, true);
+  ASSERT_TRUE(answer.reply);
+  ASSERT_FALSE(answer.reply->ok);
+  EXPECT_TRUE(error_of(answer).starts_with("创建目录联接失败，数据已搬回原位：")) << error_of(answer);
+  EXPECT_TRUE(records().empty());
+  EXPECT_FALSE(platform::path_exists(target_));
+  EXPECT_EQ(tree_of(source_), before);
+  EXPECT_EQ(host_view(source_, dir_.path()), host_before);
+}
+
+TEST_F(Moves, MoveListAndRestoreThroughTheTable) {
+  fill_tree(source_);
+  auto before = tree_of(source_);
+  auto moved = move(source_, target_);
+  ASSERT_TRUE(moved.reply && moved.reply->ok) << error_of(moved);
+  EXPECT_EQ(moved.reply->value["target"], text(target_));
+  EXPECT_EQ(moved.reply->value["junction_created"], true);
+  EXPECT_EQ(tree_of(target_), before);
+  EXPECT_TRUE(platform::is_link_path(source_));
+  auto listed = call(ipc::command_table(), "list_migration_records", Json::object(), app_);
+  ASSERT_TRUE(listed.reply && listed.reply->ok);
+  ASSERT_EQ(listed.reply->value.size(), 1u);
+  EXPECT_EQ(listed.reply->value[0]["source"], text(source_));
+  EXPECT_EQ(listed.reply->value[0]["kind"], "data");
+  EXPECT_EQ(listed.reply->value[0]["name"], "Tool");
+  EXPECT_EQ(listed.reply->value[0]["size"], moved.reply->value["moved_bytes"]);
+
+  auto restored = restore(listed.reply->value[0]["id"].get<std::string>());
+  ASSERT_TRUE(restored.reply && restored.reply->ok) << error_of(restored);
+  EXPECT_TRUE(restored.reply->value["cleanup_warning"].is_null());
+  EXPECT_EQ(restored.reply->value["restored_bytes"], moved.reply->value["moved_bytes"]);
+  EXPECT_FALSE(platform::is_link_path(source_));
+  EXPECT_EQ(tree_of(source_), before);
+  EXPECT_FALSE(platform::path_exists(target_));
+  EXPECT_TRUE(records().empty());
+  auto again = restore("no-such-id");
+  EXPECT_EQ(error_of(again), "找不到这条迁移记录，可能已被删除");
+}
+
+TEST_F(Moves, ALinkThatIsNotMadeOrLeadsElsewhereIsRolledBack) {
+  fill_tree(source_);
+  auto before = tree_of(source_);
+  fs::path other = dir_ / L"other";
+  write_text(other / L"keep.txt", "keep");
+  for (auto mode : {LinkDouble::Mode::fail, LinkDouble::Mode::nothing, LinkDouble::Mode::elsewhere}) {
+    links_->mode = mode;
+    links_->elsewhere = other;
+    auto answer = move(source_, target_);
+    ASSERT_TRUE(answer.reply);
+    EXPECT_FALSE(answer.reply->ok);
+    EXPECT_TRUE(error_of(answer).starts_with("创建目录联接失败，数据已搬回原位：")) << error_of(answer);
+    EXPECT_FALSE(platform::is_link_path(source_));
+    EXPECT_EQ(tree_of(source_), before);
+    EXPECT_FALSE(platform::path_exists(target_));
+    EXPECT_TRUE(records().empty());
+  }
+  EXPECT_EQ(tree_of(other), (std::map<std::string, std::string>{{"keep.txt", "0:keep"}}));
+}
+
+TEST_F(Moves, ARestoreWhoseCopyFailsIsRelinkedAndALinkLeadingElsewhereStopsIt) {
+  write_text(source_ / L"a.txt", "a");
+  write_text(source_ / L"sub" / L"b.txt", "b");
+  auto moved = move(source_, target_);
+  ASSERT_TRUE(moved.reply && moved.reply->ok) << error_of(moved);
+  std::string id = records().at(0).id;
+  {
+    marsolin::testing::LockedFile held(target_ / L"sub" / L"b.txt");
+    auto answer = restore(id);
+    EXPECT_TRUE(error_of(answer).starts_with("恢复复制失败：")) << error_of(answer);
+    EXPECT_NE(error_of(answer).find("已自动重建目录联接"), std::string::npos) << error_of(answer);
+  }
+  EXPECT_TRUE(platform::is_link_path(source_));
+  EXPECT_EQ(records().size(), 1u);
+  EXPECT_EQ(tree_of(target_).size(), 3u);
+
+  fs::path other = dir_ / L"other";
+  ASSERT_TRUE(platform::make_dirs(other));
+  links_->point(source_, other);
+  auto refused = restore(id);
+  EXPECT_NE(error_of(refused).find("的目录联接没有指向"), std::string::npos) << error_of(refused);
+  EXPECT_TRUE(platform::is_link_path(source_));
+  EXPECT_EQ(tree_of(target_).size(), 3u);
+  links_->point(source_, target_);
+  auto restored = restore(id);
+  ASSERT_TRUE(restored.reply && restored.reply->ok) << error_of(restored);
+  EXPECT_EQ(marsolin::testing::read_text(source_ / L"sub" / L"b.txt"), "b");
+}
+
+// Holds a file open for reading and lets others read it, as a viewer does.
+class ReadHolder {
+ public:
+  explicit ReadHolder(const fs::path& p)
+      : h_(::CreateFileW(platform::long_path_of(p).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                         nullptr)) {
+    EXPECT_NE(h_, INVALID_HANDLE_VALUE);
+  }
+  ~ReadHolder() { ::CloseHandle(h_); }
+
+ private:
+  HANDLE h_;
+};
+
+TEST_F(Moves, HeldFilesNeverCostData) {
+  fill_tree(source_);
+  auto before = tree_of(source_);
+  {
+    ReadHolder held(source_ / L"中文目录" / L"文件.txt");
+    auto answer = move(source_, target_);
+    EXPECT_TRUE(error_of(answer).starts_with("删除原目录失败（可能被占用），已回滚，数据没有丢失："))
+        << error_of(answer);
+  }
+  EXPECT_EQ(tree_of(source_), before);
+  EXPECT_FALSE(platform::path_exists(target_));
+  EXPECT_TRUE(records().empty());
+  {
+    marsolin::testing::LockedFile locked(source_ / L"plain.txt");
+    auto answer = move(source_, target_);
+    EXPECT_TRUE(error_of(answer).starts_with("复制文件 plain.txt 失败（错误码 32）")) << error_of(answer);
+  }
+  EXPECT_EQ(tree_of(source_), before);
+  EXPECT_FALSE(platform::path_exists(target_));
+
+  auto moved = move(source_, target_);
+  ASSERT_TRUE(moved.reply && moved.reply->ok) << error_of(moved);
+  {
+    ReadHolder held(target_ / L"plain.txt");
+    auto restored = restore(records().at(0).id);
+    ASSERT_TRUE(restored.reply && restored.reply->ok) << error_of(restored);
+    std::string warning = restored.reply->value["cleanup_warning"].get<std::string>();
+    EXPECT_TRUE(warning.starts_with("恢复已完成，但 " + text(target_) + " 里的旧副本没删干净")) << warning;
+  }
+  EXPECT_EQ(tree_of(source_), before);
+  EXPECT_TRUE(records().empty());
+}
+
+TEST_F(Moves, AFileWrittenBetweenCopyAndRemovalStays) {
+  fill_tree(source_);
+  auto services = engine_services();
+  services.before_source_removal = [&] {
+    HANDLE h = ::CreateFileW(platform::long_path_of(source_ / L"plain.txt").c_str(), FILE_APPEND_DATA, 0, nullptr,
+                             OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    DWORD n = 0;
+    ::WriteFile(h, " and more", 9, &n, nullptr);
+    ::CloseHandle(h);
+  };
+  auto expected = tree_of(source_);
+  auto moved = migrate_directory(text(source_), text(target_), std::nullopt, services);
+  ASSERT_FALSE(moved);
+  EXPECT_TRUE(moved.error().starts_with("删除原目录失败（可能被占用），已回滚，数据没有丢失：")) << moved.error();
+  expected["plain.txt"] = "0:plain and more";
+  EXPECT_EQ(tree_of(source_), expected);
+  EXPECT_FALSE(platform::path_exists(target_));
+  EXPECT_TRUE(records().empty());
+}
+
+TEST_F(Moves, AMoveThatCannotBeRecordedLeavesTheSourceAlone) {
+  fill_tree(source_);
+  auto before = tree_of(source_);
+  ASSERT_TRUE(platform::make_dirs(fixture_.data().current() / L"migration_records.json"));
+  auto answer = move(source_, target_);
+  EXPECT_TRUE(error_of(answer).starts_with("迁移记录写入失败，已放弃本次迁移，原目录未改动：")) << error_of(answer);
+  EXPECT_EQ(tree_of(source_), before);
+  EXPECT_FALSE(platform::path_exists(target_));
+  EXPECT_EQ(links_->made, 0);
+}
+
+TEST_F(Moves, HostilePathsAreRefusedBeforeAnythingChanges) {
+  write_text(source_ / L"a.txt", "a");
+  fs::path windows_link = dir_ / L"winlink";
+  marsolin::testing::make_dir_link(L"C:\\windows", windows_link);
+  fs::path source_link = dir_ / L"srclink";
+  marsolin::testing::make_dir_link(source_, source_link);
+  fs::path data = fixture_.data().current();
+  ASSERT_TRUE(platform::make_dirs(data));
+  const std::string sys_refusal = "这是系统目录或磁盘根目录，不能整个迁移：";
+  struct Case {
+    std::string source;
+    std::string target;
+    std::string answer_start;
+  };
+  const std::string src = text(source_), tgt = text(target_);
+  const Case cases[] = {
+      {"C:\\", tgt, sys_refusal},
+      {"C:\\windows\\temp", tgt, sys_refusal},
+      {text(windows_link / L"temp"), tgt, sys_refusal},
+      {"C:\\Program Files", tgt, sys_refusal},
+      {"C:\\ProgramData", tgt, sys_refusal},
+      {"C:\\users", tgt, sys_refusal},
+      {text(data.parent_path()), tgt, sys_refusal},
+      {text(data), tgt, sys_refusal},
+      {"Tool", tgt, sys_refusal},
+      {text(dir_ / L"x" / L".." / L"Tool"), tgt, sys_refusal},
+      {src + ":stream", tgt, sys_refusal},
+      {"\\\\.\\" + src, tgt, sys_refusal},
+      {"\\\\localhost\\c$\\x", tgt, sys_refusal},
+      {src, "other\\Tool", "目标位置不能使用"},
+      {src, tgt + ":s", "目标位置不能使用"},
+      {src, text(dir_ / L"x" / L".." / L"other"), "目标位置不能使用"},
+      {src, src, "目标位置已存在同名目录"},
+      {src, src + "\\inner", "目标位置在源目录里面"},
+      {src, text(source_link / L"inner"), "目标位置在源目录里面"},
+      {src, text(dir_.path()), "目标位置已存在同名目录"},
+      {text(dir_ / L"missing"), tgt, "源目录不存在"},
+      {text(source_ / L"a.txt"), tgt, "源目录不存在"},
+  };
+  for (const auto& c : cases) {
+    auto answer =
+        call(ipc::command_table(), "migrate_directory", Json{{"source", c.source}, {"target", c.target}}, app_);
+    EXPECT_TRUE(error_of(answer).starts_with(c.answer_start))
+        << c.source << " -> " << c.target << ": " << error_of(answer);
+  }
+  EXPECT_EQ(tree_of(source_), (std::map<std::string, std::string>{{"a.txt", "0:a"}}));
+  EXPECT_FALSE(platform::path_exists(target_));
+  EXPECT_EQ(links_->made, 0);
+}
+
+TEST_F(Moves, ATreeHoldingAnEarlierMoveIsRefusedAndInnerLinksAreSkipped) {
+  fs::path inner = source_ / L"inner";
+  write_text(inner / L"x.txt", "x");
+  write_text(source_ / L"a.txt", "a");
+  auto first = move(inner, dir_ / L"other drive" / L"inner");
+  ASSERT_TRUE(first.reply && first.reply->ok) << error_of(first);
+  auto refused = move(source_, target_);
+  EXPECT_TRUE(error_of(refused).starts_with("这个目录里有之前迁移过的")) << error_of(refused);
+  EXPECT_FALSE(platform::path_exists(target_));
+
+  // A host link the user made is no move of ours: the copy passes it over.
+  fs::path kept = dir_ / L"kept";
+  write_text(kept / L"k.txt", "k");
+  fs::path second = dir_ / L"Second";
+  write_text(second / L"s.txt", "s");
+  marsolin::testing::make_dir_link(kept, second / L"link");
+  auto answer = move(second, dir_ / L"other drive" / L"Second");
+  ASSERT_TRUE(answer.reply);
+  EXPECT_FALSE(platform::path_exists(dir_ / L"other drive" / L"Second" / L"link"));
+  EXPECT_EQ(tree_of(kept), (std::map<std::string, std::string>{{"k.txt", "0:k"}}));
+}
+
+class Sleeper {
+ public:
+  explicit Sleeper(const fs::path& exe) {
+    EXPECT_TRUE(platform::copy_to_new_file(test_support::stand_in_program(), exe) == 0);
+    write_text(fs::path(exe).replace_extension(L".stand-in"), "sleep 60000\n");
+    std::wstring line = L"\"" + exe.native() + L"\"";
+    STARTUPINFOW si{sizeof si};
+    EXPECT_TRUE(::CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
+                                 &si, &pi_));
+    ::Sleep(300);
+  }
+  ~Sleeper() {
+    ::TerminateProcess(pi_.hProcess, 0);
+    ::WaitForSingleObject(pi_.hProcess, 5000);
+    ::CloseHandle(pi_.hProcess);
+    ::CloseHandle(pi_.hThread);
+  }
+
+ private:
+  PROCESS_INFORMATION pi_{};
+};
+
+TEST_F(Moves, RunningProgramsBlockTheMoveAndTheRestore) {
+  write_text(source_ / L"a.txt", "a");
+  {
+    Sleeper running(source_ / L"ToolSleeper.exe");
+    auto answer = move(source_, target_);
+    EXPECT_EQ(error_of(answer),
+              "ToolSleeper.exe 正在运行，文件被占用无法复制。请先关闭它（可以右键任务栏图标退出），然后再试一次。");
+  }
+  auto moved = move(source_, target_);
+  ASSERT_TRUE(moved.reply && moved.reply->ok) << error_of(moved);
+  std::string id = records().at(0).id;
+  {
+    Sleeper running(target_ / L"DataSleeper.exe");
+    EXPECT_EQ(error_of(restore(id)), "DataSleeper.exe 正在运行，文件被占用，没法搬回来。请先关闭它再试。");
+  }
+  {
+    Sleeper running(dir_ / L"other drive" / L"Tool2" / L"BesideSleeper.exe");
+    EXPECT_EQ(error_of(restore(id)), "BesideSleeper.exe 正在运行，文件被占用，没法搬回来。请先关闭它再试。");
+  }
+  EXPECT_TRUE(platform::is_link_path(source_));
+  auto restored = restore(id);
+  ASSERT_TRUE(restored.reply && restored.reply->ok) << error_of(restored);
+}
+
+}  // namespace
+}  // namespace marsolin::migration

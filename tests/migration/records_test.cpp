@@ -1,0 +1,243 @@
+// The migration records: the file's exact bytes, its strict reading, the
+// store's operations and the two record commands through the command table.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <algorithm>
+
+#include "../ipc/call.h"
+#include "migration/migration_records.h"
+#include "platform/files.h"
+#include "platform/text.h"
+#include "platform/walk.h"
+#include "support/app_fixture.h"
+#include "support/fixture.h"
+
+namespace marsolin::migration {
+namespace {
+
+namespace fs = std::filesystem;
+using ipc::testing::call;
+
+fs::path fixture_file(const std::wstring& name) {
+  std::wstring path = platform::to_wide(MARSOLIN_MIGRATION_FIXTURES);
+  if (path.starts_with(L"/")) path = L"\\\\?\\unix" + path;
+  for (auto& c : path) {
+    if (c == L'/') c = L'\\';
+  }
+  return fs::path(path) / name;
+}
+
+MigrationRecord record(std::string id, std::string source, std::string target, std::string kind = "data") {
+  MigrationRecord r;
+  r.id = std::move(id);
+  r.kind = std::move(kind);
+  r.name = "n";
+  r.source = std::move(source);
+  r.target = std::move(target);
+  r.size = 5;
+  r.migrated_at = 7;
+  return r;
+}
+
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> out;
+  (void)platform::list_folder(folder, [&](const platform::WalkEntry& e) {
+    out.push_back(e.utf8_name());
+    return platform::WalkStep::enter;
+  });
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(RecordFile, BytesAreThoseOfPythonsJsonDumps) {
+  MigrationRecord a;
+  a.id = "1765000000000-42";
+  a.kind = "data";
+  a.name = "微信 Files 😀";
+  a.source = "C:\\Users\\ann\\Documents\\微信 Files 😀";
+  a.target = "D:\\搬家\\a \"q\" & %x% ^y\x01";
+  a.size = 18446744073709551615ull;
+  a.migrated_at = -5;
+  MigrationRecord b;
+  b.id = "2-7";
+  b.kind = "app";
+  b.name = "Tool";
+  b.source = "C:/Program Files/Tool";
+  b.target = "E:\\Tool";
+  b.size = 0;
+  b.migrated_at = 1765000000001;
+  b.status = "broken";
+  auto python = platform::read_file(fixture_file(L"python_records.json"));
+  ASSERT_TRUE(python) << python.error();
+  EXPECT_EQ(records_text({a, b}), *python);
+  auto empty = platform::read_file(fixture_file(L"python_empty.json"));
+  ASSERT_TRUE(empty) << empty.error();
+  EXPECT_EQ(records_text({}), *empty);
+  // And it reads back to the same records.
+  auto back = parse_records(*python);
+  ASSERT_TRUE(back) << back.error();
+  ASSERT_EQ(back->size(), 2u);
+  EXPECT_EQ((*back)[0].size, 18446744073709551615ull);
+  EXPECT_EQ((*back)[0].migrated_at, -5);
+  EXPECT_EQ((*back)[1].status, "broken");
+}
+
+TEST(RecordFile, ReadingIsStrictAboutRecordsAndLenientAboutKeys) {
+  const std::string full =
+      R"({"id":"1","kind":"data","name":"n","source":"C:\\a","target":"D:\\a","size":1,"migrated_at":2,"status":"ok")";
+  struct Case {
+    std::string text;
+    bool readable;
+  };
+  const Case cases[] = {
+      {"{\"schema_version\":1,\"records\":[" + full + "}]}", true},
+      {"{\"records\":[" + full + ",\"extra\":true}],\"other\":1}", true},
+      {"{\"schema_version\":1}", true},
+      {"{\"schema_version\":1,\"records\":[" + full + "}]} \n\t ", true},
+      {"{\"schema_version\":1,\"records\":[" + full + "}]}x", false},
+      {R"({"records":[{"id":"1","kind":"data","name":"n","source":"C:\\a","target":"D:\\a","size":1,"migrated_at":2}]})",
+       false},
+      {R"({"records":[{"id":"1","kind":"data","name":"n","source":"C:\\a","target":"D:\\a","size":-1,"migrated_at":2,"status":"ok"}]})",
+       false},
+      {R"({"records":[{"id":"1","kind":"data","name":"n","source":"C:\\a","target":"D:\\a","size":1.0,"migrated_at":2,"status":"ok"}]})",
+       false},
+      {R"({"records":[{"id":"1","kind":"data","name":"n","source":"C:\\a","target":"D:\\a","size":1,"migrated_at":9223372036854775808,"status":"ok"}]})",
+       false},
+      {R"({"records":[{"id":1,"kind":"data","name":"n","source":"C:\\a","target":"D:\\a","size":1,"migrated_at":2,"status":"ok"}]})",
+       false},
+      {"{\"records\":{}}", false},
+      {"[]", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_records(c.text).has_value(), c.readable) << c.text;
+}
+
+class Store : public ::testing::Test {
+ protected:
+  testing::FixtureDir dir_{"records"};
+  MigrationRecords store_{dir_.path() / L"data"};
+  void write(std::string_view text) {
+    ASSERT_TRUE(platform::make_dirs(dir_.path() / L"data"));
+    ASSERT_TRUE(platform::write_file(store_.file(), text));
+  }
+  std::string text() { return platform::read_file(store_.file()).value(); }
+};
+
+TEST_F(Store, WithoutAFileNothingIsListedAndNothingIsCreated) {
+  EXPECT_TRUE(store_.list_with_status().empty());
+  EXPECT_TRUE(store_.remove("any"));
+  EXPECT_FALSE(platform::path_exists(store_.file()));
+}
+
+TEST_F(Store, AnUnparsableFileListsEmptyAndIsKeptAsideBeforeASave) {
+  write(
+      R"({"records":[{"id":"1","kind":"data","name":"n","source":"C:\\a","target":"D:\\a","size":1,"migrated_at":2}]})");
+  EXPECT_TRUE(store_.load().empty());
+  ASSERT_TRUE(store_.add(record("9", "C:\\b", "D:\\b")));
+  auto names = names_in(dir_.path() / L"data");
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_EQ(names[0], "migration_records.json");
+  EXPECT_TRUE(names[1].starts_with("migration_records.json.bad-")) << names[1];
+  EXPECT_EQ(platform::read_file(dir_.path() / L"data" / platform::to_wide(names[1])).value().find("\"status\""),
+            std::string::npos);
+  EXPECT_EQ(store_.load().size(), 1u);
+}
+
+TEST_F(Store, UnknownKeysAreDroppedAndTheSchemaVersionWrittenAtTheNextSave) {
+  write(
+      R"({"records":[{"id":"1","kind":"data","name":"n","source":"C:\\a","target":"D:\\a","size":1,"migrated_at":2,"status":"ok","extra":3}]})");
+  ASSERT_EQ(store_.load().size(), 1u);
+  ASSERT_TRUE(store_.add(record("2", "C:\\b", "D:\\b")));
+  EXPECT_EQ(text().find("extra"), std::string::npos);
+  EXPECT_TRUE(text().starts_with("{\n  \"schema_version\": 1,\n  \"records\": [")) << text();
+}
+
+TEST_F(Store, ProgramFoldersStoredAsDataAreRelabelled) {
+  ASSERT_TRUE(
+      store_.save({record("1", "C:/Program Files/Foo", "D:\\1"), record("2", "D:\\Program Files\\Foo", "D:\\2"),
+                   record("3", "C:\\Users\\me\\Program Files Backup", "D:\\3"),
+                   record("4", "C:\\PROGRAM FILES (X86)\\Bar", "D:\\4"), record("5", "C:\\x", "D:\\5", "other")}));
+  auto loaded = store_.load();
+  ASSERT_EQ(loaded.size(), 5u);
+  const char* kinds[] = {"app", "app", "data", "app", "other"};
+  for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(loaded[i].kind, kinds[i]) << loaded[i].source;
+}
+
+TEST_F(Store, AddingReplacesTheRecordOfTheSameSourceByteForByte) {
+  ASSERT_TRUE(
+      store_.save({record("1", "C:\\Users\\me\\Documents\\WeChat Files", "D:\\1"),
+                   record("2", "c:\\users\\me\\documents\\wechat files", "D:\\2"), record("3", "C:\\x", "D:\\3")}));
+  ASSERT_TRUE(store_.add(record("4", "C:\\Users\\me\\Documents\\WeChat Files", "D:\\4")));
+  auto loaded = store_.load();
+  ASSERT_EQ(loaded.size(), 3u);
+  EXPECT_EQ(loaded[0].id, "2");
+  EXPECT_EQ(loaded[1].id, "3");
+  EXPECT_EQ(loaded[2].id, "4");
+}
+
+TEST_F(Store, ForgettingASharedIdRemovesEveryRecordOfIt) {
+  ASSERT_TRUE(
+      store_.save({record("1", "C:\\a", "D:\\a"), record("2", "C:\\b", "D:\\b"), record("1", "C:\\c", "D:\\c")}));
+  ASSERT_TRUE(store_.remove("1"));
+  auto loaded = store_.load();
+  ASSERT_EQ(loaded.size(), 1u);
+  EXPECT_EQ(loaded[0].id, "2");
+}
+
+TEST_F(Store, ATargetThatGoesAndComesBackIsBrokenThenOkAndWrittenOnlyOnChange) {
+  fs::path target = dir_.path() / L"moved";
+  ASSERT_TRUE(platform::make_dirs(target));
+  ASSERT_TRUE(store_.save({record("1", "C:\\a", platform::to_utf8(target.native()))}));
+  EXPECT_EQ(store_.list_with_status()[0].status, "ok");
+  ASSERT_TRUE(platform::remove_empty_folder(target));
+  EXPECT_EQ(store_.list_with_status()[0].status, "broken");
+  EXPECT_NE(text().find("\"broken\""), std::string::npos);
+  // Nothing changed: the file is not written again.
+  ASSERT_TRUE(platform::write_file(store_.file(), text() + "\n"));
+  EXPECT_EQ(store_.list_with_status()[0].status, "broken");
+  EXPECT_TRUE(text().ends_with("}\n"));
+  ASSERT_TRUE(platform::make_dirs(target));
+  EXPECT_EQ(store_.list_with_status()[0].status, "ok");
+  EXPECT_TRUE(text().ends_with("}"));
+  EXPECT_NE(text().find("\"ok\""), std::string::npos);
+}
+
+TEST(NewRecord, TakesItsNameFromTheLastFolderAndItsKindFromTheCaller) {
+  auto a = new_migration_record(std::nullopt, "C:\\Users\\me\\Videos\\", "D:\\V", 3);
+  EXPECT_EQ(a.name, "Videos");
+  EXPECT_EQ(a.kind, "data");
+  EXPECT_EQ(a.status, "ok");
+  auto dash = a.id.find('-');
+  ASSERT_NE(dash, std::string::npos);
+  EXPECT_EQ(a.id.substr(dash + 1), std::to_string(::GetCurrentProcessId()));
+  EXPECT_GE(a.migrated_at, std::stoll(a.id.substr(0, dash)));
+  EXPECT_EQ(new_migration_record(std::string("app"), "E:\\", "D:\\E", 0).name, "E:\\");
+  EXPECT_EQ(new_migration_record(std::string("app"), "E:\\", "D:\\E", 0).kind, "app");
+}
+
+TEST(RecordCommands, ListAndForgetAnswerThroughTheTable) {
+  testing::AppFixture fixture(testing::Distribution::portable_manifest, "records-cmd");
+  auto app = fixture.app();
+  MigrationRecords store(fixture.data().current());
+  ASSERT_TRUE(store.save({record("1", "C:\\a", "C:\\no-such-folder-here"), record("2", "C:\\b", "C:\\")}));
+  auto listed = call(ipc::command_table(), "list_migration_records", Json::object(), app);
+  ASSERT_TRUE(listed.reply && listed.reply->ok);
+  ASSERT_EQ(listed.reply->value.size(), 2u);
+  EXPECT_EQ(listed.reply->value[0]["status"], "broken");
+  EXPECT_EQ(listed.reply->value[1]["status"], "ok");
+  std::vector<std::string> keys;
+  for (auto it = listed.reply->value[0].begin(); it != listed.reply->value[0].end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"id", "kind", "name", "source", "target", "size", "migrated_at", "status"}));
+  auto forgot = call(ipc::command_table(), "forget_migration_record", Json{{"id", "1"}}, app);
+  ASSERT_TRUE(forgot.reply && forgot.reply->ok);
+  EXPECT_TRUE(forgot.reply->value.is_null());
+  EXPECT_EQ(store.load().size(), 1u);
+  auto missing = call(ipc::command_table(), "forget_migration_record", Json::object(), app);
+  ASSERT_TRUE(missing.reply);
+  EXPECT_FALSE(missing.reply->ok);
+}
+
+}  // namespace
+}  // namespace marsolin::migration
