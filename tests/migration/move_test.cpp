@@ -381,10 +381,12 @@ TEST_F(Moves, ATreeHoldingAnEarlierMoveIsRefusedAndInnerLinksAreSkipped) {
 class Sleeper {
  public:
   explicit Sleeper(const fs::path& exe) {
+    EXPECT_TRUE(platform::make_dirs(exe.parent_path()));
     EXPECT_TRUE(platform::copy_to_new_file(test_support::stand_in_program(), exe) == 0);
     write_text(fs::path(exe).replace_extension(L".stand-in"), "sleep 60000\n");
     std::wstring line = L"\"" + exe.native() + L"\"";
-    STARTUPINFOW si{sizeof si};
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
     EXPECT_TRUE(::CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
                                  &si, &pi_));
     ::Sleep(300);
