@@ -365,6 +365,14 @@ TEST_F(Moves, ATreeHoldingAnEarlierMoveIsRefusedAndInnerLinksAreSkipped) {
   auto refused = move(source_, target_);
   EXPECT_TRUE(error_of(refused).starts_with("这个目录里有之前迁移过的")) << error_of(refused);
   EXPECT_FALSE(platform::path_exists(target_));
+  // The same holds for the data folder a restore would copy back.
+  fs::path data = dir_ / L"other drive" / L"inner";
+  write_text(data / L"deeper" / L"d.txt", "d");
+  auto inside = move(data / L"deeper", dir_ / L"other drive" / L"deeper");
+  ASSERT_TRUE(inside.reply && inside.reply->ok) << error_of(inside);
+  auto restore_refused = restore(records().at(0).id);
+  EXPECT_NE(error_of(restore_refused).find("里有之前迁移过的"), std::string::npos) << error_of(restore_refused);
+  EXPECT_TRUE(platform::is_link_path(inner));
 
   // A host link the user made is no move of ours: the copy passes it over.
   fs::path kept = dir_ / L"kept";
