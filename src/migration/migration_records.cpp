@@ -5,6 +5,7 @@
 #include <chrono>
 #include <limits>
 
+#include "cleaner/path_judge.h"
 #include "core/json_read.h"
 #include "core/log.h"
 #include "platform/case_fold.h"
@@ -138,8 +139,12 @@ Result<void> MigrationRecords::save(const std::vector<MigrationRecord>& records)
   if (auto old = platform::read_file(file()); old && (!is_valid_utf8(*old) || !parse_records(*old))) {
     auto aside = file();
     aside += platform::to_wide(".bad-" + std::to_string(unix_ms_now()));
-    if (!::MoveFileExW(platform::long_path_of(file()).c_str(), platform::long_path_of(aside).c_str(), 0)) {
-      return err("写入迁移记录失败：无法保留无法解析的旧文件（" + std::to_string(::GetLastError()) + "）");
+    // The records file is ours, but the rename still answers to the judge.
+    auto judged = cleaner::judge_path(platform::to_utf8(file().native()), cleaner::JudgeOperation::overwrite,
+                                      cleaner::read_protected_places(cleaner::CleanerServices{}));
+    if (!judged.passed()) return err("写入迁移记录失败：" + *judged.refusal);
+    if (auto moved = platform::rename_to_new(file(), aside); !moved) {
+      return err("写入迁移记录失败：无法保留无法解析的旧文件（" + moved.error() + "）");
     }
     g_log.warn("无法解析的迁移记录已另存为 {}", platform::to_utf8(aside.native()));
   }

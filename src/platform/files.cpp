@@ -152,6 +152,11 @@ Result<std::wstring> final_path(const std::filesystem::path& path) {
   }
 }
 
+Result<void> rename_to_new(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::MoveFileExW(long_path_of(from).c_str(), long_path_of(to).c_str(), 0)) return ok();
+  return err(last_error_text());
+}
+
 Result<void> make_dirs(const std::filesystem::path& path) {
   auto full = full_path(path);
   if (!full) return std::move(full).take_error();

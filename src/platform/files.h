@@ -78,6 +78,10 @@ Result<void> write_file_atomic(const std::filesystem::path& path, std::string_vi
 // ERROR_FILE_EXISTS's text and `exists_already` is set).
 Result<void> write_new_file(const std::filesystem::path& path, std::string_view bytes, bool* exists_already = nullptr);
 
+// Renames a file to a name no file has yet (never replaces one); the error
+// is the system's text.
+Result<void> rename_to_new(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // Appends the bytes at the file's end (created when missing) with one write
 // under a lock on the file, so concurrent appenders never interleave.
 Result<void> append_to_file(const std::filesystem::path& path, std::string_view bytes);

@@ -144,6 +144,14 @@ TEST(JudgePlaces, APathThatIsOrHoldsAProtectedPlaceIsRefused) {
       {"D:\\Profiles\\ann\\Documents\\report.html", O, false},
       {"D:\\Profiles\\ann\\Documents", O, true},
       {"F:\\Marsolin\\data", O, true},
+      // An unreadable migration-records file is renamed aside before the new one replaces it.
+      {"F:\\Marsolin\\data\\migration_records.json", O, false},
+      // A model package or an AI tool's cache folder goes, never the profile folder above it.
+      {"D:\\Profiles\\ann\\Models\\vision.mlpackage", R, false},
+      {"D:\\Profiles\\ann\\.claude\\cache", L, false},
+      // A rolled-back move removes the copy it made and, after a failed link, its own source again.
+      {"D:\\Profiles\\ann\\Documents\\moved\\copy", JudgeOperation::move_target, false},
+      {"D:\\", JudgeOperation::move_target, true},
       // Leftover removal (deleted or sent to the bin) takes a program's folder, never the roots above it.
       {"D:\\Profiles\\ann\\AppData\\Roaming\\OldTool", L, false},
       {"D:\\Profiles\\ann\\AppData\\Local\\OldTool\\cache", L, false},
