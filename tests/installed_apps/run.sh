@@ -16,14 +16,7 @@ printf 'payload\n' > "$root/src/payload.txt"
 (cd "$root/src" && makensis -V2 -DOUT="$root/nsis_setup.exe" nsis_app.nsi >/dev/null)
 (cd "$root/src" && wixl -a x64 -o "$root/app.msi" msi_app.wxs)
 status=0
-log=$(mktemp)
-# Into a file, not a pipe: the test installers' uninstallers can outlive the
-# test under the Wine server and would hold a pipe open, so ctest would wait.
-"$here/../../scripts/wine-run.sh" "$build" "$@" </dev/null >"$log" 2>&1 || status=$?
-cat "$log"
-# A test program that crashes under Wine can still exit 0.
-if ! grep -qa '\[  PASSED  \]' "$log" || grep -qa '\[  FAILED  \]' "$log"; then status=1; fi
-rm -f "$log"
+"$here/../../scripts/wine-gtest.sh" "$build" "$@" || status=$?
 if [ $status -eq 0 ]; then
   python3 - "$root/out" <<'PY' || status=$?
 import datetime, json, pathlib, sys

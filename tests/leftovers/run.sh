@@ -21,14 +21,7 @@ sed -e 's/Marsolin NSIS Test/Qzlotrix Probe/' -e 's/Marsolin Tests/Qzlotrix Labs
 printf 'payload\n' > "$root/src/payload.txt"
 (cd "$root/src" && makensis -V2 -DOUT="$root/qzlotrix_setup.exe" qzlotrix.nsi >/dev/null)
 status=0
-log=$(mktemp)
-# Into a file, not a pipe: a Wine helper the tests happen to start lives
-# with the server and would hold a pipe open, so ctest would never see it end.
-"$here/../../scripts/wine-run.sh" "$build" "$@" </dev/null >"$log" 2>&1 || status=$?
-cat "$log"
-# A test program that crashes under Wine can still exit 0.
-if ! grep -qa '\[  PASSED  \]' "$log" || grep -qa '\[  FAILED  \]' "$log"; then status=1; fi
-rm -f "$log"
+"$here/../../scripts/wine-gtest.sh" "$build" "$@" || status=$?
 if [ $status -eq 0 ]; then
   python3 "$here/check_answers.py" "$root/out" || status=$?
 fi

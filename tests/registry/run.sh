@@ -24,16 +24,7 @@ if [ ! -d "$locales/zh_CN.UTF-8" ]; then
 fi
 
 status=0
-run() {
-  local log
-  log=$(mktemp)
-  # Into a file, not a pipe: a Wine helper the tests start may hold a pipe open.
-  "$here/../../scripts/wine-run.sh" "$build" "$exe" "$@" </dev/null >"$log" 2>&1 || status=1
-  cat "$log"
-  # A test program that crashes under Wine can still exit 0.
-  if ! grep -qa '\[  PASSED  \]' "$log" || grep -qa '\[  FAILED  \]' "$log"; then status=1; fi
-  rm -f "$log"
-}
+run() { "$here/../../scripts/wine-gtest.sh" "$build" "$exe" "$@" || status=1; }
 LANG=C.UTF-8 LC_ALL= run
 LOCPATH="$locales" LANG=zh_CN.UTF-8 LC_ALL= run --gtest_filter='RegistryBackupTest.RoundTrip*'
 if [ $status -eq 0 ]; then
