@@ -206,7 +206,10 @@ TEST_F(WhitelistStore, TheCommandsAnswerThePageRecords) {
   EXPECT_EQ(Json(*added).dump(),
             "{\"path\":" + Json(on_disk(kept)).dump() + ",\"addedAt\":" + Json(added->added_at).dump() + "}");
   EXPECT_EQ(commands::list_leftover_whitelist(app)->size(), 1u);
-  ASSERT_TRUE(commands::remove_leftover_whitelist_entry(app, u(kept)));
+  // The page removes by the record's own path. The folder's resolved name can
+  // change under a parallel run (another test's mapped drive letter may be
+  // what Wine names it by for a moment), so not by the spelling given to add.
+  ASSERT_TRUE(commands::remove_leftover_whitelist_entry(app, added->path));
   EXPECT_TRUE(commands::list_leftover_whitelist(app)->empty());
 
   DataApp no_data{ipc::Services{}};
