@@ -1,10 +1,15 @@
 #include "commands/migration.h"
 
 #include "cleaner/path_judge.h"
+#include "core/tasks.h"
+#include "migration/custom_folders.h"
 #include "migration/folder_move.h"
 #include "migration/migration_records.h"
+#include "migration/plan.h"
+#include "migration/precheck.h"
 #include "platform/path_compare.h"
 #include "platform/text.h"
+#include "platform/tool_lookup.h"
 
 namespace marsolin::commands {
 namespace {
@@ -51,6 +56,44 @@ Json list_migration_records(ipc::AppHandle& app) {
 
 Result<void> forget_migration_record(ipc::AppHandle& app, const std::string& id) {
   return migration::MigrationRecords(app.services().data_directory().current()).remove(id);
+}
+
+Json check_migration_source(const std::string& source) {
+  return migration::precheck_json(migration::check_migration_source(platform::to_wide(source)));
+}
+
+Result<std::uint64_t> end_blocking_processes(ipc::AppHandle& app, const std::vector<std::string>& names) {
+  if (const auto& tools = app.services().tools) return migration::end_blocking_processes(names, *tools);
+  auto system = platform::system_tool_lookup();
+  if (!system) return std::move(system).take_error();
+  return migration::end_blocking_processes(names, *system);
+}
+
+Result<Json> plan_migration(ipc::AppHandle& app) {
+  migration::PlanServices services;
+  services.data_dir = app.services().data_directory().current();
+  services.volumes = app.services().volumes.get();
+  return tasks::run_blocking("分析可迁移项失败: ", [services]() -> Result<Json> {
+    auto plan = migration::build_migration_plan(services);
+    if (!plan) return std::move(plan).take_error();
+    return migration::plan_json(*plan);
+  });
+}
+
+Json list_custom_folders(ipc::AppHandle& app) {
+  Json out = Json::array();
+  for (const auto& f : migration::CustomFolders(app.services().data_directory().current()).load()) {
+    out.push_back(migration::custom_folder_json(f));
+  }
+  return out;
+}
+
+Result<void> add_custom_folder(ipc::AppHandle& app, const std::string& path) {
+  return migration::CustomFolders(app.services().data_directory().current()).add(path);
+}
+
+Result<void> remove_custom_folder(ipc::AppHandle& app, const std::string& id) {
+  return migration::CustomFolders(app.services().data_directory().current()).remove(id);
 }
 
 }  // namespace marsolin::commands

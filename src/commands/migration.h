@@ -1,7 +1,10 @@
 #pragma once
-// Command bodies of the folder move, its restore and the migration records.
+// Command bodies of the folder move, its restore, the migration records, the
+// pre-move checks, the plan and the custom folders.
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/json.h"
 #include "core/result.h"
@@ -14,5 +17,12 @@ Result<Json> migrate_directory(ipc::AppHandle& app, const std::string& source, c
 Result<Json> restore_migration(ipc::AppHandle& app, const std::string& id);
 Json list_migration_records(ipc::AppHandle& app);
 Result<void> forget_migration_record(ipc::AppHandle& app, const std::string& id);
+
+Json check_migration_source(const std::string& source);
+Result<std::uint64_t> end_blocking_processes(ipc::AppHandle& app, const std::vector<std::string>& names);
+Result<Json> plan_migration(ipc::AppHandle& app);
+Json list_custom_folders(ipc::AppHandle& app);
+Result<void> add_custom_folder(ipc::AppHandle& app, const std::string& path);
+Result<void> remove_custom_folder(ipc::AppHandle& app, const std::string& id);
 
 }  // namespace marsolin::commands

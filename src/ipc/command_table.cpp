@@ -205,16 +205,16 @@ std::vector<CommandEntry> all_commands() {
       async_command("unlock_shell_icon", commands::unlock_shell_icon, arg<ShellIconTarget>("target")),
 
       // ---- Folder migration ---------------------------------------------
-      sync_pending("add_custom_folder", arg<text>("path")),
-      sync_pending("check_migration_source", arg<text>("source")),
-      sync_pending("end_blocking_processes", arg<texts>("names")),
+      sync_command("add_custom_folder", commands::add_custom_folder, arg<text>("path")),
+      sync_command("check_migration_source", commands::check_migration_source, arg<text>("source")),
+      sync_command("end_blocking_processes", commands::end_blocking_processes, arg<texts>("names")),
       sync_command("forget_migration_record", commands::forget_migration_record, arg<text>("id")),
-      sync_pending("list_custom_folders"),
+      sync_command("list_custom_folders", commands::list_custom_folders),
       sync_command("list_migration_records", commands::list_migration_records),
       sync_command("migrate_directory", commands::migrate_directory, arg<text>("source"), arg<text>("target"),
                    opt<text>("kind")),
-      async_pending("plan_migration"),
-      sync_pending("remove_custom_folder", arg<text>("id")),
+      async_command("plan_migration", commands::plan_migration),
+      sync_command("remove_custom_folder", commands::remove_custom_folder, arg<text>("id")),
       sync_command("restore_migration", commands::restore_migration, arg<text>("id")),
   };
 }

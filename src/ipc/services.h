@@ -16,6 +16,7 @@
 #include "platform/junctions.h"
 #include "platform/system_facts.h"
 #include "platform/tool_lookup.h"
+#include "platform/volumes.h"
 #include "scanner/leftovers/scan_services.h"
 #include "scanner/registry/shell_workers.h"
 #include "system_slim/component_store.h"
@@ -44,6 +45,8 @@ struct Services {
   std::shared_ptr<registry::ShellCleanupWorkers> shell_workers;
   // Directory junctions (none: the system's own, which Wine cannot make).
   std::shared_ptr<platform::DirectoryLinks> links;
+  // The drives the migration plan proposes a target among (none: the real ones).
+  std::shared_ptr<platform::VolumeProbe> volumes;
 
   platform::SystemFacts& system() const { return facts ? *facts : platform::real_system_facts(); }
   data_dir::DataDirectory& data_directory() const { return data ? *data : data_dir::program_data_directory(); }

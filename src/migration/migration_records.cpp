@@ -12,6 +12,7 @@
 #include "platform/files.h"
 #include "platform/long_path.h"
 #include "platform/text.h"
+#include "migration/store_file.h"
 
 namespace marsolin::migration {
 namespace {
@@ -136,22 +137,8 @@ Result<void> MigrationRecords::save(const std::vector<MigrationRecord>& records)
   }
   // The records are the only way back: content we cannot read is kept aside,
   // never written over.
-  if (auto old = platform::read_file(file()); old && (!is_valid_utf8(*old) || !parse_records(*old))) {
-    auto aside = file();
-    aside += platform::to_wide(".bad-" + std::to_string(unix_ms_now()));
-    // The records file is ours, but the rename still answers to the judge.
-    auto judged = cleaner::judge_path(platform::to_utf8(file().native()), cleaner::JudgeOperation::overwrite,
-                                      cleaner::read_protected_places(cleaner::CleanerServices{}));
-    if (!judged.passed()) return err("写入迁移记录失败：" + *judged.refusal);
-    if (auto moved = platform::rename_to_new(file(), aside); !moved) {
-      return err("写入迁移记录失败：无法保留无法解析的旧文件（" + moved.error() + "）");
-    }
-    g_log.warn("无法解析的迁移记录已另存为 {}", platform::to_utf8(aside.native()));
-  }
-  if (auto written = platform::write_file_atomic(file(), text); !written) {
-    return err("写入迁移记录失败：" + written.error());
-  }
-  return ok();
+  return replace_store_file(
+      file(), text, [](std::string_view old) { return parse_records(old).has_value(); }, "写入迁移记录失败：");
 }
 
 Result<void> MigrationRecords::add(const MigrationRecord& record) const {

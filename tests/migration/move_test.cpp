@@ -9,6 +9,8 @@
 
 #include "../ipc/call.h"
 #include "link_double.h"
+#include "sleeper.h"
+#include "test_app.h"
 #include "migration/folder_move.h"
 #include "migration/migration_records.h"
 #include "platform/files.h"
@@ -29,12 +31,6 @@ using ipc::testing::error_of;
 using marsolin::testing::FixtureDir;
 using marsolin::testing::write_text;
 using testing::LinkDouble;
-
-class MoveApp final : public ipc::AppHandle {
- public:
-  explicit MoveApp(ipc::Services services) : AppHandle(std::move(services)) {}
-  void emit(std::string_view, const Json&) override {}
-};
 
 // What Windows code sees of a tree: kinds, sizes, the three attributes and the bytes.
 std::map<std::string, std::string> tree_of(const fs::path& root) {
@@ -105,9 +101,9 @@ class Moves : public ::testing::Test {
     auto services = test_support::services_with(facts_);
     services.data = std::shared_ptr<data_dir::DataDirectory>(&fixture_.data(), [](data_dir::DataDirectory*) {});
     services.links = links_;
-    app_ = std::make_shared<MoveApp>(services);
+    app_ = std::make_shared<testing::TestApp>(services);
     services.links = nullptr;
-    native_app_ = std::make_shared<MoveApp>(services);
+    native_app_ = std::make_shared<testing::TestApp>(services);
     source_ = dir_ / L"Tool";
     target_ = dir_ / L"other drive" / L"Tool";
   }
@@ -386,29 +382,7 @@ TEST_F(Moves, ATreeHoldingAnEarlierMoveIsRefusedAndInnerLinksAreSkipped) {
   EXPECT_EQ(tree_of(kept), (std::map<std::string, std::string>{{"k.txt", "0:k"}}));
 }
 
-class Sleeper {
- public:
-  explicit Sleeper(const fs::path& exe) {
-    EXPECT_TRUE(platform::make_dirs(exe.parent_path()));
-    EXPECT_TRUE(platform::copy_to_new_file(test_support::stand_in_program(), exe) == 0);
-    write_text(fs::path(exe).replace_extension(L".stand-in"), "sleep 60000\n");
-    std::wstring line = L"\"" + exe.native() + L"\"";
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    EXPECT_TRUE(::CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
-                                 &si, &pi_));
-    ::Sleep(300);
-  }
-  ~Sleeper() {
-    ::TerminateProcess(pi_.hProcess, 0);
-    ::WaitForSingleObject(pi_.hProcess, 5000);
-    ::CloseHandle(pi_.hProcess);
-    ::CloseHandle(pi_.hThread);
-  }
-
- private:
-  PROCESS_INFORMATION pi_{};
-};
+using testing::Sleeper;
 
 TEST_F(Moves, RunningProgramsBlockTheMoveAndTheRestore) {
   write_text(source_ / L"a.txt", "a");
