@@ -17,7 +17,7 @@ function driveTool(...args) {
 }
 
 // Letters the page tests may take; the oracle tests of the back end keep
-// B:, H: to M:, Q:, R: and X: for themselves, and count on G:, N: and W:
+// B:, E:, H: to M:, Q:, R: and X: for themselves, and count on G:, N: and W:
 // never being mapped.
 const PAGE_TEST_LETTERS = ['O', 'P', 'S', 'T', 'U', 'V', 'Y'];
 

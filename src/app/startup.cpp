@@ -86,7 +86,7 @@ ElevationOutcome ensure_elevated(platform::SystemFacts& facts) {
   return {Elevation::relaunched, {}};
 }
 
-int run(shell::Dialogs* dialogs) {
+int run(shell::Dialogs* dialogs, std::shared_ptr<platform::DirectoryLinks> links) {
   diag::init();
 
   auto& facts = platform::real_system_facts();
@@ -118,6 +118,7 @@ int run(shell::Dialogs* dialogs) {
   }
   store.data_dir = [&data]() -> Result<std::filesystem::path> { return data.current(); };
   services.component_store = std::make_shared<system_slim::ComponentStore>(std::move(store));
+  services.links = std::move(links);
 
   auto code = shell::run_shell(*context, webview_dir, std::move(services), dialogs);
   if (!code) {

@@ -1,8 +1,10 @@
 #pragma once
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/result.h"
+#include "platform/junctions.h"
 #include "platform/system_facts.h"
 #include "shell/dialogs.h"
 
@@ -25,7 +27,8 @@ struct ElevationOutcome {
 ElevationOutcome ensure_elevated(platform::SystemFacts& facts);
 
 // The whole process: logger, elevation, runtime, context, shell. The
-// pickers open `dialogs` (none: the system's).
-int run(shell::Dialogs* dialogs = nullptr);
+// pickers open `dialogs`, folder moves make their junctions through `links`
+// (none: the system's own).
+int run(shell::Dialogs* dialogs = nullptr, std::shared_ptr<platform::DirectoryLinks> links = nullptr);
 
 }  // namespace marsolin::app

@@ -11,6 +11,10 @@
 // the same name plus ".calls", one JSON line {"picker": …, "title": …}.
 // Without the variable, or when the file cannot be read, a picker fails as
 // the native one does when it cannot open.
+//
+// Folder moves make their junctions the system's way, which Wine cannot;
+// with "links": "double" in the same file (read at every call) they go
+// through the migration tests' link double (host symlinks) instead.
 #include <windows.h>
 
 #include <filesystem>
@@ -20,6 +24,7 @@
 #include <vector>
 
 #include "app/startup.h"
+#include "migration/link_double.h"
 #include "core/json.h"
 #include "core/result.h"
 #include "platform/files.h"
@@ -102,6 +107,33 @@ class ScriptedDialogs final : public marsolin::shell::Dialogs {
   std::optional<std::filesystem::path> script_;
 };
 
+class ScriptedLinks final : public marsolin::platform::DirectoryLinks {
+ public:
+  explicit ScriptedLinks(std::optional<std::filesystem::path> script) : script_(std::move(script)) {}
+
+  Result<void> make(const std::filesystem::path& link, const std::filesystem::path& target) override {
+    return current().make(link, target);
+  }
+  std::optional<std::wstring> target_of(const std::filesystem::path& link) override {
+    return current().target_of(link);
+  }
+  Result<void> remove(const std::filesystem::path& link) override { return current().remove(link); }
+
+ private:
+  marsolin::platform::DirectoryLinks& current() {
+    if (script_) {
+      if (auto text = marsolin::platform::read_file(*script_)) {
+        Json script = Json::parse(*text, nullptr, false);
+        if (script.is_object() && script.value("links", std::string()) == "double") return double_;
+      }
+    }
+    return marsolin::platform::native_directory_links();
+  }
+
+  std::optional<std::filesystem::path> script_;
+  marsolin::migration::testing::LinkDouble double_;
+};
+
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
@@ -109,6 +141,6 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   if (auto name = marsolin::platform::environment_text(L"MARSOLIN_SCRIPTED_DIALOGS"); name && !name->empty()) {
     script = std::filesystem::path(marsolin::platform::to_wide(*name));
   }
-  static ScriptedDialogs dialogs(std::move(script));
-  return marsolin::app::run(&dialogs);
+  static ScriptedDialogs dialogs(script);
+  return marsolin::app::run(&dialogs, std::make_shared<ScriptedLinks>(script));
 }

@@ -6,6 +6,7 @@ import type {
   AiCacheFileList, AiToolDeleteResult, AiToolScanResult, CleanupEntry, DeleteResult, DiskInfo, DriverDeleteResult,
   DriverRestoreResult, DriverScanResult, DuplicateGroup, EnhancedDeleteSummary, HealthScore, JunkScanResult,
   LargeFileEntry, LocalDrive, ShredResult, SocialScanResult, SystemInfo, WindowsAdToggle,
+  CustomFolder, MigratableApp, MigrationPlan, MigrationPrecheck, MigrationRecord, MigrationResult, RestoreMigrationResult,
 } from "./records";
 
 type None = Record<never, never>;
@@ -51,6 +52,20 @@ export interface Commands {
   scan_ai_tool_caches: { args: None; result: AiToolScanResult };
   list_ai_cache_files: { args: { path: string }; result: AiCacheFileList };
   delete_ai_tool_caches: { args: { paths: readonly string[] }; result: AiToolDeleteResult };
+  // Pickers
+  pick_folder_dialog: { args: None; result: string | null };
+  // Folder migration
+  scan_installed_apps_cmd: { args: None; result: MigratableApp[] };
+  migrate_directory: { args: { source: string; target: string; kind?: string }; result: MigrationResult };
+  restore_migration: { args: { id: string }; result: RestoreMigrationResult };
+  list_migration_records: { args: None; result: MigrationRecord[] };
+  forget_migration_record: { args: { id: string }; result: null };
+  check_migration_source: { args: { source: string }; result: MigrationPrecheck };
+  end_blocking_processes: { args: { names: readonly string[] }; result: number };
+  plan_migration: { args: None; result: MigrationPlan };
+  list_custom_folders: { args: None; result: CustomFolder[] };
+  add_custom_folder: { args: { path: string }; result: null };
+  remove_custom_folder: { args: { id: string }; result: null };
 }
 
 export type CommandName = keyof Commands;
@@ -98,4 +113,16 @@ export const COMMAND_ARGS: { [K in CommandName]: ArgList<CommandArgs<K>> } = {
   scan_ai_tool_caches: [],
   list_ai_cache_files: [arg("path")],
   delete_ai_tool_caches: [arg("paths")],
+  pick_folder_dialog: [],
+  scan_installed_apps_cmd: [],
+  migrate_directory: [arg("source"), arg("target"), opt("kind")],
+  restore_migration: [arg("id")],
+  list_migration_records: [],
+  forget_migration_record: [arg("id")],
+  check_migration_source: [arg("source")],
+  end_blocking_processes: [arg("names")],
+  plan_migration: [],
+  list_custom_folders: [],
+  add_custom_folder: [arg("path")],
+  remove_custom_folder: [arg("id")],
 };

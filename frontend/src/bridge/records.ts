@@ -303,3 +303,64 @@ export interface AiToolDeleteResult {
   deleted: number;
   failed: { path: string; reason: string }[];
 }
+
+// ---- Folder migration ------------------------------------------------------
+
+export interface MigrationRecord {
+  id: string;
+  kind: string;
+  name: string;
+  source: string;
+  target: string;
+  size: number;
+  migrated_at: number;
+  status: "ok" | "broken" | string;
+}
+
+export interface MigrationResult {
+  moved_bytes: number;
+  target: string;
+  junction_created: boolean;
+}
+
+export interface RestoreMigrationResult {
+  restored_bytes: number;
+  cleanup_warning: string | null;
+}
+
+export interface MigratableApp {
+  name: string;
+  location: string;
+  size: number;
+  publisher: string;
+  movable: boolean;
+  blocked_reason: string | null;
+}
+
+export interface MigrationCandidate {
+  name: string;
+  source: string;
+  size: number;
+  can_migrate: boolean;
+  blocked_reason: string | null;
+  blocking_processes: string[];
+  target: string;
+}
+
+export interface MigrationPlan {
+  candidates: MigrationCandidate[];
+  target_drive: string | null;
+  target_free: number;
+}
+
+export interface MigrationPrecheck {
+  ready: boolean;
+  blocking_processes: string[];
+  reason: string | null;
+}
+
+export interface CustomFolder {
+  id: string;
+  name: string;
+  path: string;
+}
