@@ -11,7 +11,7 @@ import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, test } from 'node:test';
 
-import { buildFolder, invoke } from '../harness.mjs';
+import { artifactPath, buildFolder, invoke } from '../harness.mjs';
 import { claimDriveLetter, mapDrive } from '../mapped-drive.mjs';
 import { pageFixture } from '../page-fixture.mjs';
 import { until } from '../wait.mjs';
@@ -159,6 +159,7 @@ test('the data panel: a first custom folder, a system folder refused, and the hi
   const wechatRow = dataPanel(page).locator(`.mig-row-wrap[data-source="${fx.win('profile/Documents/WeChat Files').replaceAll('\\', '\\\\')}"]`);
   await wechatRow.getByText('微信 正在运行，无法迁移').waitFor();
   await wechatRow.getByText('关掉 WeChat.exe 之后重新扫描就能搬').waitFor();
+  await page.screenshot({ path: artifactPath('migration-data.png'), fullPage: true });
 
   assert.equal(await invoke(session.app, 'end_blocking_processes', { names: ['WeChat.exe'] }), 1);
   await until(() => invoke(session.app, 'check_migration_source', { source: fx.win('mine') }), (p) => p.ready, 30000);
@@ -210,14 +211,15 @@ test('with the link double: the success notice, the history card, and the way ba
 
   const card = page.locator('.mig-card[data-status="ok"]');
   await card.waitFor();
-  await card.getByText('下载', { exact: true }).waitFor();
+  // The record is named after the folder it moved.
+  await card.getByText('Downloads', { exact: true }).waitFor();
   await card.getByText('数据', { exact: true }).waitFor();
   await card.getByText(`${fx.win('profile/Downloads')} → ${target}`).waitFor();
   // The panel reloaded after the move: Downloads is now a link, already moved.
   await dataPanel(page).locator(`.mig-row-wrap[data-source="${fx.win('profile/Downloads').replaceAll('\\', '\\\\')}"]`).getByText('这个目录已经迁移过了').waitFor();
 
   await card.locator('[data-action="restore"]').click();
-  assert.deepEqual(await toastOf(page, 'success'), { title: '下载 已搬回原位（300.05 KB）', desc: null });
+  assert.deepEqual(await toastOf(page, 'success'), { title: 'Downloads 已搬回原位（300.05 KB）', desc: null });
   await card.waitFor({ state: 'detached' });
   assert.equal(lstatSync(downloads).isSymbolicLink(), false);
   assert.equal(statSync(join(downloads, 'big.bin')).size, 300 * 1024);
@@ -237,7 +239,7 @@ test('the app panel lists the programs of the uninstall keys, movable and not', 
   await tool.waitFor({ timeout: 60000 });
   await tool.getByText('E2E Tool', { exact: true }).waitFor();
   await tool.getByText('Tool Maker', { exact: true }).waitFor();
-  await tool.getByText('60.00 MB').waitFor();
+  await tool.getByText('60.00 MB', { exact: true }).waitFor();
   await tool.getByRole('button', { name: '详情' }).click();
   await tool.getByText('迁移后程序按原路径访问，文件系统会自动转到新位置。').waitFor();
 
@@ -246,4 +248,5 @@ test('the app panel lists the programs of the uninstall keys, movable and not', 
   const driverRow = blocked.locator(`.mig-row-wrap[data-location="${fx.win('apps/Driver').replaceAll('\\', '\\\\')}"]`);
   await driverRow.getByText('这是系统组件或硬件驱动，搬走会导致对应功能失效').waitFor();
   assert.match(await panel.getByTestId('app-status').textContent(), /个可以搬，共 .+；另有 \d+ 个不建议搬/);
+  await page.screenshot({ path: artifactPath('migration-apps.png'), fullPage: true });
 });
