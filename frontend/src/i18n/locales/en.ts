@@ -63,6 +63,19 @@ const en: WithPlurals<Resources> = {
       remaining: "About {{time}} left",
       almostDone: "Almost done",
     },
+    moduleCard: {
+      scan: "Start scan",
+      scanning: "Scanning...",
+      rescan: "Scan again",
+      badge: {
+        idle: "Not scanned",
+        scanning: "Scanning...",
+        error: "Error",
+        cleanable_one: "Cleanable · {{size}} · {{count, number}} file",
+        cleanable_other: "Cleanable · {{size}} · {{count, number}} files",
+        clean: "Clean",
+      },
+    },
   },
   nav: {
     junkClean: "System junk",

@@ -60,6 +60,12 @@ const ja: Resources = {
       remaining: "残り約 {{time}}",
       almostDone: "まもなく完了",
     },
+    moduleCard: {
+      scan: "スキャン開始",
+      scanning: "スキャン中...",
+      rescan: "再スキャン",
+      badge: { idle: "未スキャン", scanning: "スキャン中...", error: "エラー", cleanable: "削除可能 · {{size}} · {{count, number}} 個のファイル", clean: "クリーン済み" },
+    },
   },
   nav: {
     junkClean: "システムのゴミ",

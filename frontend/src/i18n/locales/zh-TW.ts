@@ -60,6 +60,12 @@ const zhTW: Resources = {
       remaining: "預計剩餘 {{time}}",
       almostDone: "即將完成",
     },
+    moduleCard: {
+      scan: "開始掃描",
+      scanning: "掃描中...",
+      rescan: "重新掃描",
+      badge: { idle: "未掃描", scanning: "掃描中...", error: "出錯", cleanable: "可清理 · {{size}} · {{count, number}} 個檔案", clean: "已清理" },
+    },
   },
   nav: {
     junkClean: "系統垃圾",

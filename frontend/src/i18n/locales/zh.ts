@@ -60,6 +60,12 @@ const zh = {
       remaining: "预计剩余 {{time}}",
       almostDone: "即将完成",
     },
+    moduleCard: {
+      scan: "开始扫描",
+      scanning: "扫描中...",
+      rescan: "重新扫描",
+      badge: { idle: "未扫描", scanning: "扫描中...", error: "出错", cleanable: "可清理 · {{size}} · {{count, number}} 个文件", clean: "已清理" },
+    },
   },
   nav: {
     junkClean: "系统垃圾",

@@ -7,13 +7,13 @@ import { useConfirm } from "../../shell/confirm";
 import { EmptyState } from "../../shell/EmptyState";
 import { formatCount, formatDuration, formatSize } from "../../shell/format";
 import { IncompleteFilesDialog, type IncompleteFile } from "../../shell/IncompleteFilesDialog";
+import { ModuleCard } from "../../shell/ModuleCard";
 import { ProgressPanel } from "../../shell/ProgressPanel";
 import { OperationBar } from "../../shell/lists";
 import { useOneClickScan, useScanState, useSharedState } from "../../shell/sharedState";
 import { useToast } from "../../shell/toasts";
 import { plainPath } from "../../shell/webSearch";
 import { CategoryRow, type FileActions } from "./CategoryRow";
-import { ModuleCard } from "./ModuleCard";
 import {
   badgeAfterDelete, cleanupEntries, listedCategories, preselectedPaths, RECYCLE_BIN, remainingText, ringState,
   scanDurationText, searchSubject, selectablePaths, selectedSize, speedText, toggleAll, toggleCategory, toggleFile,
@@ -249,7 +249,20 @@ export default function JunkCleanScreen() {
 
   return (
     <div className="jc-screen">
-      <ModuleCard record={record} scanDisabled={record.status === "scanning" || deleting} onScan={() => void scan()}>
+      <ModuleCard
+        icon={Sparkles}
+        title={t("junkClean:card.title")}
+        description={t("junkClean:card.desc")}
+        record={record}
+        badge={
+          record.status === "done"
+            ? t("junkClean:badge.done", { count: record.fileCount, size: formatSize(record.totalSize) })
+            : t(`junkClean:badge.${record.status}`)
+        }
+        scanTexts={{ scan: t("junkClean:card.scan"), scanning: t("junkClean:card.scanning"), rescan: t("junkClean:card.rescan") }}
+        scanDisabled={record.status === "scanning" || deleting}
+        onScan={() => void scan()}
+      >
         {scanResult && !deleting ? (
           <div className="jc-tiles">
             <div className="jc-tile">
