@@ -5,8 +5,9 @@
 import type {
   AiCacheFileList, AiToolDeleteResult, AiToolScanResult, CleanupEntry, DeleteResult, DiskInfo, DriverDeleteResult,
   DriverRestoreResult, DriverScanResult, DuplicateGroup, EnhancedDeleteSummary, HealthScore, JunkScanResult,
-  LargeFileEntry, LocalDrive, ShredResult, SocialScanResult, SystemInfo, WindowsAdToggle,
   CustomFolder, MigratableApp, MigrationPlan, MigrationPrecheck, MigrationRecord, MigrationResult, RestoreMigrationResult,
+  InstalledProgram, LargeFileEntry, LeftoverDeleteResult, LeftoverItem, LeftoverScanResult, LeftoverWhitelistEntry,
+  LocalDrive, ShredResult, SocialScanResult, SystemInfo, WindowsAdToggle,
 } from "./records";
 
 type None = Record<never, never>;
@@ -66,6 +67,18 @@ export interface Commands {
   list_custom_folders: { args: None; result: CustomFolder[] };
   add_custom_folder: { args: { path: string }; result: null };
   remove_custom_folder: { args: { id: string }; result: null };
+  // Installed programs and leftovers
+  scan_unused_apps: { args: None; result: InstalledProgram[] };
+  run_uninstall: { args: { appId: string }; result: string };
+  is_app_removed: { args: { appId: string }; result: boolean };
+  remove_stale_entry: { args: { appId: string }; result: unknown };
+  scan_leftovers_for_app: { args: { appName: string; installLocation: string }; result: LeftoverItem[] };
+  recycle_leftover_folders: { args: { paths: readonly string[] }; result: LeftoverDeleteResult };
+  delete_leftover_folders: { args: { paths: readonly string[] }; result: LeftoverDeleteResult };
+  scan_uninstall_leftovers: { args: { deepScan?: boolean }; result: LeftoverScanResult };
+  list_leftover_whitelist: { args: None; result: LeftoverWhitelistEntry[] };
+  add_leftover_whitelist_entry: { args: { path: string }; result: LeftoverWhitelistEntry };
+  remove_leftover_whitelist_entry: { args: { path: string }; result: unknown };
 }
 
 export type CommandName = keyof Commands;
@@ -125,4 +138,15 @@ export const COMMAND_ARGS: { [K in CommandName]: ArgList<CommandArgs<K>> } = {
   list_custom_folders: [],
   add_custom_folder: [arg("path")],
   remove_custom_folder: [arg("id")],
+  scan_unused_apps: [],
+  run_uninstall: [arg("appId")],
+  is_app_removed: [arg("appId")],
+  remove_stale_entry: [arg("appId")],
+  scan_leftovers_for_app: [arg("appName"), arg("installLocation")],
+  recycle_leftover_folders: [arg("paths")],
+  delete_leftover_folders: [arg("paths")],
+  scan_uninstall_leftovers: [opt("deepScan")],
+  list_leftover_whitelist: [],
+  add_leftover_whitelist_entry: [arg("path")],
+  remove_leftover_whitelist_entry: [arg("path")],
 };

@@ -364,3 +364,60 @@ export interface CustomFolder {
   name: string;
   path: string;
 }
+
+/** One program of the uninstall keys (scan_unused_apps). */
+export interface InstalledProgram {
+  id: string;
+  name: string;
+  publisher: string;
+  install_location: string;
+  estimated_size: number;
+  uninstall_string: string;
+  protected: boolean;
+  stale: boolean;
+  /** "app", "game", "runtime", "driver" or "system". */
+  category: string;
+}
+
+/** One folder (or file) a removed program left behind. */
+export interface LeftoverItem {
+  path: string;
+  size: number;
+  app_name: string;
+  /** "LocalAppData", "RoamingAppData", "LocalLowAppData", "ProgramData" or "VirtualDiskFile". */
+  source: string;
+  last_modified: number;
+  file_count: number;
+  is_emulator: boolean;
+  is_virtual_disk: boolean;
+  leftover_type: string;
+  confidence: number;
+  detection_category: string;
+  reasons: string[];
+  owner: string | null;
+  owner_kind: "installed" | "portable" | null;
+}
+
+export interface LeftoverScanResult {
+  leftovers: LeftoverItem[];
+  total_size: number;
+  scan_duration_ms: number;
+  scanned_directories: number;
+  below_threshold: number;
+  highest_confidence: number;
+  confidence_threshold: number;
+}
+
+/** The answer of delete_leftover_folders and recycle_leftover_folders; errors align with failed_paths. */
+export interface LeftoverDeleteResult {
+  deleted_count: number;
+  deleted_size: number;
+  failed_paths: string[];
+  errors: string[];
+  skipped_executables: string[];
+}
+
+export interface LeftoverWhitelistEntry {
+  path: string;
+  addedAt: string;
+}
