@@ -3,12 +3,29 @@
 #include "cleaner/leftover_whitelist_store.h"
 #include "core/log.h"
 #include "core/tasks.h"
+#include "platform/recycle.h"
+#include "platform/text.h"
+#include "scanner/leftovers/app_leftovers.h"
+#include "scanner/leftovers/folder_facts.h"
 #include "scanner/leftovers/leftover_scan.h"
+#include "scanner/leftovers/removal.h"
 
 namespace marsolin::commands {
 namespace {
 
 const diag::Logger g_log("varnwick_lib::commands::leftovers");
+
+// Removal acts only where the scan looks, as the application's services
+// place those roots.
+scanner::leftovers::RootsSource removal_roots(ipc::AppHandle& app) {
+  return [&app] {
+    std::vector<std::string> out;
+    for (const auto& root : scanner::leftovers::leftover_scan_roots(leftover_scan_services(app))) {
+      out.push_back(platform::to_utf8(root.path.native()));
+    }
+    return out;
+  };
+}
 
 }  // namespace
 
@@ -60,6 +77,35 @@ Result<void> remove_leftover_whitelist_entry(ipc::AppHandle& app, std::string pa
     auto dir = app.services().cleaner.data_directory();
     if (!dir) return std::move(dir).take_error();
     return scanner::remove_from_whitelist(*dir, path);
+  });
+}
+
+Result<scanner::leftovers::LeftoverDeleteResult> delete_leftover_folders(ipc::AppHandle& app,
+                                                                         std::vector<std::string> paths) {
+  g_log.info("开始删除 {} 个卸载残留文件夹...", paths.size());
+  auto result = tasks::run_blocking("删除任务失败: ", [&app, &paths] {
+    return scanner::leftovers::delete_leftover_paths(app.services().cleaner, paths, removal_roots(app));
+  });
+  if (result) {
+    g_log.info("卸载残留删除完成: 成功 {}, 失败 {}", result->deleted_count, result->failed_paths.size());
+  }
+  return result;
+}
+
+Result<scanner::leftovers::LeftoverDeleteResult> recycle_leftover_folders(ipc::AppHandle& app,
+                                                                          std::vector<std::string> paths) {
+  return tasks::run_blocking("移入回收站任务失败: ", [&app, &paths] {
+    return scanner::leftovers::recycle_leftover_paths(app.services().cleaner, paths, platform::real_recycler(),
+                                                      removal_roots(app));
+  });
+}
+
+Result<std::vector<scanner::leftovers::LeftoverItem>> scan_leftovers_for_app(ipc::AppHandle& app, std::string app_name,
+                                                                             std::string install_location) {
+  return tasks::run_blocking("扫描该应用的残留失败: ", [&app, &app_name, &install_location] {
+    scanner::leftovers::AppLeftoverScan with;
+    with.services = leftover_scan_services(app);
+    return scanner::leftovers::scan_app_leftovers(app_name, install_location, with);
   });
 }
 

@@ -1,5 +1,6 @@
 #pragma once
-// Command bodies of the leftover scan and the leftover whitelist.
+// Command bodies of the leftover scan, the leftover whitelist and the
+// removal of chosen leftovers.
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,5 +22,12 @@ scanner::leftovers::LeftoverScanServices leftover_scan_services(ipc::AppHandle& 
 Result<std::vector<scanner::LeftoverWhitelistEntry>> list_leftover_whitelist(ipc::AppHandle& app);
 Result<scanner::LeftoverWhitelistEntry> add_leftover_whitelist_entry(ipc::AppHandle& app, std::string path);
 Result<void> remove_leftover_whitelist_entry(ipc::AppHandle& app, std::string path);
+
+Result<scanner::leftovers::LeftoverDeleteResult> delete_leftover_folders(ipc::AppHandle& app,
+                                                                         std::vector<std::string> paths);
+Result<scanner::leftovers::LeftoverDeleteResult> recycle_leftover_folders(ipc::AppHandle& app,
+                                                                          std::vector<std::string> paths);
+Result<std::vector<scanner::leftovers::LeftoverItem>> scan_leftovers_for_app(ipc::AppHandle& app, std::string app_name,
+                                                                             std::string install_location);
 
 }  // namespace marsolin::commands

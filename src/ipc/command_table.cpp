@@ -126,15 +126,16 @@ std::vector<CommandEntry> all_commands() {
 
       // ---- Installed programs and leftovers -----------------------------
       async_command("add_leftover_whitelist_entry", commands::add_leftover_whitelist_entry, arg<text>("path")),
-      async_pending("delete_leftover_folders", arg<texts>("paths")),
+      async_command("delete_leftover_folders", commands::delete_leftover_folders, arg<texts>("paths")),
       sync_command("is_app_removed", commands::is_app_removed, arg<text>("appId")),
       async_command("list_leftover_whitelist", commands::list_leftover_whitelist),
-      async_pending("recycle_leftover_folders", arg<texts>("paths")),
+      async_command("recycle_leftover_folders", commands::recycle_leftover_folders, arg<texts>("paths")),
       async_command("remove_leftover_whitelist_entry", commands::remove_leftover_whitelist_entry, arg<text>("path")),
       sync_command("remove_stale_entry", commands::remove_stale_entry, arg<text>("appId")),
       async_command("run_uninstall", commands::run_uninstall, arg<text>("appId")),
       async_command("scan_installed_apps_cmd", commands::scan_installed_apps_cmd),
-      async_pending("scan_leftovers_for_app", arg<text>("appName"), arg<text>("installLocation")),
+      async_command("scan_leftovers_for_app", commands::scan_leftovers_for_app, arg<text>("appName"),
+                    arg<text>("installLocation")),
       async_command("scan_uninstall_leftovers", commands::scan_uninstall_leftovers, opt<bool>("deepScan")),
       async_command("scan_unused_apps", commands::scan_unused_apps),
 

@@ -1,0 +1,175 @@
+// The leftover removal and one-program commands through the command table,
+// on fixture folders in the prefix's real roots: what the page sends and
+// what it reads back, and the bridge's refusal of a request it cannot read.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <string>
+
+#include "../ipc/call.h"
+#include "common.h"
+#include "platform/case_fold.h"
+#include "platform/files.h"
+#include "platform/known_folders.h"
+#include "platform/text.h"
+#include "support/fake_facts.h"
+#include "support/fixture.h"
+
+namespace marsolin::scanner::leftovers {
+namespace {
+
+namespace fs = std::filesystem;
+using ipc::testing::call;
+using ipc::testing::error_of;
+using marsolin::testing::FixtureDir;
+using marsolin::testing::write_text;
+using testing::text;
+
+class TestApp final : public ipc::AppHandle {
+ public:
+  explicit TestApp(ipc::Services s) : AppHandle(std::move(s)) {}
+  void emit(std::string_view, const Json&) override {}
+};
+
+struct Env {
+  test_support::FakeFacts facts;
+  FixtureDir data{"lo-cmd-data"};
+  testing::RootFixtures fixtures;
+  std::shared_ptr<ipc::AppHandle> app;
+  std::wstring tag = std::to_wstring(::GetCurrentProcessId());
+  Env() {
+    ipc::Services s = test_support::services_with(facts);
+    fs::path dir = data.path();
+    s.cleaner.data_dir = [dir]() -> Result<fs::path> { return dir; };
+    s.leftovers.data_directory = [dir] { return dir; };
+    app = std::make_shared<TestApp>(std::move(s));
+  }
+  fs::path local_folder(const std::wstring& name) { return fixtures.add(*platform::local_app_data() / (name + tag)); }
+  ipc::testing::Answer send(const std::string& name, Json args) {
+    return call(ipc::command_table(), name, std::move(args), app);
+  }
+};
+
+const Json& value_of(const ipc::testing::Answer& a) {
+  static const Json none;
+  return a.reply && a.reply->ok ? a.reply->value : none;
+}
+
+TEST(LeftoverCommands, AnEmptyRequestAnswersAnEmptyResult) {
+  Env env;
+  for (const char* name : {"delete_leftover_folders", "recycle_leftover_folders"}) {
+    SCOPED_TRACE(name);
+    auto a = env.send(name, Json{{"paths", Json::array()}});
+    ASSERT_TRUE(a.reply && a.reply->ok) << error_of(a);
+    EXPECT_EQ(value_of(a).dump(),
+              R"({"deleted_count":0,"deleted_size":0,"failed_paths":[],"errors":[],"skipped_executables":[]})");
+  }
+}
+
+TEST(LeftoverCommands, PathsThatAllFailAnswerWithTheirReasons) {
+  Env env;
+  FixtureDir outside{"lo-cmd-outside"};
+  write_text(outside.path() / "keep.txt", "keep");
+  const std::string away = text(outside.path());
+  const std::string gone = text(*platform::local_app_data() / (L"MarsolinNeverMade-" + env.tag));
+  struct Case {
+    const char* command;
+    std::vector<std::string> errors;
+  };
+  const Case cases[] = {
+      {"delete_leftover_folders", {"路径不在允许的目录内: " + away, "无法读取 " + gone + ": "}},
+      {"recycle_leftover_folders", {"路径不在可清理范围内", "目录已不存在"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    auto a = env.send(c.command, Json{{"paths", {away, gone}}});
+    ASSERT_TRUE(a.reply && a.reply->ok) << error_of(a);
+    const Json& r = value_of(a);
+    EXPECT_EQ(r["deleted_count"], 0);
+    EXPECT_EQ(r["failed_paths"], Json({away, gone}));
+    ASSERT_EQ(r["errors"].size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+      EXPECT_TRUE(r["errors"][i].get<std::string>().starts_with(c.errors[i])) << r["errors"][i];
+    }
+  }
+  EXPECT_TRUE(platform::path_exists(outside.path() / "keep.txt"));
+}
+
+TEST(LeftoverCommands, ARequestTheBridgeCannotReadDeletesNothing) {
+  Env env;
+  fs::path f = env.local_folder(L"MarsolinLeftoverCmd-Bad");
+  write_text(f / "a.txt", "a");
+  const std::string p = text(f);
+  struct Case {
+    const char* command;
+    Json args;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"delete_leftover_folders", Json{{"path", p}}, "invalid args `paths` for command `delete_leftover_folders`"},
+      {"recycle_leftover_folders", Json::object(), "invalid args `paths` for command `recycle_leftover_folders`"},
+      {"delete_leftover_folders", Json{{"paths", p}}, "invalid args `paths` for command `delete_leftover_folders`"},
+      {"recycle_leftover_folders", Json{{"paths", {p, 7}}},
+       "invalid args `paths` for command `recycle_leftover_folders`"},
+      {"scan_leftovers_for_app", Json{{"appName", "x"}}, "invalid args `installLocation`"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.dump());
+    auto a = env.send(c.command, c.args);
+    ASSERT_TRUE(a.reply);
+    EXPECT_FALSE(a.reply->ok);
+    EXPECT_TRUE(error_of(a).starts_with(c.error)) << error_of(a);
+  }
+  EXPECT_TRUE(platform::path_exists(f / "a.txt"));
+}
+
+TEST(LeftoverCommands, RecyclingAndDeletingRemoveChosenFolders) {
+  Env env;
+  fs::path binned = env.local_folder(L"MarsolinLeftoverCmd-Bin");
+  fs::path deleted = env.local_folder(L"MarsolinLeftoverCmd-Del");
+  write_text(binned / "a.txt", "12345");
+  write_text(deleted / "sub" / "b.txt", "123");
+  // Where Wine's shell puts the recycled folder, removed afterwards.
+  if (auto home = platform::environment_text(L"XDG_DATA_HOME")) {
+    std::wstring trash = L"\\\\?\\unix" + platform::to_wide(*home) + L"\\Trash";
+    for (auto& c : trash) {
+      if (c == L'/') c = L'\\';
+    }
+    env.fixtures.add(fs::path(trash) / "files" / binned.filename());
+    env.fixtures.add(fs::path(trash) / "info" / (binned.filename().native() + L".trashinfo"));
+  }
+  auto a = env.send("recycle_leftover_folders", Json{{"paths", {text(binned)}}});
+  ASSERT_TRUE(a.reply && a.reply->ok) << error_of(a);
+  EXPECT_EQ(value_of(a)["deleted_count"], 1);
+  EXPECT_EQ(value_of(a)["deleted_size"], 5);
+  EXPECT_FALSE(platform::path_exists(binned));
+
+  auto d = env.send("delete_leftover_folders", Json{{"paths", {text(deleted)}}});
+  ASSERT_TRUE(d.reply && d.reply->ok) << error_of(d);
+  EXPECT_EQ(value_of(d)["deleted_count"], 1);
+  EXPECT_EQ(value_of(d)["deleted_size"], 3);
+  EXPECT_FALSE(platform::path_exists(deleted));
+}
+
+TEST(LeftoverCommands, TheOneProgramScanAnswersABareList) {
+  Env env;
+  fs::path f = env.local_folder(L"Qzvorbitanium");
+  write_text(f / "settings.ini", "x=1");
+  const std::string name = "Qzvorbitanium" + platform::to_utf8(env.tag);
+
+  auto found = env.send("scan_leftovers_for_app", Json{{"appName", name}, {"installLocation", ""}});
+  ASSERT_TRUE(found.reply && found.reply->ok) << error_of(found);
+  const Json& rows = value_of(found);
+  ASSERT_TRUE(rows.is_array());
+  ASSERT_EQ(rows.size(), 1u) << rows.dump();
+  EXPECT_EQ(rows[0]["path"], platform::lower_full(text(f)));
+  EXPECT_EQ(rows[0]["size"], 3);
+
+  auto none = env.send("scan_leftovers_for_app",
+                       Json{{"appName", "Plimbrowse Ghost" + platform::to_utf8(env.tag)}, {"installLocation", ""}});
+  ASSERT_TRUE(none.reply && none.reply->ok) << error_of(none);
+  EXPECT_EQ(value_of(none), Json::array());
+}
+
+}  // namespace
+}  // namespace marsolin::scanner::leftovers
