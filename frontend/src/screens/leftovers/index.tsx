@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import {
   ChevronDown, ChevronRight, CircleCheck, FolderOpen, Globe, HardDrive, Folder, Gamepad2, Loader2, PackageOpen, Search,
@@ -214,6 +214,12 @@ function WhitelistDialog({ open, entries, error, busy, onRemove, onClose }: {
 }) {
   const { t } = useTranslation("modules");
   const { t: tc } = useTranslation("common");
+  const closeRef = useRef<HTMLButtonElement>(null);
+  // A removed entry takes its focused button along; keep the focus in the
+  // dialog so that Escape still closes it.
+  useEffect(() => {
+    if (open && document.activeElement === document.body) closeRef.current?.focus();
+  }, [entries, open]);
   return (
     <Modal open={open} onClose={onClose} className="lo-whitelist" label={t("leftovers.whitelistManage")}>
       <DialogHeader title={t("leftovers.whitelistManage")} subtitle={t("leftovers.whitelistDesc")} onClose={onClose} />
@@ -249,7 +255,7 @@ function WhitelistDialog({ open, entries, error, busy, onRemove, onClose }: {
         )}
       </div>
       <div className="dialog-footer">
-        <button type="button" className="button" onClick={onClose}>{tc("close")}</button>
+        <button type="button" className="button" ref={closeRef} onClick={onClose}>{tc("close")}</button>
       </div>
     </Modal>
   );
@@ -287,6 +293,7 @@ export default function LeftoversScreen() {
     setResult(null);
     setSelected(new Set());
     setBanner(null);
+    setExpanded(null);
     try {
       const answer = await invoke("scan_uninstall_leftovers");
       setResult(answer);
