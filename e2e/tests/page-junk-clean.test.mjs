@@ -62,7 +62,7 @@ test('scans the fixture profile and pre-selects the categories of risk 1 and 2',
     assert.equal(await categoryBox(page, key).getAttribute('data-state'), state, key);
   }
   assert.equal(await page.locator('[data-tile=found]').textContent(), (TEMP_FILES + 4).toLocaleString('zh'));
-  assert.match(await page.locator('.module-card__badge').textContent(), new RegExp(`^${(TEMP_FILES + 4).toLocaleString('zh')} 个文件`));
+  assert.match(await page.locator('section[data-module-id="junk-clean"] .module-frame__badge').textContent(), new RegExp(`^${(TEMP_FILES + 4).toLocaleString('zh')} 个文件`));
 
   await category(page, 'WindowsTemp').locator('.jc-category__row').click();
   assert.equal(await category(page, 'WindowsTemp').locator('.jc-file').count(), 20);
@@ -110,7 +110,7 @@ test('deletes the selection with the ring moving, lists the locked file and reco
   // What is left listed: the locked file and the unselected system cache.
   const listed = await page.locator('.jc-category').evaluateAll((els) => els.map((e) => e.dataset.category));
   assert.deepEqual(listed.sort(), ['SystemCache', 'WindowsTemp']);
-  assert.equal(await page.locator('.module-card__badge').textContent(), '2 个文件 · 8.10 KB');
+  assert.equal(await page.locator('section[data-module-id="junk-clean"] .module-frame__badge').textContent(), '2 个文件 · 8.10 KB');
   await page.getByText(`成功 ${TEMP_FILES + 2} 项`, { exact: false }).first().waitFor();
   await page.getByText('1 项将在重启后删除').first().waitFor();
   assert.deepEqual(readdirSync(join(root, 'Temp')), ['locked.tmp']);

@@ -348,7 +348,7 @@ describe('one-click scan', () => {
       await page.evaluate(() => window.__marsolinPage.startOneClickScan());
       await scanned;
       await page.waitForSelector('.app[data-expanded-module="junk-clean"]', { timeout: 120000 });
-      assert.match(await page.locator('.module-card__badge').getAttribute('data-status'), /^done$/);
+      assert.match(await page.locator('section[data-module-id="junk-clean"] .module-frame__badge').getAttribute('data-status'), /^done$/);
     } finally {
       await context.close();
     }

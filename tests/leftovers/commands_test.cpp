@@ -13,6 +13,7 @@
 #include "platform/known_folders.h"
 #include "platform/text.h"
 #include "support/fake_facts.h"
+#include "support/services_app.h"
 #include "support/fixture.h"
 
 namespace marsolin::scanner::leftovers {
@@ -25,12 +26,6 @@ using marsolin::testing::FixtureDir;
 using marsolin::testing::write_text;
 using testing::text;
 
-class TestApp final : public ipc::AppHandle {
- public:
-  explicit TestApp(ipc::Services s) : AppHandle(std::move(s)) {}
-  void emit(std::string_view, const Json&) override {}
-};
-
 struct Env {
   test_support::FakeFacts facts;
   FixtureDir data{"lo-cmd-data"};
@@ -42,7 +37,7 @@ struct Env {
     fs::path dir = data.path();
     s.cleaner.data_dir = [dir]() -> Result<fs::path> { return dir; };
     s.leftovers.data_directory = [dir] { return dir; };
-    app = std::make_shared<TestApp>(std::move(s));
+    app = std::make_shared<test_support::ServicesApp>(std::move(s));
   }
   fs::path local_folder(const std::wstring& name) { return fixtures.add(*platform::local_app_data() / (name + tag)); }
   ipc::testing::Answer send(const std::string& name, Json args) {

@@ -16,7 +16,7 @@
 #include "support/fake_facts.h"
 #include "support/fixture.h"
 #include "support/scratch.h"
-#include "test_app.h"
+#include "support/services_app.h"
 
 namespace marsolin::migration {
 namespace {
@@ -283,7 +283,7 @@ TEST_F(CustomFolderStore, CommandsListAddAndRemove) {
   test_support::FakeFacts facts;
   auto services = test_support::services_with(facts);
   services.data = std::shared_ptr<data_dir::DataDirectory>(&fixture.data(), [](data_dir::DataDirectory*) {});
-  auto app = std::make_shared<testing::TestApp>(services);
+  auto app = std::make_shared<test_support::ServicesApp>(services);
   const auto& table = ipc::command_table();
 
   auto listed = call(table, "list_custom_folders", Json::object(), app);

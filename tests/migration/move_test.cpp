@@ -10,7 +10,6 @@
 #include "../ipc/call.h"
 #include "link_double.h"
 #include "sleeper.h"
-#include "test_app.h"
 #include "migration/folder_move.h"
 #include "migration/migration_records.h"
 #include "platform/files.h"
@@ -19,6 +18,7 @@
 #include "platform/walk.h"
 #include "support/app_fixture.h"
 #include "support/fake_facts.h"
+#include "support/services_app.h"
 #include "support/fixture.h"
 #include "support/stand_in.h"
 
@@ -101,9 +101,9 @@ class Moves : public ::testing::Test {
     auto services = test_support::services_with(facts_);
     services.data = std::shared_ptr<data_dir::DataDirectory>(&fixture_.data(), [](data_dir::DataDirectory*) {});
     services.links = links_;
-    app_ = std::make_shared<testing::TestApp>(services);
+    app_ = std::make_shared<test_support::ServicesApp>(services);
     services.links = nullptr;
-    native_app_ = std::make_shared<testing::TestApp>(services);
+    native_app_ = std::make_shared<test_support::ServicesApp>(services);
     source_ = dir_ / L"Tool";
     target_ = dir_ / L"other drive" / L"Tool";
   }

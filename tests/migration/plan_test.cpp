@@ -20,7 +20,7 @@
 #include "support/fixture.h"
 #include "support/scratch.h"
 #include "support/stand_in.h"
-#include "test_app.h"
+#include "support/services_app.h"
 
 namespace marsolin::migration {
 namespace {
@@ -110,7 +110,7 @@ class Plan : public ::testing::Test {
     auto services = test_support::services_with(facts_);
     services.data = std::shared_ptr<data_dir::DataDirectory>(&fixture_.data(), [](data_dir::DataDirectory*) {});
     services.volumes = volumes_;
-    app_ = std::make_shared<testing::TestApp>(services);
+    app_ = std::make_shared<test_support::ServicesApp>(services);
   }
   Json plan() {
     auto answer = call(ipc::command_table(), "plan_migration", Json::object(), app_);
@@ -263,7 +263,7 @@ class EndProcesses : public ::testing::Test {
  protected:
   EndProcesses() {
     auto services = test_support::services_with(facts_);
-    app_ = std::make_shared<testing::TestApp>(services);
+    app_ = std::make_shared<test_support::ServicesApp>(services);
   }
   ipc::testing::Answer end(const std::vector<std::string>& names, std::shared_ptr<ipc::AppHandle> app = nullptr) {
     return call(ipc::command_table(), "end_blocking_processes", Json{{"names", names}}, app ? app : app_);
@@ -294,7 +294,7 @@ TEST_F(EndProcesses, BlankAndPatternNamesStartNoTaskkill) {
   tools.install(L"whoami", "record whoami.calls\nout-text Mandatory Label\\High,Label\r\nexit 0\n");
   auto services = test_support::services_with(facts_);
   services.tools = std::shared_ptr<const platform::ToolLookup>(&tools.lookup(), [](const platform::ToolLookup*) {});
-  auto app = std::make_shared<testing::TestApp>(services);
+  auto app = std::make_shared<test_support::ServicesApp>(services);
 
   auto empty = end({}, app);
   ASSERT_TRUE(empty.reply && empty.reply->ok);

@@ -1,9 +1,9 @@
 import type { ReactNode } from "react";
 import { useTranslation } from "react-i18next";
-import { Loader2, Search, type LucideIcon } from "lucide-react";
+import type { LucideIcon } from "lucide-react";
 import { formatSize } from "./format";
+import { ModuleFrame } from "./ModuleFrame";
 import type { ScanRecord } from "./sharedState";
-import "./moduleCard.css";
 
 interface ModuleCardProps {
   icon: LucideIcon;
@@ -33,38 +33,33 @@ function defaultBadge(t: (key: string, o?: Record<string, unknown>) => string, r
   return t(`common:moduleCard.badge.${record.status}`);
 }
 
-/** A module's frame: icon, title with its status badge, description, scan button, error line and body. */
+/** A module's frame driven by its shared scan record: the badge, the scan button and the error follow the status. */
 export function ModuleCard(p: ModuleCardProps) {
   const { t } = useTranslation();
   const { record } = p;
-  const scanning = record.status === "scanning";
-  const Icon = p.icon;
   const texts = p.scanTexts ?? {
     scan: t("common:moduleCard.scan"),
     scanning: t("common:moduleCard.scanning"),
     rescan: t("common:moduleCard.rescan"),
   };
+  const scanning = record.status === "scanning";
   return (
-    <div className="module-card">
-      <div className="module-card__head">
-        <div className="module-card__icon"><Icon aria-hidden /></div>
-        <div className="module-card__titles">
-          <h2 className="module-card__title">
-            {p.title}
-            <span className={`tag tag--${TINTS[record.status]} module-card__badge`} data-status={record.status}>
-              {p.badge ?? defaultBadge(t, record)}
-            </span>
-          </h2>
-          <div className="module-card__desc">{p.description}</div>
-        </div>
-        {p.headerExtra}
-        <button type="button" className="button button--primary module-card__scan" data-action="scan" onClick={p.onScan} disabled={p.scanDisabled}>
-          {scanning ? <Loader2 className="spin" aria-hidden /> : <Search aria-hidden />}
-          {scanning ? texts.scanning : record.status === "idle" ? texts.scan : texts.rescan}
-        </button>
-      </div>
-      {record.status === "error" && record.error ? <div className="module-card__error" role="alert">{record.error}</div> : null}
-      <div className="module-card__body">{p.children}</div>
-    </div>
+    <ModuleFrame
+      className="module-card"
+      icon={p.icon}
+      title={p.title}
+      description={p.description}
+      status={record.status}
+      badge={p.badge ?? defaultBadge(t, record)}
+      badgeTint={TINTS[record.status]}
+      scanning={scanning}
+      scanText={scanning ? texts.scanning : record.status === "idle" ? texts.scan : texts.rescan}
+      scanDisabled={p.scanDisabled}
+      onScan={p.onScan}
+      error={record.status === "error" ? record.error : null}
+      headerExtra={p.headerExtra}
+    >
+      {p.children}
+    </ModuleFrame>
   );
 }

@@ -14,6 +14,11 @@ interface ModuleFrameProps {
   scanDisabled: boolean;
   onScan: () => void;
   error?: string | null;
+  /** The badge's colour (neutral when absent). */
+  badgeTint?: string;
+  /** Shown in the head, before the scan button. */
+  headerExtra?: ReactNode;
+  className?: string;
   children: ReactNode;
 }
 
@@ -21,16 +26,17 @@ interface ModuleFrameProps {
 export function ModuleFrame(p: ModuleFrameProps) {
   const Icon = p.icon;
   return (
-    <div className="module-frame">
+    <div className={`module-frame${p.className ? ` ${p.className}` : ""}`}>
       <div className="module-frame__head">
         <div className="module-icon"><Icon aria-hidden /></div>
         <div className="module-frame__titles">
           <h2 className="module-frame__title">
             {p.title}
-            <span className="tag tag--neutral" data-status={p.status}>{p.badge}</span>
+            <span className={`tag tag--${p.badgeTint ?? "neutral"} module-frame__badge`} data-status={p.status}>{p.badge}</span>
           </h2>
           <div className="module-frame__desc">{p.description}</div>
         </div>
+        {p.headerExtra}
         <button type="button" className="button button--primary" data-action="scan" onClick={p.onScan} disabled={p.scanDisabled}>
           {p.scanning ? <Loader2 className="spin" aria-hidden /> : <Search aria-hidden />}
           {p.scanText}

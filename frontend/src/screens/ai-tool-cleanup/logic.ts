@@ -4,7 +4,7 @@
 import type {
   AiCacheFile, AiCacheFileList, AiToolCacheEntry, AiToolDeleteResult, AiToolGroup, AiToolScanResult,
 } from "../../bridge/records";
-import type { TickState } from "../../shell/lists";
+import { tickState, togglePath, toggleTogether, type TickState } from "../../shell/lists";
 
 export type { AiCacheFile, AiCacheFileList, AiToolCacheEntry, AiToolDeleteResult, AiToolGroup, AiToolScanResult };
 
@@ -12,25 +12,15 @@ export type { AiCacheFile, AiCacheFileList, AiToolCacheEntry, AiToolDeleteResult
 export const GROUP_PREVIEW = 20;
 
 export function groupState(group: AiToolGroup, selected: ReadonlySet<string>): TickState {
-  const picked = group.entries.filter((e) => selected.has(e.path)).length;
-  if (picked === 0) return "none";
-  return picked === group.entries.length ? "all" : "some";
+  return tickState(group.entries.map((e) => e.path), selected);
 }
 
 /** All of the group's folders selected: remove them; otherwise add them all. */
 export function toggleGroup(selected: ReadonlySet<string>, group: AiToolGroup): Set<string> {
-  const next = new Set(selected);
-  if (groupState(group, selected) === "all") group.entries.forEach((e) => next.delete(e.path));
-  else group.entries.forEach((e) => next.add(e.path));
-  return next;
+  return toggleTogether(selected, group.entries.map((e) => e.path));
 }
 
-export function togglePath(selected: ReadonlySet<string>, path: string): Set<string> {
-  const next = new Set(selected);
-  if (next.has(path)) next.delete(path);
-  else next.add(path);
-  return next;
-}
+export { togglePath };
 
 export function allEntryPaths(result: AiToolScanResult | null): string[] {
   return (result?.groups ?? []).flatMap((g) => g.entries.map((e) => e.path));

@@ -13,7 +13,7 @@ import { formatSize } from "../../shell/format";
 import { activateOnKey } from "../../shell/keys";
 import { Modal } from "../../shell/Modal";
 import { ModuleCard } from "../../shell/ModuleCard";
-import { OperationBar, TriStateCheckbox } from "../../shell/lists";
+import { OperationBar, RowAction, TriStateCheckbox } from "../../shell/lists";
 import { useOneClickScan, useScanState, useSharedState } from "../../shell/sharedState";
 import { useToast } from "../../shell/toasts";
 import {
@@ -84,32 +84,8 @@ function LeftoverRow({ item, selected, onToggle, onSearch, onKeep }: {
       </div>
       <span className={`lo-row__size num lo-size--${sizeTone(item.size)}`}>{formatSize(item.size)}</span>
       <span className="lo-row__actions">
-        <button
-          type="button"
-          className="icon-button"
-          data-action="search"
-          title={tc("searchDeletionAdvice")}
-          aria-label={tc("searchDeletionAdvice")}
-          onClick={(e) => {
-            e.stopPropagation();
-            onSearch();
-          }}
-        >
-          <Globe aria-hidden />
-        </button>
-        <button
-          type="button"
-          className="icon-button"
-          data-action="reveal"
-          title={tc("openInFolder")}
-          aria-label={tc("openInFolder")}
-          onClick={(e) => {
-            e.stopPropagation();
-            reveal(item.path);
-          }}
-        >
-          <FolderOpen aria-hidden />
-        </button>
+        <RowAction title={tc("searchDeletionAdvice")} icon={Globe} onRun={onSearch} action="search" />
+        <RowAction title={tc("openInFolder")} icon={FolderOpen} onRun={() => reveal(item.path)} action="reveal" />
         <button
           type="button"
           className="button button--small button--ghost"
@@ -192,9 +168,7 @@ function ErrorBanner({ banner }: { banner: Banner }) {
             <li key={i} className="lo-banner__detail">
               <span>{d.text}</span>
               {d.path ? (
-                <button type="button" className="icon-button" onClick={() => reveal(d.path!)} aria-label={t("common:openInFolder")}>
-                  <FolderOpen aria-hidden />
-                </button>
+                <RowAction title={t("common:openInFolder")} icon={FolderOpen} onRun={() => reveal(d.path!)} action="reveal" />
               ) : null}
             </li>
           ))}
@@ -235,9 +209,7 @@ function WhitelistDialog({ open, entries, error, busy, onRemove, onClose }: {
                   <div className="lo-whitelist__path" title={e.path}>{e.path}</div>
                   <div className="lo-whitelist__time">{t("leftovers.whitelistAddedAt", { time: addedAtText(e.addedAt) })}</div>
                 </div>
-                <button type="button" className="icon-button" onClick={() => reveal(e.path)} title={tc("openInFolder")} aria-label={tc("openInFolder")}>
-                  <FolderOpen aria-hidden />
-                </button>
+                <RowAction title={tc("openInFolder")} icon={FolderOpen} onRun={() => reveal(e.path)} action="reveal" />
                 <button
                   type="button"
                   className="icon-button"

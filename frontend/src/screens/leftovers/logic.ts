@@ -2,7 +2,7 @@
 // their check boxes, the size colours, the kept-folder normal form, what a
 // delete answer does to the list, the banner, the toast and the cleanup
 // history, and the diagnostic of an empty result.
-import type { TickState } from "../../shell/lists";
+import { tickState, togglePath, toggleTogether, type TickState } from "../../shell/lists";
 import type { CleanupEntry } from "../../shell/lists/deleteResult";
 import type {
   LeftoverDeleteResult, LeftoverItem, LeftoverScanResult, LeftoverWhitelistEntry,
@@ -29,25 +29,15 @@ export function sections(rows: readonly LeftoverItem[]): { id: SectionId; rows: 
 }
 
 export function sectionState(rows: readonly LeftoverItem[], selected: ReadonlySet<string>): TickState {
-  const picked = rows.filter((r) => selected.has(r.path)).length;
-  if (picked === 0) return "none";
-  return picked === rows.length ? "all" : "some";
+  return tickState(rows.map((r) => r.path), selected);
 }
 
 /** All of the section's rows selected: deselect them; otherwise select them all. */
 export function toggleSection(selected: ReadonlySet<string>, rows: readonly LeftoverItem[]): Set<string> {
-  const next = new Set(selected);
-  if (sectionState(rows, selected) === "all") rows.forEach((r) => next.delete(r.path));
-  else rows.forEach((r) => next.add(r.path));
-  return next;
+  return toggleTogether(selected, rows.map((r) => r.path));
 }
 
-export function togglePath(selected: ReadonlySet<string>, path: string): Set<string> {
-  const next = new Set(selected);
-  if (next.has(path)) next.delete(path);
-  else next.add(path);
-  return next;
-}
+export { togglePath };
 
 export function sizeTone(size: number): "danger" | "warning" | "plain" {
   if (size > GIB) return "danger";

@@ -4,6 +4,7 @@ export { FileRow, RowAction } from "./FileRow";
 export { VirtualList } from "./VirtualList";
 export { ListDialog } from "./ListDialog";
 export { OperationBar } from "./OperationBar";
+export { tickState, togglePath, toggleTogether } from "./selection";
 export {
   deleteOutcome, deleteToast, type CleanupEntry, type DeleteOutcome, type DeleteResult, type FailedFile,
 } from "./deleteResult";
