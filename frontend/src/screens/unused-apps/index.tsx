@@ -109,9 +109,13 @@ export default function UnusedAppsScreen() {
   const [uninstalling, setUninstalling] = useState<string | null>(null);
   const [offer, setOffer] = useState<{ name: string; items: LeftoverItem[] } | null>(null);
   const [offerBusy, setOfferBusy] = useState(false);
-  // The watch belongs to the screen, which stays mounted while hidden.
-  const stopWatch = useRef<(() => void) | null>(null);
-  useEffect(() => () => stopWatch.current?.(), []);
+  // The watches belong to the screen, which stays mounted while hidden; one
+  // per program, so a second uninstall does not end the first one's watch.
+  const watches = useRef(new Map<string, () => void>());
+  useEffect(() => {
+    const all = watches.current;
+    return () => all.forEach((stop) => stop());
+  }, []);
 
   const scan = useCallback(async () => {
     setScanning(true);
@@ -125,8 +129,8 @@ export default function UnusedAppsScreen() {
   }, [showToast, t]);
 
   const startUninstall = useCallback(async (p: InstalledProgram) => {
-    stopWatch.current?.();
-    stopWatch.current = null;
+    watches.current.get(p.id)?.();
+    watches.current.delete(p.id);
     let answer: string;
     try {
       setUninstalling(p.id);
@@ -137,9 +141,9 @@ export default function UnusedAppsScreen() {
       return;
     }
     showToast({ type: "info", title: t("uninstallStarted"), description: answer });
-    stopWatch.current = watchRemoval(p.id, invoke, {
+    const stop = watchRemoval(p.id, invoke, {
       removed: () => {
-        stopWatch.current = null;
+        watches.current.delete(p.id);
         setUninstalling((cur) => (cur === p.id ? null : cur));
         showToast({ type: "success", title: t("uninstalled", { name: p.name }) });
         void scan().then(async () => {
@@ -148,10 +152,11 @@ export default function UnusedAppsScreen() {
         });
       },
       timedOut: () => {
-        stopWatch.current = null;
+        watches.current.delete(p.id);
         setUninstalling((cur) => (cur === p.id ? null : cur));
       },
     });
+    watches.current.set(p.id, stop);
   }, [scan, showToast, t]);
 
   const forget = useCallback(async (p: InstalledProgram) => {
