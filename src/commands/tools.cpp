@@ -19,4 +19,9 @@ Result<void> open_storage_settings(ipc::AppHandle& app) {
   return system_slim::open_storage_settings(app.services().system());
 }
 
+std::vector<registry::ShellMenuItem> scan_shell_menu_items() { return registry::scan_shell_menu_items(); }
+Result<void> toggle_shell_menu_item(const std::string& location, bool enabled) {
+  return registry::toggle_shell_menu_item(location, enabled);
+}
+
 }  // namespace marsolin::commands

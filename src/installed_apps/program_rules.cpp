@@ -5,6 +5,7 @@
 
 #include "core/trim.h"
 #include "platform/case_fold.h"
+#include "platform/command_line.h"
 
 namespace marsolin::installed_apps {
 namespace {
@@ -107,23 +108,7 @@ constexpr std::array<std::string_view, 4> k_extensions = {".exe", ".com", ".bat"
 
 }  // namespace
 
-std::vector<std::string> split_command_args(std::string_view text) {
-  std::vector<std::string> out;
-  std::string current;
-  bool quoted = false;
-  for (char c : text) {
-    if (c == '"') {
-      quoted = !quoted;
-    } else if (c == ' ' && !quoted) {
-      if (!current.empty()) out.push_back(std::move(current));
-      current.clear();
-    } else {
-      current.push_back(c);
-    }
-  }
-  if (!current.empty()) out.push_back(std::move(current));
-  return out;
-}
+std::vector<std::string> split_command_args(std::string_view text) { return platform::split_outside_quotes(text, ' '); }
 
 Result<SplitCommand> split_uninstall_command(std::string_view command, const PathProbe& probe) {
   std::string_view text = trim_space(command);

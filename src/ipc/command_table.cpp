@@ -200,9 +200,10 @@ std::vector<CommandEntry> all_commands() {
       async_command("scan_context_menu", commands::scan_context_menu),
       async_command("scan_registry_redundancy", commands::scan_registry_redundancy),
       async_command("scan_shell_icons", commands::scan_shell_icons),
-      sync_pending("scan_shell_menu_items"),
+      sync_command("scan_shell_menu_items", commands::scan_shell_menu_items),
       sync_pending("scan_startup_entries"),
-      sync_pending("toggle_shell_menu_item", arg<text>("location"), arg<bool>("enabled")),
+      sync_command("toggle_shell_menu_item", commands::toggle_shell_menu_item, arg<text>("location"),
+                   arg<bool>("enabled")),
       async_command("unlock_shell_icon", commands::unlock_shell_icon, arg<ShellIconTarget>("target")),
 
       // ---- Folder migration ---------------------------------------------

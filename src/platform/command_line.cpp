@@ -2,6 +2,24 @@
 
 namespace marsolin::platform {
 
+std::vector<std::string> split_outside_quotes(std::string_view text, char separator) {
+  std::vector<std::string> parts;
+  std::string current;
+  bool quoted = false;
+  for (char c : text) {
+    if (c == '"') {
+      quoted = !quoted;
+    } else if (c == separator && !quoted) {
+      if (!current.empty()) parts.push_back(std::move(current));
+      current.clear();
+    } else {
+      current.push_back(c);
+    }
+  }
+  if (!current.empty()) parts.push_back(std::move(current));
+  return parts;
+}
+
 std::wstring quote_argument(std::wstring_view arg) {
   bool wrap = arg.empty() || arg.find_first_of(L" \t") != std::wstring_view::npos;
   std::wstring out;

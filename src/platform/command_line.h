@@ -10,6 +10,11 @@
 
 namespace marsolin::platform {
 
+// The parts of a text between separators outside double quotes, the quotes
+// removed and empty parts left out: the words of a plain command line (" "),
+// the folders of PATH (";").
+std::vector<std::string> split_outside_quotes(std::string_view text, char separator);
+
 // Empty, or holding a space or tab: wrapped in quotes. A quote becomes \",
 // and backslashes before a quote or before the closing quote are doubled.
 std::wstring quote_argument(std::wstring_view arg);

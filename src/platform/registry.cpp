@@ -194,12 +194,15 @@ LSTATUS delete_key(HKEY parent, const std::wstring& subkey) {
 }
 
 Result<void> RegKey::delete_subtree(const std::wstring& name) const {
-  if (name.empty()) return err(os_error_text(ERROR_INVALID_PARAMETER));  // never the key's own content
+  // Never the key's own content: an empty name, or one a NUL would end
+  // early, would empty this key itself.
+  if (name.empty() || name.find(L'\0') != std::wstring::npos) return err(os_error_text(ERROR_INVALID_PARAMETER));
   return check(::RegDeleteTreeW(key_.get(), name.c_str()));
 }
 
 Result<void> delete_key_tree(HKEY root, const std::wstring& subkey, REGSAM view) {
-  if (subkey.empty()) return err(os_error_text(ERROR_INVALID_PARAMETER));  // never the root itself
+  // Never the root itself, also not through a name a NUL ends early.
+  if (subkey.empty() || subkey.find(L'\0') != std::wstring::npos) return err(os_error_text(ERROR_INVALID_PARAMETER));
   auto parent_end = subkey.find_last_of(L'\\');
   std::wstring parent = parent_end == std::wstring::npos ? std::wstring() : subkey.substr(0, parent_end);
   std::wstring leaf = parent_end == std::wstring::npos ? subkey : subkey.substr(parent_end + 1);

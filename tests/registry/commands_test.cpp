@@ -306,9 +306,10 @@ TEST(ShellCommandsPending, WorkersNotBuiltSaySo) {
   };
   auto app = std::make_shared<App>(std::move(services));
   const std::pair<const char*, Json> calls[] = {
-      {"scan_shell_icons", Json::object()},          {"remove_shell_icon", {{"target", k_target}, {"mode", 1}}},
-      {"unlock_shell_icon", {{"target", k_target}}}, {"restore_shell_icon", {{"target", k_target}}},
-      {"scan_context_menu", Json::object()},         {"delete_context_menu_entries", {{"entries", Json::array()}}},
+      {"scan_shell_icons", Json::object()},
+      {"remove_shell_icon", {{"target", k_target}, {"mode", 1}}},
+      {"unlock_shell_icon", {{"target", k_target}}},
+      {"restore_shell_icon", {{"target", k_target}}},
   };
   for (const auto& [name, args] : calls) {
     EXPECT_EQ(error_of(call(ipc::command_table(), name, args, app)), std::string("功能尚未实现: ") + name);

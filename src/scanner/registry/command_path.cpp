@@ -35,31 +35,6 @@ std::optional<std::string> fallback_value(std::string_view name) {
   return std::nullopt;
 }
 
-// Every match of %([^%]+)%, left to right, replaced once.
-std::string expand_variables(std::string_view text, const EnvironmentLookup& env) {
-  std::string out;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    std::size_t open = text.find('%', i);
-    if (open == std::string_view::npos) break;
-    std::size_t close = text.find('%', open + 1);
-    if (close == std::string_view::npos) break;
-    if (close == open + 1) {  // "%%": no name, the second sign may open a match
-      out.append(text.substr(i, open + 1 - i));
-      i = open + 1;
-      continue;
-    }
-    out.append(text.substr(i, open - i));
-    auto name = text.substr(open + 1, close - open - 1);
-    std::optional<std::string> value = env ? env(name) : std::nullopt;
-    if (!value) value = fallback_value(name);
-    out += value ? *value : std::string(text.substr(open, close - open + 1));
-    i = close + 1;
-  }
-  out.append(text.substr(i));
-  return out;
-}
-
 std::string_view first_word(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
@@ -82,6 +57,29 @@ std::uint32_t second_code_point(std::string_view text) {
 }
 
 }  // namespace
+
+std::string expand_percent_vars(std::string_view text, const EnvironmentLookup& env) {
+  std::string out;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t open = text.find('%', i);
+    if (open == std::string_view::npos) break;
+    std::size_t close = text.find('%', open + 1);
+    if (close == std::string_view::npos) break;
+    if (close == open + 1) {  // "%%": no name, the second sign may open a reference
+      out.append(text.substr(i, open + 1 - i));
+      i = open + 1;
+      continue;
+    }
+    out.append(text.substr(i, open - i));
+    auto name = text.substr(open + 1, close - open - 1);
+    std::optional<std::string> value = env ? env(name) : std::nullopt;
+    out += value ? *value : std::string(text.substr(open, close - open + 1));
+    i = close + 1;
+  }
+  out.append(text.substr(i));
+  return out;
+}
 
 bool is_program_file_path(std::string_view text) {
   std::string lower = platform::lower_full(text);
@@ -111,7 +109,10 @@ std::optional<std::string> expand_command_program_path(std::string_view command,
     if (word.empty() || !is_program_file_path(word)) return std::nullopt;
     candidate = std::string(word);
   }
-  return expand_variables(*candidate, env);
+  return expand_percent_vars(*candidate, [&env](std::string_view name) {
+    std::optional<std::string> value = env ? env(name) : std::nullopt;
+    return value ? value : fallback_value(name);
+  });
 }
 
 bool cmp_lowercase(std::string_view a, std::string_view b) { return platform::lower_full(a) < platform::lower_full(b); }

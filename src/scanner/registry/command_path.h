@@ -11,6 +11,11 @@ namespace marsolin::registry {
 // A variable's value, or none when it is unset or not valid Unicode.
 using EnvironmentLookup = std::function<std::optional<std::string>(std::string_view name)>;
 
+// Every %NAME% replaced once by the variable's value, left to right; an
+// unset one stays as written, "%%" keeps its first sign, and substituted
+// values are not expanded again.
+std::string expand_percent_vars(std::string_view text, const EnvironmentLookup& env);
+
 // A drive-letter path or a "%VAR%\..." path ending in .exe, .dll or .sys.
 bool is_program_file_path(std::string_view text);
 

@@ -30,15 +30,12 @@ class ShellCleanupWorkers {
   virtual Result<ShellIconOperationResult> restore_shell_icon_entry(const ShellIconTarget&) {
     return err(std::string(k_not_built_prefix) + "restore_shell_icon");
   }
-  virtual Result<ContextMenuScanResult> scan_context_menu_entries() {
-    return err(std::string(k_not_built_prefix) + "scan_context_menu");
-  }
+  // The context-menu work on the running system (context_menu_workers.cpp).
+  virtual Result<ContextMenuScanResult> scan_context_menu_entries();
   // Handles every request in order; `backup_folder` is "reg_backups" of the
   // data directory.
   virtual Result<ContextMenuDeleteResult> delete_context_menu_entry(
-      const std::vector<ContextMenuDeleteRequest>& /*requests*/, const std::filesystem::path& /*backup_folder*/) {
-    return err(std::string(k_not_built_prefix) + "delete_context_menu_entries");
-  }
+      const std::vector<ContextMenuDeleteRequest>& requests, const std::filesystem::path& backup_folder);
 };
 
 }  // namespace marsolin::registry
