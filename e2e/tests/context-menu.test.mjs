@@ -4,7 +4,7 @@
 // brings it back), bad requests are refused, and a user verb is switched off
 // and on again.
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
+import { spawn } from 'node:child_process';
 import { readdirSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -18,34 +18,46 @@ const tag = `e2e-cm-${process.pid}`;
 const GONE = `Software\\Classes\\*\\shell\\${tag}-gone`;
 const TOGGLE = `Software\\Classes\\Directory\\shell\\${tag}-toggle`;
 
+// Asynchronous, so the bridge's idle connection is seen closing meanwhile
+// (a blocked event loop would hand the next request a dead socket).
 function wineReg(args) {
-  const done = spawnSync('bash', [join(repo, 'scripts', 'wine-run.sh'), buildFolder(), 'reg', ...args], { encoding: 'utf8' });
-  if (done.status !== 0 && args[0] !== 'delete') throw new Error(`reg ${args.join(' ')}: ${done.stdout}${done.stderr}`);
-  return done;
+  return new Promise((done, fail) => {
+    const child = spawn('bash', [join(repo, 'scripts', 'wine-run.sh'), buildFolder(), 'reg', ...args], {
+      stdio: ['ignore', 'pipe', 'pipe'],
+    });
+    let stdout = '';
+    let stderr = '';
+    child.stdout.on('data', (d) => (stdout += d));
+    child.stderr.on('data', (d) => (stderr += d));
+    child.on('close', (status) => {
+      if (status !== 0 && ['add', 'import'].includes(args[0])) fail(new Error(`reg ${args.join(' ')}: ${stdout}${stderr}`));
+      else done({ status, stdout, stderr });
+    });
+  });
 }
 
 const fx = pageFixture('context-menu');
 const backups = join(fx.root, 'app', 'data', 'reg_backups');
 let app;
 
-function removeKeys() {
-  wineReg(['delete', `HKCU\\${GONE}`, '/f']);
-  wineReg(['delete', `HKCU\\${TOGGLE}`, '/f']);
+async function removeKeys() {
+  await wineReg(['delete', `HKCU\\${GONE}`, '/f']);
+  await wineReg(['delete', `HKCU\\${TOGGLE}`, '/f']);
 }
 
 before(async () => {
   fx.reset();
-  removeKeys();
-  wineReg(['add', `HKCU\\${GONE}`, '/v', 'MUIVerb', '/d', `${tag} 已卸载的程序`, '/f']);
-  wineReg(['add', `HKCU\\${GONE}\\command`, '/ve', '/d', `"${fx.win('gone\\tool.exe')}" "%1"`, '/f']);
-  wineReg(['add', `HKCU\\${TOGGLE}`, '/ve', '/d', `${tag} 开关`, '/f']);
-  wineReg(['add', `HKCU\\${TOGGLE}`, '/v', 'LegacyDisable', '/t', 'REG_DWORD', '/d', '1', '/f']);
+  await removeKeys();
+  await wineReg(['add', `HKCU\\${GONE}`, '/v', 'MUIVerb', '/d', `${tag} 已卸载的程序`, '/f']);
+  await wineReg(['add', `HKCU\\${GONE}\\command`, '/ve', '/d', `"${fx.win('gone\\tool.exe')}" "%1"`, '/f']);
+  await wineReg(['add', `HKCU\\${TOGGLE}`, '/ve', '/d', `${tag} 开关`, '/f']);
+  await wineReg(['add', `HKCU\\${TOGGLE}`, '/v', 'LegacyDisable', '/t', 'REG_DWORD', '/d', '1', '/f']);
   app = await fx.start();
 });
 
 after(async () => {
   await app?.stop();
-  removeKeys();
+  await removeKeys();
   fx.remove();
 });
 
@@ -88,19 +100,19 @@ test('delete_context_menu_entries backs the key up, deletes it and refuses what 
       { id: 'root', success: false, error: '不支持的注册表根: hkcu' },
     ],
   });
-  assert.equal(wineReg(['query', `HKCU\\${GONE}`]).status, 1, 'the key is gone');
+  assert.equal((await wineReg(['query', `HKCU\\${GONE}`])).status, 1, 'the key is gone');
   const files = readdirSync(backups);
   assert.equal(files.length, 1);
   assert.match(files[0], new RegExp(`^HKCU_Software_Classes_all_shell_${tag}-gone_\\d{8}_\\d{6}\\.reg$`));
-  wineReg(['import', fx.win(`app\\data\\reg_backups\\${files[0]}`)]);
-  const back = wineReg(['query', `HKCU\\${GONE}\\command`, '/ve']);
+  await wineReg(['import', fx.win(`app\\data\\reg_backups\\${files[0]}`)]);
+  const back = await wineReg(['query', `HKCU\\${GONE}\\command`, '/ve']);
   assert.equal(back.status, 0);
   assert.match(back.stdout, /gone\\tool\.exe/);
 });
 
 test('a request without its fields is an argument error', async () => {
   await assert.rejects(invoke(app, 'delete_context_menu_entries', { entries: [{ id: 'x', reg_root: 'HKCU' }] }), (e) => {
-    assert.match(e.message, /reg_subpath|ContextMenuDeleteRequest|invalid/);
+    assert.equal(e.message, 'invalid args `entries` for command `delete_context_menu_entries`: missing field `reg_subpath`');
     return true;
   });
 });
@@ -117,7 +129,7 @@ test('toggle_shell_menu_item switches a user verb off and on', async () => {
   });
   assert.equal(await invoke(app, 'toggle_shell_menu_item', { location: TOGGLE, enabled: false }), null);
   assert.equal((await listed()).disabled, true);
-  assert.match(wineReg(['query', `HKCU\\${TOGGLE}`, '/v', 'LegacyDisable']).stdout, /REG_SZ/);
+  assert.match((await wineReg(['query', `HKCU\\${TOGGLE}`, '/v', 'LegacyDisable'])).stdout, /REG_SZ/);
   assert.equal(await invoke(app, 'toggle_shell_menu_item', { location: TOGGLE, enabled: true }), null);
   assert.equal((await listed()).disabled, false);
   await assert.rejects(invoke(app, 'toggle_shell_menu_item', { location: TOGGLE.toLowerCase(), enabled: false }), /非法的注册表路径/);
