@@ -234,6 +234,8 @@ TEST_F(ContextMenuScan, VerbsHandlersAndTheirPrograms) {
   keys_.entry(HKEY_CURRENT_USER, verb(L"Drive\\shellex\\ContextMenuHandlers", L"h-unknown"), {{L"", class_id(3)}});
   keys_.entry(HKEY_CURRENT_USER, verb(L"AllFilesystemObjects\\shellex\\ContextMenuHandlers", L"h-blank"),
               {{L"", L"  "}});
+  keys_.entry(HKEY_LOCAL_MACHINE, verb(L"Directory\\Background\\shellex\\ContextMenuHandlers", L"h-bg", true),
+              {{L"", class_id(1)}});
 
   auto result = scan_context_menu_entries(process_program_lookup());
   auto tag = platform::to_utf8(tag_);
@@ -310,6 +312,11 @@ TEST_F(ContextMenuScan, VerbsHandlersAndTheirPrograms) {
   const auto& blank = at(L"HKCU", verb(L"AllFilesystemObjects\\shellex\\ContextMenuHandlers", L"h-blank"));
   EXPECT_EQ(blank.display_name, tag + "h-blank");
   EXPECT_EQ(blank.scope, "file");
+  // The user's class is found for a machine-wide handler too.
+  const auto& background = at(L"HKLM", verb(L"Directory\\Background\\shellex\\ContextMenuHandlers", L"h-bg", true));
+  EXPECT_EQ(background.scope, "background");
+  EXPECT_EQ(background.exe_status, "ok");
+  EXPECT_TRUE(background.needs_admin);
 
   auto missing = std::count_if(result.entries.begin(), result.entries.end(),
                                [](const ContextMenuEntry& e) { return e.exe_status == "missing"; });
