@@ -101,7 +101,8 @@ test('delete_context_menu_entries backs the key up, deletes it and refuses what 
     ],
   });
   assert.equal((await wineReg(['query', `HKCU\\${GONE}`])).status, 1, 'the key is gone');
-  const files = readdirSync(backups);
+  // The data folder may hold what a first start copied from an older one.
+  const files = readdirSync(backups).filter((f) => f.includes(tag));
   assert.equal(files.length, 1);
   assert.match(files[0], new RegExp(`^HKCU_Software_Classes_all_shell_${tag}-gone_\\d{8}_\\d{6}\\.reg$`));
   await wineReg(['import', fx.win(`app\\data\\reg_backups\\${files[0]}`)]);
