@@ -18,6 +18,7 @@
 #include "platform/tool_lookup.h"
 #include "runtime/runtime.h"
 #include "scanner/junk/deep_junk_services.h"
+#include "scanner/registry/shell_icon_workers.h"
 #include "shell/shell.h"
 
 namespace marsolin::app {
@@ -119,6 +120,10 @@ int run(shell::Dialogs* dialogs, std::shared_ptr<platform::DirectoryLinks> links
   store.data_dir = [&data]() -> Result<std::filesystem::path> { return data.current(); };
   services.component_store = std::make_shared<system_slim::ComponentStore>(std::move(store));
   services.links = std::move(links);
+  registry::ShellIconPlaces shell_icons;
+  shell_icons.data_directory = [&data]() -> Result<std::filesystem::path> { return data.current(); };
+  shell_icons.cleaner = services.cleaner;
+  services.shell_workers = std::make_shared<registry::ShellIconWorkers>(std::move(shell_icons), services.shell_workers);
 
   auto code = shell::run_shell(*context, webview_dir, std::move(services), dialogs);
   if (!code) {

@@ -2,6 +2,9 @@
 
 #include "core/log.h"
 #include "core/tasks.h"
+#include "platform/explorer.h"
+#include "platform/files.h"
+#include "scanner/registry/shell_icon_backup.h"
 #include "scanner/registry/shell_icon_log.h"
 
 namespace marsolin::commands {
@@ -55,6 +58,15 @@ Result<ShellIconOperationResult> unlock_shell_icon(ipc::AppHandle& app, ShellIco
 Result<ShellIconOperationResult> restore_shell_icon(ipc::AppHandle& app, ShellIconTarget target) {
   return run_logged(app, "恢复虚拟磁盘任务失败: ", target, "恢复节点",
                     [](ShellCleanupWorkers& w, const ShellIconTarget& t) { return w.restore_shell_icon_entry(t); });
+}
+
+Result<void> open_shell_icon_backup_dir(ipc::AppHandle& app) {
+  auto folder = registry::shell_icon_backup_dir(app.services().data_directory().current());
+  if (auto made = platform::make_dirs(folder); !made) return err("创建备份目录失败: " + made.error());
+  if (auto started = platform::start_explorer({folder.wstring()}, app.services().system()); !started) {
+    return err("打开备份目录失败: " + started.error());
+  }
+  return ok();
 }
 
 }  // namespace marsolin::commands

@@ -15,5 +15,7 @@ Result<registry::ShellIconOperationResult> remove_shell_icon(ipc::AppHandle& app
                                                              std::uint8_t mode);
 Result<registry::ShellIconOperationResult> unlock_shell_icon(ipc::AppHandle& app, registry::ShellIconTarget target);
 Result<registry::ShellIconOperationResult> restore_shell_icon(ipc::AppHandle& app, registry::ShellIconTarget target);
+// Creates the shell-icon backup folder when missing and shows it in Explorer.
+Result<void> open_shell_icon_backup_dir(ipc::AppHandle& app);
 
 }  // namespace marsolin::commands

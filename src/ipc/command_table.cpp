@@ -189,7 +189,7 @@ std::vector<CommandEntry> all_commands() {
       sync_pending("list_optimization_records"),
       async_command("open_context_menu_backup_dir", commands::open_context_menu_backup_dir),
       async_command("open_registry_backup_dir", commands::open_registry_backup_dir),
-      sync_pending("open_shell_icon_backup_dir"),
+      sync_command("open_shell_icon_backup_dir", commands::open_shell_icon_backup_dir),
       sync_pending("open_shell_icon_log"),
       sync_pending("open_shell_icon_registry", arg<ShellIconTarget>("target")),
       sync_pending("open_task_manager_startup"),

@@ -1,0 +1,70 @@
+#include "platform/key_security.h"
+
+#include <aclapi.h>
+#include <sddl.h>
+#include <shlwapi.h>
+
+#include <optional>
+#include <string>
+
+#include "core/strfmt.h"
+#include "platform/text.h"
+
+namespace marsolin::platform {
+namespace {
+
+constexpr SECURITY_INFORMATION k_parts =
+    OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+
+}  // namespace
+
+Result<std::string> read_key_sddl(HKEY key) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  DWORD code = ::GetSecurityInfo(key, SE_REGISTRY_KEY, k_parts, nullptr, nullptr, nullptr, nullptr, &descriptor);
+  if (code != ERROR_SUCCESS) return err(strfmt("读取注册表 ACL 失败: {}", code));
+  LPWSTR text = nullptr;
+  BOOL converted =
+      ::ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor, SDDL_REVISION_1, k_parts, &text, nullptr);
+  DWORD failure = converted ? 0 : ::GetLastError();
+  ::LocalFree(descriptor);
+  if (!converted) return err(strfmt("转换注册表 ACL 失败: {}", failure));
+  std::string out = to_utf8(text);
+  ::LocalFree(text);
+  return out;
+}
+
+Result<void> apply_key_sddl(HKEY key, std::string_view sddl) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  std::wstring wide = to_wide(sddl);
+  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(wide.c_str(), SDDL_REVISION_1, &descriptor, nullptr)) {
+    return err(strfmt("解析备份 ACL 失败: {}", ::GetLastError()));
+  }
+  auto done = [&](Result<void> outcome) {
+    ::LocalFree(descriptor);
+    return outcome;
+  };
+  BOOL present = FALSE, defaulted = FALSE;
+  PACL dacl = nullptr;
+  if (!::GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted)) {
+    return done(err(strfmt("读取备份 ACL 失败: {}", ::GetLastError())));
+  }
+  PSID owner = nullptr, group = nullptr;
+  if (!::GetSecurityDescriptorOwner(descriptor, &owner, &defaulted) ||
+      !::GetSecurityDescriptorGroup(descriptor, &group, &defaulted)) {
+    return done(err(strfmt("读取备份所有者失败: {}", ::GetLastError())));
+  }
+  DWORD code = ::SetSecurityInfo(key, SE_REGISTRY_KEY, k_parts, owner, group, present ? dacl : nullptr, nullptr);
+  if (code != ERROR_SUCCESS) return done(err(strfmt("恢复注册表 ACL 失败: {}", code)));
+  return done(ok());
+}
+
+std::optional<std::string> load_indirect_string(std::string_view text) {
+  std::wstring source = to_wide(text);
+  std::wstring buffer(512, L'\0');
+  if (::SHLoadIndirectString(source.c_str(), buffer.data(), 512, nullptr) != S_OK) return std::nullopt;
+  auto end = buffer.find(L'\0');
+  if (end == std::wstring::npos) return std::nullopt;
+  return to_utf8(std::wstring_view(buffer.data(), end));
+}
+
+}  // namespace marsolin::platform

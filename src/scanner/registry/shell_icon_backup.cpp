@@ -1,0 +1,310 @@
+#include "scanner/registry/shell_icon_backup.h"
+
+#include <algorithm>
+
+#include "cleaner/path_judge.h"
+#include "core/json.h"
+#include "core/trim.h"
+#include "platform/case_fold.h"
+#include "platform/child_process.h"
+#include "platform/files.h"
+#include "platform/key_security.h"
+#include "platform/local_time.h"
+#include "platform/text.h"
+#include "platform/walk.h"
+#include "scanner/registry/shell_icon_access.h"
+#include "scanner/registry/shell_icon_rules.h"
+
+namespace marsolin::registry {
+namespace {
+
+namespace fs = std::filesystem;
+
+Json optional_text(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
+
+Result<std::optional<std::string>> optional_text_field(const Json& j, const char* key) {
+  auto it = j.find(key);
+  if (it == j.end() || it->is_null()) return std::optional<std::string>();
+  if (!it->is_string()) return err(std::string("invalid type of ") + key);
+  return std::optional<std::string>(it->get<std::string>());
+}
+
+Result<std::string> required_text_field(const Json& j, const char* key) {
+  auto it = j.find(key);
+  if (it == j.end()) return err(std::string("missing field `") + key + "`");
+  if (!it->is_string()) return err(std::string("invalid type of ") + key);
+  return it->get<std::string>();
+}
+
+std::string text_of(const fs::path& path) { return platform::to_utf8(path.wstring()); }
+
+std::wstring compare_form(const fs::path& path) { return platform::lower_full(std::wstring_view(path.native())); }
+
+fs::path record_path_of(const fs::path& reg_path) {
+  fs::path json = reg_path;
+  json.replace_extension(L"json");
+  return json;
+}
+
+// Encodes the record; nlohmann refuses texts that are not UTF-8.
+Result<std::string> encode(const ShellIconBackup& record) {
+  try {
+    return backup_record_text(record);
+  } catch (const std::exception& e) {
+    return err(e.what());
+  }
+}
+
+}  // namespace
+
+std::string backup_record_text(const ShellIconBackup& record) {
+  Json j = Json::object();
+  j["target"] = record.target;
+  j["backupPath"] = record.backup_path;
+  j["aclSddl"] = optional_text(record.acl_sddl);
+  j["namespaceAclSddl"] = optional_text(record.namespace_acl_sddl);
+  j["navigationPinValue"] = record.navigation_pin_value ? Json(*record.navigation_pin_value) : Json(nullptr);
+  j["createdAt"] = record.created_at;
+  return j.dump(2);
+}
+
+Result<ShellIconBackup> read_backup_record(std::string_view text) {
+  Json j = Json::parse(text.begin(), text.end(), nullptr, false);
+  if (j.is_discarded() || !j.is_object()) return err("不是备份记录");
+  auto target_it = j.find("target");
+  if (target_it == j.end()) return err("missing field `target`");
+  auto target = ShellIconTarget::from_arg(*target_it);
+  if (!target) return std::move(target).take_error();
+  auto backup_path = required_text_field(j, "backupPath");
+  if (!backup_path) return std::move(backup_path).take_error();
+  auto created_at = required_text_field(j, "createdAt");
+  if (!created_at) return std::move(created_at).take_error();
+  auto acl = optional_text_field(j, "aclSddl");
+  if (!acl) return std::move(acl).take_error();
+  auto namespace_acl = optional_text_field(j, "namespaceAclSddl");
+  if (!namespace_acl) return std::move(namespace_acl).take_error();
+  std::optional<std::uint32_t> pin;
+  if (auto it = j.find("navigationPinValue"); it != j.end() && !it->is_null()) {
+    if (!it->is_number_integer()) return err("invalid type of navigationPinValue");
+    if (it->is_number_unsigned()) {
+      auto v = it->get<std::uint64_t>();
+      if (v > 0xFFFFFFFFull) return err("navigationPinValue out of range");
+      pin = static_cast<std::uint32_t>(v);
+    } else {
+      return err("navigationPinValue out of range");
+    }
+  }
+  return ShellIconBackup{
+      std::move(*target),    std::move(*backup_path), std::move(*acl), std::move(*namespace_acl), pin,
+      std::move(*created_at)};
+}
+
+fs::path shell_icon_backup_dir(const fs::path& data_directory) {
+  return data_directory / L"reg_backups" / L"shell_icons";
+}
+
+fs::path canonical_backup_path(const fs::path& folder, const ShellIconTarget& target) {
+  std::string_view clsid = target.clsid;
+  while (!clsid.empty() && (clsid.front() == '{' || clsid.front() == '}')) clsid.remove_prefix(1);
+  while (!clsid.empty() && (clsid.back() == '{' || clsid.back() == '}')) clsid.remove_suffix(1);
+  const char* kind = target.entry_kind == ShellEntryKind::my_computer ? "my_computer" : "navigation_pane";
+  std::string name =
+      "shell_icon_" + std::string(kind) + "_" + target.hive + "_" + target.registry_view + "_" + std::string(clsid);
+  return folder / platform::to_wide(name + ".reg");
+}
+
+std::string tool_error_text(const std::string& err, const std::string& out) {
+  std::string text(trim_space(platform::decode_console_output(err)));
+  if (text.empty()) text = std::string(trim_space(platform::decode_console_output(out)));
+  return text;
+}
+
+Result<fs::path> find_tool(const std::shared_ptr<const platform::ToolLookup>& tools, std::wstring_view name) {
+  if (tools) return tools->find(name);
+  auto system = platform::system_tool_lookup();
+  if (!system) return std::move(system).take_error();
+  return system->find(name);
+}
+
+// ---- listing ---------------------------------------------------------------------
+
+Result<std::vector<ShellIconBackup>> ShellIconBackups::list(const ShellIconTarget& target) const {
+  std::vector<ShellIconBackup> records;
+  if (!platform::is_folder(places_.folder)) return records;
+  std::vector<fs::path> files;
+  auto outcome = platform::list_folder(places_.folder, [&](const platform::WalkEntry& e) {
+    if (e.is_file() && e.fs_path().extension() == L".json") files.push_back(e.fs_path());
+    return platform::WalkStep::skip;
+  });
+  if (!outcome.ok() && outcome.failure) {
+    if (outcome.failure->kind == platform::WalkFailureKind::read) {
+      return err("读取备份项失败: " + outcome.failure->text);
+    }
+    return err("读取备份目录失败: " + outcome.failure->text);
+  }
+  for (const auto& file : files) {
+    auto bytes = platform::read_file(file);
+    if (!bytes) continue;
+    auto record = read_backup_record(*bytes);
+    if (!record) continue;
+    const auto& t = record->target;
+    if (t.clsid == target.clsid && t.hive == target.hive && t.registry_view == target.registry_view &&
+        t.entry_kind == target.entry_kind) {
+      records.push_back(std::move(*record));
+    }
+  }
+  std::stable_sort(records.begin(), records.end(),
+                   [](const ShellIconBackup& a, const ShellIconBackup& b) { return a.created_at < b.created_at; });
+  return records;
+}
+
+// ---- creating -----------------------------------------------------------------
+
+std::optional<fs::path> ShellIconBackups::own_file(const std::string& backup_path) const {
+  fs::path path = platform::to_wide(backup_path);
+  if (!path.has_filename() || path.filename() == L"." || path.filename() == L"..") return std::nullopt;
+  if (compare_form(path.parent_path()) != compare_form(places_.folder)) return std::nullopt;
+  if (!platform::is_plain_file(path)) return std::nullopt;
+  return path;
+}
+
+Result<void> ShellIconBackups::reuse_file(const fs::path& from, const fs::path& canonical) const {
+  if (compare_form(from) == compare_form(canonical) || platform::path_exists(canonical)) return ok();
+  if (auto moved = platform::rename_to_new(from, canonical); !moved) {
+    return err("整理注册表备份失败: " + moved.error());
+  }
+  return ok();
+}
+
+Result<std::vector<ShellIconBackup>> ShellIconBackups::prepare(const ShellIconTarget& target) const {
+  if (auto made = platform::make_dirs(places_.folder); !made) return err("创建备份目录失败: " + made.error());
+  return list(target);
+}
+
+std::string ShellIconBackups::now() const { return places_.now ? places_.now() : platform::rfc3339_local_now(); }
+
+Result<void> ShellIconBackups::write_record(const fs::path& reg_path, const ShellIconBackup& record) const {
+  auto text = encode(record);
+  if (!text) return err("序列化备份信息失败: " + text.error());
+  // A reuse rewrites the only record of an entry already removed: never half of it.
+  if (auto written = platform::write_file_atomic(record_path_of(reg_path), *text); !written) {
+    return err("写入备份信息失败: " + written.error());
+  }
+  return ok();
+}
+
+Result<void> ShellIconBackups::export_key(const ShellIconTarget& target, const fs::path& reg_path) const {
+  std::vector<std::wstring> args = {L"export", platform::to_wide(shell_icon_key_path(target)), reg_path.wstring(),
+                                    L"/y"};
+  push_reg_view_arg(args, target.registry_view);
+  auto reg = find_tool(places_.tools, L"reg.exe");
+  if (!reg) return err("执行 reg.exe 失败: " + reg.error());
+  auto run = platform::run_captured(*reg, args);
+  if (!run) return err("执行 reg.exe 失败: " + run.error());
+  if (run->exit_code != 0) return err("导出注册表备份失败: " + tool_error_text(run->err, run->out));
+  return ok();
+}
+
+Result<ShellIconBackup> ShellIconBackups::create_my_computer_backup(const ShellIconTarget& target, HKEY node,
+                                                                    HKEY name_space, HKEY root,
+                                                                    std::uint32_t view_flag) const {
+  auto records = prepare(target);
+  if (!records) return std::move(records).take_error();
+  const fs::path canonical = canonical_backup_path(places_.folder, target);
+  const std::string canonical_text = text_of(canonical);
+
+  // The record at the canonical name only while its .reg is there: else a
+  // removal would go on with no copy of the key at all.
+  const ShellIconBackup* chosen = nullptr;
+  for (const auto& r : *records) {
+    if (r.backup_path == canonical_text && own_file(r.backup_path)) {
+      chosen = &r;
+      break;
+    }
+  }
+  if (!chosen) {
+    for (const auto& r : *records) {
+      if (own_file(r.backup_path)) {
+        chosen = &r;
+        break;
+      }
+    }
+  }
+
+  if (chosen) {
+    if (chosen->backup_path != canonical_text) {
+      if (auto moved = reuse_file(*own_file(chosen->backup_path), canonical); !moved) {
+        return std::move(moved).take_error();
+      }
+    }
+    ShellIconBackup copy = *chosen;
+    if (!copy.namespace_acl_sddl) {
+      auto key = open_namespace_parent(root, view_flag, KEY_READ | WRITE_DAC | WRITE_OWNER);
+      if (!key) return std::move(key).take_error();
+      auto sddl = platform::read_key_sddl(key->get());
+      if (!sddl) return std::move(sddl).take_error();
+      copy.namespace_acl_sddl = std::move(*sddl);
+    }
+    copy.backup_path = canonical_text;
+    auto text = encode(copy);
+    if (!text) return err("写入整理后的备份信息失败: " + text.error());
+    if (auto written = platform::write_file_atomic(record_path_of(canonical), *text); !written) {
+      return err("写入备份信息失败: " + written.error());
+    }
+    auto again = list(target);
+    if (!again) return std::move(again).take_error();
+    // Only files directly in the backup folder go, each past the judge.
+    const auto places = cleaner::read_protected_places(places_.cleaner);
+    for (const auto& r : *again) {
+      if (r.backup_path == canonical_text) continue;
+      fs::path reg_file = platform::to_wide(r.backup_path);
+      if (!reg_file.has_filename() || compare_form(reg_file.parent_path()) != compare_form(places_.folder)) continue;
+      if (compare_form(reg_file) == compare_form(canonical)) continue;
+      for (const auto& file : {reg_file, record_path_of(reg_file)}) {
+        if (cleaner::judge_path(text_of(file), cleaner::JudgeOperation::remove, places).passed()) {
+          (void)platform::delete_file(file);
+        }
+      }
+    }
+    return copy;
+  }
+
+  if (auto exported = export_key(target, canonical); !exported) return std::move(exported).take_error();
+  auto node_sddl = platform::read_key_sddl(node);
+  if (!node_sddl) return std::move(node_sddl).take_error();
+  auto namespace_sddl = platform::read_key_sddl(name_space);
+  if (!namespace_sddl) return std::move(namespace_sddl).take_error();
+  ShellIconBackup record{target,       canonical_text, std::move(*node_sddl), std::move(*namespace_sddl),
+                         std::nullopt, now()};
+  if (auto written = write_record(canonical, record); !written) return std::move(written).take_error();
+  return record;
+}
+
+Result<ShellIconBackup> ShellIconBackups::create_navigation_pane_backup(const ShellIconTarget& target, HKEY clsid_key,
+                                                                        std::uint32_t pin_value) const {
+  auto records = prepare(target);
+  if (!records) return std::move(records).take_error();
+  const fs::path canonical = canonical_backup_path(places_.folder, target);
+  const std::string canonical_text = text_of(canonical);
+  for (const auto& r : *records) {
+    auto file = own_file(r.backup_path);
+    if (!file) continue;
+    if (auto moved = reuse_file(*file, canonical); !moved) return std::move(moved).take_error();
+    ShellIconBackup copy = r;
+    copy.backup_path = canonical_text;
+    // An entry already unpinned reads 0: the pin saved before is the one to restore.
+    if (pin_value != 0 || !copy.navigation_pin_value || *copy.navigation_pin_value == 0) {
+      copy.navigation_pin_value = pin_value;
+    }
+    if (auto written = write_record(canonical, copy); !written) return std::move(written).take_error();
+    return copy;
+  }
+  if (auto exported = export_key(target, canonical); !exported) return std::move(exported).take_error();
+  auto sddl = platform::read_key_sddl(clsid_key);
+  if (!sddl) return std::move(sddl).take_error();
+  ShellIconBackup record{target, canonical_text, std::move(*sddl), std::nullopt, pin_value, now()};
+  if (auto written = write_record(canonical, record); !written) return std::move(written).take_error();
+  return record;
+}
+
+}  // namespace marsolin::registry

@@ -1,0 +1,96 @@
+#pragma once
+// Backups of shell-icon entries: before an entry changes, its key is
+// exported by the reg tool (its own UTF-16LE file, which `reg import` reads
+// back) and a JSON record beside it keeps the target, the access lists the
+// removal changes, the navigation pane's pin value and when the first
+// backup was made. Every reader goes through the records.
+#include <windows.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cleaner/cleaner_services.h"
+#include "core/result.h"
+#include "platform/tool_lookup.h"
+#include "scanner/registry/records.h"
+
+namespace marsolin::registry {
+
+struct ShellIconBackup {
+  ShellIconTarget target;
+  std::string backup_path;  // the .reg file
+  std::optional<std::string> acl_sddl;
+  std::optional<std::string> namespace_acl_sddl;
+  std::optional<std::uint32_t> navigation_pin_value;
+  std::string created_at;  // RFC 3339, local offset
+};
+
+// Pretty JSON, two spaces, no line feed at the end.
+std::string backup_record_text(const ShellIconBackup& record);
+Result<ShellIconBackup> read_backup_record(std::string_view text);
+
+// "<data directory>\reg_backups\shell_icons"; not created.
+std::filesystem::path shell_icon_backup_dir(const std::filesystem::path& data_directory);
+
+// "shell_icon_<kind>_<hive>_<view>_<clsid without braces>.reg" in the folder.
+std::filesystem::path canonical_backup_path(const std::filesystem::path& folder, const ShellIconTarget& target);
+
+// What the backups need of the program: the folder, where reg.exe is, the
+// judge's view for the tidy-up, and the clock of `createdAt`.
+struct ShellIconBackupPlaces {
+  std::filesystem::path folder;
+  std::shared_ptr<const platform::ToolLookup> tools;  // none: the system's own folders
+  cleaner::CleanerServices cleaner;
+  std::function<std::string()> now;  // none: the local time now
+};
+
+class ShellIconBackups {
+ public:
+  explicit ShellIconBackups(ShellIconBackupPlaces places) : places_(std::move(places)) {}
+
+  const std::filesystem::path& folder() const { return places_.folder; }
+
+  // Every readable record of the target, oldest first.
+  Result<std::vector<ShellIconBackup>> list(const ShellIconTarget& target) const;
+
+  // Before a This-PC entry is removed: the record now in force, reused or new.
+  // `node` and `name_space` are open with read, WRITE_DAC and WRITE_OWNER.
+  Result<ShellIconBackup> create_my_computer_backup(const ShellIconTarget& target, HKEY node, HKEY name_space,
+                                                    HKEY root, std::uint32_t view_flag) const;
+
+  // Before a navigation-pane entry is unpinned, with the pin value read now.
+  Result<ShellIconBackup> create_navigation_pane_backup(const ShellIconTarget& target, HKEY clsid_key,
+                                                        std::uint32_t pin_value) const;
+
+  // The record beside the .reg file, written whole or not at all.
+  Result<void> write_record(const std::filesystem::path& reg_path, const ShellIconBackup& record) const;
+
+  // reg export of the entry's key to the file.
+  Result<void> export_key(const ShellIconTarget& target, const std::filesystem::path& reg_path) const;
+
+ private:
+  // The file a record names, when it lies directly in the backup folder and
+  // is there; a record naming anything else is never moved or deleted.
+  std::optional<std::filesystem::path> own_file(const std::string& backup_path) const;
+  Result<void> reuse_file(const std::filesystem::path& from, const std::filesystem::path& canonical) const;
+  Result<std::vector<ShellIconBackup>> prepare(const ShellIconTarget& target) const;
+  std::string now() const;
+
+  ShellIconBackupPlaces places_;
+};
+
+// What a Windows tool said when it failed: standard error, else standard
+// output (Wine's tools print there), decoded as UTF-8 or the OEM code page.
+std::string tool_error_text(const std::string& err, const std::string& out);
+
+// The tool by name from the lookup (the system's own folders without one).
+Result<std::filesystem::path> find_tool(const std::shared_ptr<const platform::ToolLookup>& tools,
+                                        std::wstring_view name);
+
+}  // namespace marsolin::registry

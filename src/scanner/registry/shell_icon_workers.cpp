@@ -1,0 +1,38 @@
+#include "scanner/registry/shell_icon_workers.h"
+
+#include "scanner/registry/residue_scan.h"
+#include "scanner/registry/shell_icon_scan.h"
+
+namespace marsolin::registry {
+
+ShellIconWorkers::ShellIconWorkers(ShellIconPlaces places, std::shared_ptr<ShellCleanupWorkers> others)
+    : places_(std::move(places)), others_(others ? std::move(others) : std::make_shared<ShellCleanupWorkers>()) {
+  if (!places_.environment) places_.environment = process_environment();
+}
+
+Result<ShellIconBackups> ShellIconWorkers::backups() const {
+  if (!places_.data_directory) return err("数据目录不可用");
+  auto data = places_.data_directory();
+  if (!data) return std::move(data).take_error();
+  return ShellIconBackups(
+      ShellIconBackupPlaces{shell_icon_backup_dir(*data), places_.tools, places_.cleaner, places_.now});
+}
+
+Result<std::vector<ShellIconEntry>> ShellIconWorkers::scan_shell_icon_entries() {
+  // Without a data directory no backup can be read: unpinned entries then
+  // have none, and the scan still answers.
+  auto backups = this->backups();
+  ShellIconBackups readable = backups ? std::move(*backups) : ShellIconBackups(ShellIconBackupPlaces{});
+  return registry::scan_shell_icon_entries(readable, places_.environment);
+}
+
+Result<ContextMenuScanResult> ShellIconWorkers::scan_context_menu_entries() {
+  return others_->scan_context_menu_entries();
+}
+
+Result<ContextMenuDeleteResult> ShellIconWorkers::delete_context_menu_entry(
+    const std::vector<ContextMenuDeleteRequest>& requests, const std::filesystem::path& backup_folder) {
+  return others_->delete_context_menu_entry(requests, backup_folder);
+}
+
+}  // namespace marsolin::registry

@@ -1,0 +1,44 @@
+#pragma once
+// The shell-icon workers behind the commands, over the program's data
+// directory and tools; the context-menu work goes to the workers handed in
+// (none: those that answer they are not built yet).
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "cleaner/cleaner_services.h"
+#include "platform/tool_lookup.h"
+#include "scanner/registry/command_path.h"
+#include "scanner/registry/shell_icon_backup.h"
+#include "scanner/registry/shell_workers.h"
+
+namespace marsolin::registry {
+
+struct ShellIconPlaces {
+  // The current data directory, read at every call (the user may move it).
+  std::function<Result<std::filesystem::path>()> data_directory;
+  std::shared_ptr<const platform::ToolLookup> tools;  // none: the system's own folders
+  cleaner::CleanerServices cleaner;
+  EnvironmentLookup environment;     // none: the process's own
+  std::function<std::string()> now;  // none: the local time now
+};
+
+class ShellIconWorkers : public ShellCleanupWorkers {
+ public:
+  ShellIconWorkers(ShellIconPlaces places, std::shared_ptr<ShellCleanupWorkers> others);
+
+  Result<std::vector<ShellIconEntry>> scan_shell_icon_entries() override;
+
+  Result<ContextMenuScanResult> scan_context_menu_entries() override;
+  Result<ContextMenuDeleteResult> delete_context_menu_entry(const std::vector<ContextMenuDeleteRequest>& requests,
+                                                            const std::filesystem::path& backup_folder) override;
+
+  // The backups over the data directory as it is now.
+  Result<ShellIconBackups> backups() const;
+
+ private:
+  ShellIconPlaces places_;
+  std::shared_ptr<ShellCleanupWorkers> others_;
+};
+
+}  // namespace marsolin::registry

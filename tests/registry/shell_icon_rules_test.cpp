@@ -1,0 +1,254 @@
+// The shell-icon rules as tables: the canonical CLSID, the target check, the
+// lock in SDDL text, attribution and the system-component test; indirect
+// names through Wine; SDDL read, applied and unlocked on real keys.
+#include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
+
+#include <gtest/gtest.h>
+
+#include "platform/key_security.h"
+#include "platform/registry.h"
+#include "platform/text.h"
+#include "scanner/registry/residue_scan.h"
+#include "scanner/registry/shell_icon_access.h"
+#include "scanner/registry/shell_icon_rules.h"
+#include "scanner/registry/shell_icon_scan.h"
+#include "shell_icon_fixture.h"
+#include "support/scratch.h"
+
+namespace marsolin::registry {
+namespace {
+
+using Opt = std::optional<std::string>;
+
+TEST(ShellIconRules, NormalizeClsid) {
+  const std::pair<const char*, Opt> cases[] = {
+      {"{abcdef01-2345-6789-abcd-ef0123456789}", "{ABCDEF01-2345-6789-ABCD-EF0123456789}"},
+      {"  {abcdef01-2345-6789-abcd-ef0123456789}\t", "{ABCDEF01-2345-6789-ABCD-EF0123456789}"},
+      {"\xE3\x80\x80{ABCDEF01-2345-6789-ABCD-EF0123456789}", "{ABCDEF01-2345-6789-ABCD-EF0123456789}"},
+      {"abcdef01-2345-6789-abcd-ef0123456789", std::nullopt},
+      {"{abcdef01-2345-6789-abcd-ef012345678G}", std::nullopt},
+      {"{abcdef01-2345-6789-abcdef0123456789}", std::nullopt},
+      {"{abcdef01-2345-6789-abcd-ef0123456789-}", std::nullopt},
+      {"{abcdef0-12345-6789-abcd-ef0123456789}", std::nullopt},
+      {"{}", std::nullopt},
+      {"{", std::nullopt},
+      {"Foo", std::nullopt},
+  };
+  for (const auto& [text, want] : cases) EXPECT_EQ(normalize_clsid(text), want) << text;
+}
+
+TEST(ShellIconRules, TargetCheckInOrder) {
+  auto target = [](const char* clsid, const char* hive, const char* view) {
+    return ShellIconTarget{clsid, hive, view, ShellEntryKind::my_computer};
+  };
+  const char* good = "{abcdef01-2345-6789-abcd-ef0123456789}";
+  const std::pair<ShellIconTarget, const char*> refused[] = {
+      {target("{bad}", "HKCR", "x"), "CLSID 格式无效"},
+      {target("{20d04fe0-3aea-1069-a2d8-08002b30309d}", "HKCR", "x"), "系统外壳节点受保护，禁止修改"},
+      {target(good, "hkcu", "default"), "不支持的注册表 Hive"},
+      {target(good, "HKCU", "64"), "当前版本只允许操作 HKCU 默认视图"},
+      {target(good, "HKCU", "32"), "当前版本只允许操作 HKCU 默认视图"},
+      {target(good, "HKLM", "Default"), "不支持的 Registry View"},
+  };
+  for (const auto& [t, text] : refused) {
+    auto checked = validate_shell_icon_target(t);
+    ASSERT_FALSE(checked) << text;
+    EXPECT_EQ(checked.error(), text);
+  }
+  auto nav = ShellIconTarget{good, "HKLM", "32", ShellEntryKind::navigation_pane};
+  auto checked = validate_shell_icon_target(nav);
+  ASSERT_TRUE(checked) << checked.error();
+  EXPECT_EQ(checked->clsid, "{ABCDEF01-2345-6789-ABCD-EF0123456789}");
+  EXPECT_EQ(checked->entry_kind, ShellEntryKind::navigation_pane);
+  EXPECT_EQ(shell_icon_key_path(*checked), "HKLM\\Software\\Classes\\CLSID\\{ABCDEF01-2345-6789-ABCD-EF0123456789}");
+  std::vector<std::wstring> args;
+  push_reg_view_arg(args, "32");
+  push_reg_view_arg(args, "default");
+  push_reg_view_arg(args, "64");
+  EXPECT_EQ(args, (std::vector<std::wstring>{L"/reg:32", L"/reg:64"}));
+  EXPECT_EQ(*view_flag_of("64"), 0x100u);
+  EXPECT_EQ(*view_flag_of("32"), 0x200u);
+  EXPECT_EQ(*view_flag_of("default"), 0u);
+  EXPECT_EQ(view_flag_of("x").error(), "不支持的 Registry View");
+  EXPECT_EQ(*view_flag_of("64"), static_cast<std::uint32_t>(KEY_WOW64_64KEY));
+}
+
+TEST(ShellIconRules, LockRecogniser) {
+  const std::pair<const char*, bool> cases[] = {
+      {"O:BAG:SYD:(A;;KA;;;BA)(D;;DCLCSD;;;WD)", true},
+      {"D:(D;;0x10006;;;WD)", true},
+      {"D:(D;OICI;0xF003F;;;WD)", true},
+      {"D:(D;; dclcsd ;;;WD)", true},
+      {"D:(D;;0X+10006;;;WD)", true},
+      {"D:(D;;0x00010006;;;WD)", true},
+      {"D:(D;;DC;;;WD)", false},
+      {"D:(A;;DCLCSD;;;WD)", false},
+      {"D:(D;;DCLCSD;;;BA)", false},
+      {"D:(D;;0X;;;WD)", false},
+      {"D:(D;;0X+;;;WD)", false},
+      {"D:(D;;0x-1;;;WD)", false},
+      {"D:(D;;0x1FFFFFFFF;;;WD)", false},
+      {"D:(D;;0x10004;;;WD)", false},
+      {"D:(D;;DCLCSD;;;wd)", false},
+      {"D:(D;;DCLCSD;;WD)", false},
+      {"D:(A;;KA;;;BA)(D;;DCLCSD;;;W", false},
+      {"D:(A;;KA;;;BA)(D;;DCLCSD;;;WD", true},  // the rest after the last "(" counts
+  };
+  for (const auto& [sddl, lock] : cases) EXPECT_EQ(has_anti_resurrection_lock(sddl), lock) << sddl;
+  EXPECT_EQ(without_lock_entries("O:BAG:SYD:(A;;KA;;;BA)(D;;DCLCSD;;;WD)(A;;KR;;;WD)"),
+            Opt("O:BAG:SYD:(A;;KA;;;BA)(A;;KR;;;WD)"));
+  EXPECT_EQ(without_lock_entries("D:(A;;KA;;;BA)"), std::nullopt);
+  EXPECT_EQ(without_lock_entries("D:(D;;DCLCSD;;;WD)(A;;KA;;;BA"), std::nullopt);
+}
+
+TEST(ShellIconRules, KnownApplicationsAndNames) {
+  struct Case {
+    const char* clsid;
+    const char* name;
+    Opt server;
+    Opt known;
+    Opt application;
+  };
+  const char* any = "{00000000-0000-0000-0000-000000000001}";
+  const Case cases[] = {
+      {"{679f137c-3162-45da-be3c-2f9c3d093f64}", "Whatever", std::nullopt, "百度网盘", "百度网盘"},
+      {any, "Baidu Netdisk", std::nullopt, "百度网盘", "百度网盘"},
+      {any, "My Files", "C:\\Program Files\\Thunder\\ThunderShell.dll", "迅雷", "迅雷"},
+      {any, "My Files", "C:\\Program Files\\Thunder\\shell.dll", std::nullopt, "My Files"},
+      {any, "wps and thunder", std::nullopt, "WPS", "WPS"},
+      {any, "Cloud 115", std::nullopt, "115", "115"},
+      {any, "夸克", std::nullopt, "夸克网盘", "夸克网盘"},
+      {any, "ALIYUN", std::nullopt, "阿里云盘", "阿里云盘"},
+      {any, "  Drive X  ", std::nullopt, std::nullopt, "Drive X"},
+      {any, "CLSID_FooFolder", std::nullopt, std::nullopt, std::nullopt},
+      {any, "RegFolder Items", std::nullopt, std::nullopt, std::nullopt},
+      {any, "ThisPC", std::nullopt, std::nullopt, std::nullopt},
+      {any, "This PC", std::nullopt, std::nullopt, "This PC"},
+      {any, "   ", std::nullopt, std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(match_known_cloud_app(c.clsid, c.name, c.server), c.known) << c.name;
+    EXPECT_EQ(derive_application_name(c.clsid, c.name, c.server), c.application) << c.name;
+  }
+  const std::pair<const char*, const char*> stems[] = {
+      {"C:\\x\\ThunderShell.dll", "thundershell"},
+      {"C:\\x\\.hidden", ".hidden"},
+      {"C:\\x\\..", ".."},
+      {"C:\\x\\a.b.c\\", "a.b"},
+      {"C:\\", ""},
+      {"", ""},
+      {"C:/x/Quark.EXE", "quark"},
+  };
+  for (const auto& [path, stem] : stems) EXPECT_EQ(server_file_stem(path), stem) << path;
+}
+
+TEST(ShellIconRules, SystemComponentPaths) {
+  test_support::ScopedVariable windir(L"WINDIR", L"C:\\Windows");
+  test_support::ScopedVariable root(L"SYSTEMROOT", L"C:\\Windows");
+  auto env = process_environment();
+  const std::pair<const char*, bool> cases[] = {
+      {"%SystemRoot%\\System32\\shell32.dll", true},
+      {"%windir%\\SysWOW64\\x.dll", true},
+      {"C:/Windows/SysWOW64/x.dll", true},
+      {"c:\\windows\\system32\\x.dll", true},
+      {"C:\\Program Files\\Microsoft\\Foo\\foo.dll", true},
+      {"C:\\Program Files\\Foo\\foo.dll", false},
+      {"\"C:\\Windows\\System32\\shell32.dll\"", false},
+      {"C:\\Windows\\System\\x.dll", false},
+  };
+  for (const auto& [path, system] : cases) EXPECT_EQ(is_system_component_path(path, env), system) << path;
+
+  // Fallbacks of the table, without touching the process.
+  auto only = [](std::map<std::string, std::string> vars) -> EnvironmentLookup {
+    return [vars](std::string_view name) -> Opt {
+      auto it = vars.find(std::string(name));
+      return it == vars.end() ? Opt() : Opt(it->second);
+    };
+  };
+  EXPECT_TRUE(is_system_component_path("%WINDIR%\\system32\\a.dll", only({{"SYSTEMROOT", "C:\\Windows"}})));
+  EXPECT_TRUE(is_system_component_path("%SYSTEMDRIVE%\\Win\\system32\\a.dll", only({{"WINDIR", "D:\\Win"}})));
+  EXPECT_FALSE(is_system_component_path("%SYSTEMDRIVE%\\Win\\system32\\a.dll", only({})));
+  EXPECT_TRUE(is_system_component_path("C:\\Windows\\System32\\a.dll", only({})));
+}
+
+TEST(ShellIconRules, IndirectNamesResolveThroughWine) {
+  std::string shell32 = "@C:\\windows\\system32\\shell32.dll,-7";
+  auto resolved = resolve_display_name(shell32);
+  EXPECT_NE(resolved, shell32);
+  EXPECT_FALSE(is_blank(resolved));
+  const std::string missing = "@C:\\windows\\system32\\marsolin-missing.dll,-7";
+  EXPECT_EQ(resolve_display_name(missing), missing);
+  EXPECT_EQ(resolve_display_name("Plain name"), "Plain name");
+  EXPECT_EQ(resolve_display_name(""), "");
+}
+
+// A key of this process under HKCU\Software\MarsolinTest, readable and
+// deletable again before it goes, whatever a test left on it.
+class AclKey {
+ public:
+  AclKey() : path_(L"Software\\MarsolinTest\\shell-acl-" + std::to_wstring(::GetCurrentProcessId())) {
+    auto made = platform::RegKey::create(HKEY_CURRENT_USER, path_);
+    EXPECT_TRUE(made);
+  }
+  ~AclKey() {
+    if (auto key = open()) {
+      PSECURITY_DESCRIPTOR sd = nullptr;
+      if (::ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:(A;;KA;;;WD)", SDDL_REVISION_1, &sd, nullptr)) {
+        ::RegSetKeySecurity(key->get(), DACL_SECURITY_INFORMATION, sd);
+        ::LocalFree(sd);
+      }
+    }
+    (void)platform::delete_key_tree(HKEY_CURRENT_USER, path_);
+  }
+  Result<platform::RegKey> open() const {
+    return platform::RegKey::open(HKEY_CURRENT_USER, path_, KEY_READ | WRITE_DAC | WRITE_OWNER);
+  }
+
+ private:
+  std::wstring path_;
+};
+
+TEST(ShellIconAcl, ReadThenApplyLeavesTheKeyUnchanged) {
+  AclKey fixture;
+  auto key = fixture.open();
+  ASSERT_TRUE(key) << key.error();
+  auto before = platform::read_key_sddl(key->get());
+  ASSERT_TRUE(before) << before.error();
+  EXPECT_TRUE(before->starts_with("O:")) << *before;
+  EXPECT_NE(before->find("D:"), std::string::npos) << *before;
+  auto applied = platform::apply_key_sddl(key->get(), *before);
+  ASSERT_TRUE(applied) << applied.error();
+  EXPECT_EQ(*platform::read_key_sddl(key->get()), *before);
+  EXPECT_EQ(platform::apply_key_sddl(key->get(), "not sddl").error().rfind("解析备份 ACL 失败: ", 0), 0u);
+}
+
+TEST(ShellIconAcl, LockAddedWithWin32ReadsBackAndComesOffAlone) {
+  AclKey fixture;
+  auto key = fixture.open();
+  ASSERT_TRUE(key) << key.error();
+  // Two entries of our own around which the lock must come off.
+  auto base = "O:BAG:SYD:(A;;KA;;;BA)(A;;KR;;;WD)(A;;KA;;;SY)";
+  ASSERT_TRUE(platform::apply_key_sddl(key->get(), base));
+  auto plain = *platform::read_key_sddl(key->get());
+  EXPECT_FALSE(has_anti_resurrection_lock(plain)) << plain;
+  EXPECT_EQ(remove_anti_resurrection_lock(key->get()).error(), "目标节点不存在 Corvalde 防复活 ACL");
+
+  testing::add_lock(key->get());
+  auto locked = platform::read_key_sddl(key->get());
+  ASSERT_TRUE(locked) << locked.error();
+  EXPECT_TRUE(has_anti_resurrection_lock(*locked)) << *locked;
+  // Wine enforces it while the server runs: no value can be written.
+  auto writable = platform::RegKey::open(
+      HKEY_CURRENT_USER, L"Software\\MarsolinTest\\shell-acl-" + std::to_wstring(::GetCurrentProcessId()),
+      KEY_SET_VALUE);
+  EXPECT_FALSE(writable);
+
+  auto removed = remove_anti_resurrection_lock(key->get());
+  ASSERT_TRUE(removed) << removed.error();
+  EXPECT_EQ(*platform::read_key_sddl(key->get()), plain);
+}
+
+}  // namespace
+}  // namespace marsolin::registry

@@ -1,0 +1,47 @@
+#!/ usr / bin / env bash
+#shell_icon_run.sh < build dir> < test exe>
+#Runs the tests under LANG = C.UTF - 8, the Chinese reg message once more under
+#zh_CN.UTF - 8(Wine takes its OEM code page from the locale), then has
+#Python's json and datetime read the backup records the tests left.
+set - euo pipefail here = $(cd "$(dirname " $ { BASH_SOURCE[0] } ")" && pwd) build = $1 exe = $2 source
+    "$here/../../scripts/wine-env.sh"
+    "$build" out = "$WINEPREFIX/drive_c/marsolin-test/shell-icon-out" rm - rf "$out" locales =
+                       "$build/locales" if[!-d "$locales/zh_CN.UTF-8"];
+then mkdir - p "$locales" localedef - i zh_CN - f UTF - 8 "$locales/zh_CN.UTF-8" > / dev / null 2 > &1 ||
+    true fi if[!-d "$locales/zh_CN.UTF-8"];
+then echo "cannot compile the zh_CN.UTF-8 locale (package locales missing?)" exit 1 fi
+
+    status = 0 run() {
+  "$here/../../scripts/wine-gtest.sh"
+  "$build"
+  "$exe"
+  "$@" ||
+      status = 1;
+}
+LANG = C.UTF - 8 LC_ALL = run-- gtest_filter = '-*ChineseRegMessage*' LOCPATH = "$locales" LANG =
+           zh_CN.UTF - 8 LC_ALL = zh_CN.UTF - 8 run-- gtest_filter = '*ChineseRegMessage*' if[$status - eq 0]; then
+  python3 - "$out" <<'PY' || status=1
+import datetime, json, pathlib, sys
+out = pathlib.Path(sys.argv[1])
+files = sorted(out.glob("*.json"))
+assert len(files) == 2, files
+keys = ["target", "backupPath", "aclSddl", "namespaceAclSddl", "navigationPinValue", "createdAt"]
+for f in files:
+    text = f.read_text(encoding="utf-8")
+    assert not text.endswith("\n"), f
+    r = json.loads(text)
+    assert list(r) == keys, list(r)
+    assert list(r["target"]) == ["clsid", "hive", "registryView", "entryKind"], r["target"]
+    assert text == json.dumps(r, indent=2, ensure_ascii=False), f
+    stamp = datetime.datetime.fromisoformat(r["createdAt"])
+    assert stamp.utcoffset() is not None, r["createdAt"]
+    assert r["backupPath"].endswith(f.stem + ".reg"), r["backupPath"]
+    if r["target"]["entryKind"] == "navigationPane":
+        assert r["navigationPinValue"] == 1 and r["namespaceAclSddl"] is None, r
+    else:
+        assert r["navigationPinValue"] is None and "(D;;DCLCSD;;;WD)" in r["namespaceAclSddl"], r
+print("python read", len(files), "backup records")
+PY
+fi
+rm -rf "$out"
+exit $status
