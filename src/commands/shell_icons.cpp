@@ -3,9 +3,14 @@
 #include "core/log.h"
 #include "core/tasks.h"
 #include "platform/explorer.h"
+#include "platform/child_process.h"
+#include "platform/command_line.h"
 #include "platform/files.h"
+#include "platform/key_security.h"
+#include "platform/tool_lookup.h"
 #include "scanner/registry/shell_icon_backup.h"
 #include "scanner/registry/shell_icon_log.h"
+#include "scanner/registry/shell_icon_tools.h"
 
 namespace marsolin::commands {
 namespace {
@@ -34,6 +39,13 @@ Result<ShellIconOperationResult> run_logged(ipc::AppHandle& app, const char* tas
   registry::append_shell_icon_log(registry::shell_icon_log_path(app.services().data_directory().current()), target,
                                   operation, done->answer);
   return std::move(done->answer);
+}
+
+// A program of the system's own folders, started and not waited for.
+Result<void> start_tool(ipc::AppHandle& app, std::wstring_view name, const std::vector<std::wstring>& args) {
+  auto program = registry::find_tool(app.services().tools, name);
+  if (!program) return std::move(program).take_error();
+  return app.services().system().start_process(*program, platform::build_command_line(program->native(), args), 0);
 }
 
 }  // namespace
@@ -66,6 +78,41 @@ Result<void> open_shell_icon_backup_dir(ipc::AppHandle& app) {
   if (auto started = platform::start_explorer({folder.wstring()}, app.services().system()); !started) {
     return err("打开备份目录失败: " + started.error());
   }
+  return ok();
+}
+
+Result<void> open_shell_icon_log(ipc::AppHandle& app) {
+  auto log = registry::shell_icon_log_path(app.services().data_directory().current());
+  if (auto made = platform::make_dirs(log.parent_path()); !made) return err("创建操作记录目录失败: " + made.error());
+  if (!platform::path_exists(log)) {
+    bool exists_already = false;
+    if (auto created = platform::write_new_file(log, "", &exists_already); !created && !exists_already) {
+      return err("创建操作记录失败: " + created.error());
+    }
+  }
+  if (auto started = start_tool(app, L"notepad.exe", {log.wstring()}); !started) {
+    return err("打开操作记录失败: " + started.error());
+  }
+  return ok();
+}
+
+Result<void> open_shell_icon_registry(ipc::AppHandle& app, registry::ShellIconTarget target) {
+  auto pointed = registry::point_registry_editor_at(target);
+  if (!pointed) return std::move(pointed).take_error();
+  auto taskkill = registry::find_tool(app.services().tools, L"taskkill.exe");
+  if (!taskkill) return err("执行 taskkill 失败: " + taskkill.error());
+  auto ended = platform::run_captured(*taskkill, {L"/f", L"/im", L"regedit.exe"});
+  if (!ended) return err("执行 taskkill 失败: " + ended.error());
+  // 128: no editor was running.
+  if (ended->exit_code != 0 && ended->exit_code != 128) return err("关闭已有注册表编辑器失败，无法定位到目标节点");
+  if (auto started = start_tool(app, L"regedit.exe", {}); !started) {
+    return err("打开注册表编辑器失败: " + started.error());
+  }
+  return ok();
+}
+
+Result<void> restart_explorer(ipc::AppHandle&) {
+  platform::notify_associations_changed();
   return ok();
 }
 

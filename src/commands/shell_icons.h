@@ -17,5 +17,11 @@ Result<registry::ShellIconOperationResult> unlock_shell_icon(ipc::AppHandle& app
 Result<registry::ShellIconOperationResult> restore_shell_icon(ipc::AppHandle& app, registry::ShellIconTarget target);
 // Creates the shell-icon backup folder when missing and shows it in Explorer.
 Result<void> open_shell_icon_backup_dir(ipc::AppHandle& app);
+// The operation log in Notepad (created empty when missing).
+Result<void> open_shell_icon_log(ipc::AppHandle& app);
+// The registry editor at the entry's key: "LastKey" written, a running editor ended, a new one started.
+Result<void> open_shell_icon_registry(ipc::AppHandle& app, registry::ShellIconTarget target);
+// Asks Explorer to read its namespace again; nothing is ended or started.
+Result<void> restart_explorer(ipc::AppHandle& app);
 
 }  // namespace marsolin::commands

@@ -2,6 +2,7 @@
 
 #include <aclapi.h>
 #include <sddl.h>
+#include <shlobj.h>
 #include <shlwapi.h>
 
 #include <optional>
@@ -57,6 +58,42 @@ Result<void> apply_key_sddl(HKEY key, std::string_view sddl) {
   if (code != ERROR_SUCCESS) return done(err(strfmt("恢复注册表 ACL 失败: {}", code)));
   return done(ok());
 }
+
+Result<void> add_deny_everyone(HKEY key, DWORD mask) {
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  DWORD code = ::GetSecurityInfo(key, SE_REGISTRY_KEY, k_parts, nullptr, nullptr, &dacl, nullptr, &descriptor);
+  if (code != ERROR_SUCCESS) return err(strfmt("读取注册表 ACL 失败: {}", code));
+  SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY;
+  PSID everyone = nullptr;
+  if (!::AllocateAndInitializeSid(&world, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0, &everyone)) {
+    DWORD failure = ::GetLastError();
+    ::LocalFree(descriptor);
+    return err(strfmt("创建 Everyone SID 失败: {}", failure));
+  }
+  EXPLICIT_ACCESSW deny{};
+  deny.grfAccessPermissions = mask;
+  deny.grfAccessMode = DENY_ACCESS;
+  deny.grfInheritance = NO_INHERITANCE;
+  deny.Trustee.TrusteeForm = TRUSTEE_IS_SID;
+  deny.Trustee.TrusteeType = TRUSTEE_IS_WELL_KNOWN_GROUP;
+  deny.Trustee.ptstrName = static_cast<LPWSTR>(everyone);
+  PACL merged = nullptr;
+  Result<void> outcome = ok();
+  code = ::SetEntriesInAclW(1, &deny, dacl, &merged);
+  if (code != ERROR_SUCCESS) {
+    outcome = err(strfmt("构造锁定 ACL 失败: {}", code));
+  } else {
+    code = ::SetSecurityInfo(key, SE_REGISTRY_KEY, DACL_SECURITY_INFORMATION, nullptr, nullptr, merged, nullptr);
+    if (code != ERROR_SUCCESS) outcome = err(strfmt("应用锁定 ACL 失败: {}", code));
+  }
+  if (merged) ::LocalFree(merged);
+  ::FreeSid(everyone);
+  ::LocalFree(descriptor);
+  return outcome;
+}
+
+void notify_associations_changed() { ::SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr); }
 
 std::optional<std::string> load_indirect_string(std::string_view text) {
   std::wstring source = to_wide(text);

@@ -11,17 +11,7 @@ source "$here/../../scripts/wine-env.sh" "$build"
 out="$WINEPREFIX/drive_c/marsolin-test/registry-out"
 rm -rf "$out"
 mkdir -p "$out"
-# glibc reads locales from LOCPATH: the Chinese one is compiled here once,
-# from the locales package's sources, without touching the system.
-locales="$build/locales"
-if [ ! -d "$locales/zh_CN.UTF-8" ]; then
-  mkdir -p "$locales"
-  localedef -i zh_CN -f UTF-8 "$locales/zh_CN.UTF-8" >/dev/null 2>&1 || true
-fi
-if [ ! -d "$locales/zh_CN.UTF-8" ]; then
-  echo "cannot compile the zh_CN.UTF-8 locale (package locales missing?)"
-  exit 1
-fi
+source "$here/zh_locale.sh"
 
 status=0
 run() { "$here/../../scripts/wine-gtest.sh" "$build" "$exe" "$@" || status=1; }

@@ -2,7 +2,6 @@
 // Shell-icon fixtures: CLSIDs of this process, keys made under Explorer's
 // real NameSpace keys and removed again, and backup records laid by hand.
 #include <windows.h>
-#include <aclapi.h>
 #include <sddl.h>
 
 #include <cstdio>
@@ -13,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/files.h"
+#include "platform/key_security.h"
 #include "platform/registry.h"
 #include "platform/text.h"
 #include "scanner/registry/shell_icon_backup.h"
@@ -70,31 +70,8 @@ inline void write_text(const std::filesystem::path& file, const std::string& tex
   ASSERT_TRUE(platform::write_file_atomic(file, text));
 }
 
-// The lock as the removal puts it: deny DELETE, KEY_CREATE_SUB_KEY and
-// KEY_SET_VALUE to Everyone, added to the DACL with the Win32 ACL calls.
-inline void add_lock(HKEY key) {
-  PACL old_dacl = nullptr;
-  PSECURITY_DESCRIPTOR sd = nullptr;
-  ASSERT_EQ(
-      ::GetSecurityInfo(key, SE_REGISTRY_KEY, DACL_SECURITY_INFORMATION, nullptr, nullptr, &old_dacl, nullptr, &sd),
-      ERROR_SUCCESS);
-  SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY;
-  PSID everyone = nullptr;
-  ASSERT_TRUE(::AllocateAndInitializeSid(&world, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0, &everyone));
-  EXPLICIT_ACCESSW deny{};
-  deny.grfAccessPermissions = 0x10006;
-  deny.grfAccessMode = DENY_ACCESS;
-  deny.grfInheritance = NO_INHERITANCE;
-  deny.Trustee.TrusteeForm = TRUSTEE_IS_SID;
-  deny.Trustee.TrusteeType = TRUSTEE_IS_WELL_KNOWN_GROUP;
-  deny.Trustee.ptstrName = static_cast<LPWSTR>(everyone);
-  PACL new_dacl = nullptr;
-  ASSERT_EQ(::SetEntriesInAclW(1, &deny, old_dacl, &new_dacl), ERROR_SUCCESS);
-  EXPECT_EQ(::SetSecurityInfo(key, SE_REGISTRY_KEY, DACL_SECURITY_INFORMATION, nullptr, nullptr, new_dacl, nullptr),
-            ERROR_SUCCESS);
-  ::LocalFree(new_dacl);
-  ::FreeSid(everyone);
-  ::LocalFree(sd);
-}
+// The lock as the removal puts it, with the Win32 ACL calls: deny DELETE,
+// KEY_CREATE_SUB_KEY and KEY_SET_VALUE to Everyone.
+inline void add_lock(HKEY key) { ASSERT_TRUE(platform::add_deny_everyone(key, 0x10006)); }
 
 }  // namespace marsolin::registry::testing

@@ -1,25 +1,23 @@
-#!/ usr / bin / env bash
-#shell_icon_run.sh < build dir> < test exe>
-#Runs the tests under LANG = C.UTF - 8, the Chinese reg message once more under
-#zh_CN.UTF - 8(Wine takes its OEM code page from the locale), then has
-#Python's json and datetime read the backup records the tests left.
-set - euo pipefail here = $(cd "$(dirname " $ { BASH_SOURCE[0] } ")" && pwd) build = $1 exe = $2 source
-    "$here/../../scripts/wine-env.sh"
-    "$build" out = "$WINEPREFIX/drive_c/marsolin-test/shell-icon-out" rm - rf "$out" locales =
-                       "$build/locales" if[!-d "$locales/zh_CN.UTF-8"];
-then mkdir - p "$locales" localedef - i zh_CN - f UTF - 8 "$locales/zh_CN.UTF-8" > / dev / null 2 > &1 ||
-    true fi if[!-d "$locales/zh_CN.UTF-8"];
-then echo "cannot compile the zh_CN.UTF-8 locale (package locales missing?)" exit 1 fi
+#!/usr/bin/env bash
+# shell_icon_run.sh <build dir> <test exe>
+# Runs the tests under LANG=C.UTF-8, the Chinese reg message once more under
+# zh_CN.UTF-8 (Wine takes its OEM code page from the locale), then has
+# Python's json and datetime read the backup records and the operation log
+# the tests left.
+set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+build=$1
+exe=$2
+source "$here/../../scripts/wine-env.sh" "$build"
+out="$WINEPREFIX/drive_c/marsolin-test/shell-icon-out"
+rm -rf "$out"
+source "$here/zh_locale.sh"
 
-    status = 0 run() {
-  "$here/../../scripts/wine-gtest.sh"
-  "$build"
-  "$exe"
-  "$@" ||
-      status = 1;
-}
-LANG = C.UTF - 8 LC_ALL = run-- gtest_filter = '-*ChineseRegMessage*' LOCPATH = "$locales" LANG =
-           zh_CN.UTF - 8 LC_ALL = zh_CN.UTF - 8 run-- gtest_filter = '*ChineseRegMessage*' if[$status - eq 0]; then
+status=0
+run() { "$here/../../scripts/wine-gtest.sh" "$build" "$exe" "$@" || status=1; }
+LANG=C.UTF-8 LC_ALL= run --gtest_filter='-*ChineseRegMessage*'
+LOCPATH="$locales" LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8 run --gtest_filter='*ChineseRegMessage*'
+if [ $status -eq 0 ]; then
   python3 - "$out" <<'PY' || status=1
 import datetime, json, pathlib, sys
 out = pathlib.Path(sys.argv[1])
@@ -41,6 +39,17 @@ for f in files:
     else:
         assert r["navigationPinValue"] is None and "(D;;DCLCSD;;;WD)" in r["namespaceAclSddl"], r
 print("python read", len(files), "backup records")
+lines = (out / "shell_icons.log").read_text(encoding="utf-8").split("\n")
+assert lines[-1] == "", "the log ends with a line feed"
+records = [json.loads(line) for line in lines[:-1]]
+assert [r["operation"] for r in records] == ["彻底删除", "解除防复活", "恢复节点", "删除", "删除"], records
+for r in records:
+    assert list(r) == ["timestamp", "operation", "target", "success", "message", "backupPath"], list(r)
+    assert list(r["target"]) == ["clsid", "hive", "registryView", "entryKind"], r["target"]
+    assert r["target"]["clsid"] == r["target"]["clsid"].lower() and r["target"]["hive"] == "HKLM", r["target"]
+assert [r["success"] for r in records] == [True, True, True, True, False], records
+assert records[-1]["message"] == "不支持的清理模式" and records[-1]["backupPath"] is None, records[-1]
+print("python read", len(records), "operation log lines")
 PY
 fi
 rm -rf "$out"

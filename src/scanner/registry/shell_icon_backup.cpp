@@ -193,16 +193,24 @@ Result<void> ShellIconBackups::write_record(const fs::path& reg_path, const Shel
   return ok();
 }
 
-Result<void> ShellIconBackups::export_key(const ShellIconTarget& target, const fs::path& reg_path) const {
-  std::vector<std::wstring> args = {L"export", platform::to_wide(shell_icon_key_path(target)), reg_path.wstring(),
-                                    L"/y"};
-  push_reg_view_arg(args, target.registry_view);
+Result<void> ShellIconBackups::run_reg(std::vector<std::wstring> args, std::string_view view,
+                                       std::string_view failure) const {
+  push_reg_view_arg(args, view);
   auto reg = find_tool(places_.tools, L"reg.exe");
   if (!reg) return err("执行 reg.exe 失败: " + reg.error());
   auto run = platform::run_captured(*reg, args);
   if (!run) return err("执行 reg.exe 失败: " + run.error());
-  if (run->exit_code != 0) return err("导出注册表备份失败: " + tool_error_text(run->err, run->out));
+  if (run->exit_code != 0) return err(std::string(failure) + tool_error_text(run->err, run->out));
   return ok();
+}
+
+Result<void> ShellIconBackups::export_key(const ShellIconTarget& target, const fs::path& reg_path) const {
+  return run_reg({L"export", platform::to_wide(shell_icon_key_path(target)), reg_path.wstring(), L"/y"},
+                 target.registry_view, "导出注册表备份失败: ");
+}
+
+Result<void> ShellIconBackups::import_file(const fs::path& reg_path, std::string_view view) const {
+  return run_reg({L"import", reg_path.wstring()}, view, "导入注册表备份失败: ");
 }
 
 Result<ShellIconBackup> ShellIconBackups::create_my_computer_backup(const ShellIconTarget& target, HKEY node,

@@ -73,6 +73,8 @@ class ShellIconBackups {
 
   // reg export of the entry's key to the file.
   Result<void> export_key(const ShellIconTarget& target, const std::filesystem::path& reg_path) const;
+  // reg import of a backup in the target's view.
+  Result<void> import_file(const std::filesystem::path& reg_path, std::string_view view) const;
 
  private:
   // The file a record names, when it lies directly in the backup folder and
@@ -81,6 +83,9 @@ class ShellIconBackups {
   Result<void> reuse_file(const std::filesystem::path& from, const std::filesystem::path& canonical) const;
   Result<std::vector<ShellIconBackup>> prepare(const ShellIconTarget& target) const;
   std::string now() const;
+  // reg.exe with the arguments and the view's switch; a non-zero exit is
+  // `failure` and what reg said.
+  Result<void> run_reg(std::vector<std::wstring> args, std::string_view view, std::string_view failure) const;
 
   ShellIconBackupPlaces places_;
 };

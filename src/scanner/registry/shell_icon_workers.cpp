@@ -26,6 +26,26 @@ Result<std::vector<ShellIconEntry>> ShellIconWorkers::scan_shell_icon_entries() 
   return registry::scan_shell_icon_entries(readable, places_.environment);
 }
 
+Result<ShellIconOperationResult> ShellIconWorkers::remove_shell_icon_entry(const ShellIconTarget& target,
+                                                                           std::uint8_t mode) {
+  if (mode != 1 && mode != 2) return err("不支持的清理模式");
+  auto backups = this->backups();
+  if (!backups) return std::move(backups).take_error();
+  return ShellIconChanges(*backups, places_.environment, places_.seams).remove(target, mode);
+}
+
+Result<ShellIconOperationResult> ShellIconWorkers::unlock_shell_icon_entry(const ShellIconTarget& target) {
+  auto backups = this->backups();
+  if (!backups) return std::move(backups).take_error();
+  return ShellIconChanges(*backups, places_.environment, places_.seams).unlock(target);
+}
+
+Result<ShellIconOperationResult> ShellIconWorkers::restore_shell_icon_entry(const ShellIconTarget& target) {
+  auto backups = this->backups();
+  if (!backups) return std::move(backups).take_error();
+  return ShellIconChanges(*backups, places_.environment, places_.seams).restore(target);
+}
+
 Result<ContextMenuScanResult> ShellIconWorkers::scan_context_menu_entries() {
   return others_->scan_context_menu_entries();
 }

@@ -10,6 +10,7 @@
 #include "platform/tool_lookup.h"
 #include "scanner/registry/command_path.h"
 #include "scanner/registry/shell_icon_backup.h"
+#include "scanner/registry/shell_icon_removal.h"
 #include "scanner/registry/shell_workers.h"
 
 namespace marsolin::registry {
@@ -21,6 +22,7 @@ struct ShellIconPlaces {
   cleaner::CleanerServices cleaner;
   EnvironmentLookup environment;     // none: the process's own
   std::function<std::string()> now;  // none: the local time now
+  ShellIconChangeSeams seams;        // none: the real shell
 };
 
 class ShellIconWorkers : public ShellCleanupWorkers {
@@ -28,6 +30,9 @@ class ShellIconWorkers : public ShellCleanupWorkers {
   ShellIconWorkers(ShellIconPlaces places, std::shared_ptr<ShellCleanupWorkers> others);
 
   Result<std::vector<ShellIconEntry>> scan_shell_icon_entries() override;
+  Result<ShellIconOperationResult> remove_shell_icon_entry(const ShellIconTarget& target, std::uint8_t mode) override;
+  Result<ShellIconOperationResult> unlock_shell_icon_entry(const ShellIconTarget& target) override;
+  Result<ShellIconOperationResult> restore_shell_icon_entry(const ShellIconTarget& target) override;
 
   Result<ContextMenuScanResult> scan_context_menu_entries() override;
   Result<ContextMenuDeleteResult> delete_context_menu_entry(const std::vector<ContextMenuDeleteRequest>& requests,

@@ -1,0 +1,445 @@
+// Removing, unlocking and restoring shell-icon entries on Wine's registry,
+// whose server enforces key DACLs while it runs: the lock really denies, so
+// every test that locks lifts it again, and a guard puts the NameSpace keys'
+// access lists back whatever happened.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include "../ipc/call.h"
+#include "ipc/dispatcher.h"
+#include "platform/case_fold.h"
+#include "platform/key_security.h"
+#include "scanner/registry/residue_scan.h"
+#include "scanner/registry/shell_icon_access.h"
+#include "scanner/registry/shell_icon_log.h"
+#include "scanner/registry/shell_icon_removal.h"
+#include "scanner/registry/shell_icon_rules.h"
+#include "scanner/registry/shell_icon_workers.h"
+#include "shell_icon_fixture.h"
+#include "support/app_fixture.h"
+#include "support/fake_facts.h"
+#include "support/scratch.h"
+#include "support/stand_in.h"
+
+namespace marsolin::registry {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace testing;
+
+const std::wstring k_namespace = wide(std::string(k_my_computer_namespace));
+
+int lock_entries(const std::string& sddl) {
+  int n = 0;
+  for (std::size_t at = 0; (at = sddl.find('(', at)) != std::string::npos; ++at) {
+    auto close = sddl.find(')', at);
+    if (has_anti_resurrection_lock(sddl.substr(at, close - at + 1))) ++n;
+  }
+  return n;
+}
+
+// The NameSpace keys' access lists as they were, put back at the end.
+class NamespaceGuard {
+ public:
+  NamespaceGuard() {
+    for (auto [root, view] : k_places) {
+      auto key = platform::RegKey::open(root, k_namespace, KEY_READ | WRITE_DAC | WRITE_OWNER | view);
+      saved_.push_back(key ? *platform::read_key_sddl(key->get()) : std::string());
+    }
+  }
+  ~NamespaceGuard() {
+    for (std::size_t i = 0; i < saved_.size(); ++i) {
+      auto [root, view] = k_places[i];
+      auto key = platform::RegKey::open(root, k_namespace, KEY_READ | WRITE_DAC | WRITE_OWNER | view);
+      if (key && !saved_[i].empty()) (void)platform::apply_key_sddl(key->get(), saved_[i]);
+    }
+  }
+  std::string now(HKEY root, REGSAM view) const {
+    auto key = platform::RegKey::open(root, k_namespace, KEY_READ | view);
+    return key ? *platform::read_key_sddl(key->get()) : std::string();
+  }
+
+ private:
+  inline static const std::pair<HKEY, REGSAM> k_places[] = {
+      {HKEY_CURRENT_USER, 0}, {HKEY_LOCAL_MACHINE, KEY_WOW64_64KEY}, {HKEY_LOCAL_MACHINE, KEY_WOW64_32KEY}};
+  std::vector<std::string> saved_;
+};
+
+class ShellIconRemovalTest : public ::testing::Test {
+ protected:
+  ShellIconRemovalTest()
+      : scratch_(L"shell-icon-removal"),
+        backups_(ShellIconBackupPlaces{scratch_ / L"backups", nullptr, {}, nullptr}),
+        changes_(backups_, process_environment(), ShellIconChangeSeams{[this] { ++notified_; }, nullptr}) {
+    // The NameSpace keys must exist before the guard reads them.
+    for (REGSAM view : {KEY_WOW64_64KEY, KEY_WOW64_32KEY}) {
+      EXPECT_TRUE(platform::RegKey::create(HKEY_LOCAL_MACHINE, k_namespace, KEY_READ | KEY_WRITE | view));
+    }
+    guard_.emplace();
+  }
+  ~ShellIconRemovalTest() override { guard_.reset(); }
+
+  static ShellIconTarget pc(unsigned n, const char* hive = "HKLM", const char* view = "64") {
+    return ShellIconTarget{test_clsid(n), hive, view, ShellEntryKind::my_computer};
+  }
+  static HKEY root_of(const ShellIconTarget& t) { return root_of_hive(t.hive); }
+  static REGSAM view_of(const ShellIconTarget& t) { return *view_flag_of(t.registry_view); }
+  std::wstring node_path(const ShellIconTarget& t) { return k_namespace + L"\\" + wide(t.clsid); }
+  // A This-PC entry of a known program, with a sub-key and a DWORD.
+  void seed(const ShellIconTarget& t, const wchar_t* name = L"百度网盘 — 测试") {
+    auto node = keys_.make(root_of(t), node_path(t), view_of(t));
+    ASSERT_TRUE(node.write_string(L"", name));
+    ASSERT_TRUE(node.write_dword(L"SortOrderIndex", 0x42));
+    auto sub = keys_.make(root_of(t), node_path(t) + L"\\子键", view_of(t));
+    ASSERT_TRUE(sub.write_string(L"文本", L"值 — 一"));
+  }
+  bool present(const ShellIconTarget& t) {
+    return static_cast<bool>(platform::RegKey::open(root_of(t), node_path(t), KEY_READ | view_of(t)));
+  }
+  std::string namespace_sddl(const ShellIconTarget& t) { return guard_->now(root_of(t), view_of(t)); }
+  bool can_create_under_namespace(const ShellIconTarget& t) {
+    // As a program writing its entry back would: the NameSpace key opened to add one.
+    auto parent = platform::RegKey::open(root_of(t), k_namespace, KEY_CREATE_SUB_KEY | view_of(t));
+    if (!parent) return false;
+    std::wstring name = L"marsolin-probe-" + std::to_wstring(::GetCurrentProcessId());
+    HKEY made = nullptr;
+    if (::RegCreateKeyExW(parent->get(), name.c_str(), 0, nullptr, 0, KEY_READ, nullptr, &made, nullptr) !=
+        ERROR_SUCCESS) {
+      return false;
+    }
+    ::RegCloseKey(made);
+    std::wstring path = k_namespace + L"\\" + name;
+    (void)platform::delete_key_tree(root_of(t), path, view_of(t));
+    return true;
+  }
+
+  test_support::ScratchFolder scratch_;
+  MadeKeys keys_;
+  std::optional<NamespaceGuard> guard_;
+  ShellIconBackups backups_;
+  int notified_ = 0;
+  ShellIconChanges changes_;
+};
+
+TEST_F(ShellIconRemovalTest, FullCycleThroughWineRegImport) {
+  for (auto target : {pc(200, "HKCU", "default"), pc(201, "HKLM", "32")}) {
+    SCOPED_TRACE(target.hive + " " + target.registry_view);
+    seed(target);
+    auto removed = changes_.remove(target, 1);
+    ASSERT_TRUE(removed) << removed.error();
+    EXPECT_EQ(removed->message, "节点已删除");
+    EXPECT_FALSE(present(target));
+    EXPECT_EQ(notified_, 0);
+    auto restored = changes_.restore(target);
+    ASSERT_TRUE(restored) << restored.error();
+    EXPECT_EQ(restored->message, "注册表节点和原始 ACL 已恢复");
+    EXPECT_EQ(restored->backup_path, removed->backup_path);
+    auto node = platform::RegKey::open(root_of(target), node_path(target), KEY_READ | view_of(target));
+    ASSERT_TRUE(node);
+    EXPECT_EQ(*node->read_string(L""), L"百度网盘 — 测试");
+    EXPECT_EQ(*node->read_dword(L"SortOrderIndex"), 0x42u);
+    auto sub = platform::RegKey::open(root_of(target), node_path(target) + L"\\子键", KEY_READ | view_of(target));
+    ASSERT_TRUE(sub);
+    EXPECT_EQ(*sub->read_string(L"文本"), L"值 — 一");
+  }
+}
+
+TEST_F(ShellIconRemovalTest, LockDeniesUntilUnlocked) {
+  auto target = pc(210);
+  seed(target);
+  auto removed = changes_.remove(target, 2);
+  ASSERT_TRUE(removed) << removed.error();
+  EXPECT_EQ(removed->message, "节点已物理删除，已锁定父级防止复活并刷新 Explorer");
+  EXPECT_EQ(notified_, 1);
+  EXPECT_FALSE(present(target));
+  EXPECT_EQ(lock_entries(namespace_sddl(target)), 1) << namespace_sddl(target);
+  EXPECT_FALSE(can_create_under_namespace(target));
+  auto unlocked = changes_.unlock(target);
+  ASSERT_TRUE(unlocked) << unlocked.error();
+  EXPECT_EQ(unlocked->message, "防复活权限已解除，当前节点内容未恢复");
+  EXPECT_EQ(lock_entries(namespace_sddl(target)), 0);
+  EXPECT_TRUE(can_create_under_namespace(target));
+  EXPECT_FALSE(present(target));
+  EXPECT_EQ(changes_.unlock(pc(211)).error(), "未找到该节点的 ACL 备份");
+}
+
+TEST_F(ShellIconRemovalTest, TwoEntriesShareOneLock) {
+  auto a = pc(220), b = pc(221);
+  seed(a);
+  seed(b);
+  ASSERT_TRUE(changes_.remove(a, 2));
+  auto removed_b = changes_.remove(b, 1);
+  ASSERT_TRUE(removed_b) << removed_b.error();
+  EXPECT_FALSE(present(b));
+  EXPECT_EQ(lock_entries(namespace_sddl(a)), 1);
+  // B was removed while A's lock stood: restoring B must not be denied by it.
+  auto restored = changes_.restore(b);
+  ASSERT_TRUE(restored) << restored.error();
+  EXPECT_TRUE(present(b));
+  EXPECT_EQ(lock_entries(namespace_sddl(a)), 1) << "A's lock is back, as B's backup saw it";
+  ASSERT_TRUE(changes_.unlock(b));
+  EXPECT_EQ(lock_entries(namespace_sddl(a)), 1);
+  ASSERT_TRUE(changes_.unlock(a));
+  EXPECT_EQ(lock_entries(namespace_sddl(a)), 0);
+}
+
+TEST_F(ShellIconRemovalTest, FailedDeleteOpenPutsTheOtherLockBack) {
+  auto a = pc(230), b = pc(231);
+  seed(a);
+  seed(b);
+  ASSERT_TRUE(changes_.remove(a, 2));
+  auto before = namespace_sddl(a);
+  {
+    auto node = platform::RegKey::open(root_of(b), node_path(b), KEY_READ | WRITE_DAC | view_of(b));
+    ASSERT_TRUE(node);
+    ASSERT_TRUE(platform::add_deny_everyone(node->get(), DELETE));
+  }
+  auto refused = changes_.remove(b, 1);
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().starts_with("打开目标注册表节点失败: ")) << refused.error();
+  EXPECT_TRUE(present(b));
+  EXPECT_EQ(namespace_sddl(a), before);
+  EXPECT_EQ(lock_entries(namespace_sddl(a)), 1);
+  ASSERT_TRUE(changes_.unlock(a));
+}
+
+TEST_F(ShellIconRemovalTest, OlderNodeLockIsLiftedFirst) {
+  auto target = pc(240);
+  seed(target, L"CLSID_NoName");
+  {
+    auto node = platform::RegKey::open(root_of(target), node_path(target), KEY_READ | WRITE_DAC | view_of(target));
+    ASSERT_TRUE(node);
+    ASSERT_TRUE(platform::add_deny_everyone(node->get(), 0x10006));
+  }
+  // Rated "locked" by the fresh inspection though no program is named: removed.
+  auto removed = changes_.remove(target, 1);
+  ASSERT_TRUE(removed) << removed.error();
+  EXPECT_FALSE(present(target));
+}
+
+// The saved node access list holds the older lock: it goes back on only after
+// the import, so the entry restores again while it stands. Wine's own reg
+// creates keys past a deny entry; the stand-in opens the node to write as a
+// program must, which the lock denies.
+TEST_F(ShellIconRemovalTest, SavedNodeLockGoesOnAfterTheImport) {
+  auto target = pc(245);
+  seed(target);
+  {
+    auto node = platform::RegKey::open(root_of(target), node_path(target), KEY_READ | WRITE_DAC | view_of(target));
+    ASSERT_TRUE(node);
+    ASSERT_TRUE(platform::add_deny_everyone(node->get(), 0x10006));
+  }
+  test_support::StandInTools tools(L"shell-icon-import");
+  tools.install(L"reg.exe", "case import\nreg-dword HKLM\\" + std::string(k_my_computer_namespace) + "\\" +
+                                target.clsid + " Imported 7\ncase *\nexit 0\n");
+  ShellIconBackups backups(ShellIconBackupPlaces{
+      scratch_ / L"stand-in-backups",
+      std::shared_ptr<const platform::ToolLookup>(&tools.lookup(), [](const platform::ToolLookup*) {}),
+      {},
+      nullptr});
+  ShellIconChanges changes(backups, process_environment(), ShellIconChangeSeams{[] {}, nullptr});
+  ASSERT_TRUE(changes.remove(target, 1));
+  for (int round = 0; round < 2; ++round) {
+    auto restored = changes.restore(target);
+    ASSERT_TRUE(restored) << "round " << round << ": " << restored.error();
+    auto node = platform::RegKey::open(root_of(target), node_path(target), KEY_READ | view_of(target));
+    ASSERT_TRUE(node);
+    EXPECT_EQ(*node->read_dword(L"Imported"), 7u);
+    EXPECT_TRUE(has_anti_resurrection_lock(*platform::read_key_sddl(node->get())));
+  }
+}
+
+TEST_F(ShellIconRemovalTest, NodeWrittenBackIsReportedAndAccessListsPutBack) {
+  auto target = pc(250);
+  seed(target);
+  auto node_before = [&] {
+    auto node = platform::RegKey::open(root_of(target), node_path(target), KEY_READ | view_of(target));
+    return *platform::read_key_sddl(node->get());
+  }();
+  auto namespace_before = namespace_sddl(target);
+  ShellIconChanges racing(
+      backups_, process_environment(),
+      ShellIconChangeSeams{[] {}, [&] { keys_.make(root_of(target), node_path(target), view_of(target)); }});
+  auto refused = racing.remove(target, 2);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "删除操作已返回，但注册表节点仍然存在，请关闭占用该节点的软件后重试");
+  EXPECT_EQ(namespace_sddl(target), namespace_before);
+  auto node = platform::RegKey::open(root_of(target), node_path(target), KEY_READ | view_of(target));
+  ASSERT_TRUE(node);
+  EXPECT_EQ(*platform::read_key_sddl(node->get()), node_before);
+}
+
+TEST_F(ShellIconRemovalTest, RefusalsChangeNothing) {
+  auto unknown = pc(260);
+  seed(unknown, L"CLSID_Unknown");
+  EXPECT_EQ(changes_.remove(unknown, 1).error(), "该节点无法确认是第三方外壳图标，已阻止操作");
+  EXPECT_TRUE(present(unknown));
+  auto bad = ShellIconTarget{"not a clsid", "HKXX", "x", ShellEntryKind::my_computer};
+  for (int mode : {0, 3, 255}) {
+    EXPECT_EQ(changes_.remove(bad, static_cast<std::uint8_t>(mode)).error(), "不支持的清理模式");
+  }
+  EXPECT_EQ(changes_.remove(bad, 1).error(), "CLSID 格式无效");
+  auto pane = ShellIconTarget{test_clsid(261), "HKCU", "default", ShellEntryKind::navigation_pane};
+  EXPECT_EQ(changes_.remove(pane, 2).error(), "导航窗格入口不支持防复活锁定，只能移除固定状态");
+  EXPECT_EQ(changes_.unlock(pane).error(), "导航窗格入口不支持防复活锁定");
+  EXPECT_EQ(changes_.restore(pane).error(), "未找到该导航窗格入口的注册表备份");
+  EXPECT_EQ(changes_.restore(unknown).error(), "未找到该节点的注册表备份");
+  EXPECT_FALSE(fs::exists(scratch_ / L"backups"));
+}
+
+TEST_F(ShellIconRemovalTest, NavigationPanePin) {
+  auto target = ShellIconTarget{test_clsid(270), "HKCU", "default", ShellEntryKind::navigation_pane};
+  auto key = keys_.make(HKEY_CURRENT_USER, wide(std::string(k_classes_clsid)) + L"\\" + wide(target.clsid));
+  ASSERT_TRUE(key.write_string(L"", L"Quark Pane"));
+  ASSERT_TRUE(key.write_dword(wide(std::string(k_pin_value_name)), 1));
+  for (int round = 0; round < 2; ++round) {
+    auto removed = changes_.remove(target, 1);
+    ASSERT_TRUE(removed) << removed.error();
+    EXPECT_EQ(removed->message, "导航窗格入口已移除，已刷新 Explorer");
+    EXPECT_EQ(*key.read_dword(wide(std::string(k_pin_value_name))), 0u);
+    auto records = backups_.list(target);
+    ASSERT_EQ(records->size(), 1u);
+    EXPECT_EQ(records->front().navigation_pin_value, 1u) << "round " << round;
+  }
+  auto restored = changes_.restore(target);
+  ASSERT_TRUE(restored) << restored.error();
+  EXPECT_EQ(restored->message, "导航窗格入口已恢复，已刷新 Explorer");
+  EXPECT_EQ(*key.read_dword(wide(std::string(k_pin_value_name))), 1u);
+  EXPECT_EQ(notified_, 3);
+
+  auto text_pin = ShellIconTarget{test_clsid(271), "HKCU", "default", ShellEntryKind::navigation_pane};
+  auto other = keys_.make(HKEY_CURRENT_USER, wide(std::string(k_classes_clsid)) + L"\\" + wide(text_pin.clsid));
+  ASSERT_TRUE(other.write_string(L"", L"Quark Text"));
+  ASSERT_TRUE(other.write_string(wide(std::string(k_pin_value_name)), L"1"));
+  auto refused = changes_.remove(text_pin, 1);
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().starts_with("读取导航窗格固定状态失败: ")) << refused.error();
+  EXPECT_TRUE(backups_.list(text_pin)->empty());
+}
+
+// Through the command table: one log line each, left for the driver's Python.
+TEST_F(ShellIconRemovalTest, EachOperationLeavesOneLogLine) {
+  marsolin::testing::AppFixture fixture(marsolin::testing::Distribution::portable_manifest, "shell-icon-log");
+  test_support::FakeFacts facts;
+  auto services = test_support::services_with(facts);
+  services.data = std::shared_ptr<data_dir::DataDirectory>(&fixture.data(), [](data_dir::DataDirectory*) {});
+  ShellIconPlaces places;
+  places.data_directory = [&fixture]() -> Result<fs::path> { return fixture.data().current(); };
+  places.seams.notify_shell = [] {};
+  services.shell_workers = std::make_shared<ShellIconWorkers>(std::move(places), nullptr);
+  struct App final : ipc::AppHandle {
+    explicit App(ipc::Services s) : AppHandle(std::move(s)) {}
+    void emit(std::string_view, const Json&) override {}
+  };
+  auto app = std::make_shared<App>(std::move(services));
+  auto target = pc(280);
+  seed(target);
+  Json as_sent = {{"clsid", platform::ascii_lower(target.clsid)}, {"hive", "HKLM"}, {"registryView", "64"}};
+  const std::pair<const char*, Json> calls[] = {
+      {"remove_shell_icon", {{"target", as_sent}, {"mode", 2}}},
+      {"unlock_shell_icon", {{"target", as_sent}}},
+      {"restore_shell_icon", {{"target", as_sent}}},
+      {"remove_shell_icon", {{"target", as_sent}, {"mode", 1}}},
+      {"remove_shell_icon", {{"target", as_sent}, {"mode", 0}}},
+  };
+  for (const auto& [name, args] : calls) {
+    auto answer = ipc::testing::call(ipc::command_table(), name, args, app);
+    ASSERT_TRUE(answer.reply) << name;
+  }
+  EXPECT_FALSE(present(target));
+  fs::path out = L"C:\\marsolin-test\\shell-icon-out";
+  fs::create_directories(out);
+  fs::copy_file(shell_icon_log_path(fixture.data().current()), out / L"shell_icons.log",
+                fs::copy_options::overwrite_existing);
+}
+
+}  // namespace
+}  // namespace marsolin::registry
+
+namespace marsolin::registry {
+namespace {
+
+const std::wstring k_regedit = L"Software\\Microsoft\\Windows\\CurrentVersion\\Applets\\Regedit";
+
+// The editor's remembered key as it was, put back at the end.
+class LastKeyGuard {
+ public:
+  LastKeyGuard() {
+    if (auto key = platform::RegKey::open(HKEY_CURRENT_USER, k_regedit, KEY_READ)) {
+      if (auto v = key->read_string(L"LastKey")) saved_ = *v;
+    }
+  }
+  ~LastKeyGuard() { set(saved_); }
+  static void set(const std::optional<std::wstring>& value) {
+    auto key = platform::RegKey::create(HKEY_CURRENT_USER, k_regedit);
+    ASSERT_TRUE(key);
+    if (value) {
+      ASSERT_TRUE(key->write_string(L"LastKey", *value));
+    } else {
+      (void)key->delete_value(L"LastKey");
+    }
+  }
+  static std::wstring now() { return *platform::RegKey::open(HKEY_CURRENT_USER, k_regedit)->read_string(L"LastKey"); }
+
+ private:
+  std::optional<std::wstring> saved_;
+};
+
+TEST(ShellIconTools, RegistryEditorLogAndExplorer) {
+  marsolin::testing::AppFixture fixture(marsolin::testing::Distribution::portable_manifest, "shell-icon-tools");
+  test_support::FakeFacts facts;
+  auto services = test_support::services_with(facts);
+  services.data = std::shared_ptr<data_dir::DataDirectory>(&fixture.data(), [](data_dir::DataDirectory*) {});
+  struct App final : ipc::AppHandle {
+    explicit App(ipc::Services s) : AppHandle(std::move(s)) {}
+    void emit(std::string_view, const Json&) override {}
+  };
+  auto app = std::make_shared<App>(std::move(services));
+  auto send = [&](const char* name, Json args) { return ipc::testing::call(ipc::command_table(), name, args, app); };
+  LastKeyGuard guard;
+  MadeKeys keys;
+  auto clsid = test_clsid(290);
+  keys.make(HKEY_LOCAL_MACHINE, k_namespace + L"\\" + wide(clsid), KEY_WOW64_32KEY);
+  Json target = {{"clsid", platform::ascii_lower(clsid)}, {"hive", "HKLM"}, {"registryView", "32"}};
+  const std::wstring plain = L"\\HKEY_LOCAL_MACHINE\\" + k_namespace + L"\\" + wide(clsid);
+
+  const std::pair<std::optional<std::wstring>, std::wstring> cases[] = {
+      {L"Computer\\HKEY_CURRENT_USER\\Software", L"Computer" + plain},
+      {std::nullopt, L"计算机" + plain},
+      {L"NoRootHere", L"计算机" + plain},
+  };
+  for (const auto& [before, after] : cases) {
+    LastKeyGuard::set(before);
+    auto answer = send("open_shell_icon_registry", {{"target", target}});
+    ASSERT_TRUE(answer.reply && answer.reply->ok) << ipc::testing::error_of(answer);
+    EXPECT_EQ(LastKeyGuard::now(), after);
+  }
+  ASSERT_EQ(facts.starts.size(), 3u);
+  EXPECT_EQ(platform::ascii_lower(facts.starts[0].program.filename().wstring()), L"regedit.exe");
+  EXPECT_TRUE(facts.starts[0].program.is_absolute());
+  EXPECT_EQ(facts.starts[0].flags, 0u);
+
+  LastKeyGuard::set(L"Computer\\HKEY_CURRENT_USER");
+  Json missing = {{"clsid", test_clsid(291)}, {"hive", "HKLM"}, {"registryView", "32"}};
+  EXPECT_TRUE(ipc::testing::error_of(send("open_shell_icon_registry", {{"target", missing}}))
+                  .starts_with("打开目标注册表节点失败: "));
+  EXPECT_EQ(LastKeyGuard::now(), L"Computer\\HKEY_CURRENT_USER");
+  EXPECT_EQ(facts.starts.size(), 3u);
+
+  auto log = shell_icon_log_path(fixture.data().current());
+  ASSERT_FALSE(fs::exists(log));
+  auto opened = send("open_shell_icon_log", Json::object());
+  ASSERT_TRUE(opened.reply && opened.reply->ok) << ipc::testing::error_of(opened);
+  EXPECT_TRUE(fs::exists(log));
+  ASSERT_EQ(facts.starts.size(), 4u);
+  EXPECT_EQ(platform::ascii_lower(facts.starts[3].program.filename().wstring()), L"notepad.exe");
+  EXPECT_NE(facts.starts[3].command_line.find(log.wstring()), std::wstring::npos);
+
+  auto refreshed = send("restart_explorer", Json::object());
+  ASSERT_TRUE(refreshed.reply && refreshed.reply->ok) << ipc::testing::error_of(refreshed);
+  EXPECT_TRUE(refreshed.reply->value.is_null());
+}
+
+}  // namespace
+}  // namespace marsolin::registry
