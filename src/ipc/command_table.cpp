@@ -30,6 +30,7 @@
 #include "commands/scan.h"
 #include "commands/shred.h"
 #include "commands/social.h"
+#include "commands/startup_toggle.h"
 #include "commands/system.h"
 #include "commands/tools.h"
 #include "commands/unused_apps.h"
@@ -185,23 +186,24 @@ std::vector<CommandEntry> all_commands() {
                     arg<std::vector<ContextMenuDeleteRequest>>("entries")),
       async_command("delete_registry_entries", commands::delete_registry_entries,
                     arg<std::vector<RegistryEntry>>("entries")),
-      sync_pending("disable_startup_entry", arg<text>("location"), arg<text>("name"), arg<text>("kind")),
-      sync_pending("list_optimization_records"),
+      sync_command("disable_startup_entry", commands::disable_startup_entry, arg<text>("location"), arg<text>("name"),
+                   arg<text>("kind")),
+      sync_command("list_optimization_records", commands::list_optimization_records),
       async_command("open_context_menu_backup_dir", commands::open_context_menu_backup_dir),
       async_command("open_registry_backup_dir", commands::open_registry_backup_dir),
       sync_command("open_shell_icon_backup_dir", commands::open_shell_icon_backup_dir),
       sync_command("open_shell_icon_log", commands::open_shell_icon_log),
       sync_command("open_shell_icon_registry", commands::open_shell_icon_registry, arg<ShellIconTarget>("target")),
-      sync_pending("open_task_manager_startup"),
+      sync_command("open_task_manager_startup", commands::open_task_manager_startup),
       async_command("remove_shell_icon", commands::remove_shell_icon, arg<ShellIconTarget>("target"), arg<u8>("mode")),
       sync_command("restart_explorer", commands::restart_explorer),
       async_command("restore_shell_icon", commands::restore_shell_icon, arg<ShellIconTarget>("target")),
-      sync_pending("restore_startup_entry", arg<text>("recordId")),
+      sync_command("restore_startup_entry", commands::restore_startup_entry, arg<text>("recordId")),
       async_command("scan_context_menu", commands::scan_context_menu),
       async_command("scan_registry_redundancy", commands::scan_registry_redundancy),
       async_command("scan_shell_icons", commands::scan_shell_icons),
       sync_command("scan_shell_menu_items", commands::scan_shell_menu_items),
-      sync_pending("scan_startup_entries"),
+      sync_command("scan_startup_entries", commands::scan_startup_entries),
       sync_command("toggle_shell_menu_item", commands::toggle_shell_menu_item, arg<text>("location"),
                    arg<bool>("enabled")),
       async_command("unlock_shell_icon", commands::unlock_shell_icon, arg<ShellIconTarget>("target")),

@@ -2,7 +2,8 @@
 # run.sh <build dir> <test exe>
 # Runs every test under LANG=C.UTF-8, the backup round trip once more under
 # zh_CN.UTF-8 (Wine takes its code pages from the locale), then reads the
-# operation log of the parallel writers with Python's json.
+# operation log of the parallel writers and the startup records with
+# Python's json.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 build=$1
@@ -34,6 +35,15 @@ for r in records:
     assert set(body) == {c}, r["message"][:20]
     assert (r["backupPath"] is None) == (not r["success"])
 print("python json read", len(records), "whole log lines")
+PY
+  python3 - "$out/startup-optimizations.json" <<'PY' || status=1
+import json, sys
+raw = open(sys.argv[1], "rb").read()
+records = json.loads(raw.decode("utf-8"))
+assert len(records) == 2, records
+assert list(records[0]) == ["id", "name", "kind", "location", "original_state", "timestamp"]
+assert raw == json.dumps(records, indent=2, ensure_ascii=False).encode("utf-8"), raw
+print("python json wrote the startup records byte for byte")
 PY
 fi
 rm -rf "$out"

@@ -10,60 +10,13 @@
 #include "core/json.h"
 #include "platform/text.h"
 #include "scanner/registry/run_value_service.h"
+#include "pipe_server.h"
 #include "support/stand_in.h"
 
 namespace marsolin::registry {
 namespace {
 
-// Serves one request on a fresh pipe name, answering `reply`; keeps what it read.
-class PipeServer {
- public:
-  explicit PipeServer(std::string reply) : reply_(std::move(reply)) {
-    static std::atomic<int> n{0};
-    name_ = "\\\\.\\pipe\\marsolin-run-value-" + std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(n++);
-    pipe_ = ::CreateNamedPipeW(platform::to_wide(name_).c_str(), PIPE_ACCESS_DUPLEX,
-                               PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT, 1, 8192, 8192, 0, nullptr);
-    EXPECT_NE(pipe_, INVALID_HANDLE_VALUE);
-    thread_ = std::thread([this] {
-      if (!::ConnectNamedPipe(pipe_, nullptr) && ::GetLastError() != ERROR_PIPE_CONNECTED) return;
-      if (stopping_) return;
-      char buf[8192];
-      DWORD got = 0;
-      if (::ReadFile(pipe_, buf, sizeof buf, &got, nullptr)) {
-        request_.assign(buf, got);
-        served_ = true;
-      }
-      DWORD put = 0;
-      ::WriteFile(pipe_, reply_.data(), static_cast<DWORD>(reply_.size()), &put, nullptr);
-      ::FlushFileBuffers(pipe_);
-      ::DisconnectNamedPipe(pipe_);
-    });
-  }
-  ~PipeServer() {
-    if (!served_) {
-      // Releases a server still waiting for its client.
-      stopping_ = true;
-      HANDLE client = ::CreateFileW(platform::to_wide(name_).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                    OPEN_EXISTING, 0, nullptr);
-      if (client != INVALID_HANDLE_VALUE) ::CloseHandle(client);
-    }
-    thread_.join();
-    ::CloseHandle(pipe_);
-  }
-  PrivilegedChannel channel() const { return {name_, 3000}; }
-  // What the service received; only read once the call has returned.
-  bool served() const { return served_; }
-  const std::string& request() const { return request_; }
-
- private:
-  std::string reply_;
-  std::string name_;
-  HANDLE pipe_ = INVALID_HANDLE_VALUE;
-  std::thread thread_;
-  std::atomic<bool> stopping_{false};
-  std::atomic<bool> served_{false};
-  std::string request_;
-};
+using testing::PipeServer;
 
 TEST(RunValue, WineWhoamiGivesNoSidAndNothingIsSent) {
   auto tools = platform::system_tool_lookup();

@@ -26,8 +26,8 @@ TEST(StartupVocabulary, ValueSetsAreWrittenAsTheirTexts) {
 
   StartupEntry e{"n", "c", "l", StartupSource::machine_folder, "d", StartupEntryKind::task, StartupAdvice::keep};
   EXPECT_EQ(Json(e).dump(),
-            R"({"name":"n","command":"c","location":"l","source":"machineFolder","description":"d","kind":"task",)"
-            R"("advice":"keep"})");
+            R"({"name":"n","command":"c","location":"l","source":"machineFolder","kind":"task","advice":"keep",)"
+            R"("description":"d"})");
   ShellMenuItem item{"i", "n", "c", ShellMenuScope::background, true, "l"};
   EXPECT_EQ(Json(item).dump(),
             R"({"id":"i","name":"n","command":"c","scope":"background","disabled":true,"location":"l"})");
@@ -143,6 +143,7 @@ TEST(StartupVocabulary, RecordsListIsReadWholeOrNotAtAll) {
       R"([{"id":"a","name":"b","kind":"app","location":"l","original_state":"o","timestamp":18446744073709551616}])",
       R"([{"id":1,"name":"b","kind":"app","location":"l","original_state":"o","timestamp":1}])",
       R"([{"id":"a","name":"b","kind":"app","location":"l","original_state":null,"timestamp":1}])",
+      R"([{"id":"a","name":"b","kind":"app","location":"l","original_state":"o","timestamp":1,"id":"b"}])",
       "[] x",
       "\xEF\xBB\xBF[]",
   };

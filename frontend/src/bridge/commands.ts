@@ -7,7 +7,7 @@ import type {
   DriverRestoreResult, DriverScanResult, DuplicateGroup, EnhancedDeleteSummary, HealthScore, JunkScanResult,
   CustomFolder, MigratableApp, MigrationPlan, MigrationPrecheck, MigrationRecord, MigrationResult, RestoreMigrationResult,
   InstalledProgram, LargeFileEntry, LeftoverDeleteResult, LeftoverItem, LeftoverScanResult, LeftoverWhitelistEntry,
-  LocalDrive, ShredResult, SocialScanResult, SystemInfo, WindowsAdToggle,
+  LocalDrive, OptimizationRecord, ShredResult, SocialScanResult, StartupEntry, SystemInfo, WindowsAdToggle,
 } from "./records";
 
 type None = Record<never, never>;
@@ -79,6 +79,12 @@ export interface Commands {
   list_leftover_whitelist: { args: None; result: LeftoverWhitelistEntry[] };
   add_leftover_whitelist_entry: { args: { path: string }; result: LeftoverWhitelistEntry };
   remove_leftover_whitelist_entry: { args: { path: string }; result: unknown };
+  // Startup entries
+  scan_startup_entries: { args: None; result: StartupEntry[] };
+  list_optimization_records: { args: None; result: OptimizationRecord[] };
+  disable_startup_entry: { args: { location: string; name: string; kind: string }; result: null };
+  restore_startup_entry: { args: { recordId: string }; result: null };
+  open_task_manager_startup: { args: None; result: null };
 }
 
 export type CommandName = keyof Commands;
@@ -149,4 +155,9 @@ export const COMMAND_ARGS: { [K in CommandName]: ArgList<CommandArgs<K>> } = {
   list_leftover_whitelist: [],
   add_leftover_whitelist_entry: [arg("path")],
   remove_leftover_whitelist_entry: [arg("path")],
+  scan_startup_entries: [],
+  list_optimization_records: [],
+  disable_startup_entry: [arg("location"), arg("name"), arg("kind")],
+  restore_startup_entry: [arg("recordId")],
+  open_task_manager_startup: [],
 };

@@ -421,3 +421,24 @@ export interface LeftoverWhitelistEntry {
   path: string;
   addedAt: string;
 }
+
+/** One entry of scan_startup_entries: something that starts with Windows. */
+export interface StartupEntry {
+  name: string;
+  command: string;
+  location: string;
+  source: "userRegistry" | "machineRegistry" | "userFolder" | "machineFolder";
+  kind: "app" | "service" | "task";
+  advice: "remove" | "keep" | "unknown";
+  description: string;
+}
+
+/** A turned-off startup entry and what restoring it puts back. */
+export interface OptimizationRecord {
+  id: string;
+  name: string;
+  kind: string;
+  location: string;
+  original_state: string;
+  timestamp: number;
+}

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/json_fields.h"
+#include "core/json_read.h"
 #include "core/strfmt.h"
 #include "core/trim.h"
 #include "platform/case_fold.h"
@@ -111,9 +112,8 @@ const char* to_text(ShellMenuScope v) {
 }
 
 void to_json(Json& j, const StartupEntry& e) {
-  j = Json{{"name", e.name},     {"command", e.command},         {"location", e.location},
-           {"source", e.source}, {"description", e.description}, {"kind", e.kind},
-           {"advice", e.advice}};
+  j = Json{{"name", e.name}, {"command", e.command}, {"location", e.location},      {"source", e.source},
+           {"kind", e.kind}, {"advice", e.advice},   {"description", e.description}};
 }
 
 void to_json(Json& j, const ShellMenuItem& i) {
@@ -142,17 +142,12 @@ Result<OptimizationRecord> read_optimization_record(const Json& j) {
 }
 
 Result<std::vector<OptimizationRecord>> read_optimization_records(std::string_view text) {
-  // The JSON reader would skip a byte-order mark; the file never has one.
-  if (text.starts_with("\xEF\xBB\xBF")) return err("expected value at line 1 column 1");
-  Json parsed;
-  try {
-    parsed = Json::parse(text);
-  } catch (const Json::parse_error& e) {
-    return err(e.what());
-  }
-  if (!parsed.is_array()) return err(type_mismatch(parsed, "a sequence"));
+  // Strict like the records need: no byte-order mark, each key once.
+  auto parsed = parse_json_document(text);
+  if (!parsed) return std::move(parsed).take_error();
+  if (!parsed->is_array()) return err(type_mismatch(*parsed, "a sequence"));
   std::vector<OptimizationRecord> records;
-  for (const auto& item : parsed) {
+  for (const auto& item : *parsed) {
     TAKE(record, read_optimization_record(item));
     records.push_back(std::move(*record));
   }

@@ -10,18 +10,21 @@ interface VirtualListProps<T> {
   className?: string;
   rowClassName?: string;
   renderRow: (item: T, index: number) => ReactNode;
+  /** A stable key per row (the index when absent). */
+  getKey?: (item: T, index: number) => string;
 }
 
 const OVERSCAN_ROWS = 10;
 
 /** A scrolling list that draws only the rows in view (and ten beyond). */
-export function VirtualList<T>({ items, rowHeight, measure, className, rowClassName, renderRow }: VirtualListProps<T>) {
+export function VirtualList<T>({ items, rowHeight, measure, className, rowClassName, renderRow, getKey }: VirtualListProps<T>) {
   const scrollRef = useRef<HTMLDivElement>(null);
   const virtualizer = useVirtualizer({
     count: items.length,
     getScrollElement: () => scrollRef.current,
     estimateSize: () => rowHeight,
     overscan: OVERSCAN_ROWS,
+    getItemKey: getKey ? (index) => getKey(items[index], index) : undefined,
   });
   return (
     <div className={`virtual-list${className ? ` ${className}` : ""}`} ref={scrollRef}>

@@ -2,7 +2,7 @@
 export { TriStateCheckbox, type TickState } from "./TriStateCheckbox";
 export { FileRow, RowAction } from "./FileRow";
 export { VirtualList } from "./VirtualList";
-export { ListDialog } from "./ListDialog";
+export { ListDialog, type ListColumn } from "./ListDialog";
 export { OperationBar } from "./OperationBar";
 export { tickState, togglePath, toggleTogether } from "./selection";
 export {

@@ -1,0 +1,176 @@
+// The startup-entries screen against the real exe: Run values imported into
+// the prefix with Wine's reg, a Startup folder inside the fixture, turning
+// an entry off (confirmed, noticed, recorded beside the exe) and restoring
+// it, a refused Startup-folder item, and the screen in each language.
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { existsSync, readFileSync, writeFileSync } from 'node:fs';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { artifactPath, buildFolder, invoke } from '../harness.mjs';
+import { pageFixture } from '../page-fixture.mjs';
+
+const repo = resolve(dirname(fileURLToPath(import.meta.url)), '..', '..');
+const RUN = 'HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Run';
+const STARTUP = 'Microsoft/Windows/Start Menu/Programs/Startup';
+const fixture = pageFixture('startup');
+const names = Array.from({ length: 21 }, (_, i) => `e2e-run-${process.pid}-${String(i).padStart(2, '0')}`);
+const regText = (line) => line.replaceAll('\\', '\\\\').replaceAll('"', '\\"');
+
+// Imports a .reg file (UTF-16LE with its mark, as reg export writes them) with Wine's reg.
+function regImport(lines) {
+  const file = join(fixture.root, 'seed.reg');
+  const text = ['Windows Registry Editor Version 5.00', '', `[${RUN}]`, ...lines, ''].join('\r\n');
+  writeFileSync(file, Buffer.concat([Buffer.from([0xff, 0xfe]), Buffer.from(text, 'utf16le')]));
+  const child = spawn('bash', [join(repo, 'scripts', 'wine-run.sh'), buildFolder(), 'reg', 'import',
+    fixture.win('seed.reg')], { stdio: 'inherit' });
+  return new Promise((done, fail) =>
+    child.on('exit', (code) => (code === 0 ? done() : fail(new Error(`reg import ended with ${code}`)))));
+}
+
+let session;
+
+before(async () => {
+  fixture.reset();
+  await regImport(names.map((n, i) => `"${n}"="${regText(`C:\\nowhere\\app${i}.exe --tray`)}"`));
+  session = await fixture.open({ vars: { APPDATA: fixture.win('roaming') } });
+});
+
+after(async () => {
+  await session?.stop();
+  await regImport(names.map((n) => `"${n}"=-`));
+  fixture.remove();
+});
+
+const appGroup = (page) => page.locator('.startup-group', { has: page.getByText('应用程序', { exact: true }) });
+const rows = (group) => group.locator('.startup-table .startup-row:not(.startup-row--head)');
+
+async function openScreen(page) {
+  await page.click('[data-nav-id="more"]');
+  await page.locator('.nav-more__menu').getByText('开机启动项', { exact: true }).click();
+  await page.locator('.startup-screen').waitFor();
+}
+
+async function summaryOf(app) {
+  const list = await invoke(app, 'scan_startup_entries');
+  const count = (k) => list.filter((e) => e.kind === k).length;
+  return { list, apps: count('app'), services: count('service'), tasks: count('task') };
+}
+
+test('twenty rows, the rest behind "view all", and every one in the dialog', async () => {
+  const { page, app } = session;
+  const { list, apps, services, tasks } = await summaryOf(app);
+  const ours = list.filter((e) => names.includes(e.name));
+  assert.equal(ours.length, 21);
+  assert.deepEqual(ours.map((e) => e.location), names.map((n) => `HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run\\${n}`));
+  assert.ok(ours.every((e) => e.advice === 'remove' && e.source === 'userRegistry'));
+
+  await openScreen(page);
+  await page.getByText(`共 ${list.length} 项：应用 ${apps}、服务 ${services}、计划任务 ${tasks}`).waitFor();
+  const group = appGroup(page);
+  await group.locator('.startup-group__header').click();
+  assert.equal(await rows(group).count(), 20);
+  const viewAll = group.locator('[data-action="view-all"]');
+  assert.equal(await viewAll.textContent(), `查看全部 ${apps} 项 →`);
+  assert.equal(apps, 21, 'only the seeded values start with the prefix');
+
+  await viewAll.click();
+  const dialog = page.locator('.startup-list-dialog');
+  await dialog.waitFor();
+  assert.equal(await dialog.locator('.dialog-title').textContent(), '应用程序');
+  assert.equal(await dialog.locator('.dialog-subtitle').textContent(), `${apps} 项`);
+  // The list draws the rows in view: scroll it through and collect them.
+  const seen = new Set();
+  const scroller = dialog.locator('.list-dialog__scroll');
+  for (let step = 0; step < 40; step += 1) {
+    for (const name of await dialog.locator('[data-entry]').evaluateAll((els) => els.map((e) => e.dataset.entry))) seen.add(name);
+    const atEnd = await scroller.evaluate((el) => {
+      el.scrollTop += el.clientHeight / 2;
+      return el.scrollTop + el.clientHeight >= el.scrollHeight - 1;
+    });
+    await page.waitForTimeout(50);
+    if (atEnd && step > 0) {
+      for (const name of await dialog.locator('[data-entry]').evaluateAll((els) => els.map((e) => e.dataset.entry))) seen.add(name);
+      break;
+    }
+  }
+  assert.deepEqual([...seen].sort(), [...names].sort());
+  await page.screenshot({ path: artifactPath('startup-dialog.png') });
+  await dialog.locator('.dialog-footer .button').click();
+  await dialog.waitFor({ state: 'hidden' });
+});
+
+test('turning an entry off asks, notices, records beside the exe; restoring puts it back', async () => {
+  const { page, app } = session;
+  const target = names[3];
+  const group = appGroup(page);
+  await group.locator(`.startup-row[data-entry="${target}"] [data-action="disable"]`).click();
+  const confirm = page.locator('.confirm-dialog');
+  await confirm.getByText('关闭这个启动项？').waitFor();
+  await confirm.getByText(`即将关闭「${target}」的开机自启。`).waitFor();
+  await confirm.locator('.button--danger', { hasText: '关闭' }).click();
+  await page.locator('.toast--success', { hasText: `已关闭「${target}」` }).waitFor();
+  const records = page.locator('[data-testid="startup-records"]');
+  await records.getByText(target, { exact: true }).waitFor();
+
+  const listed = await invoke(app, 'list_optimization_records');
+  assert.equal(listed.length, 1);
+  assert.equal(listed[0].location, `HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run\\${target}`);
+  assert.equal(listed[0].original_state, 'C:\\nowhere\\app3.exe --tray');
+  assert.match(listed[0].id, /^\d+-0$/);
+  const onDisk = JSON.parse(readFileSync(join(fixture.root, 'app', 'startup-optimizations.json'), 'utf8'));
+  assert.deepEqual(onDisk, listed);
+  assert.equal(readFileSync(join(fixture.root, 'app', 'startup-toggle.log'), 'utf8'),
+    '  original = C:\\nowhere\\app3.exe --tray\n  service unavailable, falling back to reg.exe\n  reg delete OK\n');
+  assert.equal((await summaryOf(app)).list.some((e) => e.name === target), false);
+  await page.screenshot({ path: artifactPath('startup-records.png') });
+
+  await records.locator('[data-action="restore"]').click();
+  await page.locator('.toast--success', { hasText: `已恢复「${target}」` }).waitFor();
+  await records.waitFor({ state: 'detached' });
+  assert.deepEqual(await invoke(app, 'list_optimization_records'), []);
+  const back = (await summaryOf(app)).list.find((e) => e.name === target);
+  assert.equal(back?.command, 'C:\\nowhere\\app3.exe --tray');
+});
+
+test('a Startup-folder item offers the button and the back end refuses it', async () => {
+  const { page, app } = session;
+  fixture.put(`roaming/${STARTUP}/0-e2e-item.txt`, 4);
+  await page.getByRole('button', { name: '刷新' }).click();
+  const group = appGroup(page);
+  const row = group.locator('.startup-row[data-entry="0-e2e-item.txt"]');
+  await row.waitFor();
+  assert.equal(await row.locator('.startup-source').textContent(), '启动文件夹');
+  await row.locator('[data-action="disable"]').click();
+  await page.locator('.confirm-dialog .button--danger').click();
+  const toast = page.locator('.toast--error', { hasText: '关闭失败' });
+  await toast.waitFor();
+  assert.equal(await toast.locator('.toast__desc').textContent(), '无法解析注册表路径: 当前用户（启动文件夹）');
+  assert.ok(existsSync(join(fixture.root, 'roaming', ...STARTUP.split('/'), '0-e2e-item.txt')));
+  assert.deepEqual(await invoke(app, 'list_optimization_records'), []);
+  await toast.locator('.toast__close').click();
+});
+
+test('the screen in each language shows no raw key', async () => {
+  const { page, app } = session;
+  const { list, apps, services, tasks } = await summaryOf(app);
+  const n = list.length;
+  for (const [lng, summary] of [
+    ['en', `${n} entries: ${apps} apps, ${services} services, ${tasks} tasks`],
+    ['zh-TW', `共 ${n} 項：應用 ${apps}、服務 ${services}、排程 ${tasks}`],
+    ['ja', `合計 ${n} 件：アプリ ${apps}、サービス ${services}、タスク ${tasks}`],
+    ['zh', `共 ${n} 项：应用 ${apps}、服务 ${services}、计划任务 ${tasks}`],
+  ]) {
+    await page.evaluate((l) => {
+      const s = JSON.parse(localStorage.getItem('varnwick-settings') ?? '{}');
+      localStorage.setItem('varnwick-settings', JSON.stringify({ ...s, language: l, activeModuleId: 'startup' }));
+    }, lng);
+    await page.reload();
+    await page.locator('.startup-screen').waitFor();
+    await page.getByText(summary).waitFor();
+    const text = await page.locator('.startup-screen').innerText();
+    assert.equal(/startup\.\w+|common:/.test(text), false, `${lng}: ${text}`);
+    await page.screenshot({ path: artifactPath(`startup-${lng}.png`) });
+  }
+});

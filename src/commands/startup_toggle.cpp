@@ -1,0 +1,64 @@
+#include "commands/startup_toggle.h"
+
+#include <memory>
+
+#include "platform/command_line.h"
+#include "platform/tool_lookup.h"
+#include "scanner/registry/startup_records.h"
+#include "scanner/registry/startup_scan.h"
+#include "scanner/registry/startup_toggle.h"
+
+namespace marsolin::commands {
+namespace {
+
+// The services' tools, or the running system's folders.
+Result<std::shared_ptr<const platform::ToolLookup>> tools_of(ipc::AppHandle& app) {
+  if (app.services().tools) return app.services().tools;
+  auto system = platform::system_tool_lookup();
+  if (!system) return std::move(system).take_error();
+  return std::shared_ptr<const platform::ToolLookup>(std::make_shared<platform::FolderToolLookup>(std::move(*system)));
+}
+
+registry::StartupRecords records_of(ipc::AppHandle& app) {
+  return registry::StartupRecords(app.services().system().executable_path());
+}
+
+}  // namespace
+
+std::vector<registry::StartupEntry> scan_startup_entries(ipc::AppHandle&) {
+  return registry::scan_startup_entries(registry::system_startup_places());
+}
+
+Result<void> open_task_manager_startup(ipc::AppHandle& app) {
+  auto tools = tools_of(app);
+  if (!tools) return err("无法打开任务管理器: " + tools.error());
+  auto taskmgr = (*tools)->find(L"taskmgr.exe");
+  if (!taskmgr) return err("无法打开任务管理器: " + taskmgr.error());
+  auto started =
+      app.services().system().start_process(*taskmgr, platform::build_command_line(taskmgr->native(), {}), 0);
+  if (!started) return err("无法打开任务管理器: " + started.error());
+  return ok();
+}
+
+std::vector<registry::OptimizationRecord> list_optimization_records(ipc::AppHandle& app) {
+  return records_of(app).load();
+}
+
+Result<void> disable_startup_entry(ipc::AppHandle& app, const std::string& location, const std::string& name,
+                                   const std::string& kind) {
+  auto tools = tools_of(app);
+  if (!tools) return std::move(tools).take_error();
+  auto records = records_of(app);
+  registry::StartupToggleSite site{records, **tools, {}};
+  return registry::disable_startup_entry(site, location, name, kind);
+}
+
+Result<void> restore_startup_entry(ipc::AppHandle& app, const std::string& record_id) {
+  auto tools = tools_of(app);
+  if (!tools) return std::move(tools).take_error();
+  auto records = records_of(app);
+  registry::StartupToggleSite site{records, **tools, {}};
+  return registry::restore_startup_entry(site, record_id);
+}
+
+}  // namespace marsolin::commands

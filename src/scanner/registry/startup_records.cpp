@@ -1,0 +1,86 @@
+#include "scanner/registry/startup_records.h"
+
+#include <chrono>
+
+#include "cleaner/path_judge.h"
+#include "core/json_read.h"
+#include "core/log.h"
+#include "core/utf8.h"
+#include "platform/files.h"
+#include "platform/text.h"
+
+namespace marsolin::registry {
+namespace {
+
+namespace fs = std::filesystem;
+const diag::Logger g_log("varnwick_lib::commands::startup_toggle");
+
+}  // namespace
+
+StartupRecords::StartupRecords(Result<fs::path> executable) : executable_(std::move(executable)) {}
+
+Result<fs::path> StartupRecords::folder() const {
+  if (!executable_) return err("无法定位程序目录: " + executable_.error());
+  auto parent = executable_->parent_path();
+  if (parent.empty() || parent == *executable_) return err("无法定位程序目录");
+  return parent;
+}
+
+Result<fs::path> StartupRecords::records_path() const {
+  auto dir = folder();
+  if (!dir) return std::move(dir).take_error();
+  return *dir / k_optimization_records_file;
+}
+
+std::vector<OptimizationRecord> StartupRecords::load() const {
+  auto path = records_path();
+  if (!path) return {};
+  auto text = platform::read_file(*path);
+  if (!text || !is_valid_utf8(*text)) return {};
+  auto records = read_optimization_records(*text);
+  if (!records) return {};
+  return std::move(*records);
+}
+
+Result<void> StartupRecords::save(const std::vector<OptimizationRecord>& records, std::uint64_t now) const {
+  auto path = records_path();
+  if (!path) return std::move(path).take_error();
+  auto text = optimization_records_text(records);
+  if (auto old = platform::read_file(*path); old && (!is_valid_utf8(*old) || !read_optimization_records(*old))) {
+    auto aside = *path;
+    aside += platform::to_wide(".bad-" + std::to_string(now));
+    auto judged = cleaner::judge_path(platform::to_utf8(path->native()), cleaner::JudgeOperation::overwrite,
+                                      cleaner::read_protected_places(cleaner::CleanerServices{}));
+    if (!judged.passed()) return err("写入优化记录失败: " + *judged.refusal);
+    if (auto moved = platform::rename_to_new(*path, aside); !moved) {
+      return err("写入优化记录失败: 无法保留无法解析的旧文件（" + moved.error() + "）");
+    }
+    g_log.warn("无法解析的优化记录已另存为 {}", platform::to_utf8(aside.native()));
+  }
+  if (auto written = platform::write_file_atomic(*path, text); !written) {
+    return err("写入优化记录失败: " + written.error());
+  }
+  return ok();
+}
+
+void StartupRecords::append_log(std::string_view text) const {
+  auto dir = folder();
+  if (!dir) return;
+  std::string line(text);
+  line += '\n';
+  (void)platform::append_to_file(*dir / k_startup_toggle_log_file, line);
+}
+
+std::string optimization_records_text(const std::vector<OptimizationRecord>& records) {
+  Json list = Json::array();
+  for (const auto& r : records) list.push_back(r);
+  return dump_pretty(list);
+}
+
+std::uint64_t unix_timestamp_now() {
+  auto since = std::chrono::system_clock::now().time_since_epoch();
+  auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since).count();
+  return seconds < 0 ? 0 : static_cast<std::uint64_t>(seconds);
+}
+
+}  // namespace marsolin::registry

@@ -1,0 +1,49 @@
+#pragma once
+// The records of turned-off startup entries ("startup-optimizations.json")
+// and the text log of Run-value deletions ("startup-toggle.log"), both in
+// the folder of the running program, so they stay with the copy that made
+// the change. Every call reads the file anew; nothing is kept in memory.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.h"
+#include "scanner/registry/startup_vocabulary.h"
+
+namespace marsolin::registry {
+
+inline constexpr const char* k_optimization_records_file = "startup-optimizations.json";
+inline constexpr const char* k_startup_toggle_log_file = "startup-toggle.log";
+
+class StartupRecords {
+ public:
+  // `executable`: the running program's path, or why it cannot be had.
+  explicit StartupRecords(Result<std::filesystem::path> executable);
+
+  Result<std::filesystem::path> records_path() const;
+
+  // Absent, unreadable or unparsable: an empty list.
+  std::vector<OptimizationRecord> load() const;
+
+  // Writes the whole list (replacing the file at once). Content that cannot
+  // be read is first kept aside as "<file>.bad-<unix seconds>", since it may
+  // hold the only way back for an entry.
+  Result<void> save(const std::vector<OptimizationRecord>& records, std::uint64_t now) const;
+
+  // Appends the text and a line feed; failures are ignored.
+  void append_log(std::string_view text) const;
+
+ private:
+  Result<std::filesystem::path> folder() const;
+  Result<std::filesystem::path> executable_;
+};
+
+// The file's text: two spaces a level, UTF-8 as is, no line feed at the end.
+std::string optimization_records_text(const std::vector<OptimizationRecord>& records);
+
+// Whole seconds since 1970 by the system clock; 0 before it.
+std::uint64_t unix_timestamp_now();
+
+}  // namespace marsolin::registry

@@ -1,0 +1,265 @@
+#include "scanner/registry/startup_scan.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <system_error>
+
+#include "core/trim.h"
+#include "core/utf8.h"
+#include "platform/case_fold.h"
+#include "platform/known_folders.h"
+#include "platform/registry.h"
+#include "platform/registry_values.h"
+#include "platform/text.h"
+#include "platform/walk.h"
+#include "version_info/version_info.h"
+
+namespace marsolin::registry {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::array<std::string_view, 2> k_system_markers = {"\\windows\\system32\\", "\\windows\\syswow64\\"};
+constexpr std::array<std::string_view, 12> k_promotional_keys = {
+    "qqpctray",  "qqpcsoftmgr",  "softmgrlite", "360se6_", "baiduan", "bddownloader",
+    "wpsupdate", "sogouupdater", "kuaishou",    "douyin",  "hao123",  "tencentdl"};
+constexpr std::string_view k_service_host_text = "Host Process for Windows Services";
+constexpr const wchar_t* k_startup_subfolder = L"Microsoft\\Windows\\Start Menu\\Programs\\Startup";
+
+std::string_view first_word(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t len = 0;
+    auto c = decode_utf8_at(text, i, len);
+    if (c != k_invalid_code_point && is_unicode_space(c)) break;
+    i += len;
+  }
+  return text.substr(0, i);
+}
+
+// The program of a command as the advice tests it: the quoted part, else
+// the first word.
+std::string_view advice_program(std::string_view command) {
+  auto trimmed = trim_space(command);
+  if (trimmed.starts_with('"')) {
+    auto rest = trimmed.substr(1);
+    auto end = rest.find('"');
+    return end == std::string_view::npos ? rest : rest.substr(0, end);
+  }
+  return first_word(trimmed);
+}
+
+bool names_something(std::string_view path) {
+  std::error_code ec;
+  auto status = fs::status(fs::path(platform::to_wide(path)), ec);
+  return !ec && status.type() != fs::file_type::not_found;
+}
+
+bool contains_any(std::string_view text, auto const& needles) {
+  return std::any_of(needles.begin(), needles.end(),
+                     [&](std::string_view n) { return text.find(n) != std::string_view::npos; });
+}
+
+std::string wide_text(const std::vector<std::uint8_t>& data) {
+  std::wstring text(data.size() / sizeof(wchar_t), L'\0');
+  if (!text.empty()) std::memcpy(text.data(), data.data(), text.size() * sizeof(wchar_t));
+  return platform::to_utf8(text);
+}
+
+void scan_run_key(const RunKeyPlace& place, std::vector<StartupEntry>& out) {
+  auto key = platform::RegKey::open(place.root, place.path, KEY_READ);
+  if (!key) return;
+  auto values = platform::list_values(*key);
+  if (!values) return;
+  const auto path = platform::to_utf8(place.path);
+  for (const auto& value : *values) {
+    if (value.type > REG_QWORD) continue;
+    auto command = render_run_value(value.type, value.data);
+    if (!command) continue;
+    auto name = platform::to_utf8(value.name);
+    auto advice = startup_advice(name, *command, false);
+    if (trim_space(*command).empty()) continue;
+    StartupEntry entry;
+    entry.name = name;
+    entry.location = place.label + "\\" + path + "\\" + name;
+    entry.source = place.source;
+    entry.kind = StartupEntryKind::app;
+    entry.advice = advice;
+    entry.description = describe_command(*command);
+    entry.command = std::move(*command);
+    out.push_back(std::move(entry));
+  }
+}
+
+void scan_startup_folder(const StartupFolderPlace& place, std::vector<StartupEntry>& out) {
+  platform::list_folder(place.folder, [&](const platform::WalkEntry& item) {
+    if (item.is_dir()) return platform::WalkStep::skip;
+    if (!item.is_file()) {
+      // A link counts by what it leads to.
+      std::error_code ec;
+      if (!fs::is_regular_file(item.fs_path(), ec)) return platform::WalkStep::skip;
+    }
+    auto name = item.utf8_name();
+    if (platform::ascii_lower(name) == "desktop.ini") return platform::WalkStep::skip;
+    auto path = item.utf8_path();
+    StartupEntry entry;
+    entry.name = name;
+    entry.location = place.label;
+    entry.source = place.source;
+    entry.kind = StartupEntryKind::app;
+    entry.advice = startup_advice(name, path, false);
+    entry.description = describe_command(path);
+    entry.command = std::move(path);
+    out.push_back(std::move(entry));
+    return platform::WalkStep::skip;
+  });
+}
+
+std::string text_value(const platform::RegKey& key, const wchar_t* name) {
+  auto text = key.read_text(name);
+  return text ? platform::to_utf8(*text) : std::string();
+}
+
+std::optional<std::uint32_t> exact_dword(const platform::RegKey& key, const wchar_t* name) {
+  auto value = platform::read_exact_dword(key, name);
+  if (!value) return std::nullopt;
+  return *value;
+}
+
+std::string describe_service(const std::string& display_name, const std::string& command, const std::string& key_name) {
+  if (auto resolved = version_info::resolve_indirect_string(display_name)) return *resolved;
+  auto program = version_info::extract_executable_path(command);
+  if (!program.empty()) {
+    auto info = version_info::read_version_info(version_info::expand_env_vars(program));
+    if (info && info->find(k_service_host_text) == std::string::npos && normalize_publisher_name(*info, key_name)) {
+      return *info;
+    }
+  }
+  return known_app_display_name(command, key_name).value_or("");
+}
+
+void scan_services(const StartupPlaces& places, std::vector<StartupEntry>& out) {
+  auto services = platform::RegKey::open(places.services_root, places.services_path, KEY_READ);
+  if (!services) return;
+  auto names = services->subkey_names();
+  if (!names) return;
+  for (const auto& wide_name : *names) {
+    auto key = platform::RegKey::open(services->get(), wide_name, KEY_READ);
+    if (!key) continue;
+    if (exact_dword(*key, L"Start") != 2u) continue;
+    // Drivers start too; only service processes are listed.
+    if (auto type = exact_dword(*key, L"Type"); type && (*type & 0x30) == 0) continue;
+    auto key_name = platform::to_utf8(wide_name);
+    auto display = text_value(*key, L"DisplayName");
+    StartupEntry entry;
+    bool display_usable = !display.empty() && !display.starts_with('@') && !trim_space(display).empty();
+    entry.name = display_usable ? display : key_name;
+    entry.command = text_value(*key, L"ImagePath");
+    entry.advice = startup_advice(entry.name, entry.command, true);
+    entry.description = describe_service(display, entry.command, key_name);
+    entry.location = key_name;
+    entry.source = StartupSource::machine_registry;
+    entry.kind = StartupEntryKind::service;
+    out.push_back(std::move(entry));
+  }
+}
+
+}  // namespace
+
+const std::vector<RunKeyPlace>& startup_run_keys() {
+  static const std::vector<RunKeyPlace> keys = {
+      {HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Run", "HKCU", StartupSource::user_registry},
+      {HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion\\Run", "HKLM",
+       StartupSource::machine_registry},
+      {HKEY_LOCAL_MACHINE, L"Software\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Run", "HKLM",
+       StartupSource::machine_registry},
+  };
+  return keys;
+}
+
+StartupPlaces system_startup_places() {
+  StartupPlaces places;
+  places.run_keys = startup_run_keys();
+  if (auto appdata = platform::environment_variable(L"APPDATA")) {
+    places.folders.push_back(
+        {fs::path(*appdata) / k_startup_subfolder, k_user_startup_folder_label, StartupSource::user_folder});
+  }
+  if (auto programdata = platform::environment_variable(L"PROGRAMDATA")) {
+    places.folders.push_back(
+        {fs::path(*programdata) / k_startup_subfolder, k_machine_startup_folder_label, StartupSource::machine_folder});
+  }
+  places.services_root = HKEY_LOCAL_MACHINE;
+  places.services_path = L"SYSTEM\\CurrentControlSet\\Services";
+  return places;
+}
+
+std::vector<StartupEntry> scan_startup_entries(const StartupPlaces& places) {
+  std::vector<StartupEntry> entries;
+  for (const auto& key : places.run_keys) scan_run_key(key, entries);
+  for (const auto& folder : places.folders) scan_startup_folder(folder, entries);
+  if (!places.services_path.empty()) scan_services(places, entries);
+  dedup_startup_entries_ci(entries);
+  std::vector<std::pair<std::string, StartupEntry>> keyed;
+  keyed.reserve(entries.size());
+  for (auto& e : entries) keyed.emplace_back(platform::lower_full(e.name), std::move(e));
+  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  entries.clear();
+  for (auto& [key, e] : keyed) entries.push_back(std::move(e));
+  return entries;
+}
+
+std::optional<std::string> render_run_value(std::uint32_t type, const std::vector<std::uint8_t>& data) {
+  switch (type) {
+    case REG_SZ:
+    case REG_EXPAND_SZ:
+    case REG_MULTI_SZ: {
+      auto text = wide_text(data);
+      while (!text.empty() && text.back() == '\0') text.pop_back();
+      if (type == REG_MULTI_SZ) std::replace(text.begin(), text.end(), '\0', '\n');
+      return text;
+    }
+    case REG_DWORD: {
+      if (data.size() != 4) return std::nullopt;
+      std::uint32_t v = 0;
+      std::memcpy(&v, data.data(), 4);
+      return std::to_string(v);
+    }
+    case REG_QWORD: {
+      if (data.size() != 8) return std::nullopt;
+      std::uint64_t v = 0;
+      std::memcpy(&v, data.data(), 8);
+      return std::to_string(v);
+    }
+    default: {
+      std::string out = "[";
+      for (std::size_t i = 0; i < data.size(); ++i) {
+        if (i) out += ", ";
+        out += std::to_string(data[i]);
+      }
+      return out + "]";
+    }
+  }
+}
+
+StartupAdvice startup_advice(std::string_view name, std::string_view command, bool service) {
+  if (!service) {
+    auto program = advice_program(command);
+    if (!program.empty() && !names_something(program)) return StartupAdvice::remove;
+  }
+  auto text = platform::lower_full(std::string(name) + " " + std::string(command));
+  if (contains_any(text, k_system_markers)) return StartupAdvice::keep;
+  if (contains_any(text, k_promotional_keys)) return StartupAdvice::remove;
+  return StartupAdvice::unknown;
+}
+
+std::string describe_command(std::string_view command) {
+  auto program = version_info::extract_executable_path(command);
+  if (program.empty()) return {};
+  auto info = version_info::read_version_info(version_info::expand_env_vars(program));
+  if (!info) info = version_info::read_version_info(program);
+  if (info && normalize_publisher_name(*info, command)) return *info;
+  return known_app_display_name(command, command).value_or("");
+}
+
+}  // namespace marsolin::registry

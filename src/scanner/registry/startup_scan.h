@@ -1,0 +1,68 @@
+#pragma once
+// What starts with Windows: the Run-key values of the user and the machine,
+// the items of both Startup folders and the services that start on their
+// own, each with a description and a word of advice. It only reads, and
+// every source that cannot be read adds nothing.
+#include <windows.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "scanner/registry/startup_vocabulary.h"
+
+namespace marsolin::registry {
+
+struct RunKeyPlace {
+  HKEY root = HKEY_CURRENT_USER;
+  std::wstring path;
+  std::string label;  // "HKCU" or "HKLM", the first part of an entry's location
+  StartupSource source = StartupSource::user_registry;
+};
+
+struct StartupFolderPlace {
+  std::filesystem::path folder;
+  std::string label;  // the entries' location
+  StartupSource source = StartupSource::user_folder;
+};
+
+struct StartupPlaces {
+  std::vector<RunKeyPlace> run_keys;
+  std::vector<StartupFolderPlace> folders;
+  HKEY services_root = HKEY_LOCAL_MACHINE;
+  std::wstring services_path;
+};
+
+inline constexpr const char* k_user_startup_folder_label = "当前用户（启动文件夹）";
+inline constexpr const char* k_machine_startup_folder_label = "所有用户（启动文件夹）";
+
+// The three Run keys whose values the scan lists (and the only ones a Run
+// value may be turned off in): HKCU's, HKLM's and HKLM's 32-bit one.
+const std::vector<RunKeyPlace>& startup_run_keys();
+
+// The running system's places: the three Run keys, the Startup folders
+// below APPDATA and PROGRAMDATA (left out while the variable is unset) and
+// the services key.
+StartupPlaces system_startup_places();
+
+// Sorted by the lower-cased name, neighbours of the same name dropped.
+std::vector<StartupEntry> scan_startup_entries(const StartupPlaces& places);
+
+// A Run value's data as the entry's command: texts as stored (a
+// multi-string's parts on lines of their own), DWORD and QWORD in decimal,
+// anything else as its bytes in brackets. None for a DWORD or QWORD of
+// another length.
+std::optional<std::string> render_run_value(std::uint32_t type, const std::vector<std::uint8_t>& data);
+
+// "keep" for anything in the system folders, "remove" for a program that is
+// not there (services are not checked) or known promotional software.
+StartupAdvice startup_advice(std::string_view name, std::string_view command, bool service);
+
+// The program's version text when it tells more than the command, else the
+// name of a well-known program, else empty.
+std::string describe_command(std::string_view command);
+
+}  // namespace marsolin::registry

@@ -1,0 +1,258 @@
+#include "scanner/registry/startup_toggle.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cwctype>
+
+#include "core/trim.h"
+#include "platform/case_fold.h"
+#include "platform/child_process.h"
+#include "platform/error.h"
+#include "platform/registry.h"
+#include "platform/registry_values.h"
+#include "platform/text.h"
+#include "scanner/registry/startup_scan.h"
+
+namespace marsolin::registry {
+namespace {
+
+const std::wstring k_services_key = L"SYSTEM\\CurrentControlSet\\Services\\";
+constexpr auto k_tool_time_limit = std::chrono::minutes(2);
+
+Error invalid_location(const std::string& location) { return err("启动项位置无效: " + location); }
+
+std::string upper_case(std::string_view text) {
+  auto wide = platform::to_wide(text);
+  for (auto& c : wide) c = static_cast<wchar_t>(std::towupper(c));
+  return platform::to_utf8(wide);
+}
+
+// A Run value may only be turned off in one of the keys the scan lists.
+bool is_startup_run_key(const RegistryLocation& where) {
+  auto path = platform::ascii_lower(where.key_path);
+  return std::any_of(startup_run_keys().begin(), startup_run_keys().end(), [&](const RunKeyPlace& key) {
+    return key.label == where.root_label && platform::ascii_lower(platform::to_utf8(key.path)) == path;
+  });
+}
+
+// The tool run to its end; `cannot_start` and the reason when it could not start.
+Result<platform::ChildOutput> run_tool(const platform::ToolLookup& tools, std::wstring_view name,
+                                       const std::vector<std::wstring>& args, const std::string& cannot_start) {
+  auto program = tools.find(name);
+  if (!program) return err(cannot_start + program.error());
+  platform::ChildOptions options;
+  options.creation_flags = CREATE_NO_WINDOW;
+  options.time_limit = k_tool_time_limit;
+  auto run = platform::run_captured(*program, args, options);
+  if (!run) return err(cannot_start + run.error());
+  return std::move(*run);
+}
+
+bool exited_cleanly(const platform::ChildOutput& out) {
+  return out.end == platform::ChildEnd::exited && out.exit_code == 0;
+}
+
+Result<bool> run_schtasks(const platform::ToolLookup& tools, const std::string& task, bool enable) {
+  auto run =
+      run_tool(tools, L"schtasks.exe", {L"/Change", L"/TN", platform::to_wide(task), enable ? L"/ENABLE" : L"/DISABLE"},
+               "调用 schtasks 失败: ");
+  if (!run) return std::move(run).take_error();
+  return exited_cleanly(*run);
+}
+
+// What a tool said about its failure: standard error, else standard output.
+std::string tool_complaint(const platform::ChildOutput& out) {
+  auto text = platform::decode_console_output(out.err);
+  if (trim_space(text).empty()) text = platform::decode_console_output(out.out);
+  return text;
+}
+
+std::optional<std::string> value_text(const platform::RegValue& value) {
+  if (value.type != REG_SZ && value.type != REG_EXPAND_SZ && value.type != REG_MULTI_SZ) return std::nullopt;
+  return render_run_value(value.type, value.data);
+}
+
+std::optional<std::uint32_t> parse_start(std::string_view text) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty() || text.size() > 10) return std::nullopt;
+  std::uint64_t v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  if (v > 0xFFFFFFFFull) return std::nullopt;
+  return static_cast<std::uint32_t>(v);
+}
+
+// Appends the record; when it cannot be saved, `undo` puts the change back
+// and the save's error is the answer.
+Result<void> record_change(const StartupToggleSite& site, const std::string& location, const std::string& name,
+                           const char* kind, std::string original_state, const std::function<void()>& undo) {
+  auto records = site.records.load();
+  OptimizationRecord record;
+  record.id = next_record_id(records, site.now());
+  record.name = name;
+  record.kind = kind;
+  record.location = location;
+  record.original_state = std::move(original_state);
+  record.timestamp = site.now();
+  records.push_back(std::move(record));
+  if (auto saved = site.records.save(records, site.now()); !saved) {
+    undo();
+    return saved;
+  }
+  return ok();
+}
+
+Result<void> disable_service(const StartupToggleSite& site, const std::string& location, const std::string& name) {
+  if (location.empty() || location.find('\\') != std::string::npos) return invalid_location(location);
+  auto key =
+      platform::RegKey::open(HKEY_LOCAL_MACHINE, k_services_key + platform::to_wide(location), KEY_READ | KEY_WRITE);
+  if (!key) return err("打开服务注册表失败，请用管理员身份运行本程序: " + key.error());
+  auto start = platform::read_exact_dword(*key, L"Start");
+  if (!start) return err("读取服务启动类型失败: " + start.error());
+  if (*start == 4) return err("这个服务已经是禁用状态");
+  if (auto written = key->write_dword(L"Start", 4); !written) {
+    return err("修改服务启动类型失败: " + written.error());
+  }
+  auto old = *start;
+  return record_change(site, location, name, "service", std::to_string(old),
+                       [&] { (void)key->write_dword(L"Start", old); });
+}
+
+Result<void> disable_task(const StartupToggleSite& site, const std::string& location, const std::string& name) {
+  if (location.find('"') != std::string::npos) return invalid_location(location);
+  auto done = run_schtasks(site.tools, location, false);
+  if (!done) return std::move(done).take_error();
+  if (!*done) return err("禁用计划任务失败（可能需要管理员权限）");
+  return record_change(site, location, name, "task", "enabled",
+                       [&] { (void)run_schtasks(site.tools, location, true); });
+}
+
+Result<void> delete_run_value(const StartupToggleSite& site, const RegistryLocation& where) {
+  if (ping_privileged_service(site.channel)) {
+    site.records.append_log("  using privileged service");
+    auto deleted =
+        disable_app_startup_via_service(where.root_label, where.key_path, where.value_name, site.tools, site.channel);
+    if (!deleted) return deleted;
+    site.records.append_log("  service delete OK");
+    return ok();
+  }
+  site.records.append_log("  service unavailable, falling back to reg.exe");
+  auto run = run_tool(site.tools, L"reg.exe",
+                      {L"delete", platform::to_wide(where.root_label + "\\" + where.key_path), L"/v",
+                       platform::to_wide(where.value_name), L"/f"},
+                      "调用 reg.exe 失败: ");
+  if (!run) return std::move(run).take_error();
+  if (exited_cleanly(*run)) {
+    site.records.append_log("  reg delete OK");
+    return ok();
+  }
+  auto complaint = tool_complaint(*run);
+  site.records.append_log("  reg delete FAILED: " + complaint);
+  return err("删除启动项失败: " + std::string(trim_space(complaint)));
+}
+
+Result<void> disable_run_value(const StartupToggleSite& site, const std::string& location, const std::string& name) {
+  auto where = split_registry_location(location);
+  if (!where) return std::move(where).take_error();
+  if (!is_startup_run_key(*where)) return invalid_location(location);
+  auto key = platform::RegKey::open(where->root, platform::to_wide(where->key_path), KEY_QUERY_VALUE);
+  if (!key) return err("读取注册表失败: " + key.error());
+  auto value = platform::read_value(*key, platform::to_wide(where->value_name));
+  if (!value) return err("读取原值失败，已取消操作: " + value.error());
+  auto text = value_text(*value);
+  if (!text) return err("读取原值失败，已取消操作: " + platform::os_error_text(ERROR_INVALID_DATATYPE));
+  site.records.append_log("  original = " + *text);
+  if (auto deleted = delete_run_value(site, *where); !deleted) return deleted;
+  // The value goes back with the type and data it had, not only its text.
+  auto undo = [&] {
+    if (auto back = platform::RegKey::open(where->root, platform::to_wide(where->key_path), KEY_SET_VALUE)) {
+      (void)platform::write_value(*back, *value);
+    }
+  };
+  return record_change(site, location, name, "app", *text, undo);
+}
+
+Result<void> restore_record(const StartupToggleSite& site, const OptimizationRecord& record) {
+  if (record.kind == "service") {
+    auto start = parse_start(record.original_state);
+    if (!start) return err("记录里的启动类型已损坏");
+    auto key =
+        platform::RegKey::open(HKEY_LOCAL_MACHINE, k_services_key + platform::to_wide(record.location), KEY_WRITE);
+    if (!key) return err("打开服务注册表失败: " + key.error());
+    if (auto written = key->write_dword(L"Start", *start); !written) {
+      return err("恢复服务启动类型失败: " + written.error());
+    }
+    return ok();
+  }
+  if (record.kind == "task") {
+    auto done = run_schtasks(site.tools, record.location, true);
+    if (!done) return std::move(done).take_error();
+    if (!*done) return err("恢复计划任务失败");
+    return ok();
+  }
+  if (record.kind == "app") {
+    auto where = split_registry_location(record.location);
+    if (!where) return std::move(where).take_error();
+    auto key = platform::RegKey::open(where->root, platform::to_wide(where->key_path), KEY_WRITE);
+    if (!key) return err("打开注册表失败: " + key.error());
+    if (auto written =
+            key->write_string(platform::to_wide(where->value_name), platform::to_wide(record.original_state));
+        !written) {
+      return err("写回启动项失败: " + written.error());
+    }
+    return ok();
+  }
+  return err("未知的记录类型: " + record.kind);
+}
+
+}  // namespace
+
+Result<RegistryLocation> split_registry_location(std::string_view location) {
+  auto first = location.find('\\');
+  if (first == std::string_view::npos) return err("无法解析注册表路径: " + std::string(location));
+  auto root = upper_case(location.substr(0, first));
+  RegistryLocation where;
+  if (root == "HKCU") {
+    where.root = HKEY_CURRENT_USER;
+  } else if (root == "HKLM") {
+    where.root = HKEY_LOCAL_MACHINE;
+  } else {
+    return err("不支持的注册表根: " + root);
+  }
+  where.root_label = root;
+  auto rest = location.substr(first + 1);
+  auto last = rest.rfind('\\');
+  if (last == std::string_view::npos) return err("无法解析注册表路径: " + std::string(location));
+  where.key_path = std::string(rest.substr(0, last));
+  where.value_name = std::string(rest.substr(last + 1));
+  return where;
+}
+
+Result<void> disable_startup_entry(const StartupToggleSite& site, const std::string& location, const std::string& name,
+                                   const std::string& kind) {
+  if (kind == "service") return disable_service(site, location, name);
+  if (kind == "task") return disable_task(site, location, name);
+  if (kind == "app") return disable_run_value(site, location, name);
+  return err("不支持的启动项类型: " + kind);
+}
+
+Result<void> restore_startup_entry(const StartupToggleSite& site, const std::string& record_id) {
+  auto records = site.records.load();
+  auto found = std::find_if(records.begin(), records.end(), [&](const auto& r) { return r.id == record_id; });
+  if (found == records.end()) return err("找不到这条优化记录");
+  if (auto restored = restore_record(site, *found); !restored) return restored;
+  records.erase(found);
+  return site.records.save(records, site.now());
+}
+
+std::string next_record_id(const std::vector<OptimizationRecord>& records, std::uint64_t now) {
+  auto prefix = std::to_string(now) + "-";
+  for (auto n = records.size();; ++n) {
+    auto id = prefix + std::to_string(n);
+    if (std::none_of(records.begin(), records.end(), [&](const auto& r) { return r.id == id; })) return id;
+  }
+}
+
+}  // namespace marsolin::registry

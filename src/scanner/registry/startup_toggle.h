@@ -1,0 +1,48 @@
+#pragma once
+// Turning startup entries off and back on: a service's Start becomes 4, a
+// scheduled task is disabled with schtasks, a Run value is deleted (by the
+// privileged service when it answers, else by reg.exe). What a restore
+// needs is read before the change and recorded after it; a change whose
+// record cannot be saved is undone, so no entry stays off without one.
+#include <windows.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "core/result.h"
+#include "platform/tool_lookup.h"
+#include "scanner/registry/run_value_service.h"
+#include "scanner/registry/startup_records.h"
+
+namespace marsolin::registry {
+
+struct StartupToggleSite {
+  const StartupRecords& records;
+  const platform::ToolLookup& tools;  // schtasks, reg and whoami, by absolute path
+  PrivilegedChannel channel;
+  std::function<std::uint64_t()> now = unix_timestamp_now;
+};
+
+struct RegistryLocation {
+  HKEY root = HKEY_CURRENT_USER;
+  std::string root_label;  // "HKCU" or "HKLM"
+  std::string key_path;
+  std::string value_name;
+};
+
+// "<root>\<key path>\<value name>", split at the first and the last "\".
+Result<RegistryLocation> split_registry_location(std::string_view location);
+
+// `kind` "service", "task" or "app"; `name` is only kept for display.
+Result<void> disable_startup_entry(const StartupToggleSite& site, const std::string& location, const std::string& name,
+                                   const std::string& kind);
+
+Result<void> restore_startup_entry(const StartupToggleSite& site, const std::string& record_id);
+
+// The id of a record built at `now` after `records`: the seconds and the
+// first number from the record count up that no record of that second uses.
+std::string next_record_id(const std::vector<OptimizationRecord>& records, std::uint64_t now);
+
+}  // namespace marsolin::registry

@@ -1,0 +1,468 @@
+// Turning startup entries off and on for real under Wine: a service's Start,
+// Run values deleted by Wine's reg.exe or by a pipe server standing in for
+// the privileged service, scheduled tasks through a recording stand-in and
+// Wine's own schtasks; the records, their ids and a save that cannot happen.
+#include <windows.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "../ipc/call.h"
+#include "core/json.h"
+#include "ipc/dispatcher.h"
+#include "pipe_server.h"
+#include "platform/case_fold.h"
+#include "platform/files.h"
+#include "platform/registry.h"
+#include "platform/registry_values.h"
+#include "platform/text.h"
+#include "reg_fixture.h"
+#include "scanner/registry/startup_toggle.h"
+#include "support/fake_facts.h"
+#include "support/scratch.h"
+#include "support/stand_in.h"
+
+namespace marsolin::registry {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::PipeServer;
+
+const std::wstring k_run = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+const std::string k_run_text = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+const std::wstring k_services = L"SYSTEM\\CurrentControlSet\\Services\\";
+
+std::wstring tag() { return L"mst" + std::to_wstring(::GetCurrentProcessId()) + L"-"; }
+
+// The system's tools, with some replaced by stand-ins.
+class MixedTools final : public platform::ToolLookup {
+ public:
+  std::map<std::wstring, fs::path> replaced;
+  Result<fs::path> find(std::wstring_view name) const override {
+    if (auto it = replaced.find(std::wstring(name)); it != replaced.end()) return it->second;
+    auto system = platform::system_tool_lookup();
+    if (!system) return std::move(system).take_error();
+    return system->find(name);
+  }
+};
+
+std::vector<Json> recorded_calls(const test_support::StandInTools& tools) {
+  std::vector<Json> calls;
+  std::istringstream lines(tools.read(L"calls.txt"));
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty()) calls.push_back(Json::parse(line)["args"]);
+  }
+  return calls;
+}
+
+class StartupToggle : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    for (const auto& [root, name] : values_) (void)root->delete_value(name);
+    for (const auto& key : services_) (void)platform::delete_key_tree(HKEY_LOCAL_MACHINE, k_services + key);
+  }
+
+  StartupToggleSite site(const PrivilegedChannel& channel = nobody()) {
+    return StartupToggleSite{records_, tools_, channel, [this] { return now_; }};
+  }
+  static PrivilegedChannel nobody() {
+    return {"\\\\.\\pipe\\marsolin-nobody-" + std::to_string(::GetCurrentProcessId()), 200};
+  }
+  fs::path records_file() const { return dir_ / L"startup-optimizations.json"; }
+  fs::path log_file() const { return dir_ / L"startup-toggle.log"; }
+  std::string log() const {
+    auto text = platform::read_file(log_file());
+    return text ? *text : std::string();
+  }
+
+  std::wstring add_service(const std::wstring& stem, std::uint32_t start) {
+    auto key_name = tag() + stem;
+    auto key = platform::RegKey::create(HKEY_LOCAL_MACHINE, k_services + key_name);
+    EXPECT_TRUE(key);
+    services_.push_back(key_name);
+    EXPECT_TRUE(key->write_dword(L"Start", start));
+    EXPECT_TRUE(key->write_dword(L"Type", 0x10));
+    return key_name;
+  }
+  std::uint32_t start_of(const std::wstring& key_name) {
+    auto key = platform::RegKey::open(HKEY_LOCAL_MACHINE, k_services + key_name);
+    EXPECT_TRUE(key);
+    auto start = key ? platform::read_exact_dword(*key, L"Start") : Result<std::uint32_t>(err("no key"));
+    EXPECT_TRUE(start);
+    return start ? *start : 0;
+  }
+  // A Run value of the test, removed afterwards.
+  void add_run(HKEY root, const std::wstring& name, const std::wstring& data, DWORD type = REG_SZ) {
+    auto key = platform::RegKey::create(root, k_run);
+    ASSERT_TRUE(key);
+    ASSERT_TRUE(key->write_string(name, data, type));
+    values_.emplace_back(std::make_shared<platform::RegKey>(std::move(*key)), name);
+  }
+  Result<platform::RegValue> run_value(HKEY root, const std::wstring& name) {
+    auto key = platform::RegKey::open(root, k_run);
+    if (!key) return std::move(key).take_error();
+    return platform::read_value(*key, name);
+  }
+
+  test_support::ScratchFolder dir_{L"startup-toggle"};
+  StartupRecords records_{dir_ / L"marsolin.exe"};
+  MixedTools tools_;
+  std::uint64_t now_ = 1700000000;
+  std::vector<std::pair<std::shared_ptr<platform::RegKey>, std::wstring>> values_;
+  std::vector<std::wstring> services_;
+};
+
+TEST_F(StartupToggle, ServiceStartGoesToFourAndBack) {
+  auto svc = add_service(L"svc", 3);
+  const auto location = platform::to_utf8(svc);
+  auto off = disable_startup_entry(site(), location, "测试服务", "service");
+  ASSERT_TRUE(off) << off.error();
+  EXPECT_EQ(start_of(svc), 4u);
+  auto records = records_.load();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(Json(records[0]).dump(), R"({"id":"1700000000-0","name":"测试服务","kind":"service","location":")" +
+                                         location + R"(","original_state":"3","timestamp":1700000000})");
+
+  auto again = disable_startup_entry(site(), location, "测试服务", "service");
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error(), "这个服务已经是禁用状态");
+  EXPECT_EQ(records_.load().size(), 1u);
+  EXPECT_FALSE(fs::exists(log_file())) << "only Run values are logged";
+
+  // Someone else changed it meanwhile: the recorded value goes back all the same.
+  ASSERT_TRUE(platform::RegKey::open(HKEY_LOCAL_MACHINE, k_services + svc, KEY_WRITE)->write_dword(L"Start", 2));
+  auto on = restore_startup_entry(site(), "1700000000-0");
+  ASSERT_TRUE(on) << on.error();
+  EXPECT_EQ(start_of(svc), 3u);
+  EXPECT_EQ(*platform::read_file(records_file()), "[]");
+  auto gone = restore_startup_entry(site(), "1700000000-0");
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(gone.error(), "找不到这条优化记录");
+}
+
+TEST_F(StartupToggle, RecordedStartIsReadStrictly) {
+  auto svc = add_service(L"strict", 4);
+  const auto location = platform::to_utf8(svc);
+  const std::pair<const char*, std::optional<std::uint32_t>> cases[] = {
+      {"+2", 2u},           {"4294967295", 4294967295u},  {" 2", std::nullopt},
+      {"-1", std::nullopt}, {"4294967296", std::nullopt}, {"", std::nullopt},
+      {"2 ", std::nullopt}};
+  for (const auto& [state, written] : cases) {
+    ASSERT_TRUE(records_.save({{"r", "n", "service", location, state, 1}}, now_));
+    auto restored = restore_startup_entry(site(), "r");
+    if (written) {
+      ASSERT_TRUE(restored) << state << ": " << restored.error();
+      EXPECT_EQ(start_of(svc), *written);
+      EXPECT_TRUE(records_.load().empty());
+    } else {
+      ASSERT_FALSE(restored) << state;
+      EXPECT_EQ(restored.error(), "记录里的启动类型已损坏");
+      EXPECT_EQ(records_.load().size(), 1u) << "a failed restore keeps its record";
+    }
+  }
+}
+
+TEST_F(StartupToggle, RunValueThroughWinesRegLeavesItsNeighbour) {
+  const auto plain = tag() + L"x";
+  const auto tricky = plain + L"\" /va /f \"";
+  add_run(HKEY_CURRENT_USER, plain, L"C:\\plain.exe");
+  add_run(HKEY_CURRENT_USER, tricky, L"%TEMP%\\tricky.exe --flag", REG_EXPAND_SZ);
+  // Lower-case root: accepted, and reg is given "HKCU".
+  auto location = "hkcu\\" + k_run_text + "\\" + platform::to_utf8(tricky);
+  auto off = disable_startup_entry(site(), location, "Tricky", "app");
+  ASSERT_TRUE(off) << off.error();
+  EXPECT_FALSE(run_value(HKEY_CURRENT_USER, tricky));
+  EXPECT_TRUE(run_value(HKEY_CURRENT_USER, plain)) << "the neighbour stays";
+  EXPECT_EQ(log(),
+            "  original = %TEMP%\\tricky.exe --flag\n"
+            "  service unavailable, falling back to reg.exe\n"
+            "  reg delete OK\n");
+  auto records = records_.load();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].kind, "app");
+  EXPECT_EQ(records[0].location, location);
+  EXPECT_EQ(records[0].original_state, "%TEMP%\\tricky.exe --flag");
+
+  // Back as REG_SZ with the same text.
+  auto on = restore_startup_entry(site(), records[0].id);
+  ASSERT_TRUE(on) << on.error();
+  auto back = run_value(HKEY_CURRENT_USER, tricky);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->type, static_cast<DWORD>(REG_SZ));
+  EXPECT_EQ(platform::to_utf8(platform::RegKey::open(HKEY_CURRENT_USER, k_run)->read_text(tricky).value()),
+            "%TEMP%\\tricky.exe --flag");
+  EXPECT_EQ(log().size(), std::string("  original = %TEMP%\\tricky.exe --flag\n"
+                                      "  service unavailable, falling back to reg.exe\n"
+                                      "  reg delete OK\n")
+                              .size())
+      << "restoring logs nothing";
+
+  // A second disable of a value that is gone fails at the read.
+  ASSERT_TRUE(platform::RegKey::open(HKEY_CURRENT_USER, k_run, KEY_WRITE)->delete_value(tricky));
+  auto missing = disable_startup_entry(site(), location, "Tricky", "app");
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().starts_with("读取原值失败，已取消操作: ")) << missing.error();
+}
+
+TEST_F(StartupToggle, RegFailureIsTheToolsOwnText) {
+  test_support::StandInTools stand_in(L"startup-reg-fails");
+  tools_.replaced[L"reg.exe"] = stand_in.install(L"reg.exe", "out-text  Access denied\\r\\n\nexit 1\n");
+  const auto name = tag() + L"denied";
+  add_run(HKEY_CURRENT_USER, name, L"C:\\d.exe");
+  auto off = disable_startup_entry(site(), "HKCU\\" + k_run_text + "\\" + platform::to_utf8(name), "d", "app");
+  ASSERT_FALSE(off);
+  EXPECT_EQ(off.error(), "删除启动项失败: Access denied");
+  EXPECT_EQ(log(),
+            "  original = C:\\d.exe\n"
+            "  service unavailable, falling back to reg.exe\n"
+            "  reg delete FAILED:  Access denied\r\n\n");
+  EXPECT_TRUE(records_.load().empty());
+
+  // A DWORD in a Run key cannot be turned off, and nothing is logged.
+  ASSERT_TRUE(platform::RegKey::open(HKEY_CURRENT_USER, k_run, KEY_WRITE)->write_dword(name, 5));
+  ::DeleteFileW(log_file().c_str());
+  auto dword = disable_startup_entry(site(), "HKCU\\" + k_run_text + "\\" + platform::to_utf8(name), "d", "app");
+  ASSERT_FALSE(dword);
+  EXPECT_TRUE(dword.error().starts_with("读取原值失败，已取消操作: ")) << dword.error();
+  EXPECT_FALSE(fs::exists(log_file()));
+}
+
+TEST_F(StartupToggle, PrivilegedServiceForMachineValues) {
+  const auto name = tag() + L"机器";
+  add_run(HKEY_LOCAL_MACHINE, name, L"C:\\m.exe");
+  const auto location = "HKLM\\" + k_run_text + "\\" + platform::to_utf8(name);
+  const std::string request = "disable_app_startup\tHKLM\t" + k_run_text + "\t" + platform::to_utf8(name);
+  struct Case {
+    std::string reply;
+    std::string error;  // empty: success
+  };
+  const Case cases[] = {{"ok\r\n", ""}, {"err\tno rights", "no rights"}, {"busy ", "busy"}};
+  for (const auto& c : cases) {
+    ::DeleteFileW(log_file().c_str());
+    PipeServer server(std::vector<std::string>{"ok", c.reply});
+    auto off = disable_startup_entry(site(server.channel()), location, "机器", "app");
+    EXPECT_EQ(server.requests(), (std::vector<std::string>{"ping", request}));
+    if (c.error.empty()) {
+      ASSERT_TRUE(off) << off.error();
+      EXPECT_EQ(log(), "  original = C:\\m.exe\n  using privileged service\n  service delete OK\n");
+      EXPECT_EQ(records_.load().size(), 1u);
+    } else {
+      ASSERT_FALSE(off);
+      EXPECT_EQ(off.error(), c.error);
+      EXPECT_EQ(log(), "  original = C:\\m.exe\n  using privileged service\n");
+      EXPECT_EQ(records_.load().size(), 1u) << "a refusal records nothing";
+    }
+    EXPECT_TRUE(run_value(HKEY_LOCAL_MACHINE, name)) << "the stand-in service deletes nothing; reg.exe never ran";
+  }
+}
+
+TEST_F(StartupToggle, TasksThroughTheToolByItsPath) {
+  test_support::StandInTools stand_in(L"startup-schtasks");
+  tools_.replaced[L"schtasks.exe"] = stand_in.install(L"schtasks.exe", "record calls.txt\n");
+  const std::string task = "\\Marsolin Tests\\night task";
+  auto off = disable_startup_entry(site(), task, "夜间任务", "task");
+  ASSERT_TRUE(off) << off.error();
+  auto records = records_.load();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].original_state, "enabled");
+  auto on = restore_startup_entry(site(), records[0].id);
+  ASSERT_TRUE(on) << on.error();
+  EXPECT_EQ(recorded_calls(stand_in),
+            (std::vector<Json>{Json({"/Change", "/TN", task, "/DISABLE"}), Json({"/Change", "/TN", task, "/ENABLE"})}));
+  EXPECT_TRUE(records_.load().empty());
+  EXPECT_FALSE(fs::exists(log_file()));
+}
+
+TEST_F(StartupToggle, WinesOwnSchtasks) {
+  // Wine's schtasks refuses /DISABLE but enables a task made from XML.
+  const std::string task = platform::to_utf8(tag()) + "task";
+  auto off = disable_startup_entry(site(), task, "t", "task");
+  ASSERT_FALSE(off);
+  EXPECT_EQ(off.error(), "禁用计划任务失败（可能需要管理员权限）");
+  EXPECT_FALSE(fs::exists(records_file()));
+
+  auto xml = dir_ / L"task.xml";
+  std::ofstream(xml, std::ios::binary)
+      << "<?xml version=\"1.0\"?>\r\n"
+         "<Task version=\"1.2\" xmlns=\"http://schemas.microsoft.com/windows/2004/02/mit/task\">\r\n"
+         "  <Settings><Enabled>false</Enabled></Settings>\r\n"
+         "  <Actions><Exec><Command>C:\\windows\\system32\\cmd.exe</Command></Exec></Actions>\r\n"
+         "</Task>\r\n";
+  auto schtasks = platform::system_tool_lookup()->find(L"schtasks.exe");
+  ASSERT_TRUE(schtasks);
+  auto made = platform::run_captured(*schtasks, {L"/Create", L"/XML", xml.native(), L"/TN", platform::to_wide(task)});
+  ASSERT_TRUE(made);
+  ASSERT_EQ(made->exit_code, 0u) << made->out << made->err;
+  ASSERT_TRUE(records_.save({{"t-0", "t", "task", task, "enabled", 1}}, now_));
+  auto on = restore_startup_entry(site(), "t-0");
+  EXPECT_TRUE(on) << on.error();
+  EXPECT_TRUE(records_.load().empty());
+  (void)platform::run_captured(*schtasks, {L"/Delete", L"/TN", platform::to_wide(task), L"/F"});
+
+  auto absent = restore_startup_entry(site(), "t-0");
+  ASSERT_FALSE(absent);
+  EXPECT_EQ(absent.error(), "找不到这条优化记录");
+}
+
+TEST_F(StartupToggle, RefusedLocationsChangeNothing) {
+  auto guard = tag() + L"guard";
+  add_run(HKEY_CURRENT_USER, guard, L"C:\\guard.exe");
+  auto svc = add_service(L"guarded", 2);
+  struct Case {
+    std::string location, kind, error;
+  };
+  const std::string g = platform::to_utf8(guard);
+  const Case cases[] = {
+      {"HKCU\\Software\\Classes\\txtfile\\" + g, "app", "启动项位置无效: HKCU\\Software\\Classes\\txtfile\\" + g},
+      {"HKLM\\SYSTEM\\CurrentControlSet\\Services\\x\\Start", "app",
+       "启动项位置无效: HKLM\\SYSTEM\\CurrentControlSet\\Services\\x\\Start"},
+      {"HKCU\\" + k_run_text + "\\sub\\" + g, "app", "启动项位置无效: HKCU\\" + k_run_text + "\\sub\\" + g},
+      {"当前用户（启动文件夹）", "app", "无法解析注册表路径: 当前用户（启动文件夹）"},
+      {"HKCU\\" + g, "app", "无法解析注册表路径: HKCU\\" + g},
+      {"HKU\\S-1-5-18\\Software\\X\\Name", "app", "不支持的注册表根: HKU"},
+      {platform::to_utf8(svc) + "\\..\\" + platform::to_utf8(svc), "service",
+       "启动项位置无效: " + platform::to_utf8(svc) + "\\..\\" + platform::to_utf8(svc)},
+      {"", "service", "启动项位置无效: "},
+      {"x\" /XML C:\\evil.xml /TN \"y", "task", "启动项位置无效: x\" /XML C:\\evil.xml /TN \"y"},
+      {"HKCU\\" + k_run_text + "\\" + g, "App", "不支持的启动项类型: App"},
+      {platform::to_utf8(svc), "SERVICE", "不支持的启动项类型: SERVICE"},
+  };
+  for (const auto& c : cases) {
+    auto off = disable_startup_entry(site(), c.location, "n", c.kind);
+    ASSERT_FALSE(off) << c.location;
+    EXPECT_EQ(off.error(), c.error);
+  }
+  EXPECT_TRUE(run_value(HKEY_CURRENT_USER, guard));
+  EXPECT_EQ(start_of(svc), 2u);
+  EXPECT_FALSE(fs::exists(records_file()));
+  EXPECT_FALSE(fs::exists(log_file()));
+}
+
+TEST_F(StartupToggle, ChangeWhoseRecordCannotBeSavedIsUndone) {
+  fs::create_directories(records_file());  // a folder where the file goes
+  auto svc = add_service(L"unsaved", 3);
+  auto service = disable_startup_entry(site(), platform::to_utf8(svc), "s", "service");
+  ASSERT_FALSE(service);
+  EXPECT_TRUE(service.error().starts_with("写入优化记录失败: ")) << service.error();
+  EXPECT_EQ(start_of(svc), 3u);
+
+  test_support::StandInTools stand_in(L"startup-unsaved");
+  tools_.replaced[L"schtasks.exe"] = stand_in.install(L"schtasks.exe", "record calls.txt\n");
+  auto task = disable_startup_entry(site(), "\\T", "t", "task");
+  ASSERT_FALSE(task);
+  EXPECT_TRUE(task.error().starts_with("写入优化记录失败: ")) << task.error();
+  EXPECT_EQ(recorded_calls(stand_in), (std::vector<Json>{Json({"/Change", "/TN", "\\T", "/DISABLE"}),
+                                                         Json({"/Change", "/TN", "\\T", "/ENABLE"})}));
+
+  const auto name = tag() + L"unsaved";
+  add_run(HKEY_CURRENT_USER, name, L"%TEMP%\\u.exe", REG_EXPAND_SZ);
+  auto before = run_value(HKEY_CURRENT_USER, name);
+  ASSERT_TRUE(before);
+  auto app = disable_startup_entry(site(), "HKCU\\" + k_run_text + "\\" + platform::to_utf8(name), "u", "app");
+  ASSERT_FALSE(app);
+  EXPECT_TRUE(app.error().starts_with("写入优化记录失败: ")) << app.error();
+  auto after = run_value(HKEY_CURRENT_USER, name);
+  ASSERT_TRUE(after) << "the deleted value is written back";
+  EXPECT_EQ(after->type, static_cast<DWORD>(REG_EXPAND_SZ));
+  EXPECT_EQ(after->data, before->data);
+}
+
+TEST_F(StartupToggle, IdsStayUniqueWithinOneSecond) {
+  test_support::StandInTools stand_in(L"startup-ids");
+  tools_.replaced[L"schtasks.exe"] = stand_in.install(L"schtasks.exe", "exit 0\n");
+  now_ = 100;
+  ASSERT_TRUE(disable_startup_entry(site(), "\\a", "a", "task"));
+  ASSERT_TRUE(disable_startup_entry(site(), "\\b", "b", "task"));
+  ASSERT_TRUE(restore_startup_entry(site(), "100-0"));
+  ASSERT_TRUE(disable_startup_entry(site(), "\\c", "c", "task"));
+  std::vector<std::string> ids;
+  for (const auto& r : records_.load()) ids.push_back(r.id + " " + r.location);
+  EXPECT_EQ(ids, (std::vector<std::string>{"100-1 \\b", "100-2 \\c"}));
+  ASSERT_TRUE(restore_startup_entry(site(), "100-2"));
+  EXPECT_EQ(records_.load().size(), 1u);
+  EXPECT_EQ(records_.load()[0].location, "\\b") << "the restore took the record it named";
+}
+
+TEST_F(StartupToggle, BrokenRecordsFileIsKeptAside) {
+  test_support::StandInTools stand_in(L"startup-broken");
+  tools_.replaced[L"schtasks.exe"] = stand_in.install(L"schtasks.exe", "exit 0\n");
+  const std::string broken = "[{\"id\":\"1-0\",\"name\":\"x\"}";
+  ASSERT_TRUE(platform::write_file(records_file(), broken));
+  EXPECT_TRUE(records_.load().empty());
+  now_ = 555;
+  ASSERT_TRUE(disable_startup_entry(site(), "\\a", "a", "task"));
+  auto aside = platform::read_file(dir_ / L"startup-optimizations.json.bad-555");
+  ASSERT_TRUE(aside) << "the unreadable content is kept";
+  EXPECT_EQ(*aside, broken);
+  ASSERT_EQ(records_.load().size(), 1u);
+  EXPECT_EQ(records_.load()[0].id, "555-0");
+}
+
+// Written for run.sh, whose Python compares the bytes with json.dumps(indent=2, ensure_ascii=False).
+TEST(StartupRecordsFile, WrittenForPython) {
+  fs::path out = L"C:\\marsolin-test\\registry-out";
+  fs::create_directories(out);
+  StartupRecords records(out / L"marsolin.exe");
+  ASSERT_TRUE(records.save({}, 1));
+  EXPECT_EQ(*platform::read_file(out / L"startup-optimizations.json"), "[]");
+  std::vector<OptimizationRecord> list = {
+      {"1700000000-0", "微信 \"WeChat\"", "app", "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run\\WeChat",
+       "\"C:\\Program Files\\微信\\WeChat.exe\" /autorun\nsecond\tline\x01", 1700000000},
+      {"1700000001-1", "Svc", "service", "Svc", "2", 18446744073709551615ull},
+  };
+  ASSERT_TRUE(records.save(list, 1));
+  auto text = platform::read_file(out / L"startup-optimizations.json");
+  ASSERT_TRUE(text);
+  EXPECT_TRUE(text->starts_with("[\n  {\n    \"id\": \"1700000000-0\",\n    \"name\": \"微信")) << *text;
+  EXPECT_TRUE(text->ends_with("\n  }\n]")) << *text;
+  auto read = read_optimization_records(*text);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->size(), 2u);
+}
+
+TEST(StartupCommands, ThroughTheCommandTable) {
+  test_support::ScratchFolder dir(L"startup-commands");
+  test_support::FakeFacts facts;
+  facts.exe = dir / L"marsolin.exe";
+  auto app = test_support::app_with(facts);
+  using ipc::testing::call;
+  using ipc::testing::error_of;
+  const auto& table = ipc::command_table();
+
+  auto listed = call(table, "list_optimization_records", Json::object(), app);
+  ASSERT_TRUE(listed.reply && listed.reply->ok);
+  EXPECT_EQ(listed.reply->value, Json::array());
+  EXPECT_FALSE(fs::exists(dir / L"startup-optimizations.json")) << "listing creates nothing";
+
+  EXPECT_EQ(error_of(call(table, "disable_startup_entry",
+                          Json{{"location", "所有用户（启动文件夹）"}, {"name", "a.lnk"}, {"kind", "app"}}, app)),
+            "无法解析注册表路径: 所有用户（启动文件夹）");
+  EXPECT_EQ(error_of(call(table, "restore_startup_entry", Json{{"recordId", "nope"}}, app)), "找不到这条优化记录");
+
+  auto scanned = call(table, "scan_startup_entries", Json::object(), app);
+  ASSERT_TRUE(scanned.reply && scanned.reply->ok);
+  ASSERT_TRUE(scanned.reply->value.is_array());
+  for (const auto& e : scanned.reply->value) {
+    std::vector<std::string> keys;
+    for (const auto& [k, v] : e.items()) keys.push_back(k);
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"name", "command", "location", "source", "kind", "advice", "description"}));
+  }
+
+  auto opened = call(table, "open_task_manager_startup", Json::object(), app);
+  ASSERT_TRUE(opened.reply && opened.reply->ok);
+  EXPECT_TRUE(opened.reply->value.is_null());
+  ASSERT_EQ(facts.starts.size(), 1u);
+  EXPECT_EQ(platform::ascii_lower(facts.starts[0].program.filename().native()), L"taskmgr.exe");
+  EXPECT_TRUE(facts.starts[0].program.is_absolute());
+  EXPECT_EQ(facts.starts[0].flags, 0u);
+  facts.start_outcome = err("找不到文件");
+  EXPECT_EQ(error_of(call(table, "open_task_manager_startup", Json::object(), app)), "无法打开任务管理器: 找不到文件");
+}
+
+}  // namespace
+}  // namespace marsolin::registry
