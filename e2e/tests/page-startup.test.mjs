@@ -43,7 +43,7 @@ after(async () => {
   fixture.remove();
 });
 
-const appGroup = (page) => page.locator('.startup-group', { has: page.getByText('应用程序', { exact: true }) });
+const appGroup = (page) => page.locator('.startup-group[data-kind="app"]');
 const rows = (group) => group.locator('.startup-table .startup-row:not(.startup-row--head)');
 
 async function openScreen(page) {
@@ -69,6 +69,8 @@ test('twenty rows, the rest behind "view all", and every one in the dialog', asy
   await openScreen(page);
   await page.getByText(`共 ${list.length} 项：应用 ${apps}、服务 ${services}、计划任务 ${tasks}`).waitFor();
   const group = appGroup(page);
+  assert.match(await group.locator('.startup-group__title').textContent(), /^应用程序/);
+  assert.equal(await group.locator('.startup-group__title .startup-badge').textContent(), String(apps));
   await group.locator('.startup-group__header').click();
   assert.equal(await rows(group).count(), 20);
   const viewAll = group.locator('[data-action="view-all"]');

@@ -50,7 +50,8 @@ function StartupEntryRow({ entry, onDisable }: { entry: StartupEntry; onDisable:
   );
 }
 
-function StartupGroupPanel({ title, icon: Icon, entries, expanded, onToggle, onDisable }: {
+function StartupGroupPanel({ kind, title, icon: Icon, entries, expanded, onToggle, onDisable }: {
+  kind: StartupKind;
   title: string;
   icon: LucideIcon;
   entries: StartupEntry[];
@@ -68,7 +69,7 @@ function StartupGroupPanel({ title, icon: Icon, entries, expanded, onToggle, onD
     { label: t("common:startup.colAction"), className: "startup-cell--end" },
   ];
   return (
-    <section className={`startup-group${expanded ? " is-expanded" : ""}`}>
+    <section className={`startup-group${expanded ? " is-expanded" : ""}`} data-kind={kind}>
       <div
         className="startup-group__header"
         role="button"
@@ -236,6 +237,7 @@ export default function StartupScreen() {
       {GROUPS.filter((g) => groups[g.kind].length > 0).map((g) => (
         <StartupGroupPanel
           key={g.kind}
+          kind={g.kind}
           title={t(`common:${g.titleKey}`)}
           icon={g.icon}
           entries={groups[g.kind]}
