@@ -1,23 +1,13 @@
 #include "commands/startup_toggle.h"
 
-#include <memory>
-
+#include "commands/tool_access.h"
 #include "platform/command_line.h"
-#include "platform/tool_lookup.h"
 #include "scanner/registry/startup_records.h"
 #include "scanner/registry/startup_scan.h"
 #include "scanner/registry/startup_toggle.h"
 
 namespace marsolin::commands {
 namespace {
-
-// The services' tools, or the running system's folders.
-Result<std::shared_ptr<const platform::ToolLookup>> tools_of(ipc::AppHandle& app) {
-  if (app.services().tools) return app.services().tools;
-  auto system = platform::system_tool_lookup();
-  if (!system) return std::move(system).take_error();
-  return std::shared_ptr<const platform::ToolLookup>(std::make_shared<platform::FolderToolLookup>(std::move(*system)));
-}
 
 registry::StartupRecords records_of(ipc::AppHandle& app) {
   return registry::StartupRecords(app.services().system().executable_path());
