@@ -7,6 +7,7 @@
 #include "platform/command_line.h"
 #include "platform/files.h"
 #include "platform/key_security.h"
+#include "platform/shell_calls.h"
 #include "platform/tool_lookup.h"
 #include "scanner/registry/shell_icon_backup.h"
 #include "scanner/registry/shell_icon_log.h"

@@ -93,15 +93,4 @@ Result<void> add_deny_everyone(HKEY key, DWORD mask) {
   return outcome;
 }
 
-void notify_associations_changed() { ::SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr); }
-
-std::optional<std::string> load_indirect_string(std::string_view text) {
-  std::wstring source = to_wide(text);
-  std::wstring buffer(512, L'\0');
-  if (::SHLoadIndirectString(source.c_str(), buffer.data(), 512, nullptr) != S_OK) return std::nullopt;
-  auto end = buffer.find(L'\0');
-  if (end == std::wstring::npos) return std::nullopt;
-  return to_utf8(std::wstring_view(buffer.data(), end));
-}
-
 }  // namespace marsolin::platform

@@ -1,6 +1,6 @@
 #pragma once
 // A registry key's owner, group and DACL as SDDL text (revision 1, never the
-// SACL), read and put back in one piece, and indirect resource strings.
+// SACL), read and put back in one piece.
 #include <windows.h>
 
 #include <string>
@@ -21,13 +21,5 @@ Result<void> apply_key_sddl(HKEY key, std::string_view sddl);
 // to the key's DACL, owner and group untouched; the failing call's text and
 // code otherwise.
 Result<void> add_deny_everyone(HKEY key, DWORD mask);
-
-// Tells the shell that associations changed (SHCNE_ASSOCCHANGED), so
-// Explorer reads its namespace again.
-void notify_associations_changed();
-
-// What Windows shows for an indirect string ("@<module>,-<id>"): none when
-// the system cannot resolve it or its answer does not fit in 512 units.
-std::optional<std::string> load_indirect_string(std::string_view text);
 
 }  // namespace marsolin::platform

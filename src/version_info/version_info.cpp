@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/trim.h"
+#include "platform/shell_calls.h"
 #include "platform/text.h"
 #include "version_info/version_info.h"
 
@@ -66,10 +67,9 @@ std::string expand_env_vars(std::string_view text) {
 std::optional<std::string> resolve_indirect_string(std::string_view text) {
   std::string_view trimmed = trim_space(text);
   if (trimmed.empty() || trimmed.front() != '@') return std::nullopt;
-  std::wstring source = platform::to_wide(trimmed);
-  std::wstring buffer(512, L'\0');
-  if (::SHLoadIndirectString(source.c_str(), buffer.data(), 512, nullptr) != S_OK) return std::nullopt;
-  std::string out(trim_space(wide_until_nul(buffer.data(), buffer.size())));
+  auto loaded = platform::load_indirect_string(trimmed);
+  if (!loaded) return std::nullopt;
+  std::string out(trim_space(*loaded));
   if (out.empty() || out.front() == '@') return std::nullopt;
   return out;
 }

@@ -4,6 +4,7 @@
 
 #include "platform/error.h"
 #include "platform/key_security.h"
+#include "platform/shell_calls.h"
 #include "platform/text.h"
 #include "scanner/registry/shell_icon_access.h"
 #include "scanner/registry/shell_icon_rules.h"

@@ -8,6 +8,7 @@
 #include "platform/error.h"
 #include "platform/files.h"
 #include "platform/key_security.h"
+#include "platform/shell_calls.h"
 #include "platform/registry.h"
 #include "platform/text.h"
 #include "scanner/registry/shell_icon_access.h"
