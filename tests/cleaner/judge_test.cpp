@@ -144,6 +144,8 @@ TEST(JudgePlaces, APathThatIsOrHoldsAProtectedPlaceIsRefused) {
       {"D:\\Profiles\\ann\\Documents\\report.html", O, false},
       {"D:\\Profiles\\ann\\Documents", O, true},
       {"F:\\Marsolin\\data", O, true},
+      // A shell-icon backup file is renamed to its canonical name or tidied away.
+      {"F:\\Marsolin\\data\\reg_backups\\shell_icons\\ThisPC_HKCU_{0D1F}.reg", R, false},
       // An unreadable migration-records file is renamed aside before the new one replaces it.
       {"F:\\Marsolin\\data\\migration_records.json", O, false},
       // A model package or an AI tool's cache folder goes, never the profile folder above it.

@@ -170,6 +170,10 @@ std::optional<fs::path> ShellIconBackups::own_file(const std::string& backup_pat
 
 Result<void> ShellIconBackups::reuse_file(const fs::path& from, const fs::path& canonical) const {
   if (compare_form(from) == compare_form(canonical) || platform::path_exists(canonical)) return ok();
+  // The old name goes away, so the rename answers to the judge as a removal.
+  auto judged = cleaner::judge_path(text_of(from), cleaner::JudgeOperation::remove,
+                                    cleaner::read_protected_places(places_.cleaner));
+  if (!judged.passed()) return err("整理注册表备份失败: " + *judged.refusal);
   if (auto moved = platform::rename_to_new(from, canonical); !moved) {
     return err("整理注册表备份失败: " + moved.error());
   }
