@@ -35,7 +35,22 @@ class Prefix:
         self.mapped = []
 
     def run(self, *args):
-        proc = subprocess.run([self.runner, self.build, self.probe, *args], capture_output=True, timeout=540)
+        # Imported here so this method alone carries the shared rule.
+        import sys
+        support = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support")
+        if support not in sys.path:
+            sys.path.insert(0, support)
+        from probe_run import run_probe
+
+        def complete(proc):
+            try:
+                json.loads(proc.stdout.decode("utf-8"))
+                return True
+            except ValueError:
+                return False
+
+        proc = run_probe(f"{os.path.basename(self.probe)} {' '.join(args)}", [self.runner, self.build, self.probe, *args],
+                         complete, capture_output=True, timeout=540)
         if proc.returncode != 0:
             raise RuntimeError(f"probe {args} failed ({proc.returncode}): {proc.stderr.decode(errors='replace')}")
         return json.loads(proc.stdout.decode("utf-8"))

@@ -11,8 +11,10 @@ else UTF-8 when valid, else the OEM code page. Cases whose OEM bytes Python
 itself cannot decode strictly are left out under that locale."""
 import os
 import random
-import subprocess
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from probe_run import run_probe  # noqa: E402
 
 LOCALES = [("C.UTF-8", 437, "cp437"), ("zh_CN.UTF-8", 936, "gbk")]
 SEED = 29
@@ -116,8 +118,13 @@ def random_cases(rng, count):
 def run(runner, build, exe, locale, cases):
     env = dict(os.environ, LANG=locale, LC_ALL=locale)
     stdin = "".join(c.hex() + "\n" for c in cases)
-    proc = subprocess.run([runner, build, exe, "console"], input=stdin, capture_output=True, text=True,
-                          env=env, timeout=600)
+
+    def complete(proc):
+        lines = proc.stdout.splitlines()
+        return len(lines) == len(cases) + 1 and lines[0].startswith("codepages ")
+
+    proc = run_probe(f"unicode_probe console under {locale}", [runner, build, exe, "console"], complete,
+                     input=stdin, capture_output=True, text=True, env=env, timeout=600)
     if proc.returncode != 0:
         sys.exit(f"probe under {locale} failed ({proc.returncode}): {proc.stderr}")
     return proc.stdout.splitlines()

@@ -7,10 +7,13 @@ by code point and on strings where the final sigma depends on its neighbours.
 
 Python's Unicode version may differ from the tables': code points assigned
 only in the newer of the two are left out and counted (DerivedAge tells which)."""
+import os
 import random
-import subprocess
 import sys
 import unicodedata
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from probe_run import run_probe  # noqa: E402
 
 UCD = sys.argv[4] if len(sys.argv) > 4 else "/usr/share/unicode"
 
@@ -35,8 +38,17 @@ def version_tuple(text):
 
 
 def probe(runner, build, exe, mode, text=None):
-    proc = subprocess.run([runner, build, exe, mode], input=text, capture_output=True, text=True,
-                          encoding="utf-8", timeout=600)
+    # Whole output: every code point but the surrogates after the version
+    # line, or one answer per line given.
+    if mode == "dump":
+        def complete(proc):
+            lines = proc.stdout.splitlines()
+            return len(lines) == 0x110000 - 0x800 + 1 and lines[0].startswith("version ")
+    else:
+        def complete(proc):
+            return len(proc.stdout.splitlines()) == text.count("\n")
+    proc = run_probe(f"unicode_probe {mode}", [runner, build, exe, mode], complete, input=text,
+                     capture_output=True, text=True, encoding="utf-8", timeout=600)
     if proc.returncode != 0:
         sys.exit(f"probe {mode} failed ({proc.returncode}): {proc.stderr}")
     return proc.stdout.splitlines()
