@@ -5,20 +5,29 @@
 # uninstaller, a service) can outlive them and would hold a pipe open, so
 # ctest would never see the run end. Passes only on GoogleTest's own
 # verdict, since a test program that crashes under Wine can still exit 0.
-# The one exit failure let through: ld.so's assertion in glibc's exit handler
-# (status 127), which runs after Wine has ended the Windows process, so the
-# summary before it is whole; it is logged, never run again.
+# The one thing run again: a program whose whole summary arrived and which
+# then died in glibc's exit handler (ld.so's assertion, status 127), after
+# Wine had ended the Windows process. It runs once more, logged; nothing else
+# is ever retried.
 set -uo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 log=$(mktemp)
-status=0
-"$here/wine-run.sh" "$@" </dev/null >"$log" 2>&1 || status=$?
-cat "$log"
-if ! grep -qa '\[  PASSED  \]' "$log" || grep -qa '\[  FAILED  \]' "$log"; then
-  status=1
-elif [ $status -eq 127 ] && grep -qa 'Inconsistency detected by ld.so: dl-fini.c' "$log"; then
-  echo "wine-gtest.sh: $(basename "$2"): Wine's loader crashed at exit (127, ld.so in dl-fini.c) after GoogleTest's whole summary; its verdict stands" >&2
+trap 'rm -f "$log"' EXIT
+
+run() {
   status=0
+  "$here/wine-run.sh" "$@" </dev/null >"$log" 2>&1 || status=$?
+  cat "$log"
+  passed=0
+  if grep -qa '\[  PASSED  \]' "$log" && ! grep -qa '\[  FAILED  \]' "$log"; then passed=1; fi
+}
+
+run "$@"
+if [ $passed -eq 1 ] && [ $status -eq 127 ] && grep -qa 'Inconsistency detected by ld.so: dl-fini.c' "$log"; then
+  echo "wine-gtest.sh: $(basename "$2"): Wine's loader crashed at exit (127, ld.so in dl-fini.c) after GoogleTest's whole summary; running it once more" >&2
+  run "$@"
 fi
-rm -f "$log"
+if [ $passed -eq 0 ]; then
+  [ $status -ne 0 ] || status=1
+fi
 exit $status

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """The one rule for running a probe again: a fake probe that prints its
 output and exits, per call, as told by a script of outcomes. And the
-GoogleTest runner (scripts/wine-gtest.sh), which lets the same loader crash
-through after a whole summary without running the program again."""
+GoogleTest runner (scripts/wine-gtest.sh), which runs a program once more
+on the same loader crash after a whole summary, and on nothing else."""
 import contextlib
 import io
 import os
@@ -68,15 +68,17 @@ class ProbeRunTest(unittest.TestCase):
                 self.assertEqual(logged.startswith("fake probe: ") and "ld.so" in logged, calls == 2, logged)
 
 
-# Stands in for wine-run.sh beside a copy of wine-gtest.sh: "<summary> <exit code> <stderr>".
+# Stands in for wine-run.sh beside a copy of wine-gtest.sh; $2 holds one
+# "<summary> <exit code> <stderr>" per call, separated by commas.
 FAKE_WINE_RUN = r"""#!/usr/bin/env bash
-read -r summary code err <<<"$2"
+echo run >>"$CALLS"
+IFS=, read -ra plan <<<"$2"
+read -r summary code err <<<"${plan[$(( $(wc -l <"$CALLS") - 1 ))]}"
 [ "$summary" = passed ] && echo "[  PASSED  ] 3 tests."
 [ "$summary" = failed ] && { echo "[  FAILED  ] A.b"; echo "[  PASSED  ] 2 tests."; }
 [ "$summary" = cut ] && echo "[ RUN      ] A.b"
 [ "$err" = crash ] && echo "$CRASH" >&2
 [ "$err" = other ] && echo "wine: could not load kernel32.dll" >&2
-echo run >>"$CALLS"
 exit "$code"
 """
 
@@ -85,13 +87,16 @@ class GtestRunnerTest(unittest.TestCase):
     def test_which_outcomes_pass(self):
         script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "wine-gtest.sh")
         cases = [
-            # (fake outcome, exit code of the runner)
-            ("passed 127 crash", 0),  # whole summary, then the loader crash: the verdict stands
-            ("cut 127 crash", 1),
-            ("failed 127 crash", 1),
-            ("passed 127 other", 127),
-            ("passed 1 crash", 1),
-            ("passed 0 -", 0),
+            # (fake outcomes per call, exit code of the runner, calls made)
+            ("passed 127 crash,passed 0 -", 0, 2),  # whole summary, then the loader crash: once more
+            ("passed 127 crash,passed 127 crash,passed 0 -", 127, 2),  # never a third time
+            ("passed 127 crash,failed 0 -", 1, 2),  # the second run's verdict is the one
+            ("cut 127 crash,passed 0 -", 127, 1),
+            ("failed 127 crash,passed 0 -", 127, 1),
+            ("passed 127 other,passed 0 -", 127, 1),
+            ("passed 1 crash,passed 0 -", 1, 1),
+            ("passed 0 -", 0, 1),
+            ("cut 0 -", 1, 1),  # a crash under Wine that exits 0 still fails
         ]
         with tempfile.TemporaryDirectory() as work:
             shutil.copy(script, work)
@@ -99,7 +104,7 @@ class GtestRunnerTest(unittest.TestCase):
                 f.write(FAKE_WINE_RUN)
             os.chmod(os.path.join(work, "wine-run.sh"), 0o755)
             calls = os.path.join(work, "calls")
-            for outcome, code in cases:
+            for outcome, code, calls_made in cases:
                 with self.subTest(outcome=outcome):
                     open(calls, "w").close()
                     proc = subprocess.run(["bash", os.path.join(work, "wine-gtest.sh"), work, outcome],
@@ -107,9 +112,9 @@ class GtestRunnerTest(unittest.TestCase):
                                           env=dict(os.environ, CRASH=CRASH, CALLS=calls))
                     with open(calls) as f:
                         made = len(f.readlines())
-                    self.assertEqual((proc.returncode, made), (code, 1))
-                    self.assertEqual("wine-gtest.sh: " in proc.stderr and "ld.so" in proc.stderr,
-                                     outcome == "passed 127 crash", proc.stderr)
+                    self.assertEqual((proc.returncode, made), (code, calls_made))
+                    self.assertEqual("wine-gtest.sh: " in proc.stderr and "ld.so" in proc.stderr, calls_made == 2,
+                                     proc.stderr)
 
 
 if __name__ == "__main__":
