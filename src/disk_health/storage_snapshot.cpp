@@ -9,6 +9,7 @@
 #include "core/json_float.h"
 #include "core/json_read.h"
 #include "core/strfmt.h"
+#include "core/string_bounds.h"
 #include "core/trim.h"
 #include "core/utf8.h"
 #include "platform/case_fold.h"
@@ -202,7 +203,10 @@ std::string_view operational_code_text(std::uint32_t code) {
 
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
   for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    // GCC 12 reports a false bound in the inlined copy of a short string here.
+    MARSOLIN_STRING_BOUNDS_FALSE_POSITIVE_BEGIN
     text.replace(at, from.size(), to);
+    MARSOLIN_STRING_BOUNDS_FALSE_POSITIVE_END
   }
 }
 

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "core/log.h"
+#include "core/string_bounds.h"
 #include "platform/system_facts.h"
 
 namespace marsolin::system_slim {
@@ -30,7 +31,10 @@ Result<bool> relaunch_elevated(platform::SystemFacts& facts, std::function<void(
   auto exe = facts.executable_path();
   if (!exe) return err("无法定位当前程序路径: " + exe.error());
   std::filesystem::path folder = exe->has_parent_path() ? exe->parent_path() : std::filesystem::path(L".");
+  // GCC 12 reports a false bound in the inlined copy of a short string here.
+  MARSOLIN_STRING_BOUNDS_FALSE_POSITIVE_BEGIN
   auto outcome = facts.shell_execute(L"runas", *exe, L"", folder);
+  MARSOLIN_STRING_BOUNDS_FALSE_POSITIVE_END
   if (outcome.started()) {
     g_log.info("已启动管理员实例，准备退出当前进程");
     std::thread(relaunch_exit_thread, std::move(exit_app)).detach();

@@ -7,6 +7,7 @@
 
 #include "ai_models/detectors.h"
 #include "ai_models/model_folders.h"
+#include "core/string_bounds.h"
 #include "platform/files.h"
 #include "platform/text.h"
 #include "support/fixture.h"
@@ -112,10 +113,13 @@ TEST(ModelFolders, ExistingRootsOncePerFolder) {
 
 // ---- Ollama ---------------------------------------------------------------
 
+// GCC 12 reports a false bound in the inlined copy of a short string here.
+MARSOLIN_STRING_BOUNDS_FALSE_POSITIVE_BEGIN
 std::string digest_of(char c) { return "sha256:" + std::string(64, c); }
 fs::path blob_of(const fs::path& store, char c) {
   return store / L"blobs" / platform::to_wide("sha256-" + std::string(64, c));
 }
+MARSOLIN_STRING_BOUNDS_FALSE_POSITIVE_END
 
 void manifest(const fs::path& store, const std::wstring& rel, const std::vector<char>& layers, char config) {
   Json doc{{"schemaVersion", 2}, {"layers", Json::array()}};

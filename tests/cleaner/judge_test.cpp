@@ -289,7 +289,9 @@ TEST_F(Judge, EveryEngineRefusesEverySpellingOfAProtectedPlace) {
 }
 
 TEST_F(Judge, TheDeepJunkDeleteRefusesClimbsOutOfJunkFolders) {
-  testing::RecordingApp app(ipc::Services{services_});
+  ipc::Services services;
+  services.cleaner = services_;
+  testing::RecordingApp app(std::move(services));
   std::string climb = "C:\\Windows\\Temp\\..\\..\\" + probe(2).substr(3);
   auto r = commands::delete_deep_junk_files(app, {climb}, std::nullopt, std::nullopt, std::nullopt);
   ASSERT_FALSE(r);

@@ -139,7 +139,9 @@ TEST_P(HostLinks, TheLinkTargetIsNeverTouched) {
     EXPECT_EQ(check_permanent_delete_safety(engine_state, root_link, false).kind, LeftoverSafety::Kind::Safe);
   }
   expect_target_untouched();
-  if (engine != L"leftover") EXPECT_FALSE(on_disk(dir() / L"box" / L"a.tmp"));
+  if (engine != L"leftover") {
+    EXPECT_FALSE(on_disk(dir() / L"box" / L"a.tmp"));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, HostLinks,

@@ -8,6 +8,7 @@
 #include <map>
 
 #include "commands/recording_app.h"
+#include "core/string_bounds.h"
 #include "disk_growth/growth_details.h"
 #include "disk_growth/keys.h"
 #include "disk_growth/snapshot_files.h"
@@ -201,8 +202,11 @@ TEST_F(Details, DeepFolderListsTheChangesBelowItAndCountsThemAll) {
     s.files.push_back({"c:/a/b/c/d", "own.txt", 4, 1});
     s.files.push_back({"c:/a/b/c/d/e", "unchanged.bin", 8, 1});
     for (int i = 0; i < 10; ++i) {
+      // GCC 12 reports a false bound in the inlined copy of a short string here.
+      MARSOLIN_STRING_BOUNDS_FALSE_POSITIVE_BEGIN
       s.files.push_back({"c:/a/b/c/d/e/f" + std::to_string(i % 3), "x" + std::to_string(i) + ".bin",
                          static_cast<std::uint64_t>(after ? 100 * (i + 1) : 1), after ? 9 : 1});
+      MARSOLIN_STRING_BOUNDS_FALSE_POSITIVE_END
     }
     return s;
   };

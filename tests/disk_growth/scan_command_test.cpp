@@ -19,8 +19,6 @@ namespace ntfs = testing::ntfs;
 using ipc::testing::call;
 using ipc::testing::error_of;
 
-std::u16string u16(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
-
 class ScanCommand : public ::testing::Test {
  protected:
   ScanCommand() : scratch_(L"dg-command") {

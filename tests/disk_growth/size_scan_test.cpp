@@ -6,6 +6,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "core/string_bounds.h"
 #include "disk_growth/keys.h"
 #include "disk_growth/mft_scan.h"
 #include "disk_growth/size_scan.h"
@@ -112,8 +113,11 @@ TEST(SizeScan, FoldersOrphansZeroFilesAndOrder) {
 TEST(SizeScan, DeepChainsAndTheUpwardWalkLimit) {
   // One chain of folders; a file at depth 5, 129 and 133.
   std::vector<mft::MftRecord> records;
+  // GCC 12 reports a false bound in the inlined copy of a short string here.
+  MARSOLIN_STRING_BOUNDS_FALSE_POSITIVE_BEGIN
   for (std::uint64_t d = 1; d <= 140; ++d)
     records.push_back(folder(100 + d, d == 1 ? 5 : 99 + d, "d" + std::to_string(d)));
+  MARSOLIN_STRING_BOUNDS_FALSE_POSITIVE_END
   records.push_back(file(1000, 105, "at5", 1));
   records.push_back(file(1001, 229, "at129", 10));
   records.push_back(file(1002, 233, "at133", 100));

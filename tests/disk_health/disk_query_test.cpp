@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "commands/recording_app.h"
+#include "core/string_bounds.h"
 #include "ipc/call.h"
 #include "platform/text.h"
 #include "support/stand_in.h"
@@ -49,8 +50,11 @@ TEST_F(DiskQuery, StartedByItsPathWithTheEncodedScript) {
   Json recorded = Json::parse(line);
   std::vector<std::string> args = recorded["args"];
   ASSERT_EQ(args.size(), 9u) << line.substr(0, 300);
+  // GCC 12 reports a false bound in the inlined copy of a short string here.
+  MARSOLIN_STRING_BOUNDS_FALSE_POSITIVE_BEGIN
   EXPECT_TRUE(recorded["line"].get<std::string>().starts_with(
       "\"" + platform::to_utf8(beside(L"powershell.exe").native()) + "\" "));
+  MARSOLIN_STRING_BOUNDS_FALSE_POSITIVE_END
   EXPECT_EQ(std::vector<std::string>(args.begin(), args.end() - 1),
             (std::vector<std::string>{"-NoLogo", "-NoProfile", "-NonInteractive", "-WindowStyle", "Hidden",
                                       "-ExecutionPolicy", "Bypass", "-EncodedCommand"}));

@@ -1,6 +1,7 @@
 // pnputil's reports read into records, and the rules applied to them.
 #include <gtest/gtest.h>
 
+#include "core/string_bounds.h"
 #include "driver_cleanup/driver_reports.h"
 #include "driver_cleanup/xml_pull.h"
 
@@ -23,6 +24,8 @@ TEST(XmlPullReader, TellsSelfClosingFromPairsAndSkipsTheRest) {
   for (;;) {
     ASSERT_TRUE(reader.next(e, error)) << error.message;
     if (e.kind == XmlEventKind::eof) break;
+    // GCC 12 reports a false bound in the inlined copy of a short string here.
+    MARSOLIN_STRING_BOUNDS_FALSE_POSITIVE_BEGIN
     switch (e.kind) {
       case XmlEventKind::start:
         seen += "<" + std::string(e.local_name()) + ">";
@@ -32,6 +35,7 @@ TEST(XmlPullReader, TellsSelfClosingFromPairsAndSkipsTheRest) {
       case XmlEventKind::end: seen += "</" + std::string(e.name) + ">"; break;
       default: seen += "{" + e.text + "}";
     }
+    MARSOLIN_STRING_BOUNDS_FALSE_POSITIVE_END
   }
   EXPECT_EQ(seen, "<r>[a=1 & \xE4\xB8\xAD]<a/><a></a>{t<A}</p:r>");
 }

@@ -35,7 +35,7 @@ std::string slurp(const fs::path& p) {
 }
 
 struct PackageSpec {
-  std::string name, original = "net.inf", version = "1.0.0.0", family = "fam", info_extra;
+  std::string name, original = "net.inf", version = "1.0.0.0", family = "fam", info_extra = "";
 };
 
 // A stand-in pnputil over a store in the tools' System32 folder.

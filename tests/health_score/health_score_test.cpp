@@ -81,7 +81,9 @@ TEST_F(HealthScoreTest, HibernationFileBySize) {
   };
   for (const auto& c : cases) {
     test_support::remove_tree(fx / L"hiberfil.sys");
-    if (c.size) ASSERT_TRUE(make_sized_file(fx / L"hiberfil.sys", *c.size));
+    if (c.size) {
+      ASSERT_TRUE(make_sized_file(fx / L"hiberfil.sys", *c.size));
+    }
     auto s = compute();
     EXPECT_EQ(s.hibernation_score, c.score) << c.size.value_or(0);
     EXPECT_EQ(s.has_hibernation, c.size.has_value());

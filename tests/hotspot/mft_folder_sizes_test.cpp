@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/string_bounds.h"
+
 namespace marsolin::scanner::hotspot {
 namespace {
 
@@ -16,7 +18,10 @@ mft::MftRecord folder(std::uint64_t number, std::uint64_t parent, std::string na
 
 mft::MftRecord file(std::uint64_t number, std::uint64_t parent, std::uint64_t size, bool has_size = true) {
   mft::MftRecord r;
+  // GCC 12 reports a false bound in the inlined copy of a short string here.
+  MARSOLIN_STRING_BOUNDS_FALSE_POSITIVE_BEGIN
   r.file_name = "f" + std::to_string(number);
+  MARSOLIN_STRING_BOUNDS_FALSE_POSITIVE_END
   r.record_number = number;
   r.parent_record = parent;
   r.data_size = size;

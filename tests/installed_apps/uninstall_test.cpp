@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "core/json.h"
+#include "core/string_bounds.h"
 #include "installed_apps/uninstall.h"
 #include "platform/case_fold.h"
 #include "platform/error.h"
@@ -152,7 +153,10 @@ TEST_F(Uninstall, StartRefusalsInStepOrder) {
 TEST_F(Uninstall, TheStartedUninstallerReadsBackItsArguments) {
   auto program = recording_program(scratch_.path() / L"My Tools" / L"unins000.exe", "args.jsonl");
   ScriptedFacts facts;
+  // GCC 12 reports a false bound in the inlined copy of a short string here.
+  MARSOLIN_STRING_BOUNDS_FALSE_POSITIVE_BEGIN
   UninstallEntry entry{"Recorder", "\"" + u(program) + "\" /S \"C:\\My Apps\\\" /LOG=x.txt", false};
+  MARSOLIN_STRING_BOUNDS_FALSE_POSITIVE_END
   auto started = start_uninstall(facts, {}, entry);
   ASSERT_TRUE(started) << started.error();
   EXPECT_EQ(*started, "已启动 Recorder 的卸载程序，请在弹出的窗口里完成卸载");

@@ -10,6 +10,7 @@
 #include <system_error>
 #include <thread>
 
+#include "core/string_bounds.h"
 #include "ipc/app_handle.h"
 #include "cleaner/cleaner_services.h"
 #include "commands/junk_scan.h"
@@ -28,7 +29,10 @@ using namespace std::chrono_literals;
 JunkFile file(std::string path, std::uint64_t size, CleanupCategory c) {
   JunkFile f;
   f.path = std::move(path);
+  // GCC 12 reports a false bound in the inlined copy of a short string here.
+  MARSOLIN_STRING_BOUNDS_FALSE_POSITIVE_BEGIN
   f.name = "f";
+  MARSOLIN_STRING_BOUNDS_FALSE_POSITIVE_END
   f.size = size;
   f.category = c;
   return f;
@@ -39,7 +43,10 @@ DeepJunkScanResult scan_with(std::size_t n) {
   DeepJunkScanResult r;
   for (auto c : all_categories()) r.categories.push_back(new_category_result(c));
   for (std::size_t i = 0; i < n; ++i) {
+    // GCC 12 reports a false bound in the inlined copy of a short string here.
+    MARSOLIN_STRING_BOUNDS_FALSE_POSITIVE_BEGIN
     r.categories[0].add(file("C:\\Windows\\Temp\\f" + std::to_string(100000 + i), 1, CleanupCategory::WindowsTemp));
+    MARSOLIN_STRING_BOUNDS_FALSE_POSITIVE_END
   }
   r.categories[8].add(file("C:\\Windows\\Logs\\A.log", 5, CleanupCategory::LogFiles));
   r.categories[8].add(file("C:\\Windows\\Logs\\b.log", 4, CleanupCategory::LogFiles));

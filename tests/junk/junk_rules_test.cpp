@@ -6,6 +6,7 @@
 #include <string>
 
 #include "commands/junk_scan.h"
+#include "core/string_bounds.h"
 #include "scanner/junk/categories.h"
 #include "scanner/junk/patterns.h"
 #include "scanner/junk/recycle_info.h"
@@ -51,8 +52,9 @@ TEST(JunkCategories, RecordsKeepTheirKeysAndWriteNamesNotNumbers) {
 }
 
 TEST(JunkCategories, SortsLargerFirstThenPathBytes) {
-  std::vector<JunkFile> files = {{"C:\\b\\x", "", 1}, {"C:\\a0", "", 1}, {"C:\\a", "", 1},
-                                 {"C:\\a\\x", "", 1}, {"c:\\z", "", 9},  {"D:\\", "", 1}};
+  std::vector<JunkFile> files = {{"C:\\b\\x", "", 1, std::nullopt}, {"C:\\a0", "", 1, std::nullopt},
+                                 {"C:\\a", "", 1, std::nullopt},    {"C:\\a\\x", "", 1, std::nullopt},
+                                 {"c:\\z", "", 9, std::nullopt},    {"D:\\", "", 1, std::nullopt}};
   sort_junk_files(files);
   std::vector<std::string> order;
   for (auto& f : files) order.push_back(f.path);
@@ -133,7 +135,10 @@ TEST(RecycleInfo, RejectsWhatFailsTheLayout) {
   auto padded = parse_recycle_info(info_bytes(2, 1, k_2023, u" C:\\a "sv, 6));
   ASSERT_TRUE(padded);
   EXPECT_EQ(padded->original_path, " C:\\a ");  // used as read
+  // GCC 12 reports a false bound in the inlined copy of a short string here.
+  MARSOLIN_STRING_BOUNDS_FALSE_POSITIVE_BEGIN
   auto unpaired = parse_recycle_info(info_bytes(2, 1, k_2023, std::u16string(u"C:\\") + char16_t(0xD800), 4));
+  MARSOLIN_STRING_BOUNDS_FALSE_POSITIVE_END
   ASSERT_TRUE(unpaired);
   EXPECT_EQ(unpaired->original_path, "C:\\\xEF\xBF\xBD");
 }

@@ -58,7 +58,9 @@ TEST(InstallHistory, ParsingAcceptsOnlyAnArrayOfTexts) {
     SCOPED_TRACE(c.text);
     auto parsed = parse_install_history(c.text);
     EXPECT_EQ(parsed.has_value(), c.names.has_value());
-    if (parsed && c.names) EXPECT_EQ(*parsed, *c.names);
+    if (parsed && c.names) {
+      EXPECT_EQ(*parsed, *c.names);
+    }
   }
 }
 

@@ -433,7 +433,7 @@ TEST(LeftoverScan, DaysSinceModified) {
   age(dir / "f", -2 * k_day);
   EXPECT_EQ(days_since_modified(dir / "f"), 0u);
   EXPECT_EQ(days_since_modified(dir / "missing"), 0u);
-  platform::make_dirs(dir / "target");
+  ASSERT_TRUE(platform::make_dirs(dir / "target"));
   make_dir_link(dir / "target", dir / "link");
   age(dir / "target", 3 * k_day + 60);
   EXPECT_EQ(days_since_modified(dir / "link"), 3u);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/string_bounds.h"
 #include "volume_index/engine_choice.h"
 
 namespace marsolin::scanner::mft {
@@ -147,8 +148,15 @@ TEST(EngineChooser, TableOnlyWhenElevatedOnNtfsAndTheWalkWheneverTheTableGivesNo
         },
         .walk = [&](const WalkReason& why) -> Result<std::string> {
           switch (why.cause) {
-            case WalkCause::Chosen: log.push_back("walk chosen"); break;
-            case WalkCause::TableFailed: log.push_back("walk after: " + why.table_error); break;
+            case WalkCause::Chosen:
+              log.push_back("walk chosen");
+              break;
+              // GCC 12 reports a false bound in the inlined copy of a short string here.
+              MARSOLIN_STRING_BOUNDS_FALSE_POSITIVE_BEGIN
+            case WalkCause::TableFailed:
+              log.push_back("walk after: " + why.table_error);
+              break;
+              MARSOLIN_STRING_BOUNDS_FALSE_POSITIVE_END
             case WalkCause::TableEmpty: log.push_back("walk after nothing found"); break;
           }
           return std::string("W");

@@ -10,6 +10,7 @@
 #include <set>
 #include <tuple>
 
+#include "core/string_bounds.h"
 #include "ipc/app_handle.h"
 #include "commands/recording_app.h"
 #include "commands/scan.h"
@@ -164,7 +165,10 @@ TEST(TableEngine, LargestFilesOutsideTheSystemFoldersWithLabelsAndEvents) {
   specs.push_back(file_record(n++, 34, u"video.mp4", 6'000'000));
   specs.push_back(file_record(n++, 11, u"under-extend", 5'900'000));
   for (int i = 0; i < 20; ++i)
-    specs.push_back(file_record(n++, 34, u"f" + std::u16string(1, u'a' + i) + u".txt", 1000 + i));
+    // GCC 12 reports a false bound in the inlined copy of a short string here.
+    MARSOLIN_STRING_BOUNDS_FALSE_POSITIVE_BEGIN
+  specs.push_back(file_record(n++, 34, u"f" + std::u16string(1, u'a' + i) + u".txt", 1000 + i));
+  MARSOLIN_STRING_BOUNDS_FALSE_POSITIVE_END
   specs.push_back(file_record(n++, 34, u"empty", 0));
   RecordingApp app;
   std::atomic<bool> cancel{false};
@@ -209,7 +213,10 @@ TEST(TableEngine, AnswerIsNotShortWhenTheSystemFoldersHoldTheLargestCandidates) 
   auto specs = system_tree();
   std::uint64_t n = 100;
   for (int i = 0; i < 1200; ++i)
-    specs.push_back(file_record(n++, i % 2 ? 31 : 32, u"s" + std::u16string(1, u'a' + i % 26), 50'000'000 + i));
+    // GCC 12 reports a false bound in the inlined copy of a short string here.
+    MARSOLIN_STRING_BOUNDS_FALSE_POSITIVE_BEGIN
+  specs.push_back(file_record(n++, i % 2 ? 31 : 32, u"s" + std::u16string(1, u'a' + i % 26), 50'000'000 + i));
+  MARSOLIN_STRING_BOUNDS_FALSE_POSITIVE_END
   for (int i = 0; i < 15; ++i) specs.push_back(file_record(n++, 34, u"user" + std::u16string(1, u'a' + i), 1'000 + i));
   RecordingApp app;
   std::atomic<bool> cancel{false};
@@ -222,7 +229,10 @@ TEST(TableEngine, AnswerIsNotShortWhenTheSystemFoldersHoldTheLargestCandidates) 
 
   // Only system files: empty, and the caller walks.
   std::vector<RecordSpec> only_system = system_tree();
+  // GCC 12 reports a false bound in the inlined copy of a short string here.
+  MARSOLIN_STRING_BOUNDS_FALSE_POSITIVE_BEGIN
   for (int i = 0; i < 5; ++i) only_system.push_back(file_record(200 + i, 31, u"k" + std::u16string(1, u'a' + i), 100));
+  MARSOLIN_STRING_BOUNDS_FALSE_POSITIVE_END
   got = bf::scan_mft_big_files(10, 'C', nullptr, cancel, build(only_system).opener());
   ASSERT_TRUE(got);
   EXPECT_TRUE(got->empty());
@@ -300,7 +310,10 @@ TEST(TableEngine, StreamingAnswersWhatTheWholeListAnswered) {
     std::vector<std::uint64_t> folders = {5, 30, 31, 32, 33, 34};
     std::uint64_t n = 100;
     for (int i = 0; i < 40; ++i) {
+      // GCC 12 reports a false bound in the inlined copy of a short string here.
+      MARSOLIN_STRING_BOUNDS_FALSE_POSITIVE_BEGIN
       specs.push_back(dir_record(n, folders[rng() % folders.size()], u"d" + std::u16string(1, u'a' + i % 26)));
+      MARSOLIN_STRING_BOUNDS_FALSE_POSITIVE_END
       folders.push_back(n++);
     }
     // Seed 1 and 2 fill the system folders with the largest files (the
@@ -309,8 +322,11 @@ TEST(TableEngine, StreamingAnswersWhatTheWholeListAnswered) {
     for (int i = 0; i < 1500; ++i) {
       std::uint64_t parent = system_heavy && i < 1200 ? (i % 2 ? 31 : 32) : folders[rng() % folders.size()];
       std::uint64_t size = system_heavy && i < 1200 ? 90'000'000 + rng() % 1000 : (rng() % 50) * 1000;
+      // GCC 12 reports a false bound in the inlined copy of a short string here.
+      MARSOLIN_STRING_BOUNDS_FALSE_POSITIVE_BEGIN
       auto f = file_record(n++, parent, u"f" + std::u16string(1, u'a' + i % 26) + std::u16string(1, u'a' + i / 26 % 26),
                            size);
+      MARSOLIN_STRING_BOUNDS_FALSE_POSITIVE_END
       if (i % 97 == 0) {  // the size lies in an extension record: the base comes last
         f.attribute_list = true;
         f.streams.clear();

@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 
+#include "core/string_bounds.h"
 #include "volume_index/le_bytes.h"
 #include "volume_index/mft_reader.h"
 #include "volume_index/mft_record.h"
@@ -448,7 +449,10 @@ TEST(Records, NamesThatCannotBePartOfAPathAreLeftOutAndCounted) {
 std::vector<RecordSpec> numbered_files(std::uint64_t first, std::uint64_t last) {
   std::vector<RecordSpec> out;
   for (std::uint64_t n = first; n <= last; ++n)
-    out.push_back(file_record(n, 5, u"f" + std::u16string(1, u'a' + n % 26), n));
+    // GCC 12 reports a false bound in the inlined copy of a short string here.
+    MARSOLIN_STRING_BOUNDS_FALSE_POSITIVE_BEGIN
+  out.push_back(file_record(n, 5, u"f" + std::u16string(1, u'a' + n % 26), n));
+  MARSOLIN_STRING_BOUNDS_FALSE_POSITIVE_END
   return out;
 }
 
@@ -609,7 +613,10 @@ TEST(TableLayout, AClippedExtentKeepsTheNumbersAndParentsOfTheExtentsAfterIt) {
   std::vector<RecordSpec> specs = {dir_record(27, 5, u"early"), file_record(26, 27, u"in-first", 1),
                                    file_record(40, 5, u"lost", 1), dir_record(70, 27, u"Folder")};
   for (std::uint64_t n = 71; n < 80; ++n)
-    specs.push_back(file_record(n, 70, u"f" + std::u16string(1, u'a' + (n - 71)), n));
+    // GCC 12 reports a false bound in the inlined copy of a short string here.
+    MARSOLIN_STRING_BOUNDS_FALSE_POSITIVE_BEGIN
+  specs.push_back(file_record(n, 70, u"f" + std::u16string(1, u'a' + (n - 71)), n));
+  MARSOLIN_STRING_BOUNDS_FALSE_POSITIVE_END
   auto volume = open_image(layout, specs);
   ASSERT_TRUE(volume) << volume.error();
   auto read = mft::read_mft_records(*volume);

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <thread>
 
+#include "core/string_bounds.h"
 #include "platform/case_fold.h"
 #include "platform/command_line.h"
 #include "platform/known_folders.h"
@@ -159,7 +160,10 @@ TEST(ChildProcess, ArgumentsArriveExactly) {
   auto record = nlohmann::json::parse(tools.read(L"args.jsonl"));
   ASSERT_EQ(record["args"].size(), args.size()) << record.dump();
   for (std::size_t i = 0; i < args.size(); ++i) EXPECT_EQ(record["args"][i], to_utf8(args[i])) << i;
+  // GCC 12 reports a false bound in the inlined copy of a short string here.
+  MARSOLIN_STRING_BOUNDS_FALSE_POSITIVE_BEGIN
   EXPECT_TRUE(record["line"].get<std::string>().starts_with("\"" + to_utf8(tool.native()) + "\""));
+  MARSOLIN_STRING_BOUNDS_FALSE_POSITIVE_END
 }
 
 // The system's own cmd runs a program named by its path through the line

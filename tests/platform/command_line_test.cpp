@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/string_bounds.h"
+
 namespace marsolin::platform {
 namespace {
 
@@ -18,6 +20,8 @@ std::vector<std::wstring> parse(const std::wstring& line) {
 }
 
 TEST(CommandLine, ArgumentsAreWrittenByTheStandardRule) {
+  // GCC 12 reports a false bound in the inlined copy of a short string here.
+  MARSOLIN_STRING_BOUNDS_FALSE_POSITIVE_BEGIN
   const std::pair<std::wstring, std::wstring> cases[] = {
       {L"plain", L"plain"},
       {L"", L"\"\""},
@@ -31,8 +35,11 @@ TEST(CommandLine, ArgumentsAreWrittenByTheStandardRule) {
   };
   for (const auto& [arg, written] : cases) EXPECT_EQ(quote_argument(arg), written) << arg;
 }
+MARSOLIN_STRING_BOUNDS_FALSE_POSITIVE_END
 
 TEST(CommandLine, ChildParsingGivesTheArgumentsBack) {
+  // GCC 12 reports a false bound in the inlined copy of a short string here.
+  MARSOLIN_STRING_BOUNDS_FALSE_POSITIVE_BEGIN
   const std::vector<std::wstring> args = {
       L"",          L"a b", L"C:\\a b\\",           L"\"quoted\"", L"x\\\\\"y", L"trail\\\\", L"50% & more | ^caret",
       L"中文 路径", L"\t",  L"\\\\server\\share\\",
@@ -42,6 +49,7 @@ TEST(CommandLine, ChildParsingGivesTheArgumentsBack) {
   EXPECT_EQ(parsed[0], L"C:\\Windows\\explorer.exe");
   for (std::size_t i = 0; i < args.size(); ++i) EXPECT_EQ(parsed[i + 1], args[i]) << i;
 }
+MARSOLIN_STRING_BOUNDS_FALSE_POSITIVE_END
 
 }  // namespace
 }  // namespace marsolin::platform

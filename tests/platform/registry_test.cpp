@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/string_bounds.h"
+
 namespace marsolin::platform {
 namespace {
 
@@ -58,7 +60,10 @@ TEST_F(Registry, MissingKeyAndValueAreErrorsWithOsText) {
 
 TEST_F(Registry, DeleteTreeRemovesSubtreeButRefusesEmptyName) {
   ASSERT_TRUE(RegKey::create(HKEY_CURRENT_USER, k_test_root + L"\\a\\b\\c"));
+  // GCC 12 reports a false bound in the inlined copy of a short string here.
+  MARSOLIN_STRING_BOUNDS_FALSE_POSITIVE_BEGIN
   EXPECT_FALSE(delete_key_tree(HKEY_CURRENT_USER, L""));
+  MARSOLIN_STRING_BOUNDS_FALSE_POSITIVE_END
   ASSERT_TRUE(delete_key_tree(HKEY_CURRENT_USER, k_test_root + L"\\a"));
   EXPECT_FALSE(RegKey::open(HKEY_CURRENT_USER, k_test_root + L"\\a"));
   EXPECT_TRUE(RegKey::open(HKEY_CURRENT_USER, k_test_root));

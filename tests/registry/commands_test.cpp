@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "../ipc/call.h"
+#include "core/string_bounds.h"
 #include "ipc/dispatcher.h"
 #include "platform/files.h"
 #include "platform/text.h"
@@ -326,7 +327,10 @@ TEST(ShellIconLog, ParallelAppendsStayWhole) {
   for (int t = 0; t < threads; ++t) {
     writers.emplace_back([t, file] {
       for (int i = 0; i < per_thread; ++i) {
+        // GCC 12 reports a false bound in the inlined copy of a short string here.
+        MARSOLIN_STRING_BOUNDS_FALSE_POSITIVE_BEGIN
         ShellIconTarget target{"{" + std::to_string(t) + "}", "HKCU", "default", ShellEntryKind::navigation_pane};
+        MARSOLIN_STRING_BOUNDS_FALSE_POSITIVE_END
         std::string message(2000 + t * 97 + i, static_cast<char>('a' + t));
         Result<ShellIconOperationResult> outcome =
             i % 2

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/string_bounds.h"
 #include "reg_fixture.h"
 #include "scanner/registry/context_menu_program.h"
 #include "scanner/registry/context_menu_scan.h"
@@ -129,7 +130,10 @@ TEST(ContextMenuProgram, HandlerClassIds) {
   EXPECT_EQ(handler_class_id("Foo", "  " + id), id);
   EXPECT_EQ(handler_class_id("Foo", std::nullopt), std::nullopt);
   EXPECT_EQ(handler_class_id("Foo", id.substr(1)), std::nullopt);
+  // GCC 12 reports a false bound in the inlined copy of a short string here.
+  MARSOLIN_STRING_BOUNDS_FALSE_POSITIVE_BEGIN
   EXPECT_EQ(handler_class_id("Foo", "(" + id.substr(1, 36) + ")"), std::nullopt);
+  MARSOLIN_STRING_BOUNDS_FALSE_POSITIVE_END
   EXPECT_EQ(handler_class_id(id + "x", std::nullopt), std::nullopt);
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "../ipc/call.h"
+#include "core/string_bounds.h"
 #include "ipc/dispatcher.h"
 #include "platform/case_fold.h"
 #include "platform/key_security.h"
@@ -231,8 +232,11 @@ TEST_F(ShellIconRemovalTest, SavedNodeLockGoesOnAfterTheImport) {
     ASSERT_TRUE(platform::add_deny_everyone(node->get(), 0x10006));
   }
   test_support::StandInTools tools(L"shell-icon-import");
+  // GCC 12 reports a false bound in the inlined copy of a short string here.
+  MARSOLIN_STRING_BOUNDS_FALSE_POSITIVE_BEGIN
   tools.install(L"reg.exe", "case import\nreg-dword HKLM\\" + std::string(k_my_computer_namespace) + "\\" +
                                 target.clsid + " Imported 7\ncase *\nexit 0\n");
+  MARSOLIN_STRING_BOUNDS_FALSE_POSITIVE_END
   ShellIconBackups backups(ShellIconBackupPlaces{
       scratch_ / L"stand-in-backups",
       std::shared_ptr<const platform::ToolLookup>(&tools.lookup(), [](const platform::ToolLookup*) {}),

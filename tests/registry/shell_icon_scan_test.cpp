@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "../ipc/call.h"
+#include "core/string_bounds.h"
 #include "ipc/dispatcher.h"
 #include "platform/case_fold.h"
 #include "scanner/registry/residue_scan.h"
@@ -51,28 +52,47 @@ class ShellIconScanTest : public ::testing::Test {
 
   // A This-PC entry of the user with its name; `name` null: no default value.
   platform::RegKey this_pc(HKEY root, const std::string& key_name, const char* name, REGSAM view = 0) {
+    // GCC 12 reports a false bound in the inlined copy of a short string here.
+    MARSOLIN_STRING_BOUNDS_FALSE_POSITIVE_BEGIN
     auto key = keys_.make(root, k_my_computer + L"\\" + wide(key_name), view);
-    if (name) EXPECT_TRUE(key.write_string(L"", wide(name)));
+    if (name) {
+      EXPECT_TRUE(key.write_string(L"", wide(name)));
+    }
     return key;
+    MARSOLIN_STRING_BOUNDS_FALSE_POSITIVE_END
   }
   void machine_class(const std::string& clsid, const char* server_key, const char* server, const char* name = "") {
+    // GCC 12 reports a false bound in the inlined copy of a short string here.
+    MARSOLIN_STRING_BOUNDS_FALSE_POSITIVE_BEGIN
     auto key = keys_.make(HKEY_LOCAL_MACHINE, k_machine_classes + L"\\" + wide(clsid));
-    if (*name) EXPECT_TRUE(key.write_string(L"", wide(name)));
+    if (*name) {
+      EXPECT_TRUE(key.write_string(L"", wide(name)));
+    }
     if (server_key) {
       auto sub = keys_.make(HKEY_LOCAL_MACHINE, k_machine_classes + L"\\" + wide(clsid) + L"\\" + wide(server_key));
       EXPECT_TRUE(sub.write_string(L"", wide(server)));
     }
+    MARSOLIN_STRING_BOUNDS_FALSE_POSITIVE_END
   }
   // A navigation-pane entry of the user: its Desktop NameSpace key and its
   // class key with the pin as `pin` says.
   platform::RegKey pane(const std::string& clsid, const char* name, const char* pin) {
     keys_.make(HKEY_CURRENT_USER, k_desktop + L"\\" + wide(clsid));
     auto key = keys_.make(HKEY_CURRENT_USER, k_user_classes + L"\\" + wide(clsid));
+    // GCC 12 reports a false bound in the inlined copy of a short string here.
+    MARSOLIN_STRING_BOUNDS_FALSE_POSITIVE_BEGIN
     EXPECT_TRUE(key.write_string(L"", wide(name)));
+    MARSOLIN_STRING_BOUNDS_FALSE_POSITIVE_END
     std::string p = pin;
-    if (p == "dword 1") EXPECT_TRUE(key.write_dword(wide(std::string(k_pin_value_name)), 1));
-    if (p == "dword 0") EXPECT_TRUE(key.write_dword(wide(std::string(k_pin_value_name)), 0));
-    if (p == "sz 1") EXPECT_TRUE(key.write_string(wide(std::string(k_pin_value_name)), L"1"));
+    if (p == "dword 1") {
+      EXPECT_TRUE(key.write_dword(wide(std::string(k_pin_value_name)), 1));
+    }
+    if (p == "dword 0") {
+      EXPECT_TRUE(key.write_dword(wide(std::string(k_pin_value_name)), 0));
+    }
+    if (p == "sz 1") {
+      EXPECT_TRUE(key.write_string(wide(std::string(k_pin_value_name)), L"1"));
+    }
     return key;
   }
   // A record of the pane's backup with the pin saved; its .reg there or not.
@@ -173,8 +193,11 @@ TEST_F(ShellIconScanTest, ListsOtherProgramsEntriesByTheTable) {
   pane(id(125), "Iota Drive", "dword 0");
   pane_backup(id(125), false);
   pane(id(126), "Theta Drive", "dword 1");
+  // GCC 12 reports a false bound in the inlined copy of a short string here.
+  MARSOLIN_STRING_BOUNDS_FALSE_POSITIVE_BEGIN
   EXPECT_TRUE(keys_.make(HKEY_CURRENT_USER, k_user_classes + L"\\" + wide(id(126)) + L"\\InProcServer32")
                   .write_string(L"", wide(k_system_dll)));
+  MARSOLIN_STRING_BOUNDS_FALSE_POSITIVE_END
   auto pane_entry = [&](unsigned n, const char* name, bool pinned) {
     expected.push_back({id(n), ShellEntryKind::navigation_pane, name, name, "HKCU", "default", std::nullopt,
                         pinned ? "safe" : "locked", pinned ? k_reason_nav_safe : k_reason_nav_locked, !pinned});

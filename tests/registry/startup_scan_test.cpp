@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/string_bounds.h"
 #include "platform/case_fold.h"
 #include "platform/registry.h"
 #include "platform/text.h"
@@ -64,7 +65,10 @@ TEST(StartupScanRules, Advice) {
   test_support::ScratchFolder dir(L"startup-advice");
   auto program = dir / L"app.exe";
   test_support::make_sized_file(program, 1);
+  // GCC 12 reports a false bound in the inlined copy of a short string here.
+  MARSOLIN_STRING_BOUNDS_FALSE_POSITIVE_BEGIN
   auto quoted = "\"" + platform::to_utf8(program.native()) + "\" --tray";
+  MARSOLIN_STRING_BOUNDS_FALSE_POSITIVE_END
   struct Case {
     std::string name, command;
     bool service;
@@ -169,7 +173,10 @@ TEST_F(StartupScanOnWine, RunValuesOfEveryType) {
   const std::string n = platform::to_utf8(t);
   auto sz = find_entry(entries, user + n + "sz", n + "sz");
   ASSERT_NE(sz, nullptr);
+  // GCC 12 reports a false bound in the inlined copy of a short string here.
+  MARSOLIN_STRING_BOUNDS_FALSE_POSITIVE_BEGIN
   EXPECT_EQ(sz->command, "\"" + star() + "\" --tray");
+  MARSOLIN_STRING_BOUNDS_FALSE_POSITIVE_END
   EXPECT_EQ(sz->source, StartupSource::user_registry);
   EXPECT_EQ(sz->kind, StartupEntryKind::app);
   EXPECT_EQ(sz->advice, StartupAdvice::unknown);
@@ -280,7 +287,10 @@ std::set<std::string> services_by_reg_query() {
 TEST_F(StartupScanOnWine, ServicesAsRegQueryShowsThem) {
   const auto t = tag();
   const auto n = platform::to_utf8(t);
+  // GCC 12 reports a false bound in the inlined copy of a short string here.
+  MARSOLIN_STRING_BOUNDS_FALSE_POSITIVE_BEGIN
   add_service(t + L"star", 2, 0x10, L"Star Sync", "\"" + star() + "\" -service");
+  MARSOLIN_STRING_BOUNDS_FALSE_POSITIVE_END
   add_service(t + L"indirect", 2, std::nullopt, L"@" + platform::to_wide(star()) + L",-101", star());
   add_service(t + L"TeamViewer", 2, 0x10, L"", host() + " -k netsvcs");
   add_service(t + L"driver", 2, 1, L"Kernel Thing", "C:\\nowhere\\drv.sys");
@@ -300,7 +310,10 @@ TEST_F(StartupScanOnWine, ServicesAsRegQueryShowsThem) {
   auto star_entry = find_entry(entries, n + "star", "Star Sync");
   ASSERT_NE(star_entry, nullptr);
   EXPECT_EQ(star_entry->description, "星辰工作室");
+  // GCC 12 reports a false bound in the inlined copy of a short string here.
+  MARSOLIN_STRING_BOUNDS_FALSE_POSITIVE_BEGIN
   EXPECT_EQ(star_entry->command, "\"" + star() + "\" -service");
+  MARSOLIN_STRING_BOUNDS_FALSE_POSITIVE_END
   EXPECT_EQ(star_entry->source, StartupSource::machine_registry);
   EXPECT_EQ(star_entry->advice, StartupAdvice::unknown);  // a service's program is not looked for
 

@@ -97,7 +97,7 @@ TEST(StartupVocabulary, KnownProgramNames) {
 TEST(StartupVocabulary, DuplicateNamesNextToEachOtherGo) {
   auto names_after = [](std::vector<std::string> names) {
     std::vector<StartupEntry> list;
-    for (auto& n : names) list.push_back(StartupEntry{n, "cmd-" + n});
+    for (auto& n : names) list.push_back(StartupEntry{n, "cmd-" + n, "", StartupSource::user_registry, ""});
     dedup_startup_entries_ci(list);
     std::vector<std::string> out;
     for (auto& e : list) out.push_back(e.command);

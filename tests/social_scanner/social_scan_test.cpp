@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/string_bounds.h"
 #include "platform/text.h"
 #include "scanner/social_scanner/social_core.h"
 #include "support/fixture.h"
@@ -135,7 +136,10 @@ TEST(SocialScan, SixTargetsGiveFiveSlowPaths) {
   FixtureDir dir("social");
   std::vector<ScanTarget> targets;
   for (int i = 0; i < 6; ++i) {
+    // GCC 12 reports a false bound in the inlined copy of a short string here.
+    MARSOLIN_STRING_BOUNDS_FALSE_POSITIVE_BEGIN
     auto folder = dir / platform::to_wide("t" + std::to_string(i));
+    MARSOLIN_STRING_BOUNDS_FALSE_POSITIVE_END
     write_text(folder / L"f.jpg", "x");
     targets.push_back({"微信", folder, C::image_video});
   }
@@ -185,7 +189,10 @@ TEST(SocialScan, WalkStopsFifteenLevelsDown) {
   FixtureDir dir("social");
   fs::path deep = dir / L"t";
   for (int i = 1; i <= 16; ++i) {
+    // GCC 12 reports a false bound in the inlined copy of a short string here.
+    MARSOLIN_STRING_BOUNDS_FALSE_POSITIVE_BEGIN
     deep /= platform::to_wide("d" + std::to_string(i));
+    MARSOLIN_STRING_BOUNDS_FALSE_POSITIVE_END
     write_text(deep / L"f.jpg", "1");
   }
   WalkBudget budget(3);

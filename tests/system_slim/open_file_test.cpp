@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "../support/scratch.h"
+#include "core/string_bounds.h"
 #include "platform/command_line.h"
 #include "platform/known_folders.h"
 #include "platform/system_facts.h"
@@ -114,10 +115,13 @@ TEST_F(AmpersandPath, ThroughCmdStartTheTextAfterTheAmpersandRuns) {
   auto system = platform::system_folder();
   ASSERT_TRUE(system) << system.error();
   const fs::path cmd = *system / L"cmd.exe";
+  // GCC 12 reports a false bound in the inlined copy of a short string here.
+  MARSOLIN_STRING_BOUNDS_FALSE_POSITIVE_BEGIN
   auto line = platform::build_command_line(cmd.native(), {L"/C", L"start", L"", L"\"" + script.native() + L"\""});
   ASSERT_TRUE(platform::real_system_facts().start_process(cmd, line, CREATE_NO_WINDOW));
   EXPECT_TRUE(appears(fx / L"injected", std::chrono::seconds(30)));
 }
+MARSOLIN_STRING_BOUNDS_FALSE_POSITIVE_END
 
 }  // namespace
 }  // namespace marsolin::system_slim

@@ -269,7 +269,9 @@ TEST(WinsxsCache, ReadingAcceptsOnlyValidFiles) {
   for (const auto& c : cases) {
     auto r = parse_winsxs_cache(c.text, at_unix(c.now));
     EXPECT_EQ(r.has_value(), c.valid) << c.text;
-    if (r && c.valid) EXPECT_EQ(*r, (WinsxsAnalyzeResult{1024, true, 2, true}));
+    if (r && c.valid) {
+      EXPECT_EQ(*r, (WinsxsAnalyzeResult{1024, true, 2, true}));
+    }
   }
 }
 

@@ -26,7 +26,13 @@ ScanRoot env(const char* var, const char* rel = "") { return {K::Env, var, rel};
 ScanRoot glob(const char* var, const char* pattern) { return {K::EnvGlob, var, pattern}; }
 ScanRoot sysdrive(const char* rel) { return {K::SystemDrive, "", rel}; }
 
-std::string quote_text(const std::filesystem::path& p) { return "\"" + platform::to_utf8(p.native()) + "\""; }
+// Appended in place: GCC 12 reports a false bound on `"\"" + std::string&&`.
+std::string quote_text(const std::filesystem::path& p) {
+  std::string quoted = "\"";
+  quoted += platform::to_utf8(p.native());
+  quoted += '"';
+  return quoted;
+}
 
 std::optional<std::wstring> variable(const std::string& name) {
   auto v = platform::environment_text(platform::to_wide(name).c_str());

@@ -59,7 +59,13 @@ constexpr std::string_view k_browser_storage[] = {
     "\\bookmarkmergedsurfaceordering",
 };
 
-std::string quote_text(std::string_view s) { return "\"" + std::string(s) + "\""; }
+// Appended in place: GCC 12 reports a false bound on `"\"" + std::string&&`.
+std::string quote_text(std::string_view s) {
+  std::string quoted = "\"";
+  quoted += s;
+  quoted += '"';
+  return quoted;
+}
 
 // The extension of the last component: after its last ".", none for a name
 // whose only "." leads it.

@@ -9,6 +9,7 @@
 
 #include "core/log.h"
 #include "core/stage_timing.h"
+#include "core/string_bounds.h"
 #include "platform/case_fold.h"
 #include "platform/files.h"
 #include "platform/known_folders.h"
@@ -88,7 +89,10 @@ RegistryScanResult scan_hkcr_applications(RegistryScanner& scanner, const Associ
     if (result.entries.size() >= k_max_residue_entries) break;
     auto command_key = platform::RegKey::open(applications->get(), wide_name + L"\\shell\\open\\command", KEY_READ);
     if (!command_key) continue;
+    // GCC 12 reports a false bound in the inlined copy of a short string here.
+    MARSOLIN_STRING_BOUNDS_FALSE_POSITIVE_BEGIN
     auto command = command_key->read_text(L"");
+    MARSOLIN_STRING_BOUNDS_FALSE_POSITIVE_END
     if (!command) continue;
     auto program = scanner.program_path_of(platform::to_utf8(*command));
     if (!program || !scanner.is_broken_association_target(*program)) continue;

@@ -1,5 +1,6 @@
 #include "scanner/registry/shell_icon_access.h"
 
+#include "core/string_bounds.h"
 #include "platform/error.h"
 #include "platform/key_security.h"
 #include "platform/text.h"
@@ -40,7 +41,10 @@ std::optional<std::string> read_com_server_path(const platform::RegKey& clsid_ke
   for (const wchar_t* sub : {L"InProcServer32", L"LocalServer32"}) {
     auto server = platform::RegKey::open(clsid_key.get(), sub, KEY_READ);
     if (!server) continue;
+    // GCC 12 reports a false bound in the inlined copy of a short string here.
+    MARSOLIN_STRING_BOUNDS_FALSE_POSITIVE_BEGIN
     if (auto path = read_text_value(*server, L"")) return path;
+    MARSOLIN_STRING_BOUNDS_FALSE_POSITIVE_END
   }
   return std::nullopt;
 }

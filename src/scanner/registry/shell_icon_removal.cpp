@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "core/string_bounds.h"
 #include "platform/error.h"
 #include "platform/key_security.h"
 #include "platform/shell_calls.h"
@@ -81,7 +82,10 @@ Result<ShellIconOperationResult> ShellIconChanges::remove_pane_pin(const ShellIc
   if (!where) return std::move(where).take_error();
   auto key = open_shell_icon_key(target, where->root, KEY_READ | KEY_SET_VALUE | where->view_flag);
   if (!key) return std::move(key).take_error();
+  // GCC 12 reports a false bound in the inlined copy of a short string here.
+  MARSOLIN_STRING_BOUNDS_FALSE_POSITIVE_BEGIN
   auto value = read_text_value(*key, L"");
+  MARSOLIN_STRING_BOUNDS_FALSE_POSITIVE_END
   std::string name = value && !is_blank(*value) ? resolve_display_name(*value) : target.clsid;
   auto server = read_com_server_path(*key);
   auto known = match_known_cloud_app(target.clsid, name, server);

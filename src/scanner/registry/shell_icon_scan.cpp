@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "core/log.h"
+#include "core/string_bounds.h"
 #include "platform/case_fold.h"
 #include "platform/error.h"
 #include "platform/files.h"
@@ -48,7 +49,10 @@ std::vector<std::string> clsid_subkeys(const platform::RegKey& key) {
 
 // A name value that is there and not blank, resolved; none otherwise.
 std::optional<std::string> usable_name(const platform::RegKey& key) {
+  // GCC 12 reports a false bound in the inlined copy of a short string here.
+  MARSOLIN_STRING_BOUNDS_FALSE_POSITIVE_BEGIN
   auto value = read_text_value(key, L"");
+  MARSOLIN_STRING_BOUNDS_FALSE_POSITIVE_END
   if (!value || is_blank(*value)) return std::nullopt;
   return value;
 }
