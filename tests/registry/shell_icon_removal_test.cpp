@@ -400,12 +400,12 @@ TEST_F(ShellIconRemovalTest, EachOperationLeavesOneLogLine) {
     if (step.ok) {
       const Json& value = answer.reply->value;
       EXPECT_EQ(value.at("success"), true);
-      EXPECT_EQ(value.at("message"), step.message);
+      EXPECT_EQ(value.at("message"), std::string(step.message));
       ASSERT_TRUE(value.at("backupPath").is_string()) << value.dump();
       if (!backup_path) backup_path = value.at("backupPath").get<std::string>();
       EXPECT_EQ(value.at("backupPath"), *backup_path) << "every operation names the one backup";
     } else {
-      EXPECT_EQ(ipc::testing::error_of(answer), step.message);
+      EXPECT_EQ(ipc::testing::error_of(answer), std::string(step.message));
     }
     EXPECT_EQ(present(target), step.present_after);
     EXPECT_EQ(lock_entries(namespace_sddl(target)), step.locks_after) << namespace_sddl(target);
@@ -443,9 +443,9 @@ TEST_F(ShellIconRemovalTest, EachOperationLeavesOneLogLine) {
   ASSERT_EQ(lines.size(), std::size(steps));
   for (std::size_t i = 0; i < lines.size(); ++i) {
     SCOPED_TRACE(lines[i].dump());
-    EXPECT_EQ(lines[i].at("operation"), steps[i].operation);
+    EXPECT_EQ(lines[i].at("operation"), std::string(steps[i].operation));
     EXPECT_EQ(lines[i].at("success"), steps[i].ok);
-    EXPECT_EQ(lines[i].at("message"), steps[i].message);
+    EXPECT_EQ(lines[i].at("message"), std::string(steps[i].message));
     EXPECT_EQ(lines[i].at("backupPath"), steps[i].ok ? Json(*backup_path) : Json(nullptr));
   }
   fs::path out = L"C:\\marsolin-test\\shell-icon-out";
