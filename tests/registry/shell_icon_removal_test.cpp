@@ -10,7 +10,9 @@
 #include "core/string_bounds.h"
 #include "ipc/dispatcher.h"
 #include "platform/case_fold.h"
+#include "platform/files.h"
 #include "platform/key_security.h"
+#include "reg_fixture.h"
 #include "scanner/registry/residue_scan.h"
 #include "scanner/registry/shell_icon_access.h"
 #include "scanner/registry/shell_icon_log.h"
@@ -21,6 +23,7 @@
 #include "support/app_fixture.h"
 #include "support/fake_facts.h"
 #include "support/scratch.h"
+#include "support/services_app.h"
 #include "support/stand_in.h"
 
 namespace marsolin::registry {
@@ -115,6 +118,37 @@ class ShellIconRemovalTest : public ::testing::Test {
     return true;
   }
 
+  // The node as seed() wrote it, read back from the registry.
+  void expect_seeded(const ShellIconTarget& t) {
+    auto node = platform::RegKey::open(root_of(t), node_path(t), KEY_READ | view_of(t));
+    ASSERT_TRUE(node) << t.clsid;
+    EXPECT_EQ(*node->read_string(L""), L"百度网盘 — 测试");
+    EXPECT_EQ(*node->read_dword(L"SortOrderIndex"), 0x42u);
+    auto sub = platform::RegKey::open(root_of(t), node_path(t) + L"\\子键", KEY_READ | view_of(t));
+    ASSERT_TRUE(sub);
+    EXPECT_EQ(*sub->read_string(L"文本"), L"值 — 一");
+  }
+  // The .reg file of a seeded node: there, not empty, and naming the node,
+  // its sub-key and their values (key names compared as reg may spell them).
+  static void expect_backup_file(const ShellIconTarget& t, const fs::path& reg) {
+    ASSERT_TRUE(fs::is_regular_file(reg)) << platform::to_utf8(reg.native());
+    EXPECT_GT(fs::file_size(reg), 2u);
+    std::vector<std::string> lines;
+    for (const auto& line : reg_file_lines(reg)) lines.push_back(platform::ascii_lower(line));
+    std::string key = platform::ascii_lower((t.hive == "HKCU" ? "[HKEY_CURRENT_USER\\" : "[HKEY_LOCAL_MACHINE\\") +
+                                            std::string(k_my_computer_namespace) + "\\" + t.clsid);
+    for (const std::string& want : {
+             key + "]",
+             std::string("@=\"百度网盘 — 测试\""),
+             std::string("\"sortorderindex\"=dword:00000042"),
+             key + "\\子键]",
+             std::string("\"文本\"=\"值 — 一\""),
+         }) {
+      EXPECT_NE(std::find(lines.begin(), lines.end(), want), lines.end())
+          << "no line " << want << " in " << platform::to_utf8(reg.native());
+    }
+  }
+
   test_support::ScratchFolder scratch_;
   MadeKeys keys_;
   std::optional<NamespaceGuard> guard_;
@@ -132,17 +166,13 @@ TEST_F(ShellIconRemovalTest, FullCycleThroughWineRegImport) {
     EXPECT_EQ(removed->message, "节点已删除");
     EXPECT_FALSE(present(target));
     EXPECT_EQ(notified_, 0);
+    ASSERT_TRUE(removed->backup_path);
+    expect_backup_file(target, platform::to_wide(*removed->backup_path));
     auto restored = changes_.restore(target);
     ASSERT_TRUE(restored) << restored.error();
     EXPECT_EQ(restored->message, "注册表节点和原始 ACL 已恢复");
     EXPECT_EQ(restored->backup_path, removed->backup_path);
-    auto node = platform::RegKey::open(root_of(target), node_path(target), KEY_READ | view_of(target));
-    ASSERT_TRUE(node);
-    EXPECT_EQ(*node->read_string(L""), L"百度网盘 — 测试");
-    EXPECT_EQ(*node->read_dword(L"SortOrderIndex"), 0x42u);
-    auto sub = platform::RegKey::open(root_of(target), node_path(target) + L"\\子键", KEY_READ | view_of(target));
-    ASSERT_TRUE(sub);
-    EXPECT_EQ(*sub->read_string(L"文本"), L"值 — 一");
+    expect_seeded(target);
   }
 }
 
@@ -322,7 +352,8 @@ TEST_F(ShellIconRemovalTest, NavigationPanePin) {
   EXPECT_TRUE(backups_.list(text_pin)->empty());
 }
 
-// Through the command table: one log line each, left for the driver's Python.
+// Through the command table: each answer, the registry after it, one backup
+// file pair, and one log line each; Python reads the log's format too.
 TEST_F(ShellIconRemovalTest, EachOperationLeavesOneLogLine) {
   marsolin::testing::AppFixture fixture(marsolin::testing::Distribution::portable_manifest, "shell-icon-log");
   test_support::FakeFacts facts;
@@ -332,30 +363,98 @@ TEST_F(ShellIconRemovalTest, EachOperationLeavesOneLogLine) {
   places.data_directory = [&fixture]() -> Result<fs::path> { return fixture.data().current(); };
   places.seams.notify_shell = [] {};
   services.shell_workers = std::make_shared<ShellIconWorkers>(std::move(places), nullptr);
-  struct App final : ipc::AppHandle {
-    explicit App(ipc::Services s) : AppHandle(std::move(s)) {}
-    void emit(std::string_view, const Json&) override {}
-  };
-  auto app = std::make_shared<App>(std::move(services));
+  auto app = std::make_shared<test_support::ServicesApp>(std::move(services));
   auto target = pc(280);
   seed(target);
   Json as_sent = {{"clsid", platform::ascii_lower(target.clsid)}, {"hive", "HKLM"}, {"registryView", "64"}};
-  const std::pair<const char*, Json> calls[] = {
-      {"remove_shell_icon", {{"target", as_sent}, {"mode", 2}}},
-      {"unlock_shell_icon", {{"target", as_sent}}},
-      {"restore_shell_icon", {{"target", as_sent}}},
-      {"remove_shell_icon", {{"target", as_sent}, {"mode", 1}}},
-      {"remove_shell_icon", {{"target", as_sent}, {"mode", 0}}},
+  struct Step {
+    const char* command;
+    Json args;
+    bool ok;
+    const char* operation;
+    const char* message;  // the answer's, or its error text
+    bool present_after;
+    int locks_after;
   };
-  for (const auto& [name, args] : calls) {
-    auto answer = ipc::testing::call(ipc::command_table(), name, args, app);
-    ASSERT_TRUE(answer.reply) << name;
+  const Step steps[] = {
+      {"remove_shell_icon",
+       {{"target", as_sent}, {"mode", 2}},
+       true,
+       "彻底删除",
+       "节点已物理删除，已锁定父级防止复活并刷新 Explorer",
+       false,
+       1},
+      {"unlock_shell_icon",
+       {{"target", as_sent}},
+       true,
+       "解除防复活",
+       "防复活权限已解除，当前节点内容未恢复",
+       false,
+       0},
+      {"restore_shell_icon", {{"target", as_sent}}, true, "恢复节点", "注册表节点和原始 ACL 已恢复", true, 0},
+      {"remove_shell_icon", {{"target", as_sent}, {"mode", 1}}, true, "删除", "节点已删除", false, 0},
+      {"remove_shell_icon", {{"target", as_sent}, {"mode", 0}}, false, "删除", "不支持的清理模式", false, 0},
+  };
+  std::optional<std::string> backup_path;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(std::string(step.command) + " " + step.args.dump());
+    auto answer = ipc::testing::call(ipc::command_table(), step.command, step.args, app);
+    ASSERT_TRUE(answer.reply);
+    ASSERT_EQ(answer.reply->ok, step.ok) << answer.reply->value.dump();
+    if (step.ok) {
+      const Json& value = answer.reply->value;
+      EXPECT_EQ(value.at("success"), true);
+      EXPECT_EQ(value.at("message"), std::string(step.message));
+      ASSERT_TRUE(value.at("backupPath").is_string()) << value.dump();
+      if (!backup_path) backup_path = value.at("backupPath").get<std::string>();
+      EXPECT_EQ(value.at("backupPath"), *backup_path) << "every operation names the one backup";
+    } else {
+      EXPECT_EQ(ipc::testing::error_of(answer), std::string(step.message));
+    }
+    EXPECT_EQ(present(target), step.present_after);
+    EXPECT_EQ(lock_entries(namespace_sddl(target)), step.locks_after) << namespace_sddl(target);
+    EXPECT_EQ(can_create_under_namespace(target), step.locks_after == 0);
+    if (std::string(step.command) == "restore_shell_icon") expect_seeded(target);
   }
-  EXPECT_FALSE(present(target));
+
+  // The backup folder holds the one .reg the answers named and its record.
+  ASSERT_TRUE(backup_path);
+  const fs::path folder = shell_icon_backup_dir(fixture.data().current());
+  std::vector<std::wstring> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().wstring());
+  std::sort(names.begin(), names.end());
+  const fs::path reg = platform::to_wide(*backup_path);
+  EXPECT_EQ(platform::ascii_lower(reg.parent_path().wstring()), platform::ascii_lower(folder.wstring()));
+  EXPECT_EQ(names, (std::vector<std::wstring>{fs::path(reg).replace_extension(L".json").filename().wstring(),
+                                              reg.filename().wstring()}));
+  expect_backup_file(target, reg);
+  auto record = platform::read_file(fs::path(reg).replace_extension(L".json"));
+  ASSERT_TRUE(record);
+  auto read = read_backup_record(*record);
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(read->backup_path, *backup_path);
+  EXPECT_EQ(read->target.clsid, target.clsid);
+  EXPECT_EQ(lock_entries(read->namespace_acl_sddl.value_or("")), 0) << "saved before the lock went on";
+
+  // One line per call, the refusal included, each naming its operation.
+  const fs::path log = shell_icon_log_path(fixture.data().current());
+  auto text = platform::read_file(log);
+  ASSERT_TRUE(text);
+  std::vector<Json> lines;
+  for (std::size_t at = 0, end; (end = text->find('\n', at)) != std::string::npos; at = end + 1) {
+    lines.push_back(Json::parse(text->substr(at, end - at)));
+  }
+  ASSERT_EQ(lines.size(), std::size(steps));
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    SCOPED_TRACE(lines[i].dump());
+    EXPECT_EQ(lines[i].at("operation"), std::string(steps[i].operation));
+    EXPECT_EQ(lines[i].at("success"), steps[i].ok);
+    EXPECT_EQ(lines[i].at("message"), std::string(steps[i].message));
+    EXPECT_EQ(lines[i].at("backupPath"), steps[i].ok ? Json(*backup_path) : Json(nullptr));
+  }
   fs::path out = L"C:\\marsolin-test\\shell-icon-out";
   fs::create_directories(out);
-  fs::copy_file(shell_icon_log_path(fixture.data().current()), out / L"shell_icons.log",
-                fs::copy_options::overwrite_existing);
+  fs::copy_file(log, out / L"shell_icons.log", fs::copy_options::overwrite_existing);
 }
 
 }  // namespace
@@ -395,11 +494,7 @@ TEST(ShellIconTools, RegistryEditorLogAndExplorer) {
   test_support::FakeFacts facts;
   auto services = test_support::services_with(facts);
   services.data = std::shared_ptr<data_dir::DataDirectory>(&fixture.data(), [](data_dir::DataDirectory*) {});
-  struct App final : ipc::AppHandle {
-    explicit App(ipc::Services s) : AppHandle(std::move(s)) {}
-    void emit(std::string_view, const Json&) override {}
-  };
-  auto app = std::make_shared<App>(std::move(services));
+  auto app = std::make_shared<test_support::ServicesApp>(std::move(services));
   auto send = [&](const char* name, Json args) { return ipc::testing::call(ipc::command_table(), name, args, app); };
   LastKeyGuard guard;
   MadeKeys keys;

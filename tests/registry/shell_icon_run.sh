@@ -41,14 +41,14 @@ for f in files:
 print("python read", len(files), "backup records")
 lines = (out / "shell_icons.log").read_text(encoding="utf-8").split("\n")
 assert lines[-1] == "", "the log ends with a line feed"
+# What each line says is the test's own check; here, how it is written.
 records = [json.loads(line) for line in lines[:-1]]
-assert [r["operation"] for r in records] == ["彻底删除", "解除防复活", "恢复节点", "删除", "删除"], records
+assert len(records) == 5, records
 for r in records:
     assert list(r) == ["timestamp", "operation", "target", "success", "message", "backupPath"], list(r)
     assert list(r["target"]) == ["clsid", "hive", "registryView", "entryKind"], r["target"]
     assert r["target"]["clsid"] == r["target"]["clsid"].lower() and r["target"]["hive"] == "HKLM", r["target"]
-assert [r["success"] for r in records] == [True, True, True, True, False], records
-assert records[-1]["message"] == "不支持的清理模式" and records[-1]["backupPath"] is None, records[-1]
+    assert datetime.datetime.fromisoformat(r["timestamp"]).utcoffset() is not None, r["timestamp"]
 print("python read", len(records), "operation log lines")
 PY
 fi

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # extended_cache_fixtures.sh <build dir> <test exe> [args...]
 # Lays C:\marsolin-xcache in the shared prefix with what only the Linux side
-# can make, and find's totals beside it in expected.txt:
+# can make, and find's totals beside it in expected.txt (with the count of
+# entries in the embedded rule file, as Python's json reads it):
 #   tree\      files of several sizes with a host symlink to a folder inside,
 #              leading to 100 MiB outside the tree (a host symlink to a file
 #              reads as a plain file under Wine, so there is none)
@@ -32,6 +33,8 @@ PY
 {
   echo "tree_bytes=$(find "$root/tree" -type f -printf '%s\n' | awk '{s += $1} END {print s + 0}')"
   echo "many_files=$(find "$root/many" -type f | wc -l)"
+  python3 -c 'import json, sys; print("rule_entries=%d" % sum(len(r["entries"]) for r in json.load(open(sys.argv[1], encoding="utf-8"))["rules"]))' \
+    "$here/../../src/system_slim/extended_cache_rules.json"
 } > "$root/expected.txt"
 
 log="$build/tests/system_slim/extended_cache_test.log"

@@ -112,19 +112,26 @@ TEST_F(ExtendedCacheScan, FourMatchesGiveThreePathsAndTheWholeSize) {
 }
 
 TEST_F(ExtendedCacheScan, TwentyLargestOfTwentyFive) {
+  // Sizes in MiB by rule number, in no order of their own; all above 20 MiB.
+  const int mib[25] = {21, 28, 35, 42, 24, 31, 38, 45, 27, 34, 41, 23, 30,
+                       37, 44, 26, 33, 40, 22, 29, 36, 43, 25, 32, 39};
   std::vector<std::pair<std::string, std::vector<std::string>>> rules;
   for (int i = 0; i < 25; ++i) {
-    file(L"r" + std::to_wstring(i) + L"\\f", (21 + i) * MiB);
+    file(L"r" + std::to_wstring(i) + L"\\f", mib[i] * MiB);
     rules.push_back({"rule " + std::to_string(i), {"%MXC_ROOT%\\r" + std::to_string(i)}});
   }
   auto r = scan_extended_cache(rule_text(rules));
   ASSERT_TRUE(r) << r.error();
-  ASSERT_EQ(r->items.size(), 20u);
-  EXPECT_EQ(r->items.front().name, "rule 24");
-  EXPECT_EQ(r->items.back().name, "rule 5");
-  std::uint64_t total = 0;
-  for (int i = 5; i < 25; ++i) total += (21 + i) * MiB;
-  EXPECT_EQ(r->total_size, total);
+  std::vector<std::pair<std::string, std::uint64_t>> got;
+  for (const auto& item : r->items) got.push_back({item.name, item.size / MiB});
+  // Largest first; the five smallest (21 to 25 MiB) are left out.
+  const std::vector<std::pair<std::string, std::uint64_t>> top20 = {
+      {"rule 7", 45},  {"rule 14", 44}, {"rule 21", 43}, {"rule 3", 42},  {"rule 10", 41},
+      {"rule 17", 40}, {"rule 24", 39}, {"rule 6", 38},  {"rule 13", 37}, {"rule 20", 36},
+      {"rule 2", 35},  {"rule 9", 34},  {"rule 16", 33}, {"rule 23", 32}, {"rule 5", 31},
+      {"rule 12", 30}, {"rule 19", 29}, {"rule 1", 28},  {"rule 8", 27},  {"rule 15", 26}};
+  EXPECT_EQ(got, top20);
+  EXPECT_EQ(r->total_size, 710 * MiB);  // 26 + 27 + ... + 45
   EXPECT_EQ(r->scanned_rules, 25u);
 }
 
@@ -222,14 +229,12 @@ TEST(ExtendedCachePaths, ProtectedPrefixes) {
 }
 
 TEST(ExtendedCacheCommand, ScansEveryEmbeddedEntry) {
-  auto rules = parse_cache_rules(embedded_cache_rules());
-  ASSERT_TRUE(rules) << rules.error();
-  std::uint64_t entries = 0;
-  for (const auto& r : rules->rules) entries += r.entries.size();
+  // Counted by Python's json over the rule file the program embeds.
+  auto expected = host_expectations();
+  ASSERT_TRUE(expected.count("rule_entries")) << "run through extended_cache_fixtures.sh";
   auto r = scan_extended_cache(embedded_cache_rules());
   ASSERT_TRUE(r) << r.error();
-  EXPECT_EQ(r->scanned_rules, entries);
-  EXPECT_LE(r->items.size(), 20u);
+  EXPECT_EQ(r->scanned_rules, expected["rule_entries"]);
 
   auto bad = scan_extended_cache(R"({"rules": [{"name": "a"}]})");
   ASSERT_FALSE(bad);

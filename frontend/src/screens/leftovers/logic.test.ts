@@ -1,4 +1,4 @@
-import { describe, expect, it, vi } from "vitest";
+import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
 import {
   addedAtText, afterDelete, categoryBadge, cleanupEntries, deleteBanner, deleteToast, emptyResultText, normalizeKeepPath,
   searchFolder, sections, sectionState, selectionFigures, sizeTone, sourceKey, toggleAll, toggleSection,
@@ -87,7 +87,29 @@ describe("keeping a folder", () => {
     expect(list).toEqual([{ path: "C:\\B", addedAt: "b" }, added]);
     expect(whitelistAfterRemove(list, "c:/data/foo/")).toEqual([{ path: "C:\\B", addedAt: "b" }]);
     expect(addedAtText("not a date")).toBe("not a date");
-    expect(addedAtText(added.addedAt)).not.toBe(added.addedAt);
+  });
+});
+
+describe("the added time", () => {
+  // Node changes its zone when TZ is set; one east of UTC shows a text left in
+  // UTC or taken as the offset it carries.
+  const zone = process.env.TZ;
+  beforeAll(() => {
+    process.env.TZ = "Asia/Shanghai";
+  });
+  afterAll(() => {
+    if (zone === undefined) delete process.env.TZ;
+    else process.env.TZ = zone;
+  });
+
+  it.each([
+    ["2026-01-02T03:04:05+00:00", "1/2/2026, 11:04:05 AM"],
+    ["2026-01-02T03:04:05-05:00", "1/2/2026, 4:04:05 PM"],
+    ["2026-12-31T20:30:00+00:00", "1/1/2027, 4:30:00 AM"],
+  ])("shows %s as the local date and time %s", (stamp, text) => {
+    // Node takes its default locale from LANG; under the C locales it is en-US.
+    expect(Intl.DateTimeFormat().resolvedOptions().locale).toBe("en-US");
+    expect(addedAtText(stamp)).toBe(text);
   });
 });
 
