@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "common.h"
@@ -430,8 +431,9 @@ TEST(LeftoverRemoval, EveryCaseOfTheTable) {
     EXPECT_EQ(r.deleted_count + r.failed_paths.size(), s.paths.size());
     EXPECT_EQ(r.deleted_count, s.expected.count);
     EXPECT_EQ(r.deleted_size, s.expected.size);
-    ASSERT_EQ(r.failed_paths.size(), s.expected.failed.size());
-    for (std::size_t i = 0; i < r.failed_paths.size(); ++i) {
+    // A mismatch here still lets the later rows run.
+    EXPECT_EQ(r.failed_paths.size(), s.expected.failed.size());
+    for (std::size_t i = 0; i < std::min(r.failed_paths.size(), s.expected.failed.size()); ++i) {
       EXPECT_EQ(r.failed_paths[i], s.expected.failed[i].path);
       EXPECT_TRUE(matches(r.errors[i], s.expected.failed[i].error)) << r.errors[i];
     }
