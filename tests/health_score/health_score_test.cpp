@@ -173,7 +173,7 @@ TEST(JunkScore, Thresholds) {
 }
 
 // The real places on drive C of the prefix, with the system drive elsewhere:
-// space comes from the system drive, the hibernation file from C.
+// space comes from the system drive, the hibernation file and the bin from C.
 TEST(HealthScoreOnDriveC, SystemDriveDStillLooksForTheHibernationFileOnC) {
   ScratchFolder fx(L"health_score_c");
   fs::create_directories(fx / L"empty");
@@ -189,6 +189,18 @@ TEST(HealthScoreOnDriveC, SystemDriveDStillLooksForTheHibernationFileOnC) {
     fs::path p;
     ~Remove() { ::DeleteFileW(p.c_str()); }
   } remove{hiberfil};
+  // A bin on C with one item of our own, under a user of our own: other test
+  // programs add and remove C:\$Recycle.Bin, but never while it holds this.
+  const fs::path bin = L"C:\\$Recycle.Bin";
+  const fs::path user = bin / (L"S-1-5-21-9-9-9-" + std::to_wstring(::GetCurrentProcessId()));
+  ASSERT_TRUE(make_sized_file(user / L"$RHEALTH.bin", 3 * k_mib));
+  struct RemoveBin {
+    fs::path bin, user;
+    ~RemoveBin() {
+      test_support::remove_tree(user);
+      ::RemoveDirectoryW(bin.c_str());  // only when no other test still uses it
+    }
+  } remove_bin{bin, user};
 
   FakeVolumes volumes;
   volumes.drives['C'] = FakeDrive{DRIVE_FIXED, VolumeSpace{1, 100, 1}, platform::VolumeNames{}};
@@ -202,12 +214,11 @@ TEST(HealthScoreOnDriveC, SystemDriveDStillLooksForTheHibernationFileOnC) {
   EXPECT_TRUE(s.has_hibernation);
   EXPECT_EQ(s.hibernation_size, 4 * k_gib);
   EXPECT_EQ(s.hibernation_score, 15u);
-  const bool recycle_bin = ::GetFileAttributesW(L"C:\\$Recycle.Bin") != INVALID_FILE_ATTRIBUTES;
-  EXPECT_EQ(s.junk_size, recycle_bin ? 100 * k_mib : 0u);
+  // The bin counts as its allowance, unopened: the 3 MiB item adds nothing.
+  EXPECT_EQ(s.junk_size, 100 * k_mib);
   EXPECT_EQ(Json(s).dump(),
             "{\"score\":85,\"disk_score\":40,\"hibernation_score\":15,\"junk_score\":30,\"disk_free_percent\":30.0,"
-            "\"has_hibernation\":true,\"hibernation_size\":4294967296,\"junk_size\":" +
-                std::to_string(s.junk_size) + "}");
+            "\"has_hibernation\":true,\"hibernation_size\":4294967296,\"junk_size\":104857600}");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "common.h"
@@ -101,10 +102,23 @@ std::string unreadable(const std::string& p) {
 std::string out_of_roots(const std::string& p) { return "路径不在允许的目录内: " + p; }
 std::string kept(const std::string& p) { return "路径受用户白名单保护: " + p; }
 
+// Wine refuses to remove a host symlink from Windows code: the handle it
+// opens is the target's, which remove_link will not delete through.
+std::string host_link_refused(const std::string& p) { return "删除失败 " + p + ": …(os error 4390)"; }
+
+// "…" stands for any text (the system's wording of an error).
 bool matches(const std::string& actual, const std::string& expected) {
   static const std::string ellipsis = "…";
-  if (expected.ends_with(ellipsis)) return actual.starts_with(expected.substr(0, expected.size() - ellipsis.size()));
-  return actual == expected;
+  auto at = expected.find(ellipsis);
+  if (at == std::string::npos) return actual == expected;
+  std::string head = expected.substr(0, at), tail = expected.substr(at + ellipsis.size());
+  return actual.size() >= head.size() + tail.size() && actual.starts_with(head) && actual.ends_with(tail);
+}
+
+// The link is still there and what it leads to is untouched.
+void link_stays(const fs::path& link, const fs::path& file, const std::string& content) {
+  EXPECT_TRUE(platform::is_link_path(link)) << text(link);
+  EXPECT_EQ(marsolin::testing::read_text(file), content) << text(file);
 }
 
 const Row k_rows[] = {
@@ -242,14 +256,16 @@ const Row k_rows[] = {
        e.in_trash(f.filename());
        return Prepared{{text(f), text(f)}, {1, 1, {{text(f), "目录已不存在"}}, {}}};
      }},
-    {"a link inside a folder", Worker::remove, "",
+    {"a link inside a folder, refused by Wine", Worker::remove, "",
      [](Env& e) {
        auto f = e.folder(k_pd, L"WithLink");
        write_text(f / "own.txt", "own");
        make_dir_link(e.outside, f / "link");
        fs::path outside = e.outside;
-       return Prepared{
-           {text(f)}, {}, [outside] { EXPECT_EQ(marsolin::testing::read_text(outside / "secret.txt"), "secret!"); }};
+       // own.txt goes or stays by the order the folder lists in.
+       return Prepared{{text(f)}, {0, 0, {{text(f), host_link_refused(text(f))}}, {}}, [f, outside] {
+                         link_stays(f / "link", outside / "secret.txt", "secret!");
+                       }};
      }},
     {"a link inside a folder sent to the bin", Worker::recycle, "",
      [](Env& e) {
@@ -262,13 +278,15 @@ const Row k_rows[] = {
                          EXPECT_EQ(marsolin::testing::read_text(outside / "secret.txt"), "secret!");
                        }};
      }},
-    {"a link as the path", Worker::remove, "",
+    {"a link as the path, leading out of the roots", Worker::remove, "",
      [](Env& e) {
        auto f = e.folder(local(), L"LinkRoot");
        make_dir_link(e.outside, f);
        fs::path outside = e.outside;
-       return Prepared{
-           {text(f)}, {}, [outside] { EXPECT_EQ(marsolin::testing::read_text(outside / "secret.txt"), "secret!"); }};
+       // Wine opens the link as its target, so the judge sees where it leads.
+       return Prepared{{text(f)}, {0, 0, {{text(f), out_of_roots(text(f))}}, {}}, [f, outside] {
+                         link_stays(f, outside / "secret.txt", "secret!");
+                       }};
      }},
     {"a link among the parents", Worker::remove, "",
      [](Env& e) {
@@ -287,20 +305,24 @@ const Row k_rows[] = {
        e.in_trash(f.filename());
        make_dir_link(e.outside / "bin", f);
        fs::path outside = e.outside;
-       // Recycled as a link, or refused; never through to the program.
-       return Prepared{{text(f)}, {}, [outside] { EXPECT_TRUE(platform::path_exists(outside / "bin" / "tool.exe")); }};
+       // It leads out of the roots: refused before the bin or the program's check.
+       return Prepared{{text(f)}, {0, 0, {{text(f), "路径不在可清理范围内"}}, {}}, [f, outside] {
+                         link_stays(f, outside / "bin" / "tool.exe", "MZ");
+                       }};
      }},
-    {"a link as the path to a folder inside the roots", Worker::recycle, "",
+    {"a link as the path to a folder inside the roots, refused by Wine", Worker::recycle, "",
      [](Env& e) {
        auto target = e.folder(local(), L"LinkTarget");
        write_text(target / "big.bin", std::string(100, 'b'));
        auto f = e.folder(local(), L"LinkInRoots");
        e.in_trash(f.filename());
        make_dir_link(target, f);
-       // Never handed to the bin, which may resolve it: only the link goes
-       // (Windows) or it stays (Wine), and its target is untouched.
-       return Prepared{{text(f)}, {}, [target] {
-                         EXPECT_EQ(marsolin::testing::read_text(target / "big.bin"), std::string(100, 'b'));
+       fs::path bin = trash();
+       // Never handed to the bin, which may resolve it: the permanent rules
+       // take it, and Wine's host link cannot be removed as a link.
+       return Prepared{{text(f)}, {0, 0, {{text(f), host_link_refused(text(f))}}, {}}, [f, target, bin] {
+                         link_stays(f, target / "big.bin", std::string(100, 'b'));
+                         EXPECT_FALSE(platform::path_exists(bin / "files" / f.filename()));
                        }};
      }},
     {"NUL and wildcards", Worker::remove, "",
@@ -407,29 +429,15 @@ TEST(LeftoverRemoval, EveryCaseOfTheTable) {
     }
     ASSERT_EQ(r.failed_paths.size(), r.errors.size());
     EXPECT_EQ(r.deleted_count + r.failed_paths.size(), s.paths.size());
-    const bool loose = s.expected.count == 0 && s.expected.failed.empty() && !s.paths.empty();
-    if (!loose) {
-      EXPECT_EQ(r.deleted_count, s.expected.count);
-      EXPECT_EQ(r.deleted_size, s.expected.size);
-      ASSERT_EQ(r.failed_paths.size(), s.expected.failed.size());
-      for (std::size_t i = 0; i < r.failed_paths.size(); ++i) {
-        EXPECT_EQ(r.failed_paths[i], s.expected.failed[i].path);
-        EXPECT_TRUE(matches(r.errors[i], s.expected.failed[i].error)) << r.errors[i];
-      }
-      EXPECT_EQ(r.skipped_executables, s.expected.skipped);
-    } else {
-      // Links: Windows removes the link itself (crediting nothing). Wine
-      // cannot remove a host symlink from Windows code, and opens the link
-      // itself as its target, so the judge sees it lead out of the roots.
-      EXPECT_EQ(r.deleted_size, 0u) << "a link frees nothing";
-      for (std::size_t i = 0; i < r.errors.size(); ++i) {
-        const std::string& p = r.failed_paths[i];
-        EXPECT_TRUE(r.errors[i].starts_with("删除失败 " + p + ": ") ||
-                    r.errors[i].starts_with(p + ": 文件夹包含可执行文件") || r.errors[i] == out_of_roots(p) ||
-                    r.errors[i] == "路径不在可清理范围内")
-            << r.errors[i];
-      }
+    EXPECT_EQ(r.deleted_count, s.expected.count);
+    EXPECT_EQ(r.deleted_size, s.expected.size);
+    // A mismatch here still lets the later rows run.
+    EXPECT_EQ(r.failed_paths.size(), s.expected.failed.size());
+    for (std::size_t i = 0; i < std::min(r.failed_paths.size(), s.expected.failed.size()); ++i) {
+      EXPECT_EQ(r.failed_paths[i], s.expected.failed[i].path);
+      EXPECT_TRUE(matches(r.errors[i], s.expected.failed[i].error)) << r.errors[i];
     }
+    EXPECT_EQ(r.skipped_executables, s.expected.skipped);
     s.after();
     // The bin's double never saw a whitelisted or doubtful path.
     for (const auto& call : refusing.calls) EXPECT_EQ(call.find_first_of(std::wstring(L"*?\0", 3)), std::wstring::npos);

@@ -370,16 +370,28 @@ TEST_F(Moves, ATreeHoldingAnEarlierMoveIsRefusedAndInnerLinksAreSkipped) {
   EXPECT_NE(error_of(restore_refused).find("里有之前迁移过的"), std::string::npos) << error_of(restore_refused);
   EXPECT_TRUE(platform::is_link_path(inner));
 
-  // A host link the user made is no move of ours: the copy passes it over.
+  // A host link the user made is no move of ours: the copy passes it over,
+  // and Wine cannot remove it from Windows code (remove_link sees the
+  // target's handle), so the source's removal stops at it and is rolled back.
   fs::path kept = dir_ / L"kept";
   write_text(kept / L"k.txt", "k");
   fs::path second = dir_ / L"Second";
   write_text(second / L"s.txt", "s");
   marsolin::testing::make_dir_link(kept, second / L"link");
+  const std::size_t records_before = records().size();
+  const int links_before = links_->made;
   auto answer = move(second, dir_ / L"other drive" / L"Second");
   ASSERT_TRUE(answer.reply);
-  EXPECT_FALSE(platform::path_exists(dir_ / L"other drive" / L"Second" / L"link"));
+  EXPECT_FALSE(answer.reply->ok);
+  const std::string refusal = "删除原目录失败（可能被占用），已回滚，数据没有丢失：" + text(second / L"link") + "：";
+  const std::string error = error_of(answer);
+  EXPECT_TRUE(error.starts_with(refusal) && error.ends_with("(os error 4390)")) << error;
+  EXPECT_EQ(tree_of(second), (std::map<std::string, std::string>{{"link", "link"}, {"s.txt", "0:s"}}));
+  EXPECT_TRUE(platform::is_link_path(second / L"link"));
   EXPECT_EQ(tree_of(kept), (std::map<std::string, std::string>{{"k.txt", "0:k"}}));
+  EXPECT_FALSE(platform::path_exists(dir_ / L"other drive" / L"Second"));
+  EXPECT_EQ(records().size(), records_before);
+  EXPECT_EQ(links_->made, links_before);
 }
 
 using testing::Sleeper;
