@@ -1,6 +1,5 @@
 // Every command the page can send: name, mode, arguments in the order they
-// are taken, and the body that answers. A command whose feature is not built
-// yet answers "功能尚未实现: <name>" after its arguments were checked.
+// are taken, and the body that answers.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -46,15 +45,6 @@ using u32 = std::uint32_t;
 using u64 = std::uint64_t;
 using text = std::string;
 using texts = std::vector<std::string>;
-
-template <class... T>
-CommandEntry sync_pending(std::string_view name, Arg<T>... args) {
-  return sync_command(name, not_built(name), args...);
-}
-template <class... T>
-CommandEntry async_pending(std::string_view name, Arg<T>... args) {
-  return async_command(name, not_built(name), args...);
-}
 
 std::vector<CommandEntry> all_commands() {
   return {

@@ -1,7 +1,7 @@
 #pragma once
 // The migration's small JSON files in the data directory (the records, the
-// custom folders): written whole through a temporary file, and content that
-// cannot be read is kept aside rather than written over.
+// custom folders), replaced through the cleaner's store file: unreadable
+// content is kept aside as "<file>.bad-<unix ms>".
 #include <filesystem>
 #include <functional>
 #include <string_view>

@@ -12,6 +12,7 @@
 #include "platform/text.h"
 #include "support/app_fixture.h"
 #include "support/fake_facts.h"
+#include "support/services_app.h"
 #include "support/stand_in.h"
 
 namespace marsolin::driver_cleanup {
@@ -30,12 +31,6 @@ std::wstring templates_folder() {
   return path;
 }
 
-class DriversApp final : public ipc::AppHandle {
- public:
-  explicit DriversApp(ipc::Services services) : AppHandle(std::move(services)) {}
-  void emit(std::string_view, const Json&) override {}
-};
-
 class DriverCommands : public ::testing::Test {
  protected:
   DriverCommands() : tools_(L"driver-commands"), fixture_(testing::Distribution::portable_manifest, "drivers") {
@@ -46,7 +41,7 @@ class DriverCommands : public ::testing::Test {
     auto services = test_support::services_with(facts_);
     services.drivers = std::make_shared<DriverCleanup>(tools_.file(L"x").parent_path());
     services.data = std::shared_ptr<data_dir::DataDirectory>(&fixture_.data(), [](data_dir::DataDirectory*) {});
-    app_ = std::make_shared<DriversApp>(std::move(services));
+    app_ = std::make_shared<test_support::ServicesApp>(std::move(services));
   }
   void add(const std::string& name, const std::string& original) {
     auto folder = tools_.file(L"store") / platform::to_wide(name);

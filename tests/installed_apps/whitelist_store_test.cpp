@@ -16,6 +16,7 @@
 #include "platform/text.h"
 #include "support/fixture.h"
 #include "support/scratch.h"
+#include "support/services_app.h"
 
 namespace marsolin::scanner {
 namespace {
@@ -186,18 +187,12 @@ TEST_F(WhitelistStore, AFolderKeptThroughALinkStaysKeptAtTheLink) {
   EXPECT_TRUE(testing::file_exists(kept / L"settings.ini"));
 }
 
-class DataApp final : public ipc::AppHandle {
- public:
-  explicit DataApp(ipc::Services s) : AppHandle(std::move(s)) {}
-  void emit(std::string_view, const Json&) override {}
-};
-
 TEST_F(WhitelistStore, TheCommandsAnswerThePageRecords) {
   auto kept = scratch_.path() / L"Kept";
   fs::create_directories(kept);
   ipc::Services services;
   services.cleaner.data_dir = [this]() -> Result<fs::path> { return data_; };
-  DataApp app(services);
+  test_support::ServicesApp app(services);
   auto empty = commands::list_leftover_whitelist(app);
   ASSERT_TRUE(empty);
   EXPECT_EQ(Json(*empty).dump(), "[]");
@@ -212,7 +207,7 @@ TEST_F(WhitelistStore, TheCommandsAnswerThePageRecords) {
   ASSERT_TRUE(commands::remove_leftover_whitelist_entry(app, added->path));
   EXPECT_TRUE(commands::list_leftover_whitelist(app)->empty());
 
-  DataApp no_data{ipc::Services{}};
+  test_support::ServicesApp no_data{ipc::Services{}};
   EXPECT_FALSE(commands::add_leftover_whitelist_entry(no_data, u(kept)));
 }
 

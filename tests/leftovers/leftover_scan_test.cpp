@@ -20,6 +20,7 @@
 #include "scanner/leftovers/install_history.h"
 #include "support/fixture.h"
 #include "support/scratch.h"
+#include "support/services_app.h"
 
 namespace marsolin::scanner::leftovers {
 namespace {
@@ -325,19 +326,13 @@ TEST(LeftoverScan, RootsWithoutLocalLowOrProgramData) {
   EXPECT_EQ(leftover_scan_roots(s).size(), 1u);
 }
 
-class ServicesApp final : public ipc::AppHandle {
- public:
-  explicit ServicesApp(ipc::Services s) : AppHandle(std::move(s)) {}
-  void emit(std::string_view, const Json&) override {}
-};
-
 TEST(LeftoverScan, DeepScanTrueFalseOrAbsentGiveTheSameRows) {
   Profile p;
   p.folder(p.roaming, L"Vexa_Update", 2 * k_mib, k_eight_days);
   EXPECT_TRUE(test_support::make_sized_file(p.local / "Vm" / "a.vdi", 100 * k_mib));
   ipc::Services services;
   services.leftovers = p.services();
-  ServicesApp app(std::move(services));
+  test_support::ServicesApp app(std::move(services));
   std::vector<Json> answers;
   for (std::optional<bool> deep : {std::optional<bool>(true), std::optional<bool>(false), std::optional<bool>()}) {
     auto r = commands::scan_uninstall_leftovers(app, deep);

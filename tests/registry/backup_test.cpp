@@ -15,6 +15,7 @@
 #include "scanner/registry/residue_backup.h"
 #include "support/fake_facts.h"
 #include "support/scratch.h"
+#include "support/services_app.h"
 
 namespace marsolin::registry {
 namespace {
@@ -64,7 +65,7 @@ class RegistryBackupTest : public ::testing::Test {
     services_ = test_support::services_with(facts_);
     auto documents = scratch_ / L"Documents";
     services_.documents_folder = [documents]() -> Result<std::filesystem::path> { return documents; };
-    app_ = std::make_shared<App>(services_);
+    app_ = std::make_shared<test_support::ServicesApp>(services_);
   }
   ~RegistryBackupTest() override {
     for (const auto& name : made_) remove_association(name);
@@ -102,11 +103,6 @@ class RegistryBackupTest : public ::testing::Test {
     c.now = [at] { return at; };
     return c;
   }
-
-  struct App final : ipc::AppHandle {
-    explicit App(ipc::Services s) : AppHandle(std::move(s)) {}
-    void emit(std::string_view, const Json&) override {}
-  };
 
   test_support::ScratchFolder scratch_;
   test_support::FakeFacts facts_;

@@ -16,6 +16,7 @@
 #include "scanner/registry/shell_workers.h"
 #include "support/app_fixture.h"
 #include "support/fake_facts.h"
+#include "support/services_app.h"
 
 namespace marsolin::registry {
 namespace {
@@ -101,12 +102,8 @@ class ShellCommands : public ::testing::Test {
     auto services = test_support::services_with(facts_);
     services.data = std::shared_ptr<data_dir::DataDirectory>(&fixture_.data(), [](data_dir::DataDirectory*) {});
     services.shell_workers = workers_;
-    app_ = std::make_shared<App>(std::move(services));
+    app_ = std::make_shared<test_support::ServicesApp>(std::move(services));
   }
-  struct App final : ipc::AppHandle {
-    explicit App(ipc::Services s) : AppHandle(std::move(s)) {}
-    void emit(std::string_view, const Json&) override {}
-  };
   std::filesystem::path log_file() { return shell_icon_log_path(fixture_.data().current()); }
   std::vector<Json> log_lines() {
     std::vector<Json> out;
@@ -301,11 +298,7 @@ TEST(ShellCommandsPending, WorkersNotBuiltSaySo) {
   test_support::FakeFacts facts;
   auto services = test_support::services_with(facts);
   services.data = std::shared_ptr<data_dir::DataDirectory>(&fixture.data(), [](data_dir::DataDirectory*) {});
-  struct App final : ipc::AppHandle {
-    explicit App(ipc::Services s) : AppHandle(std::move(s)) {}
-    void emit(std::string_view, const Json&) override {}
-  };
-  auto app = std::make_shared<App>(std::move(services));
+  auto app = std::make_shared<test_support::ServicesApp>(std::move(services));
   const std::pair<const char*, Json> calls[] = {
       {"scan_shell_icons", Json::object()},
       {"remove_shell_icon", {{"target", k_target}, {"mode", 1}}},

@@ -18,6 +18,7 @@
 #include "support/app_fixture.h"
 #include "support/fake_facts.h"
 #include "support/scratch.h"
+#include "support/services_app.h"
 #include "support/stand_in.h"
 
 namespace marsolin::registry {
@@ -594,11 +595,7 @@ TEST(ContextMenuCommands, ScanAndDeleteThroughTheCommandTable) {
   test_support::FakeFacts facts;
   auto services = test_support::services_with(facts);
   services.data = std::shared_ptr<data_dir::DataDirectory>(&fixture.data(), [](data_dir::DataDirectory*) {});
-  struct App final : ipc::AppHandle {
-    explicit App(ipc::Services s) : AppHandle(std::move(s)) {}
-    void emit(std::string_view, const Json&) override {}
-  };
-  auto app = std::make_shared<App>(std::move(services));
+  auto app = std::make_shared<test_support::ServicesApp>(std::move(services));
   Keys keys;
   auto name = L"mcc" + pid_text() + L"-gone";
   auto path = k_user_classes + L"\\Directory\\shell\\" + name;

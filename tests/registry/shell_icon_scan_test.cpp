@@ -20,6 +20,7 @@
 #include "support/app_fixture.h"
 #include "support/fake_facts.h"
 #include "support/scratch.h"
+#include "support/services_app.h"
 
 namespace marsolin::registry {
 namespace {
@@ -262,11 +263,6 @@ TEST_F(ShellIconScanTest, InspectionFailsOnlyWithoutTheEntryKey) {
   EXPECT_TRUE(entry->is_locked);
 }
 
-struct App final : ipc::AppHandle {
-  explicit App(ipc::Services s) : AppHandle(std::move(s)) {}
-  void emit(std::string_view, const Json&) override {}
-};
-
 TEST_F(ShellIconScanTest, CommandsThroughTheTable) {
   marsolin::testing::AppFixture fixture(marsolin::testing::Distribution::portable_manifest, "shell-icon-commands");
   test_support::FakeFacts facts;
@@ -275,7 +271,7 @@ TEST_F(ShellIconScanTest, CommandsThroughTheTable) {
   ShellIconPlaces places;
   places.data_directory = [&fixture]() -> Result<fs::path> { return fixture.data().current(); };
   services.shell_workers = std::make_shared<ShellIconWorkers>(std::move(places), nullptr);
-  auto app = std::make_shared<App>(std::move(services));
+  auto app = std::make_shared<test_support::ServicesApp>(std::move(services));
   this_pc(HKEY_CURRENT_USER, test_clsid(140), "Cloud 115");
 
   auto scanned = call(ipc::command_table(), "scan_shell_icons", Json::object(), app);

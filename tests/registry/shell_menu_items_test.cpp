@@ -9,6 +9,7 @@
 #include "reg_fixture.h"
 #include "scanner/registry/shell_menu_items.h"
 #include "support/fake_facts.h"
+#include "support/services_app.h"
 
 namespace marsolin::registry {
 namespace {
@@ -138,11 +139,7 @@ TEST_F(ShellMenuItems, LocationsThatAreRefused) {
 TEST_F(ShellMenuItems, BothCommandsThroughTheCommandTable) {
   auto location = verb(L"Directory\\shell", L"cmd", {{L"", L"Via table"}});
   test_support::FakeFacts facts;
-  struct App final : ipc::AppHandle {
-    explicit App(ipc::Services s) : AppHandle(std::move(s)) {}
-    void emit(std::string_view, const Json&) override {}
-  };
-  auto app = std::make_shared<App>(test_support::services_with(facts));
+  auto app = std::make_shared<test_support::ServicesApp>(test_support::services_with(facts));
   auto toggled = ipc::testing::call(ipc::command_table(), "toggle_shell_menu_item",
                                     {{"location", location}, {"enabled", false}}, app);
   ASSERT_TRUE(toggled.reply && toggled.reply->ok) << ipc::testing::error_of(toggled);

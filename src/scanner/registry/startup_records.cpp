@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "cleaner/path_judge.h"
+#include "cleaner/store_file.h"
 #include "core/json_read.h"
 #include "core/log.h"
 #include "core/utf8.h"
@@ -46,21 +46,15 @@ Result<void> StartupRecords::save(const std::vector<OptimizationRecord>& records
   auto path = records_path();
   if (!path) return std::move(path).take_error();
   auto text = optimization_records_text(records);
-  if (auto old = platform::read_file(*path); old && (!is_valid_utf8(*old) || !read_optimization_records(*old))) {
-    auto aside = *path;
-    aside += platform::to_wide(".bad-" + std::to_string(now));
-    auto judged = cleaner::judge_path(platform::to_utf8(path->native()), cleaner::JudgeOperation::overwrite,
-                                      cleaner::read_protected_places(cleaner::CleanerServices{}));
-    if (!judged.passed()) return err("写入优化记录失败: " + *judged.refusal);
-    if (auto moved = platform::rename_to_new(*path, aside); !moved) {
-      return err("写入优化记录失败: 无法保留无法解析的旧文件（" + moved.error() + "）");
-    }
-    g_log.warn("无法解析的优化记录已另存为 {}", platform::to_utf8(aside.native()));
-  }
-  if (auto written = platform::write_file_atomic(*path, text); !written) {
-    return err("写入优化记录失败: " + written.error());
-  }
-  return ok();
+  return cleaner::replace_store_file(
+      *path, text,
+      {.readable = [](std::string_view old) { return read_optimization_records(old).has_value(); },
+       .stamp = now,
+       .failed = "写入优化记录失败: ",
+       .kept_aside =
+           [](const fs::path& aside) {
+             g_log.warn("无法解析的优化记录已另存为 {}", platform::to_utf8(aside.native()));
+           }});
 }
 
 void StartupRecords::append_log(std::string_view text) const {

@@ -1,0 +1,30 @@
+#include "cleaner/store_file.h"
+
+#include <string>
+
+#include "cleaner/path_judge.h"
+#include "core/utf8.h"
+#include "platform/files.h"
+#include "platform/text.h"
+
+namespace marsolin::cleaner {
+
+Result<void> replace_store_file(const std::filesystem::path& file, std::string_view text, const StoreFileRules& rules) {
+  const std::string failed(rules.failed);
+  if (auto old = platform::read_file(file); old && (!is_valid_utf8(*old) || !rules.readable(*old))) {
+    auto aside = file;
+    aside += platform::to_wide(".bad-" + std::to_string(rules.stamp));
+    // The file is ours, but the rename still answers to the judge.
+    auto judged = judge_path(platform::to_utf8(file.native()), JudgeOperation::overwrite,
+                             read_protected_places(CleanerServices{}));
+    if (!judged.passed()) return err(failed + *judged.refusal);
+    if (auto moved = platform::rename_to_new(file, aside); !moved) {
+      return err(failed + "无法保留无法解析的旧文件（" + moved.error() + "）");
+    }
+    if (rules.kept_aside) rules.kept_aside(aside);
+  }
+  if (auto written = platform::write_file_atomic(file, text); !written) return err(failed + written.error());
+  return ok();
+}
+
+}  // namespace marsolin::cleaner
