@@ -2,7 +2,7 @@
 // page tests, through the mount manager (tests/e2e_drive), so that the
 // running wineserver and the app see it at once.
 import { execFileSync } from 'node:child_process';
-import { existsSync, lstatSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, rmSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { buildFolder, invoke, launchBrowser, startApp } from './harness.mjs';
@@ -16,56 +16,20 @@ function driveTool(...args) {
   });
 }
 
-// Letters the page tests may take; the oracle tests of the back end keep
-// B:, E:, H: to M:, Q:, R: and X: for themselves, and count on G:, N: and W:
-// never being mapped.
-const PAGE_TEST_LETTERS = ['O', 'P', 'S', 'T', 'U', 'V', 'Y'];
-
-function alive(pid) {
-  try {
-    process.kill(pid, 0);
-    return true;
-  } catch (e) {
-    return e.code === 'EPERM';
-  }
-}
+const letters = join(repo, 'scripts', 'test_drive_letters.py');
 
 /**
- * One allocator for every page test: the first letter of PAGE_TEST_LETTERS
- * that the prefix does not have and no running test holds. A claim is a file
- * <build>/e2e/letters/<L> with the holder's process id, created exclusively;
- * one whose holder has ended is taken over. -> { letter, release() }
+ * A free letter from the tests' one allocator (scripts/test_drive_letters.py),
+ * shared with the back end's tests and oracles and held for this process; it
+ * waits while none is free. -> { letter, release() }
  */
 export function claimDriveLetter(build) {
   const folder = buildFolder(build);
-  const claims = join(folder, 'e2e', 'letters');
-  mkdirSync(claims, { recursive: true });
-  for (const letter of PAGE_TEST_LETTERS) {
-    const device = join(folder, 'wine', 'prefix', 'dosdevices', `${letter.toLowerCase()}:`);
-    const claim = join(claims, letter);
-    if (existsSync(claim)) {
-      const holder = Number(readFileSync(claim, 'utf8'));
-      if (alive(holder)) continue;
-      rmSync(claim, { force: true });
-    } else if (existsSync(device) || isLink(device)) {
-      continue;
-    }
-    try {
-      writeFileSync(claim, String(process.pid), { flag: 'wx' });
-    } catch {
-      continue; // another test took it just now
-    }
-    return { letter, release: () => rmSync(claim, { force: true }) };
-  }
-  throw new Error(`no free drive letter among ${PAGE_TEST_LETTERS.join(', ')}`);
-}
-
-function isLink(path) {
-  try {
-    return lstatSync(path).isSymbolicLink();
-  } catch {
-    return false;
-  }
+  const letter = execFileSync('python3', [letters, 'claim', folder, '--holder', String(process.pid)], {
+    encoding: 'utf8',
+    stdio: ['ignore', 'pipe', 'inherit'],
+  }).trim();
+  return { letter, release: () => execFileSync('python3', [letters, 'release', folder, letter], { stdio: 'ignore' }) };
 }
 
 /** An empty folder under <build>/e2e/fixtures mapped as `letter`:; unmap() removes both. */
@@ -87,8 +51,10 @@ export function mapDrive(letter, name) {
       }
       throw new Error(`${letter}: is not among the drives: ${JSON.stringify(drives.map((d) => d.drive_letter))}`);
     },
+    /** Removes the drive, waits until no Wine process can still take the folder for its root, then deletes the folder. */
     unmap() {
       driveTool(letter);
+      execFileSync('python3', [letters, 'unmap', buildFolder(), letter, '--unlinked'], { stdio: 'ignore' });
       rmSync(folder, { recursive: true, force: true });
     },
   };

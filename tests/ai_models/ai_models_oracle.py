@@ -5,10 +5,10 @@ An mkntfs image is filled through an ntfs-3g mount with sparse files at each
 minimum size and one byte under it, model files in excluded folders, a
 ComfyUI install whose models folder is a covered root and a folder beside it
 that merely shares the beginning of its name. The image is mounted again
-read-only and mapped as drive F: (dosdevices/f: the mount, f:: the image),
+read-only and mapped as a drive (dosdevices/x: the mount, x:: the image),
 so names and sizes come from one volume; the probe runs
 scan_ai_model_assets through the command dispatcher, quick and deep, over
-C: (whose table cannot be read) and F:. ntfsls is the independent truth."""
+C: (whose table cannot be read) and that drive. ntfsls is the independent truth."""
 import os
 import shutil
 import subprocess
@@ -17,7 +17,6 @@ import sys
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "hotspot"))
 from oracle_common import Prefix, report  # noqa: E402
 
-DRIVE = "F"
 MIB = 1 << 20
 GIB = 1 << 30
 SEARCH = os.environ.get("PATH", "") + ":/usr/sbin:/sbin"
@@ -73,11 +72,11 @@ def ntfsls_sizes(image):
     return sizes
 
 
-def win(rel):
-    return f"{DRIVE}:\\" + rel.replace("/", "\\")
+def win(drive, rel):
+    return f"{drive}:\\" + rel.replace("/", "\\")
 
 
-def check_deep(run, truth, failures):
+def check_deep(run, drive, truth, failures):
     answer = run["answer"].get("ok")
     if answer is None:
         failures.append(f"deep scan answered {run['answer']}")
@@ -91,8 +90,8 @@ def check_deep(run, truth, failures):
         if source["total_size"] != sum(m["size"] for m in source["models"]):
             failures.append(f"{source['name']}: total {source['total_size']}")
     # The platform's own detector names its models by category.
-    want = {win(rel): (label, size, rel.rsplit("/", 1)[-1]) for rel, size, label in FILES if label}
-    want[win("ComfyUI/models/checkpoints/sd.safetensors")] = ("ComfyUI", 70 * MIB, "checkpoints / sd.safetensors")
+    want = {win(drive, rel): (label, size, rel.rsplit("/", 1)[-1]) for rel, size, label in FILES if label}
+    want[win(drive, "ComfyUI/models/checkpoints/sd.safetensors")] = ("ComfyUI", 70 * MIB, "checkpoints / sd.safetensors")
     if got != want:
         failures.append(f"models: missing {sorted(set(want) - set(got))}, extra {sorted(set(got) - set(want))}, "
                         f"differ {[(k, got[k], want[k]) for k in set(got) & set(want) if got[k] != want[k]]}")
@@ -101,7 +100,7 @@ def check_deep(run, truth, failures):
         if truth.get(rel) != size:
             failures.append(f"{path}: {size} bytes, ntfsls says {truth.get(rel)}")
     comfy = [s for s in answer["sources"] if s["name"] == "ComfyUI"]
-    if len(comfy) != 1 or comfy[0]["path"] != win("ComfyUI/models"):
+    if len(comfy) != 1 or comfy[0]["path"] != win(drive, "ComfyUI/models"):
         failures.append(f"ComfyUI source {[(s['name'], s['path']) for s in comfy]}")
     c_warnings = [w for w in answer["warnings"] if w.startswith("C: ")]
     if len(c_warnings) != 1 or len(answer["warnings"]) != 1:
@@ -110,7 +109,7 @@ def check_deep(run, truth, failures):
     want_stages = ["config", "dedupe", "mftEnumerate", "mftFilter", "mftPaths", "mftMetadata", "summary"]
     if stages != want_stages:
         failures.append(f"phase_durations {stages}")
-    if not answer["phase_durations"][2]["label"].startswith("F 盘 MFT 读取（分段 "):
+    if not answer["phase_durations"][2]["label"].startswith(f"{drive} 盘 MFT 读取（分段 "):
         failures.append(f"enumerate label {answer['phase_durations'][2]['label']}")
 
     by_drive = {}
@@ -123,8 +122,8 @@ def check_deep(run, truth, failures):
         failures.append(f"pipeline events {by_drive.get(None)}")
     if by_drive.get("C") != ["mftEnumerate"]:
         failures.append(f"C: events {by_drive.get('C')}")
-    if by_drive.get("F") != ["mftEnumerate", "mftFilter", "mftPaths", "mftMetadata"]:
-        failures.append(f"F: events {by_drive.get('F')}")
+    if by_drive.get(drive) != ["mftEnumerate", "mftFilter", "mftPaths", "mftMetadata"]:
+        failures.append(f"{drive}: events {by_drive.get(drive)}")
     print(f"deep: {len(got)} models in {len(answer['sources'])} sources, warnings {answer['warnings']}")
 
 
@@ -168,10 +167,11 @@ def main():
     # Read-only from here: the mount and the raw image show the same volume.
     subprocess.run([tool("ntfs-3g"), "-o", "ro", image, mount], check=True)
     try:
-        prefix.map_drive(DRIVE, mount, image)
-        profile = f"{DRIVE}:\\Users\\me"
-        check_quick(prefix.run(DRIVE, profile, "0"), failures)
-        check_deep(prefix.run(DRIVE, profile, "1"), truth, failures)
+        drive = prefix.claim_letter()
+        prefix.map_drive(drive, mount, image)
+        profile = f"{drive}:\\Users\\me"
+        check_quick(prefix.run(drive, profile, "0"), failures)
+        check_deep(prefix.run(drive, profile, "1"), drive, truth, failures)
     finally:
         prefix.unmap()
         subprocess.run(["umount", mount], check=False)

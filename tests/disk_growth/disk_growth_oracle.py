@@ -3,7 +3,7 @@
 
 A tree with folders nested 5, 129 and 133 levels deep, zero-length and sparse
 files and names with Ä, İ, Σ/ς, CJK and astral characters is copied into an
-mkntfs image through an ntfs-3g mount and mapped as drive G:. The probe runs
+mkntfs image through an ntfs-3g mount and mapped as a drive. The probe runs
 scan_disk_growth through the command dispatcher; its totals and the folder
 sums of the saved snapshot (read with Python's json) are checked against
 find over the mount, its shard lines against FNV-1a and the files. Then the
@@ -24,7 +24,6 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "hotspot"))
 from oracle_common import Prefix, report  # noqa: E402
 
-DRIVE = "G"
 DATA_DIR = "C:\\marsolin-tests\\disk-growth-oracle"
 GIB = 1 << 30
 MIB = 1 << 20
@@ -90,18 +89,18 @@ def find_truth(mount):
     return files
 
 
-def key_of(parts):
-    return (f"{DRIVE}:/" + "/".join(parts)).lower()
+def key_of(drive, parts):
+    return (f"{drive}:/" + "/".join(parts)).lower()
 
 
-def folder_truth(files):
+def folder_truth(drive, files):
     """Folder sums as the scan must make them: a file adds to its folder and
     at most 128 ancestors, and only folders down to four levels are listed."""
     folders = {}
     for size, parts in files:
         depth = len(parts)
         for d in range(max(0, depth - 128), min(depth, 4) + 1):
-            key = key_of(parts[:d])
+            key = key_of(drive, parts[:d])
             folders[key] = folders.get(key, 0) + size
     return folders
 
@@ -122,13 +121,14 @@ def mounted(image, mount, action):
         subprocess.run(["umount", mount], check=True)
 
 
-def snapshots(data_dir):
+def snapshots(data_dir, drive):
     folder = os.path.join(data_dir, "disk_growth_snapshots")
-    return sorted((n for n in os.listdir(folder) if n.startswith("g_disk_growth_") and n.endswith(".json")),
+    start = f"{drive.lower()}_disk_growth_"
+    return sorted((n for n in os.listdir(folder) if n.startswith(start) and n.endswith(".json")),
                   reverse=True)
 
 
-def check_snapshot(label, data_dir, name, files, failures):
+def check_snapshot(label, data_dir, drive, name, files, failures):
     folder = os.path.join(data_dir, "disk_growth_snapshots")
     with open(os.path.join(folder, name), encoding="utf-8") as f:
         text = f.read()
@@ -136,7 +136,7 @@ def check_snapshot(label, data_dir, name, files, failures):
     if list(snap) != ["timestamp", "date", "total_size", "total_files_scanned", "root_path", "entries", "file_entries",
                       "version"] or snap["version"] != 2 or snap["file_entries"] != [] or "\n" in text:
         failures.append(f"{label}: snapshot record keys {list(snap)}, version {snap['version']}")
-    want = folder_truth(files)
+    want = folder_truth(drive, files)
     got = {e["path"]: e["size"] for e in snap["entries"]}
     if got != want:
         missing = sorted(set(want) - set(got))[:5]
@@ -163,7 +163,7 @@ def check_snapshot(label, data_dir, name, files, failures):
             if shard != f"{fnv1a(entry['parent']):03d}.jsonl":
                 failures.append(f"{label}: {entry['parent']} in shard {shard}, FNV-1a says {fnv1a(entry['parent'])}")
             lines.append((entry["size"], entry["parent"]))
-    want_lines = sorted((size, key_of(parts).rstrip("/")) for size, parts in files)
+    want_lines = sorted((size, key_of(drive, parts).rstrip("/")) for size, parts in files)
     if sorted(lines) != want_lines:
         failures.append(f"{label}: shard lines {sorted(lines)[:5]} != files {want_lines[:5]}")
     print(f"{label}: {len(got)} folders, {len(lines)} shard lines")
@@ -187,7 +187,8 @@ def check_first(scan, files, failures):
         failures.append(f"first scan events {stages}")
 
 
-def check_second(scan, failures):
+def check_second(scan, drive, failures):
+    g = drive.lower() + ":"
     answer = scan["answer"].get("ok")
     if answer is None:
         failures.append(f"second scan answered {scan['answer']}")
@@ -195,15 +196,15 @@ def check_second(scan, failures):
     growth = answer["growth"]
     levels = {e["path"]: e["level"] for e in growth["entries"]}
     want = {
-        "g:/users/ann/documents": "significant",
-        "g:/fresh": "new",
-        "g:/old": "decreased",
-        "g:/chain/one/two/three": "minor",
+        f"{g}/users/ann/documents": "significant",
+        f"{g}/fresh": "new",
+        f"{g}/old": "decreased",
+        f"{g}/chain/one/two/three": "minor",
     }
     for path, level in want.items():
         if levels.get(path) != level:
             failures.append(f"second scan: {path} is {levels.get(path)}, want {level}")
-    for passed in ("g:/users", "g:/users/ann", "g:/chain", "g:/chain/one", "g:/chain/one/two"):
+    for passed in (f"{g}/users", f"{g}/users/ann", f"{g}/chain", f"{g}/chain/one", f"{g}/chain/one/two"):
         if passed in levels:
             failures.append(f"second scan: {passed} only passes a change down and is listed")
     counts = (growth["significant_count"], growth["fast_count"], growth["new_count"], growth["decreased_count"])
@@ -212,7 +213,7 @@ def check_second(scan, failures):
     grown = GIB + 300 * MIB - 1 + 2 * MIB - 4 * MIB + 5000 + 3000
     if growth["total_growth"] != grown or answer["analyze"]["changed_size"] != grown:
         failures.append(f"second scan growth {growth['total_growth']} != {grown}")
-    summary = f"相比上次扫描，G 盘净增加 1.29 GB。发现 1 个显著增长目录、0 个快速增长目录。"
+    summary = f"相比上次扫描，{drive} 盘净增加 1.29 GB。发现 1 个显著增长目录、0 个快速增长目录。"
     if growth["summary"] != summary:
         failures.append(f"second scan summary {growth['summary']!r}")
     if answer["analyze"]["decreased_size"] != 4 * MIB:
@@ -295,17 +296,18 @@ def count(nodes):
     return sum(1 + count(n["children"]) for n in nodes)
 
 
-def check_details(prefix, data_dir, failures):
+def check_details(prefix, data_dir, drive, failures):
     """The details commands and collect_changed_files over the two newest
     snapshots, against the same files read here."""
-    names = snapshots(data_dir)
+    g, G = drive.lower() + ":", drive + ":"
+    names = snapshots(data_dir, drive)
     folder = os.path.join(data_dir, "disk_growth_snapshots")
     snaps = []
     for name in names[1::-1]:
         with open(os.path.join(folder, name), encoding="utf-8") as f:
             snaps.append(json.load(f))
     before, after = shard_files(data_dir, names[1]), shard_files(data_dir, names[0])
-    deep = "g:/" + "/".join(DEEP)
+    deep = f"{g}/" + "/".join(DEEP)
     calls, wants = [], []
 
     def file_rows(key):
@@ -314,10 +316,10 @@ def check_details(prefix, data_dir, failures):
             return own if own else changes(before, after, lambda p, v: v[2].startswith(key + "/"))
         return changes(before, after, lambda p, v: v[2] == key)
 
-    for spelling, key, offset, limit in (("G:\\Users\\Ann\\Documents\\", "g:/users/ann/documents", 0, None),
-                                         ("g:/", "g:", 0, 1), ("G:\\D1\\D2\\D3\\D4", deep, 0, 1),
-                                         (deep, deep, 1, 5), ("g:/d1/d2/d3", "g:/d1/d2/d3", 0, 10)):
-        args = {"path": spelling, "offset": offset, "driveLetter": "g"}
+    for spelling, key, offset, limit in ((f"{G}\\Users\\Ann\\Documents\\", f"{g}/users/ann/documents", 0, None),
+                                         (f"{g}/", g, 0, 1), (f"{G}\\D1\\D2\\D3\\D4", deep, 0, 1),
+                                         (deep, deep, 1, 5), (f"{g}/d1/d2/d3", f"{g}/d1/d2/d3", 0, 10)):
+        args = {"path": spelling, "offset": offset, "driveLetter": g[0]}
         if limit is not None:
             args["limit"] = limit
         calls.append({"command": "get_disk_growth_file_details", "args": args})
@@ -327,15 +329,16 @@ def check_details(prefix, data_dir, failures):
         wants.append(("file details " + spelling, {"path": key, "previous_scan_time": snaps[0]["date"],
                       "current_scan_time": snaps[1]["date"], "entries": page, "total_changed_files": len(rows),
                       "returned_files": len(page), "offset": offset, "has_more": offset + len(page) < len(rows)}))
-    for spelling, key in (("G:\\", "g:/"), ("g:/users/ann", "g:/users/ann"), ("g:/chain/one", "g:/chain/one")):
+    for spelling, key in ((f"{G}\\", f"{g}/"), (f"{g}/users/ann", f"{g}/users/ann"),
+                          (f"{g}/chain/one", f"{g}/chain/one")):
         rows = folder_rows(snaps[0], snaps[1], key)
-        calls.append({"command": "get_disk_growth_directory_details", "args": {"path": spelling, "driveLetter": "G"}})
+        calls.append({"command": "get_disk_growth_directory_details", "args": {"path": spelling, "driveLetter": G[0]}})
         wants.append(("directory details " + spelling, {"path": key.rstrip("/"),
                       "previous_scan_time": snaps[0]["date"], "current_scan_time": snaps[1]["date"],
                       "entries": rows[:200], "total_changed_dirs": len(rows), "returned_dirs": len(rows[:200]),
                       "offset": 0, "has_more": len(rows) > 200}))
     sizes = [{e["path"]: (e["size"], e["modified"]) for e in s["entries"]} for s in snaps]
-    for roots, depth in ((["g:/", "G:\\Chain", "g:/nowhere"], 3), (["g:/users"], 1)):
+    for roots, depth in (([f"{g}/", f"{G}\\Chain", f"{g}/nowhere"], 3), ([f"{g}/users"], 1)):
         nodes = []
         for key in roots:
             key = key.lower().replace("\\", "/").rstrip("/")
@@ -346,10 +349,10 @@ def check_details(prefix, data_dir, failures):
             if node:
                 nodes.append(node)
         calls.append({"command": "get_disk_growth_export_tree", "args": {"paths": roots, "maxDepth": depth,
-                                                                          "driveLetter": "G"}})
+                                                                          "driveLetter": G[0]}})
         wants.append((f"export tree {roots}", {"nodes": nodes, "total_nodes": count(nodes), "truncated": False}))
     rng = random.Random(17)
-    for key in ("g:", "g:/d1", "g:/users", deep, "g:/chain"):
+    for key in (g, f"{g}/d1", f"{g}/users", deep, f"{g}/chain"):
         prefix_key = key + "/"
         every = changes(before, after, lambda p, v: v[2].startswith(prefix_key))
         for limit in [0, 1] + rng.sample(range(2, len(every) + 4), 2):
@@ -362,7 +365,7 @@ def check_details(prefix, data_dir, failures):
     calls_file = os.path.join(data_dir, "calls.json")
     with open(calls_file, "w", encoding="utf-8") as f:
         json.dump(calls, f, ensure_ascii=False)
-    answers = prefix.run("calls", DRIVE, DATA_DIR, DATA_DIR + "\\calls.json")
+    answers = prefix.run("calls", drive, DATA_DIR, DATA_DIR + "\\calls.json")
     os.remove(calls_file)
     for (label, want), answer in zip(wants, answers):
         if answer != {"ok": want}:
@@ -371,9 +374,9 @@ def check_details(prefix, data_dir, failures):
     print(f"details: {len(calls)} calls checked against the snapshots' files")
 
 
-def check_held_save(prefix, data_dir, failures):
-    before = snapshots(data_dir)
-    proc = subprocess.Popen([prefix.runner, prefix.build, prefix.probe, "hold", DRIVE, DATA_DIR, "3"],
+def check_held_save(prefix, data_dir, drive, failures):
+    before = snapshots(data_dir, drive)
+    proc = subprocess.Popen([prefix.runner, prefix.build, prefix.probe, "hold", drive, DATA_DIR, "3"],
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     line = proc.stdout.readline().decode().strip()
     if line != "HELD":
@@ -387,12 +390,12 @@ def check_held_save(prefix, data_dir, failures):
     except subprocess.TimeoutExpired:
         proc.kill()
         failures.append("the held save did not end after taskkill")
-    if snapshots(data_dir) != before:
-        failures.append(f"a save ended midway left {snapshots(data_dir)} (before {before})")
-    again = prefix.run("scan", DRIVE, DATA_DIR)
+    if snapshots(data_dir, drive) != before:
+        failures.append(f"a save ended midway left {snapshots(data_dir, drive)} (before {before})")
+    again = prefix.run("scan", drive, DATA_DIR)
     if "ok" not in again["answer"]:
         failures.append(f"the scan after an ended save answered {again['answer']}")
-    print("held save ended with taskkill: snapshots", snapshots(data_dir))
+    print("held save ended with taskkill: snapshots", snapshots(data_dir, drive))
 
 
 def main():
@@ -417,39 +420,42 @@ def main():
         # The drive's folder is a copy, for the sizes the table leaves to the file system.
         os.makedirs(view)
         mounted(image, mount, lambda m: subprocess.run(["cp", "-a", "--sparse=always", m + "/.", view + "/"], check=True))
-        prefix.map_drive(DRIVE, view, image)
-        first = prefix.run("scan", DRIVE, DATA_DIR)
+        drive = prefix.claim_letter()
+        prefix.map_drive(drive, view, image)
+        first = prefix.run("scan", drive, DATA_DIR)
         check_first(first, files, failures)
-        names = snapshots(data_dir)
+        names = snapshots(data_dir, drive)
         if len(names) != 1:
             failures.append(f"after the first scan: {names}")
         else:
-            check_snapshot("first snapshot", data_dir, names[0], files, failures)
+            check_snapshot("first snapshot", data_dir, drive, names[0], files, failures)
 
         time.sleep(1.1)  # a snapshot of its own second
         files = mounted(image, mount, lambda m: (change_tree(m), find_truth(m))[1])
-        shutil.rmtree(view)
-        os.makedirs(view)
+        # The drive's root folder stays: a root deleted while mapped gives its
+        # inode to a fresh folder that Wine processes then take for this drive.
+        for name in os.listdir(view):
+            subprocess.run(["rm", "-rf", os.path.join(view, name)], check=True)
         mounted(image, mount, lambda m: subprocess.run(["cp", "-a", "--sparse=always", m + "/.", view + "/"], check=True))
-        second = prefix.run("scan", DRIVE, DATA_DIR, "50")
-        check_second(second, failures)
-        names = snapshots(data_dir)
+        second = prefix.run("scan", drive, DATA_DIR, "50")
+        check_second(second, drive, failures)
+        names = snapshots(data_dir, drive)
         if len(names) == 2:
-            check_snapshot("second snapshot", data_dir, names[0], files, failures)
-            check_details(prefix, data_dir, failures)
+            check_snapshot("second snapshot", data_dir, drive, names[0], files, failures)
+            check_details(prefix, data_dir, drive, failures)
         else:
             failures.append(f"after the second scan: {names}")
 
-        earlier = set(snapshots(data_dir))
-        both = prefix.run("twice", DRIVE, DATA_DIR)
+        earlier = set(snapshots(data_dir, drive))
+        both = prefix.run("twice", drive, DATA_DIR)
         if "ok" not in both["first"] or "ok" not in both["second"]:
             failures.append(f"two scans at once answered {both['first'].get('err')}, {both['second'].get('err')}")
-        for name in set(snapshots(data_dir)) - earlier:
-            check_snapshot(f"after two at once {name}", data_dir, name, files, failures)
-        if len(snapshots(data_dir)) != 3:
-            failures.append(f"retention kept {snapshots(data_dir)}")
+        for name in set(snapshots(data_dir, drive)) - earlier:
+            check_snapshot(f"after two at once {name}", data_dir, drive, name, files, failures)
+        if len(snapshots(data_dir, drive)) != 3:
+            failures.append(f"retention kept {snapshots(data_dir, drive)}")
 
-        check_held_save(prefix, data_dir, failures)
+        check_held_save(prefix, data_dir, drive, failures)
     finally:
         prefix.unmap()
         shutil.rmtree(data_dir, ignore_errors=True)

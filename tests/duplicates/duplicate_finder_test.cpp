@@ -18,7 +18,6 @@ namespace {
 using testing::FixtureDir;
 using testing::write_text;
 
-constexpr char k_drive = 'J';
 constexpr std::size_t MiB = 1 << 20;
 
 std::string u8(const std::filesystem::path& p) { return platform::to_utf8(p.native()); }
@@ -55,9 +54,11 @@ PathSets path_sets(const std::vector<DuplicateGroup>& groups, const std::string&
 class DuplicateDrive : public ::testing::Test {
  protected:
   void map() {
-    drive_ = std::make_unique<testing::MappedDrive>(k_drive, dir_.path());
+    drive_ = std::make_unique<testing::MappedDrive>(dir_.path());
     ASSERT_TRUE(drive_->ok());
   }
+  char letter() const { return drive_->letter(); }
+  std::string root() const { return drive_->root(); }
   FixtureDir dir_{"dups"};
   std::unique_ptr<testing::MappedDrive> drive_;
 };
@@ -99,15 +100,14 @@ TEST_F(DuplicateDrive, SearchesTheLargestProfileAndNeverOffersAFileAsItsOwnCopy)
   testing::make_dir_link(docs, bob / L"Pictures");  // an aliased personal folder
   map();
 
-  auto roots = duplicate_search_roots(k_drive);
+  auto roots = duplicate_search_roots(letter());
   std::vector<std::string> root_names;
   for (const auto& r : roots) root_names.push_back(u8(r));
-  EXPECT_EQ(root_names, (std::vector<std::string>{"J:\\Users\\Bob\\Documents", "J:\\Users\\Bob\\Downloads",
-                                                  "J:\\Users\\Bob\\Desktop"}));
+  const std::string base = root() + "Users\\Bob\\";
+  EXPECT_EQ(root_names, (std::vector<std::string>{base + "Documents", base + "Downloads", base + "Desktop"}));
 
   DuplicateScanStats stats;
-  auto groups = find_duplicate_files(k_drive, &stats);
-  const std::string base = "J:\\Users\\Bob\\";
+  auto groups = find_duplicate_files(letter(), &stats);
   auto sets = path_sets(groups, base);
   std::set<std::string> hard_linked;
   for (const auto& s : sets) {
@@ -146,9 +146,10 @@ TEST_F(DuplicateDrive, WithoutAProfileTheTopFoldersAreSearched) {
   }
   map();
   std::set<std::string> roots;
-  for (const auto& r : duplicate_search_roots(k_drive)) roots.insert(u8(r));
-  EXPECT_EQ(roots, (std::set<std::string>{"J:\\Users", "J:\\Program Files (x86)", "J:\\ProgramData", "J:\\Data"}));
-  auto groups = find_duplicate_files(k_drive);
+  for (const auto& r : duplicate_search_roots(letter())) roots.insert(u8(r));
+  EXPECT_EQ(roots, (std::set<std::string>{root() + "Users", root() + "Program Files (x86)", root() + "ProgramData",
+                                          root() + "Data"}));
+  auto groups = find_duplicate_files(letter());
   ASSERT_EQ(groups.size(), 1u);
   EXPECT_EQ(groups[0].files.size(), 3u);
 }

@@ -13,7 +13,6 @@ import sys
 
 from oracle_common import Prefix, report
 
-DRIVE = "M"
 MiB = 1 << 20
 PERSONAL = ["Documents", "Downloads", "Desktop", "Pictures", "Videos"]
 
@@ -137,8 +136,9 @@ def main():
     roots = [os.path.join(bob, r) for r in PERSONAL if r != "Videos"]
     failures = []
     try:
-        prefix.map_drive(DRIVE, drive)
-        got = prefix.run("dups", DRIVE)
+        letter = prefix.claim_letter()
+        prefix.map_drive(letter, drive)
+        got = prefix.run("dups", letter)
     finally:
         prefix.unmap()
     ours = []

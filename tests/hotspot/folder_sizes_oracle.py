@@ -11,7 +11,6 @@ import sys
 
 from oracle_common import Prefix, find_files, report
 
-WALK_DRIVE, TABLE_DRIVE = "K", "L"
 STORES = {"winsxs", "packages", "assembly", "installer", "driverstore", "windowsapps", "catroot"}
 POOL = ["cache", "Logs", "WinSxS", "Packages", "installer", ".git", "$tmp", "中文 目录", "x y", "data", "Temp", "a"]
 
@@ -95,7 +94,7 @@ def junction(path, target):
     os.setxattr(path, "system.ntfs_reparse_data", struct.pack("<IHH", 0xA0000003, len(body), 0) + body)
 
 
-def make_image(work, tree):
+def make_image(work, tree, table_drive):
     image, mount = os.path.join(work, "tree.img"), os.path.join(work, "mnt")
     with open(image, "wb") as f:
         f.truncate(256 << 20)
@@ -105,8 +104,8 @@ def make_image(work, tree):
     try:
         subprocess.run(["cp", "-a", "--sparse=always", tree + "/.", mount + "/"], check=True)
         subprocess.run(["find", mount, "-type", "l", "-delete"], check=True)
-        junction(os.path.join(mount, "Data", "junction-inside"), f"{TABLE_DRIVE}:\\Users")
-        junction(os.path.join(mount, "junction-at-root"), f"{TABLE_DRIVE}:\\Data")
+        junction(os.path.join(mount, "Data", "junction-inside"), f"{table_drive}:\\Users")
+        junction(os.path.join(mount, "junction-at-root"), f"{table_drive}:\\Data")
     finally:
         subprocess.run(["umount", mount], check=True)
     return image
@@ -133,9 +132,10 @@ def main():
     failures = []
     try:
         # The walk of single folders: the whole-drive scan's first-level walks and a drill-down.
-        prefix.map_drive(WALK_DRIVE, tree)
+        walk_drive, table_drive = prefix.claim_letters(2)
+        prefix.map_drive(walk_drive, tree)
         for sub, depth, stores in (("Data", 6, True), ("Data", 6, False), ("Data\\a", 4, True), ("Users", 6, True)):
-            root = f"{WALK_DRIVE}:\\{sub}"
+            root = f"{walk_drive}:\\{sub}"
             got = prefix.run("sizes", root, str(depth), "1" if stores else "0")
             want_root, want = walk_truth(tree, sub.replace("\\", "/"), root, depth, stores)
             if got["root"] != want_root:
@@ -143,9 +143,9 @@ def main():
             compare(f"walk {root} depth {depth} stores {stores}", got["folders"], want, failures)
 
         # The walk of the whole drive (the table's fallback): the root's own entry included.
-        got = prefix.run("drive", WALK_DRIVE, "walk")
-        want_root, want = walk_truth(tree, "", f"{WALK_DRIVE}:\\", 6, True)
-        want[f"{WALK_DRIVE}:\\"] = want_root
+        got = prefix.run("drive", walk_drive, "walk")
+        want_root, want = walk_truth(tree, "", f"{walk_drive}:\\", 6, True)
+        want[f"{walk_drive}:\\"] = want_root
         if got["engine"] != "walk":
             failures.append(f"drive walk used {got['engine']}")
         compare("walk of the drive", got["map"], want, failures)
@@ -153,15 +153,15 @@ def main():
         # The table over an NTFS image of the same tree.
         if not got["volume_index"]:
             failures.append("the table engine cannot be checked: the NTFS volume index is not in this build")
-            return report(failures, work)
-        image = make_image(work, tree)
-        prefix.map_drive(TABLE_DRIVE, tree, image)
-        got = prefix.run("drive", TABLE_DRIVE, "auto")
+            return report(failures, work, prefix)
+        image = make_image(work, tree, table_drive)
+        prefix.map_drive(table_drive, tree, image)
+        got = prefix.run("drive", table_drive, "auto")
         if got["engine"] != "mft":
             failures.append(f"the table engine was not used: {got['engine']}")
-        compare("table of the image", got["map"], table_truth(tree, TABLE_DRIVE), failures)
+        compare("table of the image", got["map"], table_truth(tree, table_drive), failures)
 
-        scan = prefix.run("scan", TABLE_DRIVE)
+        scan = prefix.run("scan", table_drive)
         stages = [e["payload"]["stage"] if e["payload"] else e["event"] for e in scan["events"]]
         want_stages = ["mft", "mft", "index", "index", "metadata", "metadata", "aggregate", "aggregate", "result",
                        "result"]

@@ -192,8 +192,6 @@ TEST(AppDataScan, MeasuresTheParentOfTheRoamingFolder) {
 
 // ---- the whole-drive scan on a drive of the test's own ---------------------
 
-constexpr char k_drive = 'H';
-
 class FakeTable final : public FolderSizeEngine {
  public:
   explicit FakeTable(Result<FolderSizeMap> answer) : answer_(std::move(answer)) {}
@@ -225,11 +223,11 @@ class WholeDrive : public ::testing::Test {
     write_text(dir_ / L"Windows" / L"System32" / L"k.dll", std::string(mib, 'x'));
     write_text(dir_ / L"root.bin", std::string(mib, 'x'));
     testing::make_dir_link(dir_ / L"Users", dir_ / L"UsersLink");
-    drive_ = std::make_unique<testing::MappedDrive>(k_drive, dir_.path());
+    drive_ = std::make_unique<testing::MappedDrive>(dir_.path());
     ASSERT_TRUE(drive_->ok());
     hotspot_cancel_flag() = false;
     settings_.full_scan = true;
-    settings_.drive_letter = k_drive;
+    settings_.drive_letter = drive_->letter();
     settings_.size_threshold = mib;
     settings_.top_n = 80;
   }
@@ -301,19 +299,20 @@ TEST_F(WholeDrive, ATableThatFailsIsReplacedByTheWalkOfTheDrive) {
 
 TEST_F(WholeDrive, TableMapIsShapedLikeTheWalk) {
   const std::uint64_t mib = 1 << 20;
-  FakeTable table(FolderSizeMap{{"H:\\", {7 * mib, 4, 0}},
-                                {"H:\\Users", {3 * mib, 1, 9}},
-                                {"H:\\Users\\Ann", {3 * mib, 1, 9}},
-                                {"H:\\Data", {2 * mib, 1, 0}}});
+  const std::string root = drive_->root();
+  FakeTable table(FolderSizeMap{{root, {7 * mib, 4, 0}},
+                                {root + "Users", {3 * mib, 1, 9}},
+                                {root + "Users\\Ann", {3 * mib, 1, 9}},
+                                {root + "Data", {2 * mib, 1, 0}}});
   HotspotEngineSetup setup{&table, &walk_folder_size_engine(), &k_elevated_ntfs};
   auto result = scan_hotspot_folders(settings_, nullptr, setup);
   ASSERT_TRUE(result);
   EXPECT_EQ(result->scanned_total_size, 7 * mib);
   EXPECT_EQ(result->total_folders_scanned, 3u);
   ASSERT_EQ(result->entries.size(), 2u);
-  EXPECT_EQ(result->entries[0].path, "H:\\Users\\Ann");
+  EXPECT_EQ(result->entries[0].path, root + "Users\\Ann");
   EXPECT_EQ(result->entries[0].last_modified, 9);
-  EXPECT_EQ(result->entries[1].path, "H:\\Data");
+  EXPECT_EQ(result->entries[1].path, root + "Data");
 }
 
 TEST_F(WholeDrive, AnUnreadableRootFailsBeforeAnyEvent) {

@@ -3,6 +3,10 @@ the probe that prints what the engines measured."""
 import json
 import os
 import subprocess
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
+import test_drive_letters  # noqa: E402
 
 
 class Prefix:
@@ -11,7 +15,7 @@ class Prefix:
         self.probe = probe
         self.dosdevices = os.path.join(self.build, "wine", "prefix", "dosdevices")
         self.runner = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "wine-run.sh")
-        self.mapped = []
+        self.letters = []
 
     def work_dir(self, name):
         path = os.path.join(self.build, "fixtures", name)
@@ -19,20 +23,27 @@ class Prefix:
         os.makedirs(path)
         return path
 
+    def claim_letters(self, count=1):
+        """Free drive letters from the tests' one allocator, held by this
+        process until unmap(); waits while none is free."""
+        got = test_drive_letters.claim(self.build, os.getpid(), count)
+        self.letters += got
+        return got
+
+    def claim_letter(self):
+        return self.claim_letters(1)[0]
+
     def map_drive(self, letter, folder, device=None):
-        for name, target in ((letter.lower() + ":", folder), (letter.lower() + "::", device)):
-            link = os.path.join(self.dosdevices, name)
-            if os.path.lexists(link):
-                os.remove(link)
-            if target:
-                os.symlink(os.path.abspath(target), link)
-                self.mapped.append(link)
+        """Maps a claimed letter to folder (its raw device to the image `device`)."""
+        assert letter in self.letters, f"{letter}: was not claimed"
+        test_drive_letters.map_drive(self.build, letter, folder, device)
 
     def unmap(self):
-        for link in self.mapped:
-            if os.path.lexists(link):
-                os.remove(link)
-        self.mapped = []
+        """Unmaps every letter and frees them once no Wine process can still
+        take their folders for drive roots: delete the folders after this."""
+        test_drive_letters.unmap(self.build, *self.letters)
+        test_drive_letters.release(self.build, *self.letters)
+        self.letters = []
 
     def run(self, *args):
         # Imported here so this method alone carries the shared rule.
@@ -67,8 +78,11 @@ def find_files(root):
     return files
 
 
-def report(failures, work):
-    """Prints the failures; a passing run removes its fixtures."""
+def report(failures, work, prefix=None):
+    """Prints the failures; a passing run removes its fixtures, after the
+    drives of `prefix` are unmapped (a folder must outlive its drive)."""
+    if prefix:
+        prefix.unmap()
     for f in failures:
         print("FAIL", f)
     if not failures:

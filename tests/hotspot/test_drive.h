@@ -12,17 +12,25 @@
 
 namespace marsolin::testing {
 
+// The letter comes from the tests' one allocator (scripts/test_drive_letters.py),
+// held for this test program until the drive goes. Destroy it before its
+// folder: it unmaps, waits until no Wine process can still take the folder
+// for the drive's root, and only then frees the letter.
 class MappedDrive {
  public:
-  MappedDrive(char letter, const std::filesystem::path& folder);
+  explicit MappedDrive(const std::filesystem::path& folder);
   ~MappedDrive();
   MappedDrive(const MappedDrive&) = delete;
   MappedDrive& operator=(const MappedDrive&) = delete;
   bool ok() const { return ok_; }
+  // Upper case; '?' when no letter came.
+  char letter() const { return letter_; }
+  // "X:\\"
+  std::string root() const { return std::string(1, letter_) + ":\\"; }
 
  private:
-  char letter_;
-  std::string link_;
+  std::string build_;
+  char letter_ = '?';
   bool ok_ = false;
 };
 

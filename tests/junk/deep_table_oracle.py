@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """The deep scan of an NTFS drive: an image written by mkntfs and ntfs-3g
-mapped as X: (its table read raw) over a folder that holds the same tree
+mapped as a drive (its table read raw) over a folder that holds the same tree
 with a few differences (what the top-up walk of known cache folders must
 add, and what it must not replace). Without the volume index in the build
 the drive falls back to the controlled walk and says why."""
@@ -10,7 +10,6 @@ import sys
 
 from junk_oracle_common import Prefix, find_entries, write, report
 
-DRIVE = "X"
 DEPTH = 16
 TOP_UP_SYSTEM = ["Windows\\Temp", "Windows\\Prefetch", "Windows\\Logs", "ProgramData\\Microsoft\\Windows\\WER"]
 TOP_UP_LOCAL = ["Temp", "CrashDumps", "Microsoft\\Windows\\INetCache", "Microsoft\\Windows\\Explorer"]
@@ -61,11 +60,13 @@ def main():
     image_tree, folder, image = make_trees(work)
     failures = []
     try:
-        prefix.map_drive(DRIVE, folder, image)
-        out = prefix.run("deep", DRIVE, str(DEPTH), "auto")
+        drive_letter = prefix.claim_letter()
+        d = drive_letter + ":"
+        prefix.map_drive(drive_letter, folder, image)
+        out = prefix.run("deep", drive_letter, str(DEPTH), "auto")
         if "error" in out:
             failures.append(f"scan failed: {out['error']}")
-            return report(failures, work)
+            return report(failures, work, prefix)
         res, events = out["result"], out["events"]
         drive = res["drives"][0]
         stages = [(e["payload"]["stage"], e["payload"]["drive_letter"]) for e in events]
@@ -78,20 +79,20 @@ def main():
             if any(drive.get(k) != v for k, v in want.items()) or not (drive["warning"] or "").startswith(
                     "MFT 扫描失败，已降级为受控目录遍历: "):
                 failures.append(f"fallback record {drive}")
-            if stages != [("discover", ""), ("mft", "X:"), ("walkdir", "X:"), ("result", "X:"), ("summary", "")]:
+            if stages != [("discover", ""), ("mft", d), ("walkdir", d), ("result", d), ("summary", "")]:
                 failures.append(f"fallback events {stages}")
-            if "X:\\Windows\\Temp\\only_walk.tmp" not in got or any("Outside" in p for p in got):
+            if d + "\\Windows\\Temp\\only_walk.tmp" not in got or any("Outside" in p for p in got):
                 failures.append(f"fallback files {sorted(got)}")
-            check_cancel(prefix, False, failures)
-            return report(failures, work)
+            check_cancel(prefix, drive_letter, False, failures)
+            return report(failures, work, prefix)
 
-        table = {f"{DRIVE}:\\" + rel.replace("/", "\\"): size
+        table = {d + "\\" + rel.replace("/", "\\"): size
                  for kind, size, rel in find_entries(image_tree) if kind == "f"}
         codes = classified(prefix, list(table))
         want = {p: (s, codes[p]) for p, s in table.items() if codes[p] != 255}
         seen = {p.lower() for p in want}
-        roots = [f"{DRIVE}:\\{r}" for r in TOP_UP_SYSTEM] + [f"{DRIVE}:\\Users\\u\\AppData\\Local\\{r}"
-                                                               for r in TOP_UP_LOCAL]
+        roots = [f"{d}\\{r}" for r in TOP_UP_SYSTEM] + [f"{d}\\Users\\u\\AppData\\Local\\{r}"
+                                                          for r in TOP_UP_LOCAL]
         walked = {}
         for root in roots:
             full = os.path.join(folder, root[3:].replace("\\", "/"))
@@ -111,7 +112,7 @@ def main():
         for p in set(got) & set(want):
             if got[p] != want[p]:
                 failures.append(f"{p}: {got[p]} != {want[p]}")
-        if got.get("X:\\Windows\\Temp\\a.tmp", (0,))[0] != 5:
+        if got.get(d + "\\Windows\\Temp\\a.tmp", (0,))[0] != 5:
             failures.append("a file of both the table and the walk lost the table's size")
         if drive["backend"] != "mft" or drive["file_system"] != "NTFS" or drive["warning"] is not None:
             failures.append(f"table record {drive}")
@@ -125,8 +126,8 @@ def main():
             failures.append(f"table events {stages}")
         if any("Outside" in p or "crash.dmp" in p for p in got):
             failures.append("a link was followed")
-        check_cancel(prefix, out["volume_index"], failures)
-        compared = prefix.run("table-compare", DRIVE)
+        check_cancel(prefix, drive_letter, out["volume_index"], failures)
+        compared = prefix.run("table-compare", drive_letter)
         if "error" in compared:
             failures.append(f"table compare failed: {compared['error']}")
         elif not compared["listed"] or compared["streamed"] != compared["listed"]:
@@ -136,10 +137,10 @@ def main():
     return report(failures, work)
 
 
-def check_cancel(prefix, volume_index, failures):
+def check_cancel(prefix, drive_letter, volume_index, failures):
     """Cancelled while the table is read: the scan ends with the cancel, and
     with the table in the build no fallback walk follows."""
-    out = prefix.run("deep", DRIVE, str(DEPTH), "cancel")
+    out = prefix.run("deep", drive_letter, str(DEPTH), "cancel")
     if out.get("error") != "扫描已取消":
         failures.append(f"cancelled scan answered {out.get('error')}")
     stages = [e["payload"]["stage"] for e in out.get("events", [])]

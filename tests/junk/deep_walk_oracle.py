@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """The deep scan of a drive that is walked, against find over the same
-known folders: a fixture tree on drive R: with links inside a cache folder,
+known folders: a fixture tree on a drive of its own with links inside a cache folder,
 a known folder that is itself a link, a linked profile folder, nested known
 folders and files beyond the depth; every file find lists is classified by
 the scan's own classifier (tested on its own by table), so what is checked
@@ -10,7 +10,6 @@ import sys
 
 from junk_oracle_common import Prefix, find_entries, write, report
 
-DRIVE = "R"
 DEPTH = 3
 SYSTEM_DIRS = [
     "Windows\\Temp", "Windows\\Prefetch", "Windows\\SoftwareDistribution\\Download",
@@ -73,7 +72,9 @@ def main():
     make_tree(r)
     failures = []
     try:
-        prefix.map_drive(DRIVE, r)
+        drive_letter = prefix.claim_letter()
+        d = drive_letter + ":"
+        prefix.map_drive(drive_letter, r)
         seen, walked = set(), []
         for root in known_roots(r):
             full = os.path.join(r, root.replace("\\", "/"))
@@ -82,17 +83,17 @@ def main():
             for kind, size, rel in find_entries(full, DEPTH):
                 if kind != "f":
                     continue
-                path = f"{DRIVE}:\\{root}\\" + rel.replace("/", "\\")
+                path = f"{d}\\{root}\\" + rel.replace("/", "\\")
                 if path.lower() in seen:
                     continue
                 seen.add(path.lower())
                 walked.append((path, size))
         codes = prefix.run("classify", stdin="\n".join(p for p, _ in walked).encode("utf-8"))
         want = {(p, s, c) for (p, s), c in zip(walked, codes) if c != 255}
-        out = prefix.run("deep", DRIVE, str(DEPTH))
+        out = prefix.run("deep", drive_letter, str(DEPTH))
         if "error" in out:
             failures.append(f"scan failed: {out['error']}")
-            return report(failures, work)
+            return report(failures, work, prefix)
         res = out["result"]
         got = set()
         for code, cat in enumerate(res["categories"]):
@@ -118,7 +119,7 @@ def main():
         if [s["stage"] for s in res["outer_stages"]] != ["discover", "recycle", "parallel", "merge"]:
             failures.append(f"outer stages {res['outer_stages']}")
         drives = res["drives"]
-        want_drive = {"drive_letter": "R:", "file_system": "非 NTFS", "backend": "walkdir",
+        want_drive = {"drive_letter": d, "file_system": "非 NTFS", "backend": "walkdir",
                       "matched_file_count": len(want), "matched_size": sum(s for _, s, _ in want),
                       "warning": "非 NTFS 分区使用受控目录遍历，未执行 MFT 扫描", "stage_durations": [],
                       "mft_fragments": 0, "mft_io_ms": 0, "mft_parse_ms": 0}
@@ -135,8 +136,8 @@ def main():
                 e["payload"]["processed"], e["payload"]["matched_count"]) for e in events]
         n, total = res["total_file_count"], res["total_size"]
         want_seq = [("discover", "", "已发现固定磁盘分区，准备开始深度扫描", 0, 0),
-                    ("walkdir", "R:", "当前分区不是 NTFS，正在遍历明确的缓存目录", 0, 0),
-                    ("result", "R:", "R: 盘常规遍历完成", len(want), len(want)),
+                    ("walkdir", d, "当前分区不是 NTFS，正在遍历明确的缓存目录", 0, 0),
+                    ("result", d, f"{d} 盘常规遍历完成", len(want), len(want)),
                     ("summary", "", f"深度扫描完成：发现 {n} 个文件，{total} 字节", n, n)]
         if seq != want_seq:
             failures.append(f"events {seq} != {want_seq}")

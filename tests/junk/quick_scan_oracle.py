@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """The quick junk scan against find over the same roots and patterns: a
-fixture tree on drive Q: with the variables pointed into it from inside the
+fixture tree on a drive of its own with the variables pointed into it from inside the
 Windows process, links inside a root and a root that is a link, protected
 folders, system files, browser storage, nested and shared roots, a file two
 categories reach, and recycle-bin pairs of the current user."""
@@ -10,7 +10,6 @@ import sys
 
 from junk_oracle_common import Prefix, find_entries, write, strip_long, report
 
-DRIVE = "Q"
 PROTECTED = ["system32", "syswow64", "winsxs", "assembly", "\\windows\\servicing", "\\windows\\installer",
              "\\windows\\logs\\cbs", "\\program files", "\\program files (x86)",
              "\\programdata\\microsoft\\windows defender", "\\users\\default"]
@@ -26,10 +25,16 @@ STORAGE = ["\\ebwebview\\default\\", "\\local storage\\", "\\indexeddb\\", "\\se
 
 LOCAL = "Users\\u\\AppData\\Local"
 ROAMING = "Users\\u\\AppData\\Roaming"
-ENV = {"TEMP": "Q:\\TempLink", "TMP": "Q:\\Windows\\Logs", "SYSTEMROOT": "Q:\\Windows", "LOCALAPPDATA": "Q:\\" + LOCAL,
-       "APPDATA": "Q:\\" + ROAMING, "PROGRAMDATA": "Q:\\ProgramData", "SYSTEMDRIVE": "Q:"}
 
-# (code, display name, roots relative to Q:\ in the scan's order, patterns);
+
+def environment(d):
+    """The variables of the scan, pointed into the drive `d` ("Q:")."""
+    return {"TEMP": d + "\\TempLink", "TMP": d + "\\Windows\\Logs", "SYSTEMROOT": d + "\\Windows",
+            "LOCALAPPDATA": d + "\\" + LOCAL, "APPDATA": d + "\\" + ROAMING, "PROGRAMDATA": d + "\\ProgramData",
+            "SYSTEMDRIVE": d}
+
+
+# (code, display name, roots relative to the drive's root in the scan's order, patterns);
 # the link root TempLink is walked as its target RealTemp.
 CATEGORIES = [
     (0, "Windows临时文件", ["RealTemp", "Windows\\Logs", "Windows\\Temp"], ["*"]),
@@ -139,14 +144,14 @@ def name_matches(name, pattern):
     return True
 
 
-def truth(q):
-    """code -> {windows path: size}; first category in code order keeps a file."""
+def truth(q, d):
+    """code -> {windows path on the drive d: size}; first category in code order keeps a file."""
     owned, out = set(), {}
     for code, _, roots, patterns in CATEGORIES:
         found = {}
         for root in roots:
             full = os.path.join(q, root.replace("\\", "/"))
-            win_root = f"{DRIVE}:\\{root}"
+            win_root = f"{d}\\{root}"
             if os.path.isfile(full):
                 found[win_root] = os.path.getsize(full)
                 continue
@@ -178,7 +183,7 @@ def info_file(version, size, filetime, path, n=None):
     return struct.pack("<QQQI", 2, size, filetime, count) + units
 
 
-def make_recycle_bin(q, sid):
+def make_recycle_bin(q, sid, d):
     folder = os.path.join(q, "$Recycle.Bin", sid)
     other = os.path.join(q, "$Recycle.Bin", "S-1-5-21-1-2-3-1001")
     ft = lambda unix: (unix + 11644473600) * 10_000_000
@@ -203,7 +208,7 @@ def make_recycle_bin(q, sid):
     write(os.path.join(folder, "$RLONELY.txt"), b"x")
     write(os.path.join(other, "$IZZ.txt"), info_file(2, 5, ft(1_700_000_000), "C:\\theirs.txt"))
     write(os.path.join(other, "$RZZ.txt"), b"x")
-    base = f"{DRIVE}:\\$Recycle.Bin\\{sid}\\"
+    base = f"{d}\\$Recycle.Bin\\{sid}\\"
     return [  # sorted by path
         {"path": base + "$RAB12.txt", "name": "report.txt", "size": 4096, "modified_time": 1_700_000_000,
          "is_dir": False, "original_path": "C:\\Users\\u\\Documents\\report.txt"},
@@ -231,15 +236,17 @@ def main():
     make_tree(q)
     failures = []
     try:
-        prefix.map_drive(DRIVE, q)
+        drive_letter = prefix.claim_letter()
+        d = drive_letter + ":"
+        prefix.map_drive(drive_letter, q)
         sid = prefix.run("sid")["sid"]
         if not sid:
             failures.append("no SID for the current user")
-            return report(failures, work)
-        bin_items = make_recycle_bin(q, sid)
-        env = [f"{k}={v}" for k, v in ENV.items()]
+            return report(failures, work, prefix)
+        bin_items = make_recycle_bin(q, sid, d)
+        env = [f"{k}={v}" for k, v in environment(d).items()]
         result = prefix.run("quick", *env)
-        expected = truth(q)
+        expected = truth(q, d)
         by_code = {}
         names = {c[1]: c[0] for c in CATEGORIES}
         names["回收站"] = 3
@@ -274,7 +281,7 @@ def main():
                     failures.append(f"{name}: {p} size {got[p]} != {want[p]}")
         rb = by_code.get("回收站")
         got_bin = [{k: f[k] for k in ("path", "name", "size", "modified_time", "is_dir", "original_path")}
-                   for f in rb["files"] if f["path"].startswith(f"{DRIVE}:")] if rb else []
+                   for f in rb["files"] if f["path"].startswith(d)] if rb else []
         want_bin = sorted(bin_items, key=lambda f: (-f["size"], f["path"]))
         if got_bin != want_bin:
             failures.append(f"recycle bin: {got_bin} != {want_bin}")
@@ -285,11 +292,11 @@ def main():
             if name not in names and cat["file_count"]:
                 failures.append(f"{name}: found files outside the fixture: {cat['files'][:3]}")
         # Nested roots of one category: each file once.
-        nested = prefix.run("category", "8", "SYSTEMROOT=Q:\\Windows", "LOCALAPPDATA=Q:\\Windows\\Logs")
+        nested = prefix.run("category", "8", f"SYSTEMROOT={d}\\Windows", f"LOCALAPPDATA={d}\\Windows\\Logs")
         paths = [strip_long(f["path"]) for f in nested["files"]]
         if len(paths) != len(set(p.lower() for p in paths)):
             failures.append(f"nested roots listed a file twice: {paths}")
-        if "Q:\\Windows\\Logs\\a.log" not in paths:
+        if d + "\\Windows\\Logs\\a.log" not in paths:
             failures.append(f"nested roots: a.log missing from {paths}")
         unknown = [f for f in (rb["files"] if rb else []) if "S-1-5-21-1-2-3-1001" in f["path"]]
         if unknown:

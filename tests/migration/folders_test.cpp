@@ -156,7 +156,7 @@ fs::path with_file(const fs::path& folder) {
   return folder;
 }
 
-// A profile of the test's own, the drive E: mapped to a folder, and the
+// A profile of the test's own, a drive mapped to a folder, and the
 // data directory the store writes to.
 class CustomFolderStore : public ::testing::Test {
  protected:
@@ -182,7 +182,7 @@ class CustomFolderStore : public ::testing::Test {
   ScopedVariable appdata_{L"APPDATA", (dir_ / L"Users" / L"me" / L"AppData" / L"Roaming").native()};
   ScopedVariable local_{L"LOCALAPPDATA", (dir_ / L"Users" / L"me" / L"AppData" / L"Local").native()};
   fs::path drive_folder_ = with_file(dir_ / L"drive e");
-  marsolin::testing::MappedDrive drive_e_{'E', drive_folder_};
+  marsolin::testing::MappedDrive drive_{drive_folder_};
 };
 
 TEST_F(CustomFolderStore, AddChecksInTheirOrder) {
@@ -206,7 +206,7 @@ TEST_F(CustomFolderStore, AddChecksInTheirOrder) {
       {p + "\\Documents", "这个目录已经由内置的「微信」覆盖，不用重复添加"},
       {p + "\\AppData", "这个目录已经由内置的「Telegram 数据」覆盖，不用重复添加"},
       {p + "\\AppData\\Local", "这个目录已经由内置的「npm 缓存」覆盖，不用重复添加"},
-      {"E:\\", ""},
+      {drive_.root(), ""},
       {p + "\\Music", ""},
       {upper + "/music/", "这个目录已经在列表里了"},
       {p + "\\Music\\sub", ""},
@@ -215,8 +215,8 @@ TEST_F(CustomFolderStore, AddChecksInTheirOrder) {
 
   auto listed = store().load();
   ASSERT_EQ(listed.size(), 3u);
-  EXPECT_EQ(listed[0].name, "E:\\");
-  EXPECT_EQ(listed[0].path, "E:\\");
+  EXPECT_EQ(listed[0].name, drive_.root());
+  EXPECT_EQ(listed[0].path, drive_.root());
   EXPECT_EQ(listed[1].name, "Music");
   EXPECT_EQ(listed[2].path, p + "\\Music\\sub");
   EXPECT_EQ(listed[1].id, new_custom_folder_id(p + "\\Music", 1));

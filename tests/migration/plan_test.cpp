@@ -148,11 +148,12 @@ TEST_F(Plan, ExistingFoldersMeasuredTargetedAndBlocked) {
   // Custom folders: a drive's root, and a folder already replaced by a link.
   fs::path root_folder = with_file(dir_ / L"drive e", 10000);
   write_text(dir_ / L"drive e" / L"deep" / L"x.bin", std::string(999, 'x'));
-  marsolin::testing::MappedDrive drive_e('E', root_folder);
+  marsolin::testing::MappedDrive drive(root_folder);
+  const std::string root = drive.root();
   write_text(dir_ / L"moved away" / L"m.bin", std::string(2000, 'm'));
   marsolin::testing::make_dir_link(dir_ / L"moved away", dir_ / L"linked");
   ASSERT_TRUE(platform::make_dirs(fixture_.data().current()));
-  Json custom = Json::array({{{"id", "custom_1"}, {"name", "E:\\"}, {"path", "E:\\"}},
+  Json custom = Json::array({{{"id", "custom_1"}, {"name", root}, {"path", root}},
                              {{"id", "custom_2"}, {"name", "linked"}, {"path", text(dir_ / L"linked")}},
                              {{"id", "custom_3"}, {"name", "gone"}, {"path", text(dir_ / L"gone")}}});
   ASSERT_TRUE(platform::write_file(fixture_.data().current() / L"custom_folders.json", custom.dump()));
@@ -165,7 +166,7 @@ TEST_F(Plan, ExistingFoldersMeasuredTargetedAndBlocked) {
   std::vector<std::string> names;
   for (const auto& c : p["candidates"]) names.push_back(c["name"].get<std::string>());
   // Largest first.
-  EXPECT_EQ(names, (std::vector<std::string>{"E:\\", "文档", "微信", "linked", "VS Code 扩展", "VS Code 用户数据",
+  EXPECT_EQ(names, (std::vector<std::string>{root, "文档", "微信", "linked", "VS Code 扩展", "VS Code 用户数据",
                                              "Chrome 缓存"}));
 
   const std::pair<const char*, fs::path> measured[] = {
@@ -173,7 +174,7 @@ TEST_F(Plan, ExistingFoldersMeasuredTargetedAndBlocked) {
       {"文档", profile_ / L"Documents"},
       {"VS Code 扩展", profile_ / L".vscode" / L"extensions"},
       {"VS Code 用户数据", profile_ / L"AppData" / L"Roaming" / L"Code" / L"User"},
-      {"E:\\", root_folder},
+      {root.c_str(), root_folder},
   };
   for (const auto& [name, folder] : measured) {
     const Json* c = candidate(p, name);
@@ -201,8 +202,8 @@ TEST_F(Plan, ExistingFoldersMeasuredTargetedAndBlocked) {
   EXPECT_EQ(documents["can_migrate"], true);
   EXPECT_EQ(documents["blocked_reason"], nullptr);
   EXPECT_EQ(documents["target"], "D:\\AppData\\Documents");
-  EXPECT_EQ((*candidate(p, "E:\\"))["target"], "D:\\AppData\\");
-  EXPECT_EQ((*candidate(p, "E:\\"))["can_migrate"], true);
+  EXPECT_EQ((*candidate(p, root))["target"], "D:\\AppData\\");
+  EXPECT_EQ((*candidate(p, root))["can_migrate"], true);
 }
 
 TEST_F(Plan, SpaceAndDriveChecksComeFirst) {

@@ -4,7 +4,7 @@
 Real volumes: mkntfs images (clusters of 512, 4096 and 65,536 bytes, and
 4,096-byte sectors) filled through an ntfs-3g mount with cp -a (hard links,
 a named stream, a sparse file, a time before 1970, non-ASCII names), one of
-them with a fragmented table. Each is mapped as drive X: and the probe's
+them with a fragmented table. Each is mapped as a drive and the probe's
 records are compared with ntfsls and ntfsinfo, its scan_large_files answer
 (through the command dispatcher) and the walk engine's with find.
 A built volume of 250,000 record slots checks the progress steps and the
@@ -18,7 +18,6 @@ import sys
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "hotspot"))
 from oracle_common import Prefix, find_files, report  # noqa: E402
 
-DRIVE = "X"
 TOOLS = ["mkntfs", "ntfs-3g", "ntfsls", "ntfsinfo"]
 SEARCH = os.environ.get("PATH", "") + ":/usr/sbin:/sbin"
 ENV = dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8")
@@ -173,9 +172,9 @@ def check_records(label, image, got, failures):
     return len(runs)
 
 
-def top_by_find(tree, n, system_folders_too):
+def top_by_find(tree, drive, n, system_folders_too):
     files = sorted(find_files(tree), key=lambda f: -f[0])
-    paths = [[size, f"{DRIVE}:\\" + rel.replace("/", "\\")] for size, rel in files]
+    paths = [[size, f"{drive}:\\" + rel.replace("/", "\\")] for size, rel in files]
     if not system_folders_too:  # the table engine leaves out Windows\System32 and four others
         paths = [p for p in paths if "\\windows\\system32\\" not in p[1].lower()]
     return paths[:n]
@@ -185,9 +184,9 @@ def stages(events):
     return [e["payload"]["stage"] if e["payload"] else e["event"] for e in events]
 
 
-def check_scan(label, prefix, tree, failures):
-    want = top_by_find(tree, 10, False)
-    scan = prefix.run("scan", DRIVE, "10")
+def check_scan(label, prefix, drive, tree, failures):
+    want = top_by_find(tree, drive, 10, False)
+    scan = prefix.run("scan", drive, "10")
     if "ok" not in scan["answer"]:
         failures.append(f"{label}: scan answered {scan['answer']}")
         return
@@ -196,22 +195,22 @@ def check_scan(label, prefix, tree, failures):
         failures.append(f"{label}: scan {got} != find {want}")
     if stages(scan["events"]) != ["detect", "init", "mft", "topn", "paths", "summary"]:
         failures.append(f"{label}: scan events {stages(scan['events'])}")
-    walked = [[e["size"], e["path"]] for e in prefix.run("walk", DRIVE, "10")["entries"]]
-    want = top_by_find(tree, 10, True)
+    walked = [[e["size"], e["path"]] for e in prefix.run("walk", drive, "10")["entries"]]
+    want = top_by_find(tree, drive, 10, True)
     if walked != want:
         failures.append(f"{label}: walk {walked} != find {want}")
 
 
-def check_scale(prefix, work, failures):
+def check_scale(prefix, drive, work, failures):
     """A built volume of 250,000 slots: two reader steps, and a cancel at the first."""
     slots, files = 250_000, 3000
-    prefix.map_drive(DRIVE, work)
-    prefix.run("image", f"{DRIVE}:\\built.img", str(slots), str(files))
-    prefix.map_drive(DRIVE, work, os.path.join(work, "built.img"))
+    prefix.map_drive(drive, work)
+    prefix.run("image", f"{drive}:\\built.img", str(slots), str(files))
+    prefix.map_drive(drive, work, os.path.join(work, "built.img"))
     folders = files // 100 + 1
-    sizes = [((i * 2654435761) % 100_000_000 + 1, f"{DRIVE}:\\dir{i % folders}\\file{i}.bin") for i in range(files)]
+    sizes = [((i * 2654435761) % 100_000_000 + 1, f"{drive}:\\dir{i % folders}\\file{i}.bin") for i in range(files)]
     want = [[s, p] for s, p in sorted(sizes, key=lambda x: (-x[0], x[1]))[:10]]
-    scan = prefix.run("scan", DRIVE, "10")
+    scan = prefix.run("scan", drive, "10")
     got = [[e["size"], e["path"]] for e in scan["answer"].get("ok", [])]
     if got != want:
         failures.append(f"built volume: scan {got} != {want}")
@@ -219,7 +218,7 @@ def check_scale(prefix, work, failures):
     if steps[:4] != [("detect", 0), ("init", 0), ("mft", 100_000), ("mft", 200_000)] or \
             [s for s, _ in steps[4:]] != ["mft", "topn", "paths", "summary"]:
         failures.append(f"built volume: events {steps}")
-    cancel = prefix.run("cancel", DRIVE)
+    cancel = prefix.run("cancel", drive)
     if cancel["answer"] != {"ok": []} or stages(cancel["events"]) != ["detect", "init", "mft",
                                                                       "large-file-scan:cancelled"]:
         failures.append(f"built volume: cancel answered {cancel['answer']}, events {stages(cancel['events'])}")
@@ -231,14 +230,15 @@ def main():
     work = prefix.work_dir("ntfs_oracle")
     failures = []
     try:
-        check_scale(prefix, work, failures)
+        drive = prefix.claim_letter()
+        check_scale(prefix, drive, work, failures)
         missing = [t for t in TOOLS if not tool(t)]
         if missing:
             failures.append(f"the real volumes need {', '.join(missing)} (scripts/setup.sh installs ntfs-3g)")
-            return report(failures, work)
+            return report(failures, work, prefix)
         if not os.path.exists("/dev/fuse"):
             failures.append("the real volumes need /dev/fuse to mount them with ntfs-3g (run where FUSE is available)")
-            return report(failures, work)
+            return report(failures, work, prefix)
         seed = random.randrange(1 << 32)
         print(f"seed {seed}")
         tree = os.path.join(work, "tree")
@@ -251,12 +251,11 @@ def main():
             image = os.path.join(work, "volume.img")
             mkntfs(image, size, args)
             fill(image, os.path.join(work, "mnt"), tree, fragment)
-            prefix.map_drive(DRIVE, tree, image)
-            fragments = check_records(label, image, prefix.run("records", DRIVE), failures)
+            prefix.map_drive(drive, tree, image)
+            fragments = check_records(label, image, prefix.run("records", drive), failures)
             if fragment and fragments < 2:
                 failures.append(f"{label}: the table did not fragment ({fragments} runs)")
-            check_scan(label, prefix, tree, failures)
-            prefix.unmap()
+            check_scan(label, prefix, drive, tree, failures)
             os.remove(image)
     finally:
         prefix.unmap()
