@@ -147,18 +147,14 @@ TEST(EngineChooser, TableOnlyWhenElevatedOnNtfsAndTheWalkWheneverTheTableGivesNo
           return std::string();
         },
         .walk = [&](const WalkReason& why) -> Result<std::string> {
+          // GCC 12 reports a false bound in the inlined copies of these short strings.
+          MARSOLIN_STRING_BOUNDS_FALSE_POSITIVE_BEGIN
           switch (why.cause) {
-            case WalkCause::Chosen:
-              log.push_back("walk chosen");
-              break;
-              // GCC 12 reports a false bound in the inlined copy of a short string here.
-              MARSOLIN_STRING_BOUNDS_FALSE_POSITIVE_BEGIN
-            case WalkCause::TableFailed:
-              log.push_back("walk after: " + why.table_error);
-              break;
-              MARSOLIN_STRING_BOUNDS_FALSE_POSITIVE_END
+            case WalkCause::Chosen: log.push_back("walk chosen"); break;
+            case WalkCause::TableFailed: log.push_back("walk after: " + why.table_error); break;
             case WalkCause::TableEmpty: log.push_back("walk after nothing found"); break;
           }
+          MARSOLIN_STRING_BOUNDS_FALSE_POSITIVE_END
           return std::string("W");
         },
         .found_nothing = c.empty_falls_back
