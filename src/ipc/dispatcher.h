@@ -207,9 +207,4 @@ CommandEntry async_command(std::string_view name, Body body, Arg<T>... args) {
   return detail::make_entry(name, Mode::async, std::move(body), args...);
 }
 
-// The body of a command whose feature is not built yet.
-inline auto not_built(std::string_view name) {
-  return [name](auto&&...) -> Result<void> { return err("功能尚未实现: " + std::string(name)); };
-}
-
 }  // namespace marsolin::ipc
