@@ -2,13 +2,12 @@
 // deleted through enhanced_delete_files by the real exe, every
 // junk-clean:delete-progress event read from the bridge's event stream.
 import assert from 'node:assert/strict';
-import { existsSync, readdirSync } from 'node:fs';
-import { join } from 'node:path';
+import { existsSync, mkdirSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { openEventStream } from '../events.mjs';
-import { invoke, startApp } from '../harness.mjs';
-import { pageFixture } from '../page-fixture.mjs';
+import { buildFolder, invoke, startApp } from '../harness.mjs';
 
 const COUNT = 1200;
 const FILE_BYTES = 100;
@@ -29,7 +28,26 @@ const DUE = [1, 501, 1001, COUNT];
 // slack keeps a busy machine from failing a correct run.
 const MIN_GAP_MS = 450;
 
-const fx = pageFixture('delete-progress');
+// The junk screen deletes only inside its categories' roots: the files lie
+// in the prefix's Windows temporary folder, one of them.
+const fx = (() => {
+  const tag = `e2e-delete-progress-${process.pid}`;
+  const root = join(buildFolder(), 'wine', 'prefix', 'drive_c', 'windows', 'temp', tag);
+  return {
+    root,
+    win: (rel) => `C:\\windows\\temp\\${tag}\\${rel.replaceAll('/', '\\')}`,
+    put(rel, bytes) {
+      const file = join(root, rel);
+      mkdirSync(dirname(file), { recursive: true });
+      writeFileSync(file, Buffer.alloc(bytes, 0x61));
+    },
+    reset() {
+      rmSync(root, { recursive: true, force: true });
+      mkdirSync(root, { recursive: true });
+    },
+    remove: () => rmSync(root, { recursive: true, force: true }),
+  };
+})();
 const rel = (i) => `batch/f${String(i).padStart(4, '0')}.dat`;
 let app;
 

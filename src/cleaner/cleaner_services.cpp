@@ -11,6 +11,9 @@ class NoDeepJunkScan final : public DeepJunkServices {
   }
   std::uint8_t classify_deep_junk_path(std::string_view) override { return k_no_deep_junk_rule; }
   bool is_current_user_recycle_item(std::string_view) override { return false; }
+  std::function<bool(std::string_view)> quick_junk_rule() override {
+    return [](std::string_view) { return false; };
+  }
 };
 
 }  // namespace

@@ -1,7 +1,7 @@
 #pragma once
 // What the delete engines need from other parts of the program: the data
-// directory (for the leftover whitelist) and the deep-junk scan's sessions
-// and rules. Start-up fills one value and the commands hand it down; a part
+// directory (for the leftover whitelist) and the junk scans' sessions and
+// rules. Start-up fills one value and the commands hand it down; a part
 // left empty answers the safe way: no data directory (so the whitelist counts
 // as unreadable and nothing is deleted), no session, no deep-junk rule
 // matching.
@@ -29,6 +29,9 @@ class DeepJunkServices {
   virtual std::uint8_t classify_deep_junk_path(std::string_view path) = 0;
   // An item of the current user's recycle bin.
   virtual bool is_current_user_recycle_item(std::string_view path) = 0;
+  // The quick junk scan's judgement of its own categories' roots, read once
+  // for a request: true for a path that scan would list.
+  virtual std::function<bool(std::string_view)> quick_junk_rule() = 0;
 };
 inline constexpr std::uint8_t k_no_deep_junk_rule = 255;
 

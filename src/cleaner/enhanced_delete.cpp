@@ -92,15 +92,15 @@ std::string join(const std::vector<std::string>& parts, std::string_view sep) {
 // with icacls from the system folder; no switch that recurses.
 void take_ownership(const std::string& canonical, std::vector<std::string>& attempts) {
   auto tool = platform::system_tool(L"icacls.exe");
-  std::wstring target = platform::to_wide(canonical);
   auto run = [&](std::vector<std::wstring> args) -> Result<unsigned long> {
     if (!tool) return err(tool.error());
     return platform::run_and_wait(*tool, args);
   };
-  auto owner = run({target, L"/setowner", L"*S-1-5-32-544", L"/C", L"/Q"});
+  auto [setowner, grant_args] = ownership_arguments(canonical);
+  auto owner = run(std::move(setowner));
   if (!owner) attempts.push_back("执行 icacls 失败: " + owner.error());
   else if (*owner != 0) attempts.push_back(strfmt("获取所有权失败（退出码 {}）", *owner));
-  auto grant = run({target, L"/grant", L"*S-1-5-32-544:F", L"/C", L"/Q"});
+  auto grant = run(std::move(grant_args));
   if (!grant) attempts.push_back("执行 icacls 授权失败: " + grant.error());
   else if (*grant != 0) attempts.push_back(strfmt("授权失败（退出码 {}）", *grant));
 }
@@ -176,6 +176,13 @@ std::unique_ptr<EnhancedDeleteContext> new_enhanced_delete_context(const Cleaner
   ctx->places = read_protected_places(services);
   ctx->empty_recycle_bin = [](const std::string& root) { return empty_recycle_bin_drive(root); };
   return ctx;
+}
+
+std::pair<std::vector<std::wstring>, std::vector<std::wstring>> ownership_arguments(const std::string& canonical) {
+  std::wstring target = platform::to_wide(canonical);
+  // "/L": a link that appeared since it was judged is changed itself, never where it leads.
+  return {{target, L"/setowner", L"*S-1-5-32-544", L"/L", L"/C", L"/Q"},
+          {target, L"/grant", L"*S-1-5-32-544:F", L"/L", L"/C", L"/Q"}};
 }
 
 std::uint64_t round_to_clusters(std::uint64_t size, std::uint32_t cluster) {
@@ -330,7 +337,9 @@ FileDeleteResult delete_path_with_fallbacks(EnhancedDeleteContext& ctx, const st
   // must lie where it is expected.
   bool escalation = is_escalation_area(j.lexical.canonical) && is_escalation_area(j.resolved);
   bool system_cache = is_allowed_system_cache(j.lexical.canonical) && is_allowed_system_cache(j.resolved);
-  if (escalation && (system_cache || ctx.allow_take_ownership)) {
+  // A link is removed as itself; taking ownership of one could only reach what it points at.
+  const bool link = platform::is_link_path(p.win32);
+  if (escalation && !link && (system_cache || ctx.allow_take_ownership)) {
     g_log.debug("尝试获取所有权: {}", path);
     take_ownership(p.canonical, attempts);
     if (auto third = remove_once(p.win32); !third) return succeed();

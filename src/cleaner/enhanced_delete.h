@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cleaner/path_judge.h"
@@ -101,6 +102,9 @@ struct RebootMarks {
   std::size_t failed = 0;
 };
 RebootMarks mark_tree_on_reboot(const std::wstring& win32);
+// The two icacls calls of the ownership step (owner, then full control for
+// the Administrators group), each acting on a link itself, never recursing.
+std::pair<std::vector<std::wstring>, std::vector<std::wstring>> ownership_arguments(const std::string& canonical);
 // Clears read-only, hidden and system; writes only when something changes.
 Result<void> clear_protection_attributes(const std::wstring& path);
 

@@ -13,6 +13,7 @@
 #include "platform/path_compare.h"
 #include "platform/text.h"
 #include "cleaner/leftover_whitelist.h"
+#include "cleaner/safety_constants.h"
 
 namespace marsolin::cleaner {
 namespace {
@@ -130,6 +131,17 @@ std::optional<std::string> followed_form(const std::string& place) {
   return display_path(final);
 }
 
+// The MSI cache and the machine's keys, below each spelling of the Windows
+// folder and of ProgramData.
+void add_sealed(ProtectedPlaces& out, std::string_view windows, std::string_view program_data) {
+  if (!windows.empty()) {
+    std::string installer = std::string(windows) + "\\" + std::string(MSI_CACHE_FOLDER);
+    add_place(out.sealed, installer);
+    add_place(out.openings, installer + "\\" + std::string(MSI_PATCH_CACHE_FOLDER));
+  }
+  if (!program_data.empty()) add_place(out.sealed, std::string(program_data) + "\\" + std::string(MACHINE_KEYS_FOLDER));
+}
+
 void add_followed_forms(std::vector<std::string>& list) {
   const std::size_t given = list.size();
   for (std::size_t i = 0; i < given; ++i) {
@@ -154,9 +166,11 @@ ProtectedPlaces read_protected_places(const CleanerServices& services) {
   add_place(out.windows, "c:\\windows");
   wchar_t buf[MAX_PATH + 1];
   UINT n = ::GetWindowsDirectoryW(buf, MAX_PATH);
+  add_sealed(out, "c:\\windows", "c:\\programdata");
   if (n > 0 && n < MAX_PATH) {
     add_place(out.places, platform::to_utf8(std::wstring(buf, n)));
     add_place(out.windows, platform::to_utf8(std::wstring(buf, n)));
+    add_sealed(out, platform::to_utf8(std::wstring(buf, n)), {});
   }
   add_known(out.windows, FOLDERID_Windows);
   n = ::GetSystemDirectoryW(buf, MAX_PATH);
@@ -171,7 +185,10 @@ ProtectedPlaces read_protected_places(const CleanerServices& services) {
                                   &FOLDERID_Music, &FOLDERID_Videos}) {
     add_known(out.top_folders, *id);
   }
-  if (auto pd = platform::program_data()) add_place(out.places, platform::to_utf8(pd->native()) + "\\Microsoft");
+  if (auto pd = platform::program_data()) {
+    add_place(out.places, platform::to_utf8(pd->native()) + "\\Microsoft");
+    add_sealed(out, {}, platform::to_utf8(pd->native()));
+  }
 
   out.profiles = read_profile_layout();
   for (const auto& users : out.profiles.users_roots) add_place(out.places, users);
@@ -198,6 +215,8 @@ ProtectedPlaces read_protected_places(const CleanerServices& services) {
   add_followed_forms(out.places);
   add_followed_forms(out.top_folders);
   add_followed_forms(out.windows);
+  add_followed_forms(out.sealed);
+  add_followed_forms(out.openings);
 
   for (COMPUTER_NAME_FORMAT f : {ComputerNameNetBIOS, ComputerNameDnsHostname, ComputerNameDnsFullyQualified}) {
     wchar_t name[256];
@@ -269,6 +288,13 @@ std::optional<std::string> protected_place_within(std::string_view path, JudgeOp
   for (const auto& place : places.places) {
     if (platform::path_contains(path, place)) return place;
   }
+  for (const auto& place : places.sealed) {
+    if (!platform::path_contains(place, path) && !platform::path_contains(path, place)) continue;
+    bool opened = std::any_of(places.openings.begin(), places.openings.end(), [&](const std::string& opening) {
+      return platform::path_contains(place, opening) && platform::path_contains(opening, path);
+    });
+    if (!opened) return place;
+  }
   if (op != JudgeOperation::move_source) {
     for (const auto& place : places.top_folders) {
       if (platform::path_contains(path, place)) return place;
@@ -280,6 +306,40 @@ std::optional<std::string> protected_place_within(std::string_view path, JudgeOp
     }
   }
   return std::nullopt;
+}
+
+ShareTarget share_target(std::string_view path, const std::vector<std::string>& own_names) {
+  ShareTarget out;
+  std::string s(path);
+  for (auto& c : s) {
+    if (c == '/') c = '\\';
+  }
+  std::string_view v = s;
+  if (v.size() >= 8 && ascii_lower(v.substr(0, 8)) == "\\\\?\\unc\\") {
+    v.remove_prefix(8);
+  } else if (v.starts_with("\\\\") && !v.starts_with("\\\\?\\") && !v.starts_with("\\\\.\\")) {
+    v.remove_prefix(2);
+  } else {
+    return out;
+  }
+  auto parts = components(v);
+  if (parts.size() < 2) return out;
+  std::string server = ascii_lower(parts[0]);
+  out.this_machine =
+      is_loopback_name(server) || std::find(own_names.begin(), own_names.end(), server) != own_names.end();
+  std::string_view share = parts[1];
+  char letter = share.size() == 2 ? static_cast<char>(share[0] | 0x20) : '\0';
+  if (share.size() == 2 && share[1] == '$' && letter >= 'a' && letter <= 'z') {
+    std::string drive(1, static_cast<char>(letter - 'a' + 'A'));
+    drive += ":";
+    for (std::size_t i = 2; i < parts.size(); ++i) {
+      drive += "\\";
+      drive += parts[i];
+    }
+    if (drive.size() == 2) drive += "\\";
+    out.drive_path = std::move(drive);
+  }
+  return out;
 }
 
 std::string resolve_on_disk(std::string_view given) {
@@ -302,6 +362,13 @@ Judgement judge_path(std::string_view given, JudgeOperation op, const ProtectedP
   if (j.lexical.problem == PathProblem::not_absolute) return refuse("不是完整的绝对路径");
   if (j.lexical.problem == PathProblem::volume_root) return refuse("驱动器根目录");
   j.resolved = resolve_through_links(j.lexical);
+  // A mapped drive can lead to a share of a drive: judged as that drive's path.
+  ShareTarget share = share_target(j.resolved, places.own_names);
+  if (share.drive_path) {
+    j.resolved = share.this_machine ? resolve_on_disk(*share.drive_path) : *share.drive_path;
+  } else if (share.this_machine) {
+    return refuse("指向本机的网络路径");
+  }
   j.resolved_lowered = platform::lower_full(j.resolved);
   if (scanner::is_path_whitelisted_on_disk(places.whitelist, j.lexical.canonical)) {
     return refuse("用户白名单保护的位置");
@@ -309,6 +376,7 @@ Judgement judge_path(std::string_view given, JudgeOperation op, const ProtectedP
   for (const std::string* form : {&j.lexical.canonical, &j.resolved}) {
     if (is_volume_root(*form)) return refuse("驱动器根目录");
     std::string lowered = platform::lower_full(*form);
+    if (is_critical_name(lowered)) return refuse("系统关键文件");
     if (is_users_root(lowered, places.profiles) || is_profile_root(lowered, places.profiles)) {
       return refuse("用户目录");
     }

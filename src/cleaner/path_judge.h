@@ -10,7 +10,13 @@
 //   folders, Program Files, ProgramData and its Microsoft folder, the users
 //   folder, every profile with its AppData folders and its top folders,
 //   every whitelisted folder, the program's own folder and its data folder,
-//   read from the running system besides the fixed C: names.
+//   read from the running system besides the fixed C: names;
+// - what the system cannot live without, wherever the path lies: the
+//   critical file names (a profile's registry hives, the boot files), and
+//   the MSI cache and the machine's private keys with everything in them
+//   (the MSI cache's patch cache stays junk).
+// A path that leads to a drive's administrative share ("\\host\C$\x",
+// a mapped drive letter) is judged as the drive path it names.
 // It judges two forms: the canonical text and where the file system really
 // leads (links in parent folders followed); refused by either is refused.
 // Engines run their own rules on both forms through `either`.
@@ -41,6 +47,9 @@ struct ProtectedPlaces {
   std::vector<std::string> top_folders;  // a profile's own folders: a verified move may take them
   std::vector<std::string> own_names;    // this machine's names, lower case, for UNC paths
   std::vector<std::string> windows;      // the Windows folder: nothing in it moves
+  // Refused with everything inside them; an opening inside one is not.
+  std::vector<std::string> sealed;
+  std::vector<std::string> openings;
   ProfileLayout profiles;
   // The leftover whitelist as read: a path it covers, as given or where its
   // own link leads, is refused.
@@ -80,6 +89,15 @@ std::optional<std::string> spelling_problem(std::string_view given, JudgeOperati
 // The protected place the path is or contains, if any (comparison forms).
 std::optional<std::string> protected_place_within(std::string_view path, JudgeOperation op,
                                                   const ProtectedPlaces& places);
+
+// Where a UNC path on a share leads: a drive's administrative share of any
+// host names that drive's path ("\\host\C$\x" -> "C:\x"); another share of
+// this machine names a folder that cannot be told from here.
+struct ShareTarget {
+  bool this_machine = false;
+  std::optional<std::string> drive_path;
+};
+ShareTarget share_target(std::string_view path, const std::vector<std::string>& own_names);
 
 // The places a profile root brings with it ("…\AppData\Local", "…\Documents").
 void add_profile_places(std::string_view profile_root, ProtectedPlaces& places);

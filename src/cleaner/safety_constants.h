@@ -39,6 +39,13 @@ inline constexpr std::array<std::string_view, 30> CRITICAL_FILE_NAMES = {
     "contact.db",   "emotion.db",   "favorite.db",  "publicmsg.db", "nt_db",          "nt_config",
 };
 
+// Sealed with everything inside: the MSI cache below the Windows folder
+// (repairs and uninstalls read it) and the machine's private keys below
+// ProgramData. The MSI cache's patch cache is junk the scans list.
+inline constexpr std::string_view MSI_CACHE_FOLDER = "Installer";
+inline constexpr std::string_view MSI_PATCH_CACHE_FOLDER = "$PatchCache$";
+inline constexpr std::string_view MACHINE_KEYS_FOLDER = "Microsoft\\Crypto";
+
 inline constexpr std::array<std::string_view, 6> ALLOWED_SYSTEM_CACHE_ROOTS = {
     "\\windows\\system32\\d3d_cache",
     "\\programdata\\microsoft\\windows defender\\localcopy",

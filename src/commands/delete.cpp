@@ -1,5 +1,6 @@
 #include "commands/delete.h"
 
+#include <functional>
 #include <set>
 
 #include "cleaner/cleaner_services.h"
@@ -83,8 +84,34 @@ Result<cleaner::LeftoverSafety> check_leftover_safety(ipc::AppHandle& app, std::
   });
 }
 
+// The quick junk re-check, on the text and on where it really leads: both an
+// item of the user's recycle bin, or both a file the quick scan lists.
+bool passes_quick_junk_recheck(cleaner::DeepJunkServices& junk, const std::function<bool(std::string_view)>& listed,
+                               const cleaner::Judgement& j) {
+  const std::string& lexical = j.lexical.canonical;
+  if (junk.is_current_user_recycle_item(lexical) && junk.is_current_user_recycle_item(j.resolved)) return true;
+  return listed(lexical) && listed(j.resolved);
+}
+
 Result<cleaner::EnhancedDeleteSummary> enhanced_delete_files(ipc::AppHandle& app, std::vector<std::string> paths) {
   g_log.info("增强删除: 开始删除 {} 个文件", paths.size());
+  // The junk screen deletes what its scan listed, nothing else.
+  auto screened = tasks::run_blocking("删除任务失败: ", [&app, &paths]() -> Result<void> {
+    const auto& services = app.services().cleaner;
+    auto& junk = services.deep_junk_scan();
+    auto listed = junk.quick_junk_rule();
+    const auto places = cleaner::read_protected_places(services);
+    for (const auto& p : paths) {
+      // What the judge refuses the engine refuses path by path, a scan's
+      // desktop.ini among its junk included; out of the scan's reach is tampering.
+      auto j = cleaner::judge_path(p, cleaner::JudgeOperation::remove, places);
+      if (j.passed() && !passes_quick_junk_recheck(junk, listed, j)) {
+        return err("垃圾清理安全校验失败，拒绝删除路径: " + p);
+      }
+    }
+    return ok();
+  });
+  if (!screened) return std::move(screened).take_error();
   auto summary = run_enhanced(app, paths, false, "删除任务失败: ");
   if (summary) {
     g_log.info("增强删除完成: 成功 {}, 失败 {}, 待重启 {}, 释放 {} 字节", summary->success_count, summary->failed_count,

@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+
 #include "cleaner/delete_engine.h"
 #include "cleaner/enhanced_delete.h"
 #include "cleaner/permanent_delete.h"
@@ -183,6 +185,18 @@ TEST_F(PermanentDelete, OutcomesAndRecords) {
   Json j = r.details[2];
   EXPECT_EQ(j["safety_check"].dump(), R"({"InProtectedPath":{"reason":"路径包含受保护目录: Pictures"}})");
   EXPECT_EQ(Json(r.details[0])["safety_check"], "Safe");
+}
+
+TEST(EnhancedDelete, TheOwnershipStepActsOnALinkItselfAndNeverRecurses) {
+  auto [owner, grant] = ownership_arguments("C:\\Windows\\Temp\\x");
+  for (const auto& args : {owner, grant}) {
+    ASSERT_FALSE(args.empty());
+    EXPECT_EQ(args[0], L"C:\\Windows\\Temp\\x");
+    EXPECT_NE(std::find(args.begin(), args.end(), L"/L"), args.end());
+    EXPECT_EQ(std::find(args.begin(), args.end(), L"/T"), args.end());
+  }
+  EXPECT_EQ(owner[1], L"/setowner");
+  EXPECT_EQ(grant[1], L"/grant");
 }
 
 }  // namespace

@@ -167,6 +167,57 @@ TEST(JudgePlaces, APathThatIsOrHoldsAProtectedPlaceIsRefused) {
   }
 }
 
+TEST(JudgePlaces, WhatTheSystemCannotLiveWithoutIsSealedWithEverythingInIt) {
+  ProtectedPlaces places;
+  places.sealed = {"c:\\windows\\installer", "c:\\programdata\\microsoft\\crypto"};
+  places.openings = {"c:\\windows\\installer\\$patchcache$"};
+  const std::pair<const char*, bool> cases[] = {
+      {"C:\\Windows\\Installer", true},
+      {"C:\\Windows\\Installer\\1a2b3c.msi", true},
+      {"c:/windows/installer/{GUID}/icon.exe", true},
+      {"C:\\Windows\\Installer\\$PatchCache$", false},
+      {"C:\\Windows\\Installer\\$PatchCache$\\Managed\\x.msp", false},
+      {"C:\\Windows\\Installer\\$PatchCache$\\..\\1a2b3c.msi", true},
+      {"C:\\Windows\\Installer\\$PatchCacheX\\x", true},
+      {"C:\\Windows\\InstallerX\\x", false},
+      {"C:\\ProgramData\\Microsoft\\Crypto\\RSA\\MachineKeys\\key", true},
+      {"C:\\ProgramData\\Microsoft\\Crypto", true},
+      {"C:\\ProgramData\\Microsoft\\CryptoX", false},
+      {"D:\\backup", false},
+  };
+  for (const auto& [path, refused] : cases) {
+    for (auto op : {JudgeOperation::remove, JudgeOperation::remove_scan_result, JudgeOperation::shred,
+                    JudgeOperation::empty_contents, JudgeOperation::move_source, JudgeOperation::overwrite}) {
+      EXPECT_EQ(protected_place_within(path, op, places).has_value(), refused) << path;
+    }
+  }
+}
+
+TEST(JudgeShares, ADriveShareIsJudgedAsTheDrivePathItNames) {
+  const std::vector<std::string> own = {"mybox"};
+  struct Case {
+    const char* path;
+    bool this_machine;
+    const char* drive_path;  // nullptr: none
+  };
+  const Case cases[] = {
+      {"\\\\localhost\\C$\\Users\\u\\NTUSER.DAT", true, "C:\\Users\\u\\NTUSER.DAT"},
+      {"\\\\?\\UNC\\MyBox\\d$\\Windows\\Installer", true, "D:\\Windows\\Installer"},
+      {"\\\\127.0.0.1\\c$", true, "C:\\"},
+      {"\\\\mybox\\share\\x", true, nullptr},
+      {"\\\\fileserver\\C$\\Windows\\Installer\\x.msi", false, "C:\\Windows\\Installer\\x.msi"},
+      {"\\\\fileserver\\share\\x", false, nullptr},
+      {"\\\\fileserver\\admin$\\x", false, nullptr},
+      {"C:\\Users\\u", false, nullptr},
+      {"\\\\?\\C:\\x", false, nullptr},
+  };
+  for (const auto& c : cases) {
+    auto t = share_target(c.path, own);
+    EXPECT_EQ(t.this_machine, c.this_machine) << c.path;
+    EXPECT_EQ(t.drive_path.value_or("<none>"), c.drive_path ? c.drive_path : "<none>") << c.path;
+  }
+}
+
 std::string computer_name() {
   wchar_t name[256];
   DWORD size = 256;
@@ -286,6 +337,45 @@ TEST_F(Judge, EveryEngineRefusesEverySpellingOfAProtectedPlace) {
     EXPECT_TRUE(acted(e, utf8(junk))) << "engine " << e;
     EXPECT_FALSE(on_disk(junk)) << "engine " << e;
   }
+}
+
+TEST_F(Judge, EveryEngineRefusesWhatTheSystemCannotLiveWithout) {
+  Scratch temp(L"essential", std::filesystem::temp_directory_path());
+  Scratch msi(L"judge", std::filesystem::path(L"C:\\Windows\\Installer"));
+  Scratch keys(L"judge", std::filesystem::path(L"C:\\ProgramData\\Microsoft\\Crypto\\RSA\\MachineKeys"));
+  const std::filesystem::path essentials[] = {
+      temp.file(L"NTUSER.DAT", "hive"),
+      temp.file(L"ntuser.dat.LOG1\\UsrClass.dat", "hive"),
+      temp.file(L"BCD", "boot"),
+      msi.file(L"1a2b3c.msi", "package"),
+      keys.file(L"6d14e4b1_key", "private"),
+  };
+  for (const auto& file : essentials) {
+    for (Engine e : {guarded, enhanced, permanent, shred}) {
+      EXPECT_FALSE(acted(e, utf8(file))) << "engine " << e << " acted on " << utf8(file);
+    }
+    EXPECT_TRUE(on_disk(file)) << utf8(file);
+  }
+  // The folders holding the sealed files are sealed too.
+  for (const auto& folder : {msi.dir(), keys.dir()}) {
+    for (Engine e : {guarded, enhanced, permanent, shred}) {
+      EXPECT_FALSE(acted(e, utf8(folder))) << "engine " << e << " acted on " << utf8(folder);
+    }
+  }
+  EXPECT_EQ(testing::read_bytes(essentials[3]), "package");
+  EXPECT_EQ(testing::read_bytes(essentials[4]), "private");
+}
+
+TEST_F(Judge, TheMsiPatchCacheStaysJunkForTheDeepJunkDelete) {
+  Scratch patches(L"judge", std::filesystem::path(L"C:\\Windows\\Installer\\$PatchCache$"));
+  auto patch = patches.file(L"Managed\\x.msp", "patch");
+  ipc::Services services;
+  services.cleaner = services_;
+  testing::RecordingApp app(std::move(services));
+  auto r = commands::delete_deep_junk_files(app, {utf8(patch)}, std::nullopt, std::nullopt, std::nullopt);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->success_count, 1u) << Json(*r).dump();
+  EXPECT_FALSE(on_disk(patch));
 }
 
 TEST_F(Judge, TheDeepJunkDeleteRefusesClimbsOutOfJunkFolders) {

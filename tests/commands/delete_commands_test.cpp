@@ -12,6 +12,7 @@
 #include "cleaner/cleaner_services.h"
 #include "ipc/dispatcher.h"
 #include "recording_app.h"
+#include "scanner/junk/deep_junk_services.h"
 
 namespace marsolin::commands {
 namespace {
@@ -45,7 +46,11 @@ TEST(DeleteCommands, ProgressOfA1200PathBatchInOrder) {
   Scratch s(L"cmd");
   Json paths = Json::array();
   for (int i = 0; i < 1200; ++i) paths.push_back(utf8(s.dir() / (L"gone-" + std::to_wstring(i) + L".tmp")));
-  auto app = std::make_shared<testing::RecordingApp>();
+  // The junk screen deletes only inside its categories' roots: the scratch folder is one here.
+  ipc::Services services;
+  services.cleaner.deep_junk =
+      scanner::junk::make_deep_junk_services(std::vector<scanner::junk::QuickJunkRoot>{{utf8(s.dir()), {"*"}}});
+  auto app = std::make_shared<testing::RecordingApp>(std::move(services));
   auto r = call("enhanced_delete_files", {{"paths", paths}}, app);
   ASSERT_TRUE(r.ok) << r.value.dump();
   EXPECT_EQ(r.value["failed_count"], 1200);
@@ -83,6 +88,9 @@ class FakeDeepJunk final : public cleaner::DeepJunkServices {
   }
   bool is_current_user_recycle_item(std::string_view path) override {
     return path.find("$R") != std::string_view::npos;
+  }
+  std::function<bool(std::string_view)> quick_junk_rule() override {
+    return [](std::string_view path) { return path.find(".tmp") != std::string_view::npos; };
   }
   std::vector<std::string> session;
 };

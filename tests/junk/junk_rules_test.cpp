@@ -10,6 +10,7 @@
 #include "scanner/junk/categories.h"
 #include "scanner/junk/patterns.h"
 #include "scanner/junk/recycle_info.h"
+#include "scanner/junk/scan_engine.h"
 
 namespace marsolin::scanner::junk {
 namespace {
@@ -211,6 +212,35 @@ TEST(JunkCommands, AnswerThroughTheCommandTable) {
   auto cancel = call(ipc::command_table(), "cancel_deep_junk_scan");
   ASSERT_TRUE(cancel.reply && cancel.reply->ok);
   EXPECT_TRUE(cancel.reply->value.is_null());
+}
+
+TEST(QuickJunkScreen, APathIsJunkOnlyWhereTheQuickScanWouldListIt) {
+  const std::vector<QuickJunkRoot> roots = {
+      {"C:\\Users\\u\\AppData\\Local\\Temp", {"*"}},
+      {"C:\\Windows\\Logs", {"*.log", "*.etl", "*.evtx"}},
+      {"C:\\Windows\\Installer\\$PatchCache$", {"*"}},
+      {"C:\\Windows\\MEMORY.DMP", {"*.dmp", "MEMORY.DMP"}},
+      {"C:\\Windows\\Temp", {"*"}},
+  };
+  const std::string deep = "C:\\Users\\u\\AppData\\Local\\Temp\\1\\2\\3\\4\\5\\6\\7\\8\\9\\";
+  const std::pair<std::string, bool> cases[] = {
+      {"C:\\Users\\u\\AppData\\Local\\Temp\\a.tmp", true},
+      {"c:/users/U/appdata/local/temp/sub/x.dat", true},
+      {deep + "ten.tmp", true},
+      {deep + "10\\eleven.tmp", false},  // below the walk's depth
+      {"C:\\Windows\\Temp", false},      // a root folder itself
+      {"C:\\Users\\u\\AppData\\Local\\TempX\\a.tmp", false},
+      {"C:\\Users\\u\\AppData\\Local\\Temp\\..\\..\\..\\Documents\\thesis.docx", false},
+      {"C:\\Users\\u\\Documents\\a.tmp", false},
+      {"C:\\Users\\u\\AppData\\Local\\Temp\\EBWebView\\Default\\Local Storage\\x", false},
+      {"C:\\Windows\\Logs\\setup.log", true},
+      {"C:\\Windows\\Logs\\setup.txt", false},     // not a name the category wants
+      {"C:\\Windows\\Logs\\CBS\\CBS.log", false},  // a folder the walk skips
+      {"C:\\Windows\\Logs\\x\\driver.dll.log", true},
+      {"C:\\Windows\\Installer\\$PatchCache$\\p.msp", false},  // the scan never lists the MSI cache
+      {"C:\\Windows\\MEMORY.DMP", true},                       // a root that is a file
+  };
+  for (const auto& [path, junk] : cases) EXPECT_EQ(is_quick_junk_path(path, roots), junk) << path;
 }
 
 }  // namespace

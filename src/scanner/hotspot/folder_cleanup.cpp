@@ -94,8 +94,12 @@ Result<DirectoryCleanupResult> clear_folder_contents(const cleaner::CleanerServi
   if (auto refused = check_cleanup_folder(services, path); !refused) return std::move(refused).take_error();
 
   DirectoryCleanupResult result;
+  const auto places = cleaner::read_protected_places(services);
   for (const auto& d : collect_contents(root)) {
-    auto removed = remove_one(d);
+    // What lies inside is judged too: a folder can hold a profile's hive or a sealed place.
+    auto judged =
+        cleaner::judge_path(platform::to_utf8(d.path.native()), cleaner::JudgeOperation::empty_contents, places);
+    auto removed = judged.passed() ? remove_one(d) : Result<void>(err("受保护的位置（" + *judged.refusal + "）"));
     if (removed) {
       ++result.deleted_count;
       result.freed_size += d.size;

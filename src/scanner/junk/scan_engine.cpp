@@ -15,6 +15,7 @@
 #include "platform/error.h"
 #include "platform/files.h"
 #include "platform/long_path.h"
+#include "platform/path_compare.h"
 #include "platform/text.h"
 #include "platform/walk.h"
 #include "scanner/junk/category_roots.h"
@@ -232,6 +233,42 @@ CategoryResult scan_category_files(const ScanEngine& engine, CleanupCategory cat
   }
   sort_junk_files(result.files);
   return result;
+}
+
+std::vector<QuickJunkRoot> quick_junk_roots() {
+  std::vector<QuickJunkRoot> out;
+  for (auto category : all_categories()) {
+    if (category == CleanupCategory::RecycleBin) continue;
+    auto patterns = category_file_patterns(category);
+    for (const auto& root : category_scan_roots(category)) {
+      for (const auto& expanded : expand_scan_root(root)) {
+        out.push_back({platform::to_utf8(platform::display_form(root_key(expanded))), patterns});
+      }
+    }
+  }
+  return out;
+}
+
+bool is_quick_junk_path(std::string_view path, const std::vector<QuickJunkRoot>& roots, std::size_t max_depth) {
+  // Lower-cased, "\" only, climbs resolved: the substring rules see what the walk would.
+  const std::string form = platform::path_compare_form(path);
+  // Substring rules: a folder the walk skips makes every path below it match too.
+  if (is_guarded_junk_path(form) || is_browser_storage_path(form)) return false;
+  for (const auto& r : roots) {
+    if (r.root.empty() || !platform::path_contains(r.root, path)) continue;
+    if (is_guarded_junk_path(platform::lower_full(r.root)) || is_browser_storage_path(r.root)) continue;
+    const std::string root_form = platform::path_compare_form(r.root);
+    std::size_t depth = 0;
+    for (std::size_t i = root_form.size(); i < form.size(); ++i) {
+      if (form[i] == '\\') ++depth;
+    }
+    if (root_form.ends_with('\\') && form.size() > root_form.size()) ++depth;
+    // The root itself is listed only when it is a file, which its patterns do not judge.
+    if (depth == 0) return !platform::is_folder(platform::to_wide(form));
+    if (depth > max_depth) continue;
+    if (passes_all_patterns(r.patterns) || name_wanted(path, r.patterns)) return true;
+  }
+  return false;
 }
 
 void category_scan_worker(const std::shared_ptr<SharedCategoryResults>& shared, std::size_t max_depth,

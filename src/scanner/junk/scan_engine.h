@@ -42,6 +42,20 @@ std::optional<JunkFile> junk_file_from_path(const std::filesystem::path& path, C
 bool is_browser_storage_path(std::string_view path);
 // Protected folders and Windows system files: what the walk never lists nor enters.
 bool is_guarded_junk_path(std::string_view lowered_path);
+// One root of a quick junk category as the scan walks it: where the file
+// system leads it (display form) and the category's name patterns.
+struct QuickJunkRoot {
+  std::string root;
+  std::vector<std::string> patterns;
+};
+// Every category's existing roots on this machine, the recycle bin aside
+// (its items are the bin's own).
+std::vector<QuickJunkRoot> quick_junk_roots();
+// A path the quick scan would list from these roots: below one (or the root
+// itself when that is a file) within the walk's depth, nowhere the walk skips,
+// its name one the category wants. `path` is a full path, display form.
+bool is_quick_junk_path(std::string_view path, const std::vector<QuickJunkRoot>& roots, std::size_t max_depth = 10);
+
 void category_scan_worker(const std::shared_ptr<SharedCategoryResults>& shared, std::size_t max_depth,
                           CleanupCategory category);
 
