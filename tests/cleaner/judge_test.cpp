@@ -378,6 +378,33 @@ TEST_F(Judge, TheMsiPatchCacheStaysJunkForTheDeepJunkDelete) {
   EXPECT_FALSE(on_disk(patch));
 }
 
+TEST_F(Judge, TheJunkScreenDeletesOnlyWhatItsScanLists) {
+  Scratch s(L"quick");
+  auto junk = s.file(L"Temp\\cache\\x.tmp", "junk");
+  auto beside = s.file(L"Other\\notes.txt", "notes");
+  auto log = s.file(L"Logs\\keep.txt", "not a log");
+  const std::string judge_temp = utf8(testing::k_links_root / L"judge" / L"AppData" / L"Local" / L"Temp");
+  ipc::Services services;
+  services.cleaner = services_;
+  services.cleaner.deep_junk = scanner::junk::make_deep_junk_services(std::vector<scanner::junk::QuickJunkRoot>{
+      {utf8(s.dir() / L"Temp"), {"*"}}, {utf8(s.dir() / L"Logs"), {"*.log"}}, {judge_temp, {"*"}}});
+  testing::RecordingApp app(std::move(services));
+  // Through the link the text lies inside a root, but the file is the user's.
+  const std::string through_link = judge_temp + "\\userslink\\" + probe(2).substr(std::string("C:\\users\\").size());
+  for (const std::string& outside : {utf8(beside), utf8(log), through_link}) {
+    auto r = commands::enhanced_delete_files(app, {utf8(junk), outside});
+    ASSERT_FALSE(r) << outside;
+    EXPECT_EQ(r.error(), "垃圾清理安全校验失败，拒绝删除路径: " + outside);
+    EXPECT_TRUE(on_disk(junk));
+  }
+  EXPECT_EQ(testing::read_bytes(beside), "notes");
+  EXPECT_EQ(testing::read_bytes(log), "not a log");
+  auto r = commands::enhanced_delete_files(app, {utf8(junk)});
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->success_count, 1u);
+  EXPECT_FALSE(on_disk(junk));
+}
+
 TEST_F(Judge, TheDeepJunkDeleteRefusesClimbsOutOfJunkFolders) {
   ipc::Services services;
   services.cleaner = services_;
