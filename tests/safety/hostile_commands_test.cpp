@@ -128,7 +128,9 @@ struct PlantedShellIcon {
     EXPECT_TRUE(platform::make_dirs(folder));
     auto key = platform::RegKey::create(HKEY_CURRENT_USER, node, KEY_ALL_ACCESS);
     EXPECT_TRUE(key);
-    if (key) EXPECT_TRUE(key->write_string(L"", L"网盘 — 测试"));
+    if (key) {
+      EXPECT_TRUE(key->write_string(L"", L"网盘 — 测试"));
+    }
   }
   ~PlantedShellIcon() {
     (void)platform::delete_key_tree(HKEY_CURRENT_USER, node, 0);
@@ -226,8 +228,8 @@ std::string program_data_microsoft() {
 Hostile planted_migration(std::string label, bool link_source_to_target,
                           std::function<std::pair<std::string, std::string>(const fs::path&)> paths) {
   return {std::move(label), "restore_migration", [link_source_to_target, paths]() {
-            testing::FixtureDir scratch("hostile-move-paths");
-            auto [source, target] = paths(scratch.path());
+            auto scratch = std::make_shared<testing::FixtureDir>("hostile-move-paths");
+            auto [source, target] = paths(scratch->path());
             auto planted = std::make_shared<PlantedMigration>(source, target);
             if (link_source_to_target) {
               // The old path is a link to the protected place, as a move would have left it.
@@ -247,9 +249,9 @@ Hostile planted_migration(std::string label, bool link_source_to_target,
             Prepared p;
             p.args = Json{{"id", planted->record.id}};
             p.app = planted->app;
-            auto kept = std::make_shared<std::pair<std::shared_ptr<PlantedMigration>, testing::FixtureDir>>(
-                planted, std::move(scratch));
-            p.keep = kept;
+            p.keep =
+                std::make_shared<std::pair<std::shared_ptr<PlantedMigration>, std::shared_ptr<testing::FixtureDir>>>(
+                    planted, scratch);
             p.check = [planted, source, target, before, listing](const ipc::testing::Answer& answer) {
               EXPECT_EQ(ipc::testing::error_of(answer),
                         "这条迁移记录指向受保护的位置，已拒绝恢复：" + source + " -> " + target);
