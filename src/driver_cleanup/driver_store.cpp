@@ -215,8 +215,8 @@ std::optional<std::filesystem::path> listed_inf_file(const std::filesystem::path
   auto at = platform::final_path(file);
   auto root = platform::final_path(backup_root);
   if (!at || !root) return std::nullopt;
-  if (!platform::path_contains(platform::path_compare_form(path_text(*at)),
-                               platform::path_compare_form(path_text(*root)))) {
+  if (!platform::path_contains(platform::path_compare_form(path_text(*root)),
+                               platform::path_compare_form(path_text(*at)))) {
     return std::nullopt;
   }
   return file;

@@ -255,7 +255,10 @@ TEST_F(Uninstall, APerUserEntryOfAnElevatedProgramStartsAsTheDesktopUser) {
 TEST_F(Uninstall, TheDesktopUserStartNeverFallsBackToOurToken) {
   auto program = recording_program(scratch_.path() / L"User Tools" / L"unins000.exe", "user.jsonl");
   ScriptedFacts facts;
-  UninstallEntry entry{"Recorder", "\"" + u(program) + "\" /S", false, true};
+  std::string command = u(program);
+  command.insert(command.begin(), '"');
+  command += "\" /S";
+  UninstallEntry entry{"Recorder", command, false, true};
   auto started = start_uninstall(facts, {}, entry);
   EXPECT_TRUE(facts.starts.empty());
   EXPECT_TRUE(facts.shell_calls.empty());

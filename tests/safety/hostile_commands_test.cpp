@@ -3,28 +3,27 @@
 // leave the target as it was: real keys, files and processes in the prefix.
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "ipc/app_handle.h"
 #include "ipc/call.h"
 #include "ipc/dispatcher.h"
-#include <windows.h>
-
-#include <algorithm>
-#include <cstdio>
-#include <filesystem>
-#include <map>
-#include <optional>
-
 #include "migration/migration_records.h"
+#include "platform/case_fold.h"
 #include "platform/files.h"
 #include "platform/junctions.h"
 #include "platform/key_security.h"
 #include "platform/registry.h"
-#include "platform/case_fold.h"
 #include "platform/text.h"
 #include "scanner/registry/shell_icon_backup.h"
 #include "scanner/registry/shell_icon_rules.h"
@@ -129,7 +128,7 @@ struct PlantedShellIcon {
     auto key = platform::RegKey::create(HKEY_CURRENT_USER, node, KEY_ALL_ACCESS);
     EXPECT_TRUE(key);
     if (key) {
-      EXPECT_TRUE(key->write_string(L"", L"网盘 — 测试"));
+      EXPECT_TRUE(key->write_string(std::wstring(), L"网盘 — 测试"));
     }
   }
   ~PlantedShellIcon() {
@@ -301,7 +300,7 @@ std::vector<Hostile> record_rows() {
   rows.push_back(records::planted_shell_icon(
       "ShellIconBackupGrantingEveryoneWrite", 4,
       [](PlantedShellIcon& p) {
-        records::write_reg(p.canonical(), p.reg_text(L""));
+        records::write_reg(p.canonical(), p.reg_text(std::wstring()));
         p.record(platform::to_utf8(p.canonical().native()), "O:BAG:SYD:(A;;KA;;;SY)(A;;KA;;;BA)(A;;KA;;;WD)");
       },
       "备份中的权限允许其他用户修改该节点，已拒绝恢复"));
