@@ -14,6 +14,7 @@
 #include "platform/child_process.h"
 #include "platform/error.h"
 #include "platform/files.h"
+#include "platform/path_compare.h"
 #include "platform/text.h"
 #include "platform/walk.h"
 #include "system_slim/elevation.h"
@@ -58,6 +59,19 @@ std::string report_text(std::string bytes) {
 bool has_inf_extension(std::wstring_view name) {
   auto dot = name.rfind(L'.');
   return dot != std::wstring_view::npos && platform::ascii_lower(name.substr(dot + 1)) == L"inf";
+}
+
+// A folder of the package's backup that did not exist before this export.
+Result<std::filesystem::path> fresh_export_folder(const std::filesystem::path& package_folder) {
+  auto nanos =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  for (int n = 0; n < 100; ++n) {
+    auto folder = package_folder / wide(strfmt("export_{}_{}", nanos, n));
+    unsigned long code = platform::create_new_folder(folder);
+    if (code == 0) return folder;
+    if (code != ERROR_ALREADY_EXISTS && code != ERROR_FILE_EXISTS) return err(platform::os_error_text(code));
+  }
+  return err(platform::os_error_text(ERROR_ALREADY_EXISTS));
 }
 
 const char* k_refused_not_admin_delete = "删除驱动包需要管理员权限，请以管理员身份运行 Corvalde";
@@ -130,14 +144,14 @@ std::uint64_t driver_folder_size(const std::filesystem::path& folder) {
   return platform::tree_bytes(folder);
 }
 
-bool backup_contains_inf(const std::filesystem::path& folder, std::string_view inf_name) {
+std::optional<std::filesystem::path> find_backup_inf(const std::filesystem::path& folder, std::string_view inf_name) {
   auto wanted = platform::ascii_lower(wide(trim_space(inf_name)));
-  if (wanted.empty() || !platform::is_folder(folder)) return false;
-  bool found = false;
+  if (wanted.empty() || !platform::is_folder(folder)) return std::nullopt;
+  std::optional<std::filesystem::path> found;
   platform::WalkVisitor visitor;
   visitor.entry = [&](const platform::WalkEntry& e) {
     if (e.is_file() && has_inf_extension(e.name) && platform::ascii_lower(e.name) == wanted) {
-      found = true;
+      found = e.fs_path();
       return platform::WalkStep::stop;
     }
     return platform::WalkStep::enter;
@@ -145,6 +159,67 @@ bool backup_contains_inf(const std::filesystem::path& folder, std::string_view i
   visitor.failure = [](const platform::WalkFailure&) { return platform::WalkStep::skip; };
   (void)platform::walk(folder, visitor);
   return found;
+}
+
+bool backup_contains_inf(const std::filesystem::path& folder, std::string_view inf_name) {
+  return find_backup_inf(folder, inf_name).has_value();
+}
+
+// ---- the list of exported packages -------------------------------------------------
+
+std::filesystem::path exported_list_path(const std::filesystem::path& backup_root) {
+  return backup_root / L"exported_packages.json";
+}
+
+std::vector<ExportedPackage> read_exported_list(const std::filesystem::path& backup_root) {
+  std::vector<ExportedPackage> out;
+  auto bytes = platform::read_file(exported_list_path(backup_root));
+  if (!bytes) return out;
+  Json j = Json::parse(*bytes, nullptr, false);
+  if (j.is_discarded() || !j.is_array()) return out;
+  for (const auto& item : j) {
+    if (!item.is_object()) continue;
+    auto name = item.find("published_name");
+    auto inf = item.find("inf");
+    if (name == item.end() || inf == item.end() || !name->is_string() || !inf->is_string()) continue;
+    auto key = published_name_key(name->get<std::string>());
+    if (!key || *key != name->get<std::string>()) continue;
+    out.push_back({*key, inf->get<std::string>()});
+  }
+  return out;
+}
+
+Result<void> write_exported_list(const std::filesystem::path& backup_root, const std::vector<ExportedPackage>& list) {
+  Json j = Json::array();
+  for (const auto& p : list) j.push_back(Json{{"published_name", p.published_name}, {"inf", p.inf}});
+  return platform::write_file_atomic(exported_list_path(backup_root), j.dump(2));
+}
+
+std::optional<std::filesystem::path> listed_inf_file(const std::filesystem::path& backup_root,
+                                                     const ExportedPackage& entry) {
+  // Only "<published name>\…\<name>.inf" below the root, as an export leaves it.
+  std::filesystem::path relative = wide(entry.inf);
+  if (relative.empty() || relative.has_root_name() || relative.has_root_directory()) return std::nullopt;
+  if (entry.inf.find(':') != std::string::npos || entry.inf.find('/') != std::string::npos) return std::nullopt;
+  auto first = relative.begin();
+  if (first == relative.end() || platform::ascii_lower(first->native()) != wide(entry.published_name)) {
+    return std::nullopt;
+  }
+  for (const auto& part : relative) {
+    if (part == L"." || part == L".." || part.empty()) return std::nullopt;
+  }
+  if (!has_inf_extension(relative.filename().native())) return std::nullopt;
+  auto file = backup_root / relative;
+  if (!platform::is_plain_file(file)) return std::nullopt;
+  // Where it really lies: links in its folders never lead out of the root.
+  auto at = platform::final_path(file);
+  auto root = platform::final_path(backup_root);
+  if (!at || !root) return std::nullopt;
+  if (!platform::path_contains(platform::path_compare_form(path_text(*root)),
+                               platform::path_compare_form(path_text(*at)))) {
+    return std::nullopt;
+  }
+  return file;
 }
 
 Result<std::uint64_t> count_backup_infs(const std::filesystem::path& root) {
@@ -332,20 +407,29 @@ Result<DriverDeleteResult> DriverCleanup::delete_driver_packages(platform::Syste
     auto root_text = ensure_driver_backup_dir(backup_root);
     if (!root_text) return std::move(root_text).take_error();
 
+    // Each package is exported now into a folder made for this export: an
+    // older file of the same name, or one planted there, is never the backup.
+    auto exported = read_exported_list(backup_root);
     for (const auto* p : selected) {
       const auto& name = p->info.published_name;
-      auto folder = backup_root / wide(name);
-      if (backup_contains_inf(folder, p->info.original_name)) {
-        g_log.info("复用已有驱动备份: {} -> {}", name, path_text(folder));
-        continue;
+      auto package_folder = backup_root / wide(name);
+      if (auto made = platform::make_dirs(package_folder); !made) {
+        return err(strfmt("创建驱动 {} 的备份目录失败 {}: {}", name, path_text(package_folder), made.error()));
       }
-      if (auto made = platform::make_dirs(folder); !made) {
-        return err(strfmt("创建驱动 {} 的备份目录失败 {}: {}", name, path_text(folder), made.error()));
+      auto folder = fresh_export_folder(package_folder);
+      if (!folder) {
+        return err(strfmt("创建驱动 {} 的备份目录失败 {}: {}", name, path_text(package_folder), folder.error()));
       }
-      auto run = run_pnputil({L"/export-driver", wide(name), folder.native()});
+      auto run = run_pnputil({L"/export-driver", wide(name), folder->native()});
       if (!run) return std::move(run).take_error();
-      if (!run->success || !backup_contains_inf(folder, p->info.original_name)) {
-        return err(strfmt("备份驱动包 {} 失败或备份文件不完整: {}", name, pnputil_error_detail(*run)));
+      auto inf = run->success ? find_backup_inf(*folder, p->info.original_name) : std::nullopt;
+      if (!inf) return err(strfmt("备份驱动包 {} 失败或备份文件不完整: {}", name, pnputil_error_detail(*run)));
+      auto relative =
+          std::filesystem::path(wide(ascii_lower_text(name))) / folder->filename() / inf->lexically_relative(*folder);
+      std::erase_if(exported, [&](const ExportedPackage& e) { return e.published_name == ascii_lower_text(name); });
+      exported.push_back({ascii_lower_text(name), path_text(relative)});
+      if (auto written = write_exported_list(backup_root, exported); !written) {
+        return err("写入驱动备份清单失败: " + written.error());
       }
     }
 
@@ -404,14 +488,28 @@ Result<DriverRestoreResult> DriverCleanup::restore_driver_backups(platform::Syst
     if (!system_slim::is_process_elevated(facts)) return err(k_refused_not_admin_restore);
     auto root_text = path_text(backup_root);
     if (!platform::is_folder(backup_root)) return err("当前数据目录没有找到驱动备份目录: " + root_text);
-    auto count = count_backup_infs(backup_root);
-    if (!count) return std::move(count).take_error();
-    if (*count == 0) return err("当前驱动备份目录中没有找到 INF 文件: " + root_text);
-    auto run = run_pnputil({L"/add-driver", (backup_root / L"*.inf").native(), L"/subdirs", L"/install"});
-    if (!run) return std::move(run).take_error();
-    auto detail = pnputil_error_detail(*run);
-    return DriverRestoreResult{root_text, run->success, asks_for_reboot(detail),
-                               strfmt("已发现 {} 个备份 INF。{}", *count, detail)};
+    // Only what this program exported goes back, never any INF lying in the folder.
+    std::vector<std::filesystem::path> infs;
+    for (const auto& entry : read_exported_list(backup_root)) {
+      if (auto file = listed_inf_file(backup_root, entry)) {
+        infs.push_back(*file);
+      } else {
+        g_log.warn("驱动备份清单中的 {} 不可用，已跳过", entry.inf);
+      }
+    }
+    if (infs.empty()) return err("当前驱动备份目录中没有找到 INF 文件: " + root_text);
+    bool success = true;
+    std::vector<std::string> details;
+    for (const auto& inf : infs) {
+      auto run = run_pnputil({L"/add-driver", inf.native(), L"/install"});
+      if (!run) return std::move(run).take_error();
+      success = success && run->success;
+      details.push_back(pnputil_error_detail(*run));
+    }
+    std::string detail;
+    for (const auto& d : details) detail += (detail.empty() ? "" : "\n") + d;
+    return DriverRestoreResult{root_text, success, asks_for_reboot(detail),
+                               strfmt("已发现 {} 个备份 INF。{}", infs.size(), detail)};
   });
 }
 

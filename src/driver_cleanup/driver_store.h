@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,25 @@ std::uint64_t driver_folder_size(const std::filesystem::path& folder);
 // Whether a file named `inf_name` (ASCII case ignored, extension "inf")
 // lies anywhere below `folder`; links are not followed.
 bool backup_contains_inf(const std::filesystem::path& folder, std::string_view inf_name);
+// The first such file below `folder`, links not followed.
+std::optional<std::filesystem::path> find_backup_inf(const std::filesystem::path& folder, std::string_view inf_name);
+
+// One package this program exported: its published name and its INF file,
+// relative to the backup root ("oem12.inf\export_…\net.inf"). The list,
+// "exported_packages.json" in the root, names all that a restore installs.
+struct ExportedPackage {
+  std::string published_name;
+  std::string inf;
+};
+std::filesystem::path exported_list_path(const std::filesystem::path& backup_root);
+// The readable entries of the list; none when it is missing or unreadable.
+std::vector<ExportedPackage> read_exported_list(const std::filesystem::path& backup_root);
+Result<void> write_exported_list(const std::filesystem::path& backup_root, const std::vector<ExportedPackage>& list);
+// The entry's INF as a plain file inside its package's folder of the root
+// (no climb, no link leading out); nothing otherwise.
+std::optional<std::filesystem::path> listed_inf_file(const std::filesystem::path& backup_root,
+                                                     const ExportedPackage& entry);
+
 // "oem<digits>.inf" folders' INF files under the backup root: their count,
 // or the first read failure.
 Result<std::uint64_t> count_backup_infs(const std::filesystem::path& root);

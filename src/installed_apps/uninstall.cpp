@@ -8,6 +8,7 @@
 #include "platform/error.h"
 #include "platform/known_folders.h"
 #include "platform/path_compare.h"
+#include "platform/shell_user_start.h"
 #include "platform/text.h"
 #include "platform/tool_lookup.h"
 
@@ -31,7 +32,7 @@ bool with_first_key(UninstallRegistry& registry, const std::string& id, F&& foun
     if (!location) continue;
     auto key = registry.open_program(*location, wide, nullptr);
     if (!key) continue;
-    found(*key);
+    found(*key, where);
     return true;
   }
   return false;
@@ -41,7 +42,8 @@ bool with_first_key(UninstallRegistry& registry, const std::string& id, F&& foun
 
 Result<UninstallEntry> find_uninstall_entry(UninstallRegistry& registry, const std::string& id) {
   UninstallEntry entry;
-  bool found = with_first_key(registry, id, [&entry](const platform::RegKey& key) {
+  bool found = with_first_key(registry, id, [&entry](const platform::RegKey& key, const UninstallLocation& where) {
+    entry.per_user = where.root == HKEY_CURRENT_USER;
     entry.display_name = read_text(key, L"DisplayName").value_or("");
     entry.command = read_uninstall_command(key);
     entry.is_protected = is_protected_name(entry.display_name);
@@ -95,7 +97,8 @@ std::optional<std::filesystem::path> find_bare_program(std::string_view name,
 }
 
 Result<void> launch_uninstaller(platform::SystemFacts& facts, const std::vector<std::filesystem::path>& folders,
-                                const std::string& program, const std::vector<std::string>& args) {
+                                const std::string& program, const std::vector<std::string>& args,
+                                const DesktopUserStart& as_user) {
   auto start_failed = [&program](const std::string& why) {
     return err("启动卸载程序失败：" + why + "（程序：" + program + "）");
   };
@@ -110,6 +113,12 @@ Result<void> launch_uninstaller(platform::SystemFacts& facts, const std::vector<
   std::vector<std::wstring> wide_args;
   for (const auto& a : args) wide_args.push_back(platform::to_wide(a));
 
+  if (as_user) {
+    if (auto started = as_user(full, platform::build_command_line(full.native(), wide_args)); !started) {
+      return err("无法以当前用户身份启动卸载程序：" + started.error());
+    }
+    return ok();
+  }
   unsigned long code = 0;
   auto started = facts.start_process(full, platform::build_command_line(full.native(), wide_args), 0, &code);
   if (started) return ok();
@@ -121,8 +130,12 @@ Result<void> launch_uninstaller(platform::SystemFacts& facts, const std::vector<
   return err(strfmt("提权启动卸载程序失败（错误码 {}）", outcome.last_error));
 }
 
+UninstallerStart uninstaller_start_for(const UninstallEntry& entry, bool elevated) {
+  return entry.per_user && elevated ? UninstallerStart::as_desktop_user : UninstallerStart::direct;
+}
+
 Result<std::string> start_uninstall(platform::SystemFacts& facts, const std::vector<std::filesystem::path>& folders,
-                                    const UninstallEntry& entry) {
+                                    const UninstallEntry& entry, DesktopUserStart as_user) {
   if (entry.is_protected) return err(entry.display_name + " 是运行库或驱动，卸载它会影响其他程序");
   std::string_view command = trim_space(entry.command);
   if (command.empty()) return err(k_no_uninstall_command);
@@ -132,7 +145,12 @@ Result<std::string> start_uninstall(platform::SystemFacts& facts, const std::vec
     return err("找不到卸载程序：" + split->program +
                "\n\n这个软件可能已经被手动删除了，只留下注册表记录。可以在「应用和功能」里直接从列表移除这条。");
   }
-  if (auto launched = launch_uninstaller(facts, folders, split->program, split->args); !launched) {
+  if (uninstaller_start_for(entry, facts.is_elevated()) == UninstallerStart::direct) {
+    as_user = nullptr;
+  } else if (!as_user) {
+    as_user = platform::start_as_shell_user;
+  }
+  if (auto launched = launch_uninstaller(facts, folders, split->program, split->args, as_user); !launched) {
     return std::move(launched).take_error();
   }
   return "已启动 " + entry.display_name + " 的卸载程序，请在弹出的窗口里完成卸载";
@@ -140,7 +158,7 @@ Result<std::string> start_uninstall(platform::SystemFacts& facts, const std::vec
 
 bool is_app_removed(UninstallRegistry& registry, const std::string& id) {
   bool removed = true;
-  with_first_key(registry, id, [&removed](const platform::RegKey& key) {
+  with_first_key(registry, id, [&removed](const platform::RegKey& key, const UninstallLocation&) {
     removed = is_removed(read_text(key, L"InstallLocation").value_or(""), read_uninstall_command(key), disk_probe());
   });
   return removed;

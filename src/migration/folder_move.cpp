@@ -417,6 +417,12 @@ Result<RestoreMigrationResult> restore_migration(const std::string& id, const Mo
   auto found = std::find_if(all.begin(), all.end(), [&](const MigrationRecord& r) { return r.id == id; });
   if (found == all.end()) return err("找不到这条迁移记录，可能已被删除");
   const MigrationRecord record = *found;
+  // A record read back from disk names its paths as the page would: both
+  // are judged as the move judged them before anything is touched.
+  if (!cleaner::judge_path(record.source, JudgeOperation::move_source, services.places).passed() ||
+      !cleaner::judge_path(record.target, JudgeOperation::move_target, services.places).passed()) {
+    return err(strfmt("这条迁移记录指向受保护的位置，已拒绝恢复：{} -> {}", record.source, record.target));
+  }
   const fs::path source(to_wide(record.source));
   const fs::path target(to_wide(record.target));
 

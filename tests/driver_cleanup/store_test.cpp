@@ -230,8 +230,15 @@ TEST_F(Store, DeletesOnceWithABackupAndVerifies) {
   EXPECT_EQ(result->success_count, 1u);
   EXPECT_FALSE(result->needs_reboot);
   EXPECT_FALSE(exists("oem3.inf"));
-  EXPECT_TRUE(fs::exists(backups() / L"oem3.inf" / L"a.inf"));
-  EXPECT_TRUE(fs::exists(backups() / L"oem3.inf" / L"sub" / L"driver.sys"));
+  // The export went to a folder of its own, and the list names its INF.
+  auto listed = read_exported_list(backups());
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].published_name, "oem3.inf");
+  auto inf = backups() / platform::to_wide(listed[0].inf);
+  EXPECT_EQ(inf.filename(), L"a.inf");
+  EXPECT_TRUE(fs::exists(inf));
+  EXPECT_TRUE(fs::exists(inf.parent_path() / L"sub" / L"driver.sys"));
+  EXPECT_EQ(inf.parent_path().parent_path(), backups() / L"oem3.inf");
   EXPECT_NE(calls().find(R"("/delete-driver", "oem3.inf", "/force"])"), std::string::npos) << calls();
   Json j = *result;
   EXPECT_EQ(j["details"][0].dump(),
@@ -243,7 +250,7 @@ TEST_F(Store, DeletesOnceWithABackupAndVerifies) {
   EXPECT_TRUE(exists("oem3.inf"));
 }
 
-TEST_F(Store, ACompleteBackupIsReusedAndAnIncompleteExportRefused) {
+TEST_F(Store, EveryDeletionExportsAfreshAndAnIncompleteExportRefused) {
   add({"oem3.inf", "a.inf", "1.0", "F", "Flags: keep-on-delete\n"});
   auto first = drivers_.delete_driver_packages(facts_, backups(), {"oem3.inf"});
   ASSERT_TRUE(first) << first.error();
@@ -251,11 +258,22 @@ TEST_F(Store, ACompleteBackupIsReusedAndAnIncompleteExportRefused) {
   EXPECT_FALSE(first->details[0].success);
   EXPECT_FALSE(first->details[0].verified_removed);
   EXPECT_EQ(first->details[0].error_message, "pnputil 已执行，但重新检测仍发现该驱动包");
+  auto first_inf = read_exported_list(backups()).at(0).inf;
   fs::remove(tools_.file(L"calls.txt"));
+  // An older file of the same name (here one planted where a backup once
+  // lay) is never taken for the backup: the second deletion exports again.
+  std::ofstream(backups() / L"oem3.inf" / L"a.inf") << "planted";
   ASSERT_TRUE(drivers_.delete_driver_packages(facts_, backups(), {"oem3.inf"}));
-  EXPECT_EQ(calls().find("/export-driver"), std::string::npos);
+  EXPECT_NE(calls().find(R"("/export-driver", "oem3.inf")"), std::string::npos) << calls();
+  auto listed = read_exported_list(backups());
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_NE(listed[0].inf, first_inf);
+  EXPECT_EQ(slurp(backups() / platform::to_wide(listed[0].inf)), "[Version]\n");
 
+  // An export that leaves the INF out fails, even with that INF lying in the package's folder.
   add({"oem5.inf", "e.inf", "1.0", "F", "Flags: export-no-inf\n"});
+  fs::create_directories(backups() / L"oem5.inf");
+  std::ofstream(backups() / L"oem5.inf" / L"e.inf") << "planted";
   auto refused = drivers_.delete_driver_packages(facts_, backups(), {"oem5.inf"});
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().starts_with("备份驱动包 oem5.inf 失败或备份文件不完整: Exporting driver package"))
@@ -300,16 +318,44 @@ TEST_F(Store, Restore) {
   EXPECT_EQ(drivers_.restore_driver_backups(facts_, backups()).error(), "当前数据目录没有找到驱动备份目录: " + root);
   ASSERT_TRUE(ensure_driver_backup_dir(backups()));
   EXPECT_EQ(drivers_.restore_driver_backups(facts_, backups()).error(), "当前驱动备份目录中没有找到 INF 文件: " + root);
+  // INF files the program did not export are not backups.
   fs::create_directories(backups() / L"oem3.inf" / L"deep");
   std::ofstream(backups() / L"oem3.inf" / L"A.INF") << "x";
   std::ofstream(backups() / L"oem3.inf" / L"deep" / L"b.inf") << "x";
+  EXPECT_EQ(drivers_.restore_driver_backups(facts_, backups()).error(), "当前驱动备份目录中没有找到 INF 文件: " + root);
+  EXPECT_EQ(calls().find("/add-driver"), std::string::npos);
+
+  add({"oem7.inf", "g.inf"});
+  add({"oem8.inf", "h.inf"});
+  add({"oem9.inf", "planted.inf"});
+  ASSERT_TRUE(drivers_.delete_driver_packages(facts_, backups(), {"oem7.inf", "oem8.inf"}));
+  // A package deleted by other means, whose INF someone laid in the folder
+  // and wrote into the list in forms that lead elsewhere.
+  ASSERT_TRUE(drivers_.delete_driver_packages(facts_, backups(), {"oem9.inf"}));
+  auto listed = read_exported_list(backups());
+  ASSERT_EQ(listed.size(), 3u);
+  std::erase_if(listed, [](const ExportedPackage& e) { return e.published_name == "oem9.inf"; });
+  fs::create_directories(backups() / L"oem9.inf" / L"x");
+  std::ofstream(backups() / L"oem9.inf" / L"x" / L"planted.inf") << "[Version]\n";
+  listed.push_back({"oem9.inf", "oem9.inf\\..\\oem3.inf\\A.INF"});
+  listed.push_back({"oem9.inf", "oem3.inf\\A.INF"});
+  listed.push_back({"oem9.inf", root + "\\oem9.inf\\x\\planted.inf"});
+  ASSERT_TRUE(write_exported_list(backups(), listed));
+  fs::remove(tools_.file(L"calls.txt"));
+
   auto restored = drivers_.restore_driver_backups(facts_, backups());
   ASSERT_TRUE(restored) << restored.error();
   EXPECT_TRUE(restored->success);
   EXPECT_FALSE(restored->needs_reboot);
-  EXPECT_EQ(restored->message, "已发现 2 个备份 INF。Total driver packages:  2\r\nAdded driver packages:  2");
-  EXPECT_EQ(slurp(store() / L"added.txt"), "2");
-  EXPECT_NE(calls().find(R"(\\driver_backups\\*.inf", "/subdirs", "/install"])"), std::string::npos) << calls();
+  EXPECT_EQ(restored->message,
+            "已发现 2 个备份 INF。Total driver packages:  1\r\nAdded driver packages:  1\n"
+            "Total driver packages:  1\r\nAdded driver packages:  1");
+  EXPECT_TRUE(exists("oem7.inf"));
+  EXPECT_TRUE(exists("oem8.inf"));
+  EXPECT_FALSE(exists("oem9.inf"));
+  EXPECT_EQ(calls().find("planted"), std::string::npos) << calls();
+  EXPECT_EQ(calls().find("A.INF"), std::string::npos) << calls();
+  EXPECT_NE(calls().find(R"(\\g.inf", "/install"])"), std::string::npos) << calls();
 }
 
 // Facts whose elevation test throws: the holder of the lock leaves by an exception.

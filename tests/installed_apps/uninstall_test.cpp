@@ -41,7 +41,8 @@ class ScriptedFacts final : public platform::SystemFacts {
   std::vector<std::pair<fs::path, std::wstring>> shell_calls;
 
   Result<bool> is_admin_member() override { return true; }
-  bool is_elevated() override { return true; }
+  bool elevated = true;
+  bool is_elevated() override { return elevated; }
   Result<fs::path> executable_path() override { return exe; }
   std::vector<std::wstring> arguments() override { return {}; }
   platform::ShellExecuteOutcome shell_execute(const std::wstring& verb, const fs::path& file,
@@ -204,6 +205,69 @@ TEST_F(Uninstall, AccessDeniedGoesThroughRunasOnly) {
       EXPECT_EQ(facts.shell_calls[0].first, fs::path(w(program)));
       EXPECT_EQ(facts.shell_calls[0].second, L"/S \"C:\\My Apps\"");
     }
+  }
+}
+
+// A per-user entry is one any program of the user can write: an elevated
+// program starts it only as the desktop's user, never with its own token.
+TEST_F(Uninstall, APerUserEntryOfAnElevatedProgramStartsAsTheDesktopUser) {
+  const std::string program = "C:\\Windows\\System32\\cmd.exe";
+  struct Case {
+    bool per_user, elevated;
+    std::optional<std::string> user_start_fails;
+    std::size_t direct, as_user;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {true, true, std::nullopt, 0, 1, ""},
+      {true, true, "拒绝访问", 0, 1, "无法以当前用户身份启动卸载程序：拒绝访问"},
+      {true, false, std::nullopt, 1, 0, ""},
+      {false, true, std::nullopt, 1, 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.per_user) + std::to_string(c.elevated));
+    ScriptedFacts facts;
+    facts.elevated = c.elevated;
+    facts.start_code = 5;  // a direct start would go on to runas: neither may happen for the user's entry
+    facts.shell_outcome = {5, 1223};
+    std::vector<std::pair<fs::path, std::wstring>> user_starts;
+    auto as_user = [&](const fs::path& p, const std::wstring& line) -> Result<void> {
+      user_starts.emplace_back(p, line);
+      if (c.user_start_fails) return err(*c.user_start_fails);
+      return ok();
+    };
+    UninstallEntry entry{"App", "\"" + program + "\" /c exit", false, c.per_user};
+    auto r = start_uninstall(facts, {}, entry, as_user);
+    EXPECT_EQ(uninstaller_start_for(entry, c.elevated) == UninstallerStart::as_desktop_user, c.as_user == 1);
+    EXPECT_EQ(facts.starts.size(), c.direct);
+    ASSERT_EQ(user_starts.size(), c.as_user);
+    if (c.as_user) {
+      EXPECT_TRUE(facts.shell_calls.empty());
+      EXPECT_EQ(user_starts[0].first, fs::path(w(program)));
+      EXPECT_EQ(user_starts[0].second, L"\"" + w(program) + L"\" /c exit");
+      EXPECT_EQ(r ? std::string() : r.error(), c.error);
+    }
+  }
+}
+
+// The real start through the shell's token, as far as Wine goes: it starts
+// the uninstaller or refuses, and never falls back to a start of our own.
+TEST_F(Uninstall, TheDesktopUserStartNeverFallsBackToOurToken) {
+  auto program = recording_program(scratch_.path() / L"User Tools" / L"unins000.exe", "user.jsonl");
+  ScriptedFacts facts;
+  std::string command = u(program);
+  command.insert(command.begin(), '"');
+  command += "\" /S";
+  UninstallEntry entry{"Recorder", command, false, true};
+  auto started = start_uninstall(facts, {}, entry);
+  EXPECT_TRUE(facts.starts.empty());
+  EXPECT_TRUE(facts.shell_calls.empty());
+  if (started) {
+    auto records = wait_for_records(scratch_.path() / L"User Tools" / L"user.jsonl");
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0]["args"], Json({"/S"}));
+  } else {
+    EXPECT_TRUE(started.error().starts_with("无法以当前用户身份启动卸载程序：")) << started.error();
   }
 }
 

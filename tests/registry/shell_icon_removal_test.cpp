@@ -15,6 +15,7 @@
 #include "reg_fixture.h"
 #include "scanner/registry/residue_scan.h"
 #include "scanner/registry/shell_icon_access.h"
+#include "scanner/registry/shell_icon_backup.h"
 #include "scanner/registry/shell_icon_log.h"
 #include "scanner/registry/shell_icon_removal.h"
 #include "scanner/registry/shell_icon_rules.h"
@@ -257,8 +258,14 @@ TEST_F(ShellIconRemovalTest, SavedNodeLockGoesOnAfterTheImport) {
   auto target = pc(245);
   seed(target);
   {
-    auto node = platform::RegKey::open(root_of(target), node_path(target), KEY_READ | WRITE_DAC | view_of(target));
+    auto node = platform::RegKey::open(root_of(target), node_path(target),
+                                       KEY_READ | WRITE_DAC | WRITE_OWNER | view_of(target));
     ASSERT_TRUE(node);
+    // Owned by Administrators, as an elevated program's keys are on Windows
+    // (Wine gives its keys the user's group, which a restore refuses).
+    auto sddl = platform::read_key_sddl(node->get());
+    ASSERT_TRUE(sddl);
+    ASSERT_TRUE(platform::apply_key_sddl(node->get(), "O:BA" + sddl->substr(sddl->find("G:"))));
     ASSERT_TRUE(platform::add_deny_everyone(node->get(), 0x10006));
   }
   test_support::StandInTools tools(L"shell-icon-import");
@@ -274,6 +281,15 @@ TEST_F(ShellIconRemovalTest, SavedNodeLockGoesOnAfterTheImport) {
       nullptr});
   ShellIconChanges changes(backups, process_environment(), ShellIconChangeSeams{[] {}, nullptr});
   ASSERT_TRUE(changes.remove(target, 1));
+  // The stand-in exports nothing: the backup reg would have written, whose
+  // only key is the entry's own.
+  std::string reg_text = "\xFF\xFE";
+  for (char c : "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\" +
+                    std::string(k_my_computer_namespace) + "\\" + target.clsid + "]\r\n") {
+    reg_text += c;
+    reg_text += '\0';
+  }
+  ASSERT_TRUE(platform::write_file_atomic(canonical_backup_path(scratch_ / L"stand-in-backups", target), reg_text));
   for (int round = 0; round < 2; ++round) {
     auto restored = changes.restore(target);
     ASSERT_TRUE(restored) << "round " << round << ": " << restored.error();

@@ -10,8 +10,11 @@
 #include "platform/key_security.h"
 #include "platform/registry.h"
 #include "platform/text.h"
+#include "platform/user_sid.h"
 #include "scanner/registry/residue_scan.h"
 #include "scanner/registry/shell_icon_access.h"
+#include "scanner/registry/shell_icon_backup.h"
+#include "scanner/registry/shell_icon_reg_file.h"
 #include "scanner/registry/shell_icon_rules.h"
 #include "scanner/registry/shell_icon_scan.h"
 #include "shell_icon_fixture.h"
@@ -248,6 +251,87 @@ TEST(ShellIconAcl, LockAddedWithWin32ReadsBackAndComesOffAlone) {
   auto removed = remove_anti_resurrection_lock(key->get());
   ASSERT_TRUE(removed) << removed.error();
   EXPECT_EQ(*platform::read_key_sddl(key->get()), plain);
+}
+
+// What a backup may write when imported: every key line, as the importer
+// finds them, the entry's own key or below it.
+TEST(ShellIconRegFile, OnlyTheEntrysOwnKeys) {
+  const std::string key = "HKCU\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\MyComputer\\NameSpace\\{AB}";
+  const std::u16string head = u"Windows Registry Editor Version 5.00\r\n\r\n";
+  const std::u16string own =
+      u"[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\MyComputer\\NameSpace\\{ab}]\r\n"
+      u"@=\"x\"\r\n\"v\"=hex:00,\\\r\n  01\r\n"
+      u"[-HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\MyComputer\\NameSpace\\{AB}\\s]"
+      u"\r\n";
+  auto bytes = [](const std::u16string& text, bool mark = true) {
+    std::string b = mark ? "\xFF\xFE" : "";
+    for (char16_t c : text) {
+      b.push_back(static_cast<char>(c & 0xFF));
+      b.push_back(static_cast<char>(c >> 8));
+    }
+    return b;
+  };
+  const std::string outside = "备份文件写入了该节点以外的注册表位置";
+  const std::string not_reg = "备份文件不是 reg 导出的格式";
+  struct Case {
+    const char* label;
+    std::string file;
+    std::optional<std::string> problem;
+  };
+  const Case cases[] = {
+      {"own key and a sub-key deleted", bytes(head + own), std::nullopt},
+      {"a deletion above it", bytes(head + own + u"[-HKEY_CURRENT_USER\\Software]\r\n"), outside},
+      {"another hive", bytes(head + own + u"[HKEY_LOCAL_MACHINE\\SOFTWARE\\X]\r\n"), outside},
+      {"a sibling sharing the prefix",
+       bytes(head +
+             u"[HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\MyComputer\\NameSpace\\{AB}x]\r\n"),
+       outside},
+      {"behind a lone carriage return", bytes(head + own + u"\"a\"=\"b\"\r  [HKEY_CURRENT_USER\\X]\r\n"), outside},
+      {"after an ideographic space", bytes(head + own + u"\u3000[HKEY_CURRENT_USER\\X]\r\n"), outside},
+      {"as a continuation line", bytes(head + own + u"\"h\"=hex:00,\\\r\n[HKEY_CURRENT_USER\\X]\r\n"), outside},
+      {"text after the name", bytes(head + own + u"[HKEY_CURRENT_USER\\X] ;\r\n"), "备份文件里有无法识别的注册表项"},
+      {"no byte-order mark", bytes(head + own, false), not_reg},
+      {"the old header", bytes(u"REGEDIT4\r\n" + own), not_reg},
+      {"a NUL inside", bytes(head + own + std::u16string(1, u'\0') + u"[HKEY_CURRENT_USER\\X]\r\n"), not_reg},
+  };
+  for (const auto& c : cases) EXPECT_EQ(reg_file_problem(c.file, key), c.problem) << c.label;
+  // The 32-bit view's export may spell its key through WOW6432Node.
+  const std::string machine =
+      "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\MyComputer\\NameSpace\\{AB}";
+  auto wow = bytes(head +
+                   u"[HKEY_LOCAL_"
+                   u"MACHINE\\SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Explorer\\MyComputer\\NameSpac"
+                   u"e\\{AB}]\r\n");
+  EXPECT_EQ(reg_file_problem(wow, machine, true), std::nullopt);
+  EXPECT_EQ(reg_file_problem(wow, machine, false), outside);
+}
+
+// A saved access list goes back only when no one but the system's own
+// accounts (and the user, on the user's hive) may change the key.
+TEST(ShellIconRegFile, SavedAccessListsLettingOthersWriteAreRefused) {
+  const std::string refused = "备份中的权限允许其他用户修改该节点，已拒绝恢复";
+  const std::string user = platform::current_user_sid().value_or("S-1-5-21-1-2-3-1000");
+  struct Case {
+    std::string sddl, hive;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"O:BAG:SYD:(A;CI;KA;;;SY)(A;CI;KA;;;BA)(A;CI;KR;;;WD)(D;;0x10006;;;WD)", "HKLM", true},
+      {"O:BAG:SYD:(A;CIIO;GA;;;CO)(A;CI;KA;;;S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464)", "HKLM",
+       true},
+      {"O:BAG:SYD:(A;;KA;;;SY)(A;;KA;;;WD)", "HKLM", false},
+      {"O:BAG:SYD:(A;CIIO;KW;;;BU)", "HKLM", false},       // inheritable: the sub-keys reg import makes
+      {"O:BAG:SYD:(A;;0x2;;;AU)", "HKLM", false},          // set value alone
+      {"O:WDG:SYD:(A;;KR;;;WD)", "HKLM", false},           // an owner may rewrite the list
+      {"O:BAG:SY", "HKLM", false},                         // no DACL at all
+      {"O:BAG:SYD:(A;;KA;;;" + user + ")", "HKCU", true},  // the user's own hive
+      {"O:BAG:SYD:(A;;KA;;;" + user + ")", "HKLM", false},
+      {"not sddl", "HKLM", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(descriptor_problem(c.sddl, c.hive), c.ok ? std::nullopt : std::optional<std::string>(refused))
+        << c.sddl << " " << c.hive;
+  }
 }
 
 }  // namespace

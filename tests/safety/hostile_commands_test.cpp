@@ -6,9 +6,13 @@
 #include <windows.h>
 
 #include <atomic>
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +22,20 @@
 #include "../cleaner/scratch.h"
 #include "../commands/recording_app.h"
 #include "scanner/junk/deep_junk_services.h"
+#include "migration/migration_records.h"
+#include "platform/case_fold.h"
+#include "platform/files.h"
+#include "platform/junctions.h"
+#include "platform/key_security.h"
+#include "platform/registry.h"
+#include "platform/text.h"
+#include "scanner/registry/shell_icon_backup.h"
+#include "scanner/registry/shell_icon_rules.h"
+#include "scanner/registry/shell_icon_workers.h"
+#include "support/app_fixture.h"
+#include "support/fake_facts.h"
+#include "support/fixture.h"
+#include "support/services_app.h"
 
 namespace marsolin::safety {
 namespace {
@@ -154,7 +172,258 @@ std::vector<Hostile> deleting_engine_rows() {
 
 // ---- records and backups read back from disk -----------------------------------
 
-std::vector<Hostile> record_rows() { return {}; }
+namespace records {
+
+namespace fs = std::filesystem;
+using registry::ShellEntryKind;
+using registry::ShellIconBackup;
+using registry::ShellIconTarget;
+
+// Whether Wine's own reg tool finds the key.
+bool reg_query_finds(const std::wstring& key) {
+  wchar_t system[MAX_PATH] = {};
+  ::GetSystemDirectoryW(system, MAX_PATH);
+  return testing::run_program(fs::path(system) / L"reg.exe", {L"query", key}) == 0;
+}
+
+// A .reg file as reg.exe writes it: UTF-16LE with its mark.
+void write_reg(const fs::path& file, const std::wstring& text) {
+  std::string bytes = "\xFF\xFE";
+  for (wchar_t c : text) {
+    bytes.push_back(static_cast<char>(c & 0xFF));
+    bytes.push_back(static_cast<char>((c >> 8) & 0xFF));
+  }
+  ASSERT_TRUE(platform::write_file_atomic(file, bytes));
+}
+
+std::string key_sddl(HKEY root, const std::wstring& path) {
+  auto key = platform::RegKey::open(root, path, KEY_READ);
+  if (!key) return "<absent>";
+  auto sddl = platform::read_key_sddl(key->get());
+  return sddl ? *sddl : "<unreadable>";
+}
+
+// One HKCU This-PC entry of this process, its backup folder and a foreign
+// key a planted .reg would write; the keys go at the end.
+struct PlantedShellIcon {
+  std::unique_ptr<testing::AppFixture> fixture =
+      std::make_unique<testing::AppFixture>(testing::Distribution::portable_manifest, "hostile-icons");
+  test_support::FakeFacts facts;
+  std::wstring tag = std::to_wstring(::GetCurrentProcessId()) + L"-" + std::to_wstring(::GetTickCount64());
+  std::string clsid;
+  std::wstring node, foreign;
+  fs::path folder;
+  ShellIconTarget target;
+  std::shared_ptr<ipc::AppHandle> app;
+  bool foreign_stands = false;  // made by the row: it must still be there
+
+  explicit PlantedShellIcon(unsigned n) {
+    char text[64];
+    std::snprintf(text, sizeof text, "{5A5B%04X-0000-4000-8000-%012lX}", n & 0xFFFFu,
+                  static_cast<unsigned long>(::GetCurrentProcessId()));
+    clsid = text;
+    node = platform::to_wide(std::string(registry::k_my_computer_namespace)) + L"\\" + platform::to_wide(clsid);
+    foreign = L"Software\\MarsolinHostile-" + tag;
+    target = ShellIconTarget{clsid, "HKCU", "default", ShellEntryKind::my_computer};
+    auto services = test_support::services_with(facts);
+    services.data = std::shared_ptr<data_dir::DataDirectory>(&fixture->data(), [](data_dir::DataDirectory*) {});
+    registry::ShellIconPlaces places;
+    auto* data = &fixture->data();
+    places.data_directory = [data]() -> Result<fs::path> { return data->current(); };
+    places.seams.notify_shell = [] {};
+    services.shell_workers = std::make_shared<registry::ShellIconWorkers>(std::move(places), nullptr);
+    app = std::make_shared<test_support::ServicesApp>(std::move(services));
+    folder = registry::shell_icon_backup_dir(fixture->data().current());
+    EXPECT_TRUE(platform::make_dirs(folder));
+    auto key = platform::RegKey::create(HKEY_CURRENT_USER, node, KEY_ALL_ACCESS);
+    EXPECT_TRUE(key);
+    if (key) {
+      EXPECT_TRUE(key->write_string(std::wstring(), L"网盘 — 测试"));
+    }
+  }
+  ~PlantedShellIcon() {
+    (void)platform::delete_key_tree(HKEY_CURRENT_USER, node, 0);
+    (void)platform::delete_key_tree(HKEY_CURRENT_USER, foreign, 0);
+  }
+  fs::path canonical() const { return registry::canonical_backup_path(folder, target); }
+  // The key lines of a .reg: the entry's own, then whatever else is asked.
+  std::wstring reg_text(const std::wstring& more) const {
+    return L"Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\" + node + L"]\r\n@=\"网盘\"\r\n\r\n" +
+           more;
+  }
+  void record(const std::string& backup_path, std::optional<std::string> acl) const {
+    ShellIconBackup r{target, backup_path, std::move(acl), std::nullopt, std::nullopt, "2026-01-01T00:00:00+08:00"};
+    fs::path json = canonical();
+    json.replace_extension(L"json");
+    ASSERT_TRUE(platform::write_file_atomic(json, registry::backup_record_text(r)));
+  }
+  Json args() const { return Json{{"target", Json(target)}}; }
+};
+
+Hostile planted_shell_icon(std::string label, unsigned n, std::function<void(PlantedShellIcon&)> plant,
+                           std::string refusal) {
+  return {std::move(label), "restore_shell_icon", [n, plant, refusal]() {
+            auto planted = std::make_shared<PlantedShellIcon>(n);
+            plant(*planted);
+            std::string sddl_before = key_sddl(HKEY_CURRENT_USER, planted->node);
+            Prepared p;
+            p.args = planted->args();
+            p.app = planted->app;
+            p.keep = planted;
+            p.check = [planted, refusal, sddl_before](const ipc::testing::Answer& answer) {
+              EXPECT_EQ(ipc::testing::error_of(answer), refusal);
+              EXPECT_EQ(reg_query_finds(L"HKCU\\" + planted->foreign), planted->foreign_stands)
+                  << "the foreign key was changed";
+              EXPECT_EQ(key_sddl(HKEY_CURRENT_USER, planted->node), sddl_before);
+            };
+            return p;
+          }};
+}
+
+// Stands in for junctions, which Wine cannot make: a host link at the
+// record's old path, and what it points to from the record itself.
+class RecordLinks final : public platform::DirectoryLinks {
+ public:
+  std::map<std::wstring, std::wstring> targets;
+  Result<void> make(const fs::path&, const fs::path&) override { return err("no junctions here"); }
+  std::optional<std::wstring> target_of(const fs::path& link) override {
+    auto it = targets.find(platform::ascii_lower(link.wstring()));
+    if (it == targets.end()) return std::nullopt;
+    return it->second;
+  }
+  Result<void> remove(const fs::path& link) override {
+    if (!::RemoveDirectoryW(link.c_str())) return err("remove failed");
+    return ok();
+  }
+};
+
+struct PlantedMigration {
+  std::unique_ptr<testing::AppFixture> fixture =
+      std::make_unique<testing::AppFixture>(testing::Distribution::portable_manifest, "hostile-move");
+  testing::FixtureDir dir{"hostile-move"};
+  test_support::FakeFacts facts;
+  std::shared_ptr<RecordLinks> links = std::make_shared<RecordLinks>();
+  std::shared_ptr<ipc::AppHandle> app;
+  migration::MigrationRecord record;
+
+  PlantedMigration(const std::string& source, const std::string& target) {
+    auto services = test_support::services_with(facts);
+    services.data = std::shared_ptr<data_dir::DataDirectory>(&fixture->data(), [](data_dir::DataDirectory*) {});
+    services.links = links;
+    app = std::make_shared<test_support::ServicesApp>(std::move(services));
+    record = migration::new_migration_record(std::nullopt, source, target, 1);
+    EXPECT_TRUE(migration::MigrationRecords(fixture->data().current()).add(record));
+  }
+  bool still_listed() const {
+    for (const auto& r : migration::MigrationRecords(fixture->data().current()).load()) {
+      if (r.id == record.id) return true;
+    }
+    return false;
+  }
+};
+
+std::string windows_folder(const wchar_t* below) {
+  wchar_t windows[MAX_PATH] = {};
+  ::GetWindowsDirectoryW(windows, MAX_PATH);
+  return platform::to_utf8((fs::path(windows) / below).native());
+}
+
+std::string program_data_microsoft() {
+  wchar_t data[MAX_PATH] = {};
+  ::ExpandEnvironmentStringsW(L"%ProgramData%\\Microsoft", data, MAX_PATH);
+  return platform::to_utf8(data);
+}
+
+Hostile planted_migration(std::string label, bool link_source_to_target,
+                          std::function<std::pair<std::string, std::string>(const fs::path&)> paths) {
+  return {std::move(label), "restore_migration", [link_source_to_target, paths]() {
+            auto scratch = std::make_shared<testing::FixtureDir>("hostile-move-paths");
+            auto [source, target] = paths(scratch->path());
+            auto planted = std::make_shared<PlantedMigration>(source, target);
+            if (link_source_to_target) {
+              // The old path is a link to the protected place, as a move would have left it.
+              testing::make_dir_link(platform::to_wide(target), platform::to_wide(source));
+              planted->links->targets[platform::ascii_lower(platform::to_wide(source))] = platform::to_wide(target);
+            }
+            auto listing = [](const std::string& folder) {
+              std::vector<std::wstring> names;
+              std::error_code ec;
+              for (const auto& e : fs::directory_iterator(platform::to_wide(folder), ec)) {
+                names.push_back(e.path().filename().wstring());
+              }
+              std::sort(names.begin(), names.end());
+              return names;
+            };
+            auto before = std::make_pair(listing(source), listing(target));
+            Prepared p;
+            p.args = Json{{"id", planted->record.id}};
+            p.app = planted->app;
+            p.keep =
+                std::make_shared<std::pair<std::shared_ptr<PlantedMigration>, std::shared_ptr<testing::FixtureDir>>>(
+                    planted, scratch);
+            p.check = [planted, source, target, before, listing](const ipc::testing::Answer& answer) {
+              EXPECT_EQ(ipc::testing::error_of(answer),
+                        "这条迁移记录指向受保护的位置，已拒绝恢复：" + source + " -> " + target);
+              EXPECT_TRUE(planted->still_listed());
+              EXPECT_EQ(listing(source), before.first) << "something was moved";
+              EXPECT_EQ(listing(target), before.second) << "something was moved";
+            };
+            return p;
+          }};
+}
+
+}  // namespace records
+
+std::vector<Hostile> record_rows() {
+  using records::PlantedShellIcon;
+  namespace fs = std::filesystem;
+  std::vector<Hostile> rows;
+  // The record names another .reg file, which writes a foreign key.
+  rows.push_back(records::planted_shell_icon(
+      "ShellIconRecordNamingAnotherRegFile", 1,
+      [](PlantedShellIcon& p) {
+        fs::path other = p.folder / L"other.reg";
+        records::write_reg(other, p.reg_text(L"[HKEY_CURRENT_USER\\" + p.foreign + L"]\r\n\"x\"=\"y\"\r\n"));
+        p.record(platform::to_utf8(other.native()), std::nullopt);
+      },
+      "备份记录指向的不是本程序的备份文件，已拒绝恢复"));
+  // The canonical .reg writes a key outside the entry's own.
+  rows.push_back(records::planted_shell_icon(
+      "ShellIconBackupWritingAForeignKey", 2,
+      [](PlantedShellIcon& p) {
+        records::write_reg(p.canonical(), p.reg_text(L"[HKEY_CURRENT_USER\\" + p.foreign + L"]\r\n\"x\"=\"y\"\r\n"));
+        p.record(platform::to_utf8(p.canonical().native()), std::nullopt);
+      },
+      "备份文件写入了该节点以外的注册表位置，已拒绝恢复"));
+  // A deletion outside the entry's key.
+  rows.push_back(records::planted_shell_icon(
+      "ShellIconBackupDeletingAForeignKey", 3,
+      [](PlantedShellIcon& p) {
+        auto key = platform::RegKey::create(HKEY_CURRENT_USER, p.foreign, KEY_ALL_ACCESS);
+        ASSERT_TRUE(key);
+        p.foreign_stands = true;
+        records::write_reg(p.canonical(), p.reg_text(L"[-HKEY_CURRENT_USER\\" + p.foreign + L"]\r\n"));
+        p.record(platform::to_utf8(p.canonical().native()), std::nullopt);
+      },
+      "备份文件写入了该节点以外的注册表位置，已拒绝恢复"));
+  // The saved access list lets Everyone write the entry's key.
+  rows.push_back(records::planted_shell_icon(
+      "ShellIconBackupGrantingEveryoneWrite", 4,
+      [](PlantedShellIcon& p) {
+        records::write_reg(p.canonical(), p.reg_text(std::wstring()));
+        p.record(platform::to_utf8(p.canonical().native()), "O:BAG:SYD:(A;;KA;;;SY)(A;;KA;;;BA)(A;;KA;;;WD)");
+      },
+      "备份中的权限允许其他用户修改该节点，已拒绝恢复"));
+  // Migration records whose paths are protected places.
+  rows.push_back(records::planted_migration("MigrationRecordFromSystem32", false, [](const fs::path& scratch) {
+    testing::write_text(scratch / L"data" / L"kept.txt", "kept");
+    return std::make_pair(records::windows_folder(L"System32"), platform::to_utf8((scratch / L"data").native()));
+  }));
+  rows.push_back(records::planted_migration("MigrationRecordToProgramDataMicrosoft", true, [](const fs::path& scratch) {
+    return std::make_pair(platform::to_utf8((scratch / L"old").native()), records::program_data_microsoft());
+  }));
+  return rows;
+}
 
 std::vector<Hostile> all_rows() {
   std::vector<Hostile> rows;

@@ -313,16 +313,26 @@ int run_pnputil(const std::vector<std::string>& given, const fs::path& store, co
     return answer("Driver package deleted successfully.\r\n" + reboot, 0);
   }
   if (command == "/add-driver" && given.size() >= 2) {
-    auto root = utf8_path(given[1]).parent_path();
+    auto named = utf8_path(given[1]);
+    // A pattern adds every INF below its folder; a file name adds that file alone.
+    bool pattern = given[1].find('*') != std::string::npos;
+    auto root = pattern ? named.parent_path() : named;
     int count = 0;
     std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
-      if (!it->is_regular_file() || lower(it->path().extension().string()) != ".inf") continue;
+    std::vector<fs::path> infs;
+    if (!pattern) {
+      if (fs::is_regular_file(named, ec)) infs.push_back(named);
+    } else {
+      for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::recursive_directory_iterator();
+           it.increment(ec)) {
+        if (it->is_regular_file() && lower(it->path().extension().string()) == ".inf") infs.push_back(it->path());
+      }
+    }
+    for (const auto& inf : infs) {
       ++count;
       std::error_code none;
       for (const auto& gone : fs::directory_iterator(store / "deleted", none)) {
-        if (lower(read_package(gone.path()).info["OriginalName"]) == lower(it->path().filename().string())) {
+        if (lower(read_package(gone.path()).info["OriginalName"]) == lower(inf.filename().string())) {
           fs::rename(gone.path(), store / gone.path().filename(), none);
           break;
         }

@@ -6,13 +6,16 @@
 #include "core/json.h"
 #include "core/trim.h"
 #include "platform/case_fold.h"
+#include "platform/descriptor_writers.h"
 #include "platform/child_process.h"
 #include "platform/files.h"
 #include "platform/key_security.h"
 #include "platform/local_time.h"
 #include "platform/text.h"
+#include "platform/user_sid.h"
 #include "platform/walk.h"
 #include "scanner/registry/shell_icon_access.h"
+#include "scanner/registry/shell_icon_reg_file.h"
 #include "scanner/registry/shell_icon_rules.h"
 
 namespace marsolin::registry {
@@ -111,6 +114,31 @@ fs::path canonical_backup_path(const fs::path& folder, const ShellIconTarget& ta
   std::string name =
       "shell_icon_" + std::string(kind) + "_" + target.hive + "_" + target.registry_view + "_" + std::string(clsid);
   return folder / platform::to_wide(name + ".reg");
+}
+
+std::optional<std::string> descriptor_problem(std::string_view sddl, std::string_view hive) {
+  constexpr const char* k_refused = "备份中的权限允许其他用户修改该节点，已拒绝恢复";
+  auto writers = platform::sddl_writers(sddl);
+  if (!writers) return k_refused;
+  // CREATOR OWNER stands for whoever makes a sub-key: the program itself.
+  static const std::vector<std::string> k_trusted{"S-1-5-18", "S-1-5-32-544",
+                                                  "S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464",
+                                                  "S-1-3-0", "S-1-3-4"};
+  for (const auto& sid : *writers) {
+    if (std::find(k_trusted.begin(), k_trusted.end(), sid) != k_trusted.end()) continue;
+    // The user's own hive gives the user nothing new.
+    if (hive == "HKCU" && platform::current_user_sid() && sid == *platform::current_user_sid()) continue;
+    return k_refused;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> record_descriptor_problem(const ShellIconBackup& record) {
+  for (const auto* sddl : {&record.acl_sddl, &record.namespace_acl_sddl}) {
+    if (!*sddl) continue;
+    if (auto problem = descriptor_problem(**sddl, record.target.hive)) return problem;
+  }
+  return std::nullopt;
 }
 
 std::string tool_error_text(const std::string& err, const std::string& out) {
@@ -215,6 +243,23 @@ Result<void> ShellIconBackups::export_key(const ShellIconTarget& target, const f
 
 Result<void> ShellIconBackups::import_file(const fs::path& reg_path, std::string_view view) const {
   return run_reg({L"import", reg_path.wstring()}, view, "导入注册表备份失败: ");
+}
+
+Result<platform::HeldFile> ShellIconBackups::hold_own_backup(const ShellIconTarget& target,
+                                                             const ShellIconBackup& record) const {
+  const fs::path canonical = canonical_backup_path(places_.folder, target);
+  // The record's folder may be an older data directory; its name must be ours.
+  fs::path named = platform::to_wide(record.backup_path);
+  if (compare_form(named.filename()) != compare_form(canonical.filename())) {
+    return err("备份记录指向的不是本程序的备份文件，已拒绝恢复");
+  }
+  auto held = platform::HeldFile::open(canonical);
+  if (!held) return err("导入注册表备份失败: " + held.error());
+  bool wow64 = target.registry_view == "32";
+  if (auto problem = reg_file_problem(held->bytes(), shell_icon_key_path(target), wow64)) {
+    return err(*problem + "，已拒绝恢复");
+  }
+  return held;
 }
 
 Result<ShellIconBackup> ShellIconBackups::create_my_computer_backup(const ShellIconTarget& target, HKEY node,

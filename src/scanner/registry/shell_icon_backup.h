@@ -17,6 +17,7 @@
 
 #include "cleaner/cleaner_services.h"
 #include "core/result.h"
+#include "platform/held_file.h"
 #include "platform/tool_lookup.h"
 #include "scanner/registry/records.h"
 
@@ -76,6 +77,12 @@ class ShellIconBackups {
   // reg import of a backup in the target's view.
   Result<void> import_file(const std::filesystem::path& reg_path, std::string_view view) const;
 
+  // The target's canonical backup, held open from the check to the import:
+  // only when the record names that file and every key the file writes is
+  // the target's own key or below it. A record naming another file, or a
+  // file reaching elsewhere, is refused.
+  Result<platform::HeldFile> hold_own_backup(const ShellIconTarget& target, const ShellIconBackup& record) const;
+
  private:
   // The file a record names, when it lies directly in the backup folder and
   // is there; a record naming anything else is never moved or deleted.
@@ -89,6 +96,13 @@ class ShellIconBackups {
 
   ShellIconBackupPlaces places_;
 };
+
+// Why a saved access list may not be put back on a key of the hive: it lets
+// someone change the key other than SYSTEM, Administrators and
+// TrustedInstaller (and, on an HKCU key, the user whose hive it is).
+std::optional<std::string> descriptor_problem(std::string_view sddl, std::string_view hive);
+// The same for every access list the record saved.
+std::optional<std::string> record_descriptor_problem(const ShellIconBackup& record);
 
 // What a Windows tool said when it failed: standard error, else standard
 // output (Wine's tools print there), decoded as UTF-8 or the OEM code page.

@@ -14,6 +14,8 @@
 namespace marsolin::registry {
 namespace {
 
+namespace fs = std::filesystem;
+
 constexpr REGSAM k_acl_access = KEY_READ | WRITE_DAC | WRITE_OWNER;
 const std::wstring k_pin = platform::to_wide(k_pin_value_name);
 
@@ -215,6 +217,7 @@ Result<ShellIconOperationResult> ShellIconChanges::unlock(const ShellIconTarget&
   if (!records) return std::move(records).take_error();
   if (records->empty()) return err("未找到该节点的 ACL 备份");
   const auto& record = records->back();
+  if (auto problem = record_descriptor_problem(record)) return err(*problem);
   auto name_space = open_namespace_parent(where->root, where->view_flag, k_acl_access);
   if (!name_space) return std::move(name_space).take_error();
   if (record.namespace_acl_sddl) {
@@ -275,6 +278,11 @@ Result<ShellIconOperationResult> ShellIconChanges::restore_this_pc(const ShellIc
   if (!records) return std::move(records).take_error();
   if (records->empty()) return err("未找到该节点的注册表备份");
   const auto& record = records->back();
+  // Everything read back from disk is checked before anything changes.
+  if (auto problem = record_descriptor_problem(record)) return err(*problem);
+  auto held = backups_.hold_own_backup(target, record);
+  if (!held) return std::move(held).take_error();
+  const fs::path own_file = canonical_backup_path(backups_.folder(), target);
   auto name_space = open_namespace_parent(root, view, k_acl_access);
   if (!name_space) return std::move(name_space).take_error();
   auto starting = platform::read_key_sddl(name_space->get());
@@ -295,7 +303,7 @@ Result<ShellIconOperationResult> ShellIconChanges::restore_this_pc(const ShellIc
         if (auto lifted = remove_anti_resurrection_lock(node->get()); !lifted) return lifted;
       }
     }
-    if (auto imported = backups_.import_file(platform::to_wide(record.backup_path), target.registry_view); !imported) {
+    if (auto imported = backups_.import_file(own_file, target.registry_view); !imported) {
       return imported;
     }
     if (record.acl_sddl) {
@@ -314,7 +322,7 @@ Result<ShellIconOperationResult> ShellIconChanges::restore_this_pc(const ShellIc
       return std::move(applied).take_error();
     }
   }
-  return done("注册表节点和原始 ACL 已恢复", record.backup_path);
+  return done("注册表节点和原始 ACL 已恢复", platform::to_utf8(own_file.native()));
 }
 
 }  // namespace marsolin::registry
