@@ -27,7 +27,9 @@ const roaming = join(prefix, 'drive_c', 'users', userInfo().username, 'AppData',
 const L = String(process.pid).replace(/\d/g, (d) => 'abcdefghij'[Number(d)]);
 const NSIS = `Qzl${L}`;
 const NSIS_NAME = `Qzl${L} Probe`;
-const UNINSTALL = 'HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall';
+// The machine's list: a per-user entry of an elevated program starts only as
+// the desktop user, and a headless prefix has no desktop shell to lend its token.
+const UNINSTALL = 'HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall';
 const KEEPS = `Wexkeep${L}`;
 const STALE = `Wexstale${L}`;
 
