@@ -243,25 +243,33 @@ std::vector<Hostile> startup_and_process_rows() {
                     });
                   }});
 
-  rows.push_back({"record_of_a_service_not_disabled", "restore_startup_entry", [] {
-                    auto service = std::make_shared<TestService>(L"manual", SERVICE_DEMAND_START);
-                    auto planted = std::make_shared<PlantedRecord>(
-                        startup_record("planted-0", "service", service->location(), "2"));
-                    return restore_row(planted, service, [service](const ipc::testing::Answer& a) {
-                      EXPECT_EQ(error_of(a), "这个服务现在不是本程序禁用的状态，未恢复");
-                      EXPECT_EQ(service->start_by_reg(), "0x3");
-                    });
-                  }});
-
-  rows.push_back({"record_of_another_start_type", "restore_startup_entry", [] {
-                    auto service = std::make_shared<TestService>(L"boot", SERVICE_DISABLED);
-                    auto planted = std::make_shared<PlantedRecord>(
-                        startup_record("planted-0", "service", service->location(), "0"));
-                    return restore_row(planted, service, [service](const ipc::testing::Answer& a) {
-                      EXPECT_EQ(error_of(a), "记录里的启动类型不是本程序改动的，未恢复");
-                      EXPECT_EQ(service->start_by_reg(), "0x4");
-                    });
-                  }});
+  // A service record the restore must not act on: the service's Start as
+  // Wine's reg reads it stays what the row made it.
+  struct ServiceRecordCase {
+    const char* label;
+    const wchar_t* stem;
+    DWORD start;
+    const char* recorded;
+    const char* error;
+    const char* start_after;
+  };
+  const ServiceRecordCase service_cases[] = {
+      {"record_of_a_service_not_disabled", L"manual", SERVICE_DEMAND_START, "2",
+       "这个服务现在不是本程序禁用的状态，未恢复", "0x3"},
+      {"record_of_another_start_type", L"boot", SERVICE_DISABLED, "0", "记录里的启动类型不是本程序改动的，未恢复",
+       "0x4"},
+  };
+  for (const auto& c : service_cases) {
+    rows.push_back({c.label, "restore_startup_entry", [c] {
+                      auto service = std::make_shared<TestService>(c.stem, c.start);
+                      auto planted = std::make_shared<PlantedRecord>(
+                          startup_record("planted-0", "service", service->location(), c.recorded));
+                      return restore_row(planted, service, [service, c](const ipc::testing::Answer& a) {
+                        EXPECT_EQ(error_of(a), c.error);
+                        EXPECT_EQ(service->start_by_reg(), c.start_after);
+                      });
+                    }});
+  }
   return rows;
 }
 
