@@ -6,7 +6,6 @@
 #include <chrono>
 
 #include "core/log.h"
-#include "core/strfmt.h"
 #include "core/trim.h"
 #include "migration/folder_move.h"
 #include "platform/case_fold.h"
@@ -69,12 +68,8 @@ std::vector<std::string> find_running_chat_apps() {
   auto running = platform::list_processes();
   if (!running) return out;
   for (const auto& p : *running) {
-    std::string name = platform::ascii_lower(p.name);
-    for (auto app : k_chat_apps) {
-      if (name == platform::ascii_lower(app) && std::find(out.begin(), out.end(), app) == out.end()) {
-        out.emplace_back(app);
-      }
-    }
+    auto app = known_chat_app(p.name);
+    if (app && std::find(out.begin(), out.end(), *app) == out.end()) out.emplace_back(*app);
   }
   return out;
 }
@@ -98,10 +93,46 @@ MigrationPrecheck check_migration_source(const std::filesystem::path& source) {
   return p;
 }
 
-bool is_plain_program_name(std::string_view name) {
-  if (name.size() <= 4 || platform::ascii_lower(name.substr(name.size() - 4)) != ".exe") return false;
-  return name.find_first_of("*?\\/:\"<>|") == std::string_view::npos;
+std::optional<std::string_view> known_chat_app(std::string_view name) {
+  auto lowered = platform::ascii_lower(name);
+  for (auto app : k_chat_apps) {
+    if (lowered == platform::ascii_lower(app)) return app;
+  }
+  return std::nullopt;
 }
+
+namespace {
+
+// Ends every process the snapshot lists under `app` whose image, read from
+// the handle that ends it, is that program; how many ended, or why none did.
+Result<std::uint64_t> end_program(std::string_view app) {
+  auto running = platform::list_processes();
+  if (!running) return err("无法列出正在运行的进程");
+  const auto wanted = platform::ascii_lower(app);
+  std::uint64_t ended = 0;
+  std::string last_failure = "没有正在运行的进程";
+  for (const auto& p : *running) {
+    if (platform::ascii_lower(p.name) != wanted) continue;
+    auto process = platform::ProcessToEnd::open(p.pid);
+    if (!process) {
+      last_failure = process.error();
+      continue;
+    }
+    // The id may have been reused since the snapshot.
+    auto image = process->image_name();
+    if (!image || platform::ascii_lower(*image) != wanted) continue;
+    if (auto done = process->terminate(1); !done) {
+      last_failure = done.error();
+      continue;
+    }
+    g_log.info("已结束进程 {}: PID {}", app, p.pid);
+    ++ended;
+  }
+  if (ended == 0) return err(last_failure);
+  return ended;
+}
+
+}  // namespace
 
 Result<std::uint64_t> end_blocking_processes(const std::vector<std::string>& names, const platform::ToolLookup& tools) {
   if (names.empty()) return 0;
@@ -111,28 +142,20 @@ Result<std::uint64_t> end_blocking_processes(const std::vector<std::string>& nam
   for (const auto& raw : names) {
     std::string name(trim_space(raw));
     if (name.empty()) continue;
-    // taskkill reads /IM as a pattern: "*" would end every process we may end.
-    if (!is_plain_program_name(name)) {
-      failures.push_back(name + ": 不是有效的程序名");
+    // Only the chat programs the pre-move check reports, never a name the
+    // page makes up: a system process must not be ended by name.
+    auto app = known_chat_app(name);
+    if (!app) {
+      failures.push_back(name + ": 不是迁移前检查报告的程序，未结束");
       continue;
     }
-    auto taskkill = tools.find(L"taskkill.exe");
-    auto run = taskkill ? platform::run_captured(*taskkill, {L"/F", L"/IM", platform::to_wide(name)})
-                        : Result<platform::ChildOutput>(std::move(taskkill).take_error());
-    if (!run) {
-      g_log.warn("无法调用 taskkill: {}", run.error());
-      failures.push_back(strfmt("{}: 无法调用 taskkill（{}）", name, run.error()));
+    auto done = end_program(*app);
+    if (!done) {
+      g_log.warn("结束 {} 失败: {}", name, done.error());
+      failures.push_back(name + ": " + done.error());
       continue;
     }
-    if (run->exit_code == 0) {
-      ++ended;
-      g_log.info("已结束进程 {}: {}", name, trim_space(platform::utf8_lossy(run->out)));
-      continue;
-    }
-    std::string message(trim_space(platform::utf8_lossy(run->err)));
-    if (message.empty()) message = std::string(trim_space(platform::utf8_lossy(run->out)));
-    g_log.warn("taskkill {} 失败: {}", name, message);
-    failures.push_back(name + ": " + message);
+    ++ended;
   }
   if (ended > 0 || failures.empty()) return ended;
   return err(join(failures, "；"));

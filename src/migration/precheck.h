@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/json.h"
@@ -27,12 +28,14 @@ std::vector<std::string> find_running_chat_apps();
 
 MigrationPrecheck check_migration_source(const std::filesystem::path& source);
 
-// A name taskkill may be given: a plain file name ending in ".exe", no
-// pattern or path characters.
-bool is_plain_program_name(std::string_view name);
+// The chat program `name` is, spelled as the pre-move check reports it
+// (ASCII case ignored); none for any other name.
+std::optional<std::string_view> known_chat_app(std::string_view name);
 
-// Ends each named program with taskkill /F /IM; answers how many were
-// ended, or the failures joined by "；" when none was.
+// Ends each named chat program: the processes of a fresh snapshot that bear
+// its name, each checked again through the handle that ends it. Any other
+// name is refused. Answers how many names were ended, or the failures
+// joined by "；" when none was.
 Result<std::uint64_t> end_blocking_processes(const std::vector<std::string>& names, const platform::ToolLookup& tools);
 
 }  // namespace marsolin::migration

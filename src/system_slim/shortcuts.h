@@ -19,7 +19,11 @@ Result<void> open_disk_cleanup(platform::SystemFacts& facts);
 Result<void> open_startup_manager(platform::SystemFacts& facts);
 Result<void> open_storage_settings(platform::SystemFacts& facts);
 // The file's default application through the shell, never through cmd, so
-// "&", "|", "^" or "%" in a path are only characters of its name.
+// "&", "|", "^" or "%" in a path are only characters of its name. Only a
+// document: an existing regular file named by a plain absolute path of at
+// most 32,767 characters, neither a program nor a script (the types of
+// PATHEXT, shortcuts, installers, script and registry files and the like),
+// under its own name or where its links lead.
 Result<void> open_file(platform::SystemFacts& facts, const std::string& path);
 
 }  // namespace marsolin::system_slim

@@ -273,23 +273,22 @@ class EndProcesses : public ::testing::Test {
   std::shared_ptr<ipc::AppHandle> app_;  // the system's own taskkill
 };
 
-TEST_F(EndProcesses, WinesTaskkillEndsWhatRunsAndReportsWhatDoesNot) {
+TEST_F(EndProcesses, EndsTheChatProgramsThatRunAndReportsTheOthers) {
   FixtureDir dir("end");
-  Sleeper a(dir / L"bin" / L"marsolin-end-a.exe");
-  ASSERT_TRUE(a.running());
-  auto one = end({"  marsolin-end-a.exe ", "marsolin-end-missing.exe"});
+  Sleeper a(dir / L"bin" / L"qqnt.exe");
+  Sleeper b(dir / L"bin2" / L"QQNT.exe");
+  ASSERT_TRUE(a.running() && b.running());
+  auto one = end({"  QQNT.exe ", "Weixin.exe"});
   ASSERT_TRUE(one.reply && one.reply->ok) << error_of(one);
-  EXPECT_EQ(one.reply->value, 1);
-  for (int i = 0; i < 500 && a.running(); ++i) ::Sleep(10);
+  EXPECT_EQ(one.reply->value, 1) << "a name counts once, however many processes bear it";
+  for (int i = 0; i < 500 && (a.running() || b.running()); ++i) ::Sleep(10);
   EXPECT_FALSE(a.running());
+  EXPECT_FALSE(b.running());
 
-  auto none = end({"marsolin-end-missing.exe", "marsolin-end-a.exe"});
-  std::string e = error_of(none);
-  EXPECT_TRUE(e.starts_with("marsolin-end-missing.exe: ")) << e;
-  EXPECT_NE(e.find("；marsolin-end-a.exe: "), std::string::npos) << e;
+  EXPECT_EQ(error_of(end({"Weixin.exe", "qqnt.exe"})), "Weixin.exe: 没有正在运行的进程；qqnt.exe: 没有正在运行的进程");
 }
 
-TEST_F(EndProcesses, BlankAndPatternNamesStartNoTaskkill) {
+TEST_F(EndProcesses, OnlyTheChatProgramsOfThePrecheckAndNeverThroughTaskkill) {
   test_support::StandInTools tools(L"end-stand-in");
   tools.install(L"taskkill", "record taskkill.calls\nexit 0\n");
   tools.install(L"whoami", "record whoami.calls\nout-text Mandatory Label\\High,Label\r\nexit 0\n");
@@ -307,18 +306,22 @@ TEST_F(EndProcesses, BlankAndPatternNamesStartNoTaskkill) {
   EXPECT_EQ(blank.reply->value, 0);
   EXPECT_NE(tools.read(L"whoami.calls").find("\"/groups\", \"/fo\", \"csv\", \"/nh\""), std::string::npos);
 
-  for (const char* bad :
-       {"*", "*.exe", "We?hat.exe", "..\\x.exe", "C:\\a.exe", "a/b.exe", "notepad", "\"a.exe", "a|b.exe", "<a>.exe"}) {
-    EXPECT_EQ(error_of(end({bad}, app)), std::string(bad) + ": 不是有效的程序名");
+  FixtureDir dir("end-other");
+  Sleeper other(dir / L"bin" / L"marsolin-end-other.exe");
+  for (const char* bad : {"*", "*.exe", "QQ*.exe", "marsolin-end-other.exe", "svchost.exe", "C:\\bin\\QQ.exe",
+                          "QQ.exe.exe", "QQ", "WeChat.exe:x", "\"QQ.exe\""}) {
+    EXPECT_EQ(error_of(end({bad}, app)), std::string(bad) + ": 不是迁移前检查报告的程序，未结束");
   }
-  EXPECT_FALSE(platform::path_exists(tools.file(L"taskkill.calls")));
+  EXPECT_TRUE(other.running());
 
-  auto mixed = end({"*", "Good.EXE"}, app);
+  Sleeper chat(dir / L"bin" / L"WeChat.exe");
+  auto mixed = end({"marsolin-end-other.exe", "wechat.EXE"}, app);
   ASSERT_TRUE(mixed.reply && mixed.reply->ok) << error_of(mixed);
   EXPECT_EQ(mixed.reply->value, 1);
-  std::string calls = tools.read(L"taskkill.calls");
-  EXPECT_NE(calls.find("\"/F\", \"/IM\", \"Good.EXE\"]"), std::string::npos) << calls;
-  EXPECT_EQ(calls.find('*'), std::string::npos) << calls;
+  for (int i = 0; i < 500 && chat.running(); ++i) ::Sleep(10);
+  EXPECT_FALSE(chat.running());
+  EXPECT_TRUE(other.running());
+  EXPECT_FALSE(platform::path_exists(tools.file(L"taskkill.calls")));
 }
 
 }  // namespace

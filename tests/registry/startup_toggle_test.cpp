@@ -79,13 +79,13 @@ class StartupToggle : public ::testing::Test {
     return text ? *text : std::string();
   }
 
-  std::wstring add_service(const std::wstring& stem, std::uint32_t start) {
+  std::wstring add_service(const std::wstring& stem, std::uint32_t start, std::uint32_t type = 0x10) {
     auto key_name = tag() + stem;
     auto key = platform::RegKey::create(HKEY_LOCAL_MACHINE, k_services + key_name);
     EXPECT_TRUE(key);
     services_.push_back(key_name);
     EXPECT_TRUE(key->write_dword(L"Start", start));
-    EXPECT_TRUE(key->write_dword(L"Type", 0x10));
+    EXPECT_TRUE(key->write_dword(L"Type", type));
     return key_name;
   }
   std::uint32_t start_of(const std::wstring& key_name) {
@@ -117,7 +117,7 @@ class StartupToggle : public ::testing::Test {
 };
 
 TEST_F(StartupToggle, ServiceStartGoesToFourAndBack) {
-  auto svc = add_service(L"svc", 3);
+  auto svc = add_service(L"svc", 2, 0x20);
   const auto location = platform::to_utf8(svc);
   auto off = disable_startup_entry(site(), location, "测试服务", "service");
   ASSERT_TRUE(off) << off.error();
@@ -125,7 +125,7 @@ TEST_F(StartupToggle, ServiceStartGoesToFourAndBack) {
   auto records = records_.load();
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(Json(records[0]).dump(), R"({"id":"1700000000-0","name":"测试服务","kind":"service","location":")" +
-                                         location + R"(","original_state":"3","timestamp":1700000000})");
+                                         location + R"(","original_state":"2","timestamp":1700000000})");
 
   auto again = disable_startup_entry(site(), location, "测试服务", "service");
   ASSERT_FALSE(again);
@@ -133,11 +133,18 @@ TEST_F(StartupToggle, ServiceStartGoesToFourAndBack) {
   EXPECT_EQ(records_.load().size(), 1u);
   EXPECT_FALSE(fs::exists(log_file())) << "only Run values are logged";
 
-  // Someone else changed it meanwhile: the recorded value goes back all the same.
-  ASSERT_TRUE(platform::RegKey::open(HKEY_LOCAL_MACHINE, k_services + svc, KEY_WRITE)->write_dword(L"Start", 2));
+  // Someone else changed it meanwhile: the restore no longer undoes our change.
+  ASSERT_TRUE(platform::RegKey::open(HKEY_LOCAL_MACHINE, k_services + svc, KEY_WRITE)->write_dword(L"Start", 3));
+  auto changed = restore_startup_entry(site(), "1700000000-0");
+  ASSERT_FALSE(changed);
+  EXPECT_EQ(changed.error(), "这个服务现在不是本程序禁用的状态，未恢复");
+  EXPECT_EQ(start_of(svc), 3u);
+  EXPECT_EQ(records_.load().size(), 1u) << "a refused restore keeps its record";
+
+  ASSERT_TRUE(platform::RegKey::open(HKEY_LOCAL_MACHINE, k_services + svc, KEY_WRITE)->write_dword(L"Start", 4));
   auto on = restore_startup_entry(site(), "1700000000-0");
   ASSERT_TRUE(on) << on.error();
-  EXPECT_EQ(start_of(svc), 3u);
+  EXPECT_EQ(start_of(svc), 2u);
   EXPECT_EQ(*platform::read_file(records_file()), "[]");
   auto gone = restore_startup_entry(site(), "1700000000-0");
   ASSERT_FALSE(gone);
@@ -147,23 +154,60 @@ TEST_F(StartupToggle, ServiceStartGoesToFourAndBack) {
 TEST_F(StartupToggle, RecordedStartIsReadStrictly) {
   auto svc = add_service(L"strict", 4);
   const auto location = platform::to_utf8(svc);
-  const std::pair<const char*, std::optional<std::uint32_t>> cases[] = {
-      {"+2", 2u},           {"4294967295", 4294967295u},  {" 2", std::nullopt},
-      {"-1", std::nullopt}, {"4294967296", std::nullopt}, {"", std::nullopt},
-      {"2 ", std::nullopt}};
-  for (const auto& [state, written] : cases) {
+  const std::string broken = "记录里的启动类型已损坏";
+  const std::string not_ours = "记录里的启动类型不是本程序改动的，未恢复";
+  const std::pair<const char*, std::string> cases[] = {
+      {"+2", ""},     {"2", ""},      {"3", not_ours},        {"0", not_ours}, {"4294967295", not_ours},
+      {" 2", broken}, {"-1", broken}, {"4294967296", broken}, {"", broken},    {"2 ", broken}};
+  for (const auto& [state, error] : cases) {
+    ASSERT_TRUE(platform::RegKey::open(HKEY_LOCAL_MACHINE, k_services + svc, KEY_WRITE)->write_dword(L"Start", 4));
     ASSERT_TRUE(records_.save({{"r", "n", "service", location, state, 1}}, now_));
     auto restored = restore_startup_entry(site(), "r");
-    if (written) {
+    if (error.empty()) {
       ASSERT_TRUE(restored) << state << ": " << restored.error();
-      EXPECT_EQ(start_of(svc), *written);
+      EXPECT_EQ(start_of(svc), 2u);
       EXPECT_TRUE(records_.load().empty());
     } else {
       ASSERT_FALSE(restored) << state;
-      EXPECT_EQ(restored.error(), "记录里的启动类型已损坏");
+      EXPECT_EQ(restored.error(), error) << state;
+      EXPECT_EQ(start_of(svc), 4u) << state;
       EXPECT_EQ(records_.load().size(), 1u) << "a failed restore keeps its record";
     }
   }
+}
+
+// A record read back from disk undoes only what a disable could have done.
+TEST_F(StartupToggle, RestoreOnlyWhatADisableCouldHaveDone) {
+  test_support::StandInTools stand_in(L"startup-restore-guard");
+  tools_.replaced[L"schtasks.exe"] = stand_in.install(L"schtasks.exe", "record calls.txt\n");
+  const auto demand = platform::to_utf8(add_service(L"demand", 3));
+  const auto driver = platform::to_utf8(add_service(L"driver", 4, 1));
+  const auto value = tag() + L"planted";
+  const std::string classes = "HKCU\\Software\\Classes\\" + platform::to_utf8(tag()) + "cls\\v";
+  struct Case {
+    OptimizationRecord record;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{"a", "n", "service", demand, "2", 1}, "这个服务现在不是本程序禁用的状态，未恢复"},
+      {{"b", "n", "service", driver, "2", 1}, "这个服务现在不是本程序禁用的状态，未恢复"},
+      {{"c", "n", "service", demand + "\\..\\" + demand, "2", 1}, "启动项位置无效: " + demand + "\\..\\" + demand},
+      {{"d", "n", "task", "\\Microsoft\\Windows\\Defrag\\ScheduledDefrag", "enabled", 1}, "系统自带的计划任务，未修改"},
+      {{"e", "n", "app", classes, "C:\\evil.exe", 1}, "启动项位置无效: " + classes},
+      {{"f", "n", "app", "HKCU\\" + k_run_text + "\\sub\\" + platform::to_utf8(value), "C:\\evil.exe", 1},
+       "启动项位置无效: HKCU\\" + k_run_text + "\\sub\\" + platform::to_utf8(value)},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(records_.save({c.record}, now_));
+    auto restored = restore_startup_entry(site(), c.record.id);
+    ASSERT_FALSE(restored) << c.record.location;
+    EXPECT_EQ(restored.error(), c.error);
+    EXPECT_EQ(records_.load().size(), 1u) << c.record.location;
+  }
+  EXPECT_EQ(start_of(platform::to_wide(demand)), 3u);
+  EXPECT_EQ(start_of(platform::to_wide(driver)), 4u);
+  EXPECT_FALSE(platform::RegKey::open(HKEY_CURRENT_USER, L"Software\\Classes\\" + tag() + L"cls"));
+  EXPECT_FALSE(fs::exists(stand_in.file(L"calls.txt"))) << "schtasks never ran";
 }
 
 TEST_F(StartupToggle, RunValueThroughWinesRegLeavesItsNeighbour) {
@@ -312,6 +356,9 @@ TEST_F(StartupToggle, RefusedLocationsChangeNothing) {
   auto guard = tag() + L"guard";
   add_run(HKEY_CURRENT_USER, guard, L"C:\\guard.exe");
   auto svc = add_service(L"guarded", 2);
+  auto demand = platform::to_utf8(add_service(L"demand", 3));
+  auto driver = platform::to_utf8(add_service(L"driver", 2, 1));
+  auto shared = platform::to_utf8(add_service(L"shared", 2, 0x20));
   struct Case {
     std::string location, kind, error;
   };
@@ -327,6 +374,12 @@ TEST_F(StartupToggle, RefusedLocationsChangeNothing) {
       {platform::to_utf8(svc) + "\\..\\" + platform::to_utf8(svc), "service",
        "启动项位置无效: " + platform::to_utf8(svc) + "\\..\\" + platform::to_utf8(svc)},
       {"", "service", "启动项位置无效: "},
+      {demand, "service", "这个服务不在启动项列表中，未修改"},
+      {driver, "service", "这个服务不在启动项列表中，未修改"},
+      {"\\Microsoft\\Windows\\Defrag\\ScheduledDefrag", "task", "系统自带的计划任务，未修改"},
+      {"microsoft/windows/x", "task", "系统自带的计划任务，未修改"},
+      {"\\\\MICROSOFT. \\x", "task", "系统自带的计划任务，未修改"},
+      {"\\M\u0131crosoft\\x", "task", "系统自带的计划任务，未修改"},
       {"x\" /XML C:\\evil.xml /TN \"y", "task", "启动项位置无效: x\" /XML C:\\evil.xml /TN \"y"},
       {"HKCU\\" + k_run_text + "\\" + g, "App", "不支持的启动项类型: App"},
       {platform::to_utf8(svc), "SERVICE", "不支持的启动项类型: SERVICE"},
@@ -338,17 +391,22 @@ TEST_F(StartupToggle, RefusedLocationsChangeNothing) {
   }
   EXPECT_TRUE(run_value(HKEY_CURRENT_USER, guard));
   EXPECT_EQ(start_of(svc), 2u);
+  EXPECT_EQ(start_of(platform::to_wide(demand)), 3u);
+  EXPECT_EQ(start_of(platform::to_wide(driver)), 2u);
   EXPECT_FALSE(fs::exists(records_file()));
   EXPECT_FALSE(fs::exists(log_file()));
+  // A shared-process service is listed, so it may be turned off.
+  ASSERT_TRUE(disable_startup_entry(site(), shared, "s", "service"));
+  EXPECT_EQ(start_of(platform::to_wide(shared)), 4u);
 }
 
 TEST_F(StartupToggle, ChangeWhoseRecordCannotBeSavedIsUndone) {
   fs::create_directories(records_file());  // a folder where the file goes
-  auto svc = add_service(L"unsaved", 3);
+  auto svc = add_service(L"unsaved", 2);
   auto service = disable_startup_entry(site(), platform::to_utf8(svc), "s", "service");
   ASSERT_FALSE(service);
   EXPECT_TRUE(service.error().starts_with("写入优化记录失败: ")) << service.error();
-  EXPECT_EQ(start_of(svc), 3u);
+  EXPECT_EQ(start_of(svc), 2u);
 
   test_support::StandInTools stand_in(L"startup-unsaved");
   tools_.replaced[L"schtasks.exe"] = stand_in.install(L"schtasks.exe", "record calls.txt\n");

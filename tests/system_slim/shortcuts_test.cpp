@@ -5,6 +5,7 @@
 #include "../ipc/call.h"
 #include "../support/scratch.h"
 #include "support/fake_facts.h"
+#include "support/fixture.h"
 #include "platform/error.h"
 #include "platform/text.h"
 #include "system_slim/shortcuts.h"
@@ -98,18 +99,70 @@ TEST(Shortcuts, OpenInFolderOpensAFolderItselfAndSelectsAnythingElse) {
 }
 
 TEST(OpenFile, GoesToTheShellAsAFileNeverThroughCmd) {
+  test_support::ScratchFolder dir(L"open-file-shell");
+  std::filesystem::create_directories(dir / L"docs");
+  marsolin::testing::write_text(dir / L"docs" / L"50% & more.txt", "x");
   FakeFacts facts;
-  ASSERT_TRUE(open_file(facts, "C:/docs/50% & more.txt"));
+  std::string given = platform::to_utf8((dir / L"docs" / L"50% & more.txt").native());
+  std::replace(given.begin(), given.end(), '\\', '/');
+  ASSERT_TRUE(open_file(facts, given));
   EXPECT_TRUE(facts.starts.empty());
   ASSERT_EQ(facts.shell_calls.size(), 1u);
   EXPECT_EQ(facts.shell_calls[0].verb, L"open");
-  EXPECT_EQ(facts.shell_calls[0].file, std::filesystem::path(L"C:\\docs\\50% & more.txt"));
+  EXPECT_EQ(facts.shell_calls[0].file, dir / L"docs" / L"50% & more.txt");
   EXPECT_EQ(facts.shell_calls[0].parameters, L"");
 
   facts.shell_outcome = {2, 2};
-  auto failed = open_file(facts, "C:\\missing.txt");
+  auto failed = open_file(facts, given);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), "无法打开文件: " + platform::os_error_text(2));
+}
+
+// Only documents: each of these is refused before the shell sees it.
+TEST(OpenFile, OnlyAnExistingDocumentByAPlainAbsolutePath) {
+  test_support::ScratchFolder dir(L"open-file-refused");
+  const auto at = [&](const wchar_t* name) { return platform::to_utf8((dir / name).native()); };
+  for (const wchar_t* name : {L"run.bat", L"RUN.CMD", L"a.Lnk", L"site.url", L"p.ps1", L"s.vbs", L"x.reg", L"i.inf",
+                              L"setup.msi", L"c.cpl", L"h.hta", L"d.mstx", L"doc.txt", L"dir.txt\\inner.txt"}) {
+    marsolin::testing::write_text(dir / name, "x");
+  }
+  ScopedVariable pathext(L"PATHEXT", L".COM;.EXE;.MSTX");
+  const std::string program = "无法打开文件: 程序和脚本不能这样打开";
+  const std::string missing = "无法打开文件: 文件不存在或不是普通文件";
+  const std::pair<std::string, std::string> cases[] = {
+      {at(L"run.bat"), program},
+      {at(L"RUN.CMD"), program},
+      {at(L"a.Lnk"), program},
+      {at(L"site.url"), program},
+      {at(L"p.ps1"), program},
+      {at(L"s.vbs"), program},
+      {at(L"x.reg"), program},
+      {at(L"i.inf"), program},
+      {at(L"setup.msi"), program},
+      {at(L"c.cpl"), program},
+      {at(L"h.hta"), program},
+      {at(L"d.mstx"), program},  // a type of this PATHEXT
+      {at(L"doc.txt\\..\\run.bat"), program},
+      {at(L"absent.txt"), missing},
+      {at(L"dir.txt"), missing},
+      {"doc.txt", "无法打开文件: 不是完整的绝对路径"},
+      {"C:doc.txt", "无法打开文件: 不是完整的绝对路径"},
+      {at(L"doc.txt") + "::$DATA", "无法打开文件: 路径中含有数据流或设备名"},
+      {at(L"doc.txt."), "无法打开文件: 名称以点或空格结尾"},
+      {"\\\\.\\" + at(L"doc.txt"), "无法打开文件: 设备路径"},
+      {"\\\\localhost\\C$\\x.txt", "无法打开文件: 指向本机的网络路径"},
+      {at(L"") + std::string(70000, 'a') + ".txt", "无法打开文件: 路径过长"},
+  };
+  FakeFacts facts;
+  for (const auto& [path, error] : cases) {
+    auto r = open_file(facts, path);
+    ASSERT_FALSE(r) << path.substr(0, 200);
+    EXPECT_EQ(r.error(), error) << path.substr(0, 200);
+  }
+  EXPECT_TRUE(facts.shell_calls.empty());
+  EXPECT_TRUE(facts.starts.empty());
+  ASSERT_TRUE(open_file(facts, at(L"doc.txt")));
+  EXPECT_EQ(facts.shell_calls.size(), 1u);
 }
 
 }  // namespace

@@ -147,9 +147,7 @@ void scan_services(const StartupPlaces& places, std::vector<StartupEntry>& out) 
   for (const auto& wide_name : *names) {
     auto key = platform::RegKey::open(services->get(), wide_name, KEY_READ);
     if (!key) continue;
-    if (exact_dword(*key, L"Start") != 2u) continue;
-    // Drivers start too; only service processes are listed.
-    if (auto type = exact_dword(*key, L"Type"); type && (*type & 0x30) == 0) continue;
+    if (exact_dword(*key, L"Start") != 2u || !is_service_process(*key)) continue;
     auto key_name = platform::to_utf8(wide_name);
     auto display = text_value(*key, L"DisplayName");
     StartupEntry entry;
@@ -166,6 +164,12 @@ void scan_services(const StartupPlaces& places, std::vector<StartupEntry>& out) 
 }
 
 }  // namespace
+
+bool is_service_process(const platform::RegKey& service) {
+  // Drivers start too; only service processes are listed.
+  auto type = exact_dword(service, L"Type");
+  return !type || (*type & 0x30) != 0;
+}
 
 const std::vector<RunKeyPlace>& startup_run_keys() {
   static const std::vector<RunKeyPlace> keys = {

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/registry.h"
 #include "scanner/registry/startup_vocabulary.h"
 
 namespace marsolin::registry {
@@ -42,6 +43,11 @@ inline constexpr const char* k_machine_startup_folder_label = "所有用户（�
 // The three Run keys whose values the scan lists (and the only ones a Run
 // value may be turned off in): HKCU's, HKLM's and HKLM's 32-bit one.
 const std::vector<RunKeyPlace>& startup_run_keys();
+
+// A service's key names a service process (its own or a shared one), not
+// a driver: `Type` absent, or with 0x10 or 0x20 set. With `Start` 2 it is
+// a service the scan lists, the only kind that may be turned off.
+bool is_service_process(const platform::RegKey& service);
 
 // The running system's places: the three Run keys, the Startup folders
 // below APPDATA and PROGRAMDATA (left out while the variable is unset) and

@@ -21,6 +21,30 @@ constexpr auto k_tool_time_limit = std::chrono::minutes(2);
 
 Error invalid_location(const std::string& location) { return err("启动项位置无效: " + location); }
 
+// The start type the scan lists and the one a disable writes.
+constexpr std::uint32_t k_automatic_start = 2;
+constexpr std::uint32_t k_disabled_start = 4;
+
+bool is_service_key_name(const std::string& location) {
+  return !location.empty() && location.find('\\') == std::string::npos;
+}
+
+// The task library's "\Microsoft\" folder holds the system's own tasks,
+// wherever the name starts. The scheduler compares names by upper-casing,
+// which also turns "ı" and "ſ" into ASCII letters.
+bool is_system_task(const std::string& location) {
+  auto wide = platform::to_wide(location);
+  std::size_t from = wide.find_first_not_of(L"\\/");
+  if (from == std::wstring::npos) return false;
+  auto folder = wide.substr(from, wide.find_first_of(L"\\/", from) - from);
+  for (auto& c : folder) {
+    if (c == L'\u0131') c = L'i';
+    if (c == L'\u017F') c = L's';
+  }
+  while (!folder.empty() && (folder.back() == L' ' || folder.back() == L'.')) folder.pop_back();
+  return platform::ascii_lower(folder) == L"microsoft";
+}
+
 std::string upper_case(std::string_view text) {
   auto wide = platform::to_wide(text);
   for (auto& c : wide) c = static_cast<wchar_t>(std::towupper(c));
@@ -105,14 +129,16 @@ Result<void> record_change(const StartupToggleSite& site, const std::string& loc
 }
 
 Result<void> disable_service(const StartupToggleSite& site, const std::string& location, const std::string& name) {
-  if (location.empty() || location.find('\\') != std::string::npos) return invalid_location(location);
+  if (!is_service_key_name(location)) return invalid_location(location);
   auto key =
       platform::RegKey::open(HKEY_LOCAL_MACHINE, k_services_key + platform::to_wide(location), KEY_READ | KEY_WRITE);
   if (!key) return err("打开服务注册表失败，请用管理员身份运行本程序: " + key.error());
   auto start = platform::read_exact_dword(*key, L"Start");
   if (!start) return err("读取服务启动类型失败: " + start.error());
-  if (*start == 4) return err("这个服务已经是禁用状态");
-  if (auto written = key->write_dword(L"Start", 4); !written) {
+  if (*start == k_disabled_start) return err("这个服务已经是禁用状态");
+  // Read again here, not taken from the page: only what the scan would list.
+  if (*start != k_automatic_start || !is_service_process(*key)) return err("这个服务不在启动项列表中，未修改");
+  if (auto written = key->write_dword(L"Start", k_disabled_start); !written) {
     return err("修改服务启动类型失败: " + written.error());
   }
   auto old = *start;
@@ -122,6 +148,7 @@ Result<void> disable_service(const StartupToggleSite& site, const std::string& l
 
 Result<void> disable_task(const StartupToggleSite& site, const std::string& location, const std::string& name) {
   if (location.find('"') != std::string::npos) return invalid_location(location);
+  if (is_system_task(location)) return err("系统自带的计划任务，未修改");
   auto done = run_schtasks(site.tools, location, false);
   if (!done) return std::move(done).take_error();
   if (!*done) return err("禁用计划任务失败（可能需要管理员权限）");
@@ -175,18 +202,28 @@ Result<void> disable_run_value(const StartupToggleSite& site, const std::string&
 }
 
 Result<void> restore_record(const StartupToggleSite& site, const OptimizationRecord& record) {
+  // A record read back from disk is checked as its change was: it undoes
+  // only what a disable could have done.
   if (record.kind == "service") {
+    if (!is_service_key_name(record.location)) return invalid_location(record.location);
     auto start = parse_start(record.original_state);
     if (!start) return err("记录里的启动类型已损坏");
-    auto key =
-        platform::RegKey::open(HKEY_LOCAL_MACHINE, k_services_key + platform::to_wide(record.location), KEY_WRITE);
+    if (*start != k_automatic_start) return err("记录里的启动类型不是本程序改动的，未恢复");
+    auto key = platform::RegKey::open(HKEY_LOCAL_MACHINE, k_services_key + platform::to_wide(record.location),
+                                      KEY_READ | KEY_WRITE);
     if (!key) return err("打开服务注册表失败: " + key.error());
+    auto now = platform::read_exact_dword(*key, L"Start");
+    if (!now || *now != k_disabled_start || !is_service_process(*key)) {
+      return err("这个服务现在不是本程序禁用的状态，未恢复");
+    }
     if (auto written = key->write_dword(L"Start", *start); !written) {
       return err("恢复服务启动类型失败: " + written.error());
     }
     return ok();
   }
   if (record.kind == "task") {
+    if (record.location.find('"') != std::string::npos) return invalid_location(record.location);
+    if (is_system_task(record.location)) return err("系统自带的计划任务，未修改");
     auto done = run_schtasks(site.tools, record.location, true);
     if (!done) return std::move(done).take_error();
     if (!*done) return err("恢复计划任务失败");
@@ -195,6 +232,7 @@ Result<void> restore_record(const StartupToggleSite& site, const OptimizationRec
   if (record.kind == "app") {
     auto where = split_registry_location(record.location);
     if (!where) return std::move(where).take_error();
+    if (!is_startup_run_key(*where)) return invalid_location(record.location);
     auto key = platform::RegKey::open(where->root, platform::to_wide(where->key_path), KEY_WRITE);
     if (!key) return err("打开注册表失败: " + key.error());
     if (auto written =
