@@ -31,7 +31,7 @@ before(async () => {
     }),
   );
   page = await context.newPage();
-  await page.goto(app.url);
+  await page.goto(await app.pageUrl());
   await appReady();
 });
 

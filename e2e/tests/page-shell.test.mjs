@@ -57,7 +57,7 @@ async function freshPage({ testHandle = false } = {}) {
   await context.addInitScript(watchSplash);
   if (testHandle) await useTestPage(context, app);
   const page = await context.newPage();
-  await page.goto(app.url);
+  await page.goto(await app.pageUrl());
   return { context, page };
 }
 
@@ -111,9 +111,10 @@ describe('first start', () => {
       assert.ok(await page.locator('section[data-module-id="junk-clean"]').isVisible());
       assert.equal(await page.locator('section[data-module-id]:visible').count(), 1);
       assert.equal(await page.title(), 'Marsolin');
-      // The launch token leaves the address and stays for reloads.
+      // The launch code leaves the address; the token is in no storage of the page.
       assert.equal(new URL(page.url()).hash, '');
-      assert.equal(await page.evaluate(() => sessionStorage.getItem('marsolin.bridgeToken')), app.token);
+      const stored = await page.evaluate(() => JSON.stringify([{ ...localStorage }, { ...sessionStorage }, window.name]));
+      assert.ok(!stored.includes(app.token), stored);
       // The sidebar layout grew the 860 x 720 window to its minimum.
       await until(() => windowOp('inner_size'), (size) => size.width === 1080 && size.height === 720);
     } finally {
