@@ -223,6 +223,7 @@ void BridgeServer::Impl::handle_launch(const httplib::Request& req, httplib::Res
 }
 
 Result<std::string> BridgeServer::Impl::launch_url() {
+  if (!guard) return err("界面服务尚未启动");
   auto code = codes.issue();
   if (!code) return code;
   return guard->launch_url(*code);
