@@ -21,6 +21,8 @@
 //   openApp({ build?, env?, exe?, launch? }) -> { app, browser, context, page, stop() }
 //       Both of the above, the page loaded from app.pageUrl(); stop() closes
 //       the browser, then the app.
+//   reloadPage(page, app)        -> loads the page again as the shell would: a new document on app.pageUrl()
+//       (a plain page.reload() finds no live code and shows the new-launch message)
 //   invoke(app, command, args?)  -> the command's value; throws Error(err text)
 //   bridgeFetch(app, path, { method?, body?, headers?, token? }) -> fetch Response
 //       A raw request from Node with the token (token: null sends none).
@@ -139,6 +141,12 @@ export async function bridgeFetch(app, path, { method = 'POST', body, headers = 
   if (token !== null && token !== undefined) h['X-Marsolin-Token'] = token;
   if (body !== undefined) h['Content-Type'] = 'application/json';
   return fetch(app.origin + path, { method, headers: h, body: body === undefined ? undefined : JSON.stringify(body) });
+}
+
+export async function reloadPage(page, app) {
+  // A new document: a change of the fragment alone would not load the page again.
+  await page.goto('about:blank');
+  await page.goto(await app.pageUrl());
 }
 
 export async function invoke(app, command, args = {}) {
