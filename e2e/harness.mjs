@@ -8,16 +8,21 @@
 //       `launch`: a Windows program and its arguments that start it, its
 //       path following them (tests/e2e_support/e2e_launch.exe sets variables
 //       Wine would overwrite and holds files open; it wants a Windows path).
-//   startApp({ build?, env?, exe?, launch? }) -> app: { url, origin, port, token, output(), stop() }
+//   startApp({ build?, env?, exe?, launch?, exchange? }) -> app: { launchUrl, origin, port, token, pageUrl(), output(), stop() }
 //       Starts the exe with MARSOLIN_SHELL=headless and resolves once it
-//       printed "MARSOLIN_URL <url>". `build` defaults to $MARSOLIN_BUILD or
-//       <repo>/build; `env` adds variables for the Windows process.
+//       printed "MARSOLIN_URL <url>" (app.launchUrl, carrying a one-time
+//       code) and, unless `exchange` is false, traded that code for the
+//       session token (app.token) as the page does. `build` defaults to
+//       $MARSOLIN_BUILD or <repo>/build; `env` adds variables for the Windows process.
+//       app.pageUrl() -> a fresh launch address (a new code) for one page load.
 //       app.stop() asks the app to close (POST /window/close) and kills it
 //       when it does not end within 10 s.
 //   launchBrowser()              -> Browser (headless /usr/bin/chromium, never a downloaded one)
 //   openApp({ build?, env?, exe?, launch? }) -> { app, browser, context, page, stop() }
-//       Both of the above, the page loaded from app.url and its bridge token
-//       handed over; stop() closes the browser, then the app.
+//       Both of the above, the page loaded from app.pageUrl(); stop() closes
+//       the browser, then the app.
+//   reloadPage(page, app)        -> loads the page again as the shell would: a new document on app.pageUrl()
+//       (a plain page.reload() finds no live code and shows the new-launch message)
 //   invoke(app, command, args?)  -> the command's value; throws Error(err text)
 //   bridgeFetch(app, path, { method?, body?, headers?, token? }) -> fetch Response
 //       A raw request from Node with the token (token: null sends none).
@@ -58,7 +63,7 @@ export function spawnExe({ build, env = {}, exe, launch = [] } = {}) {
   });
 }
 
-export async function startApp({ build, env = {}, exe, launch, timeoutMs = 60000 } = {}) {
+export async function startApp({ build, env = {}, exe, launch, exchange = true, timeoutMs = 60000 } = {}) {
   const child = spawnExe({ build, env: { ...env, MARSOLIN_SHELL: 'headless' }, exe, launch });
   let stdout = '';
   let stderr = '';
@@ -83,12 +88,18 @@ export async function startApp({ build, env = {}, exe, launch, timeoutMs = 60000
 
   const parsed = new URL(url);
   const app = {
-    url,
+    launchUrl: url,
     origin: parsed.origin,
     port: Number(parsed.port),
-    token: /token=([0-9a-f]{64})/.exec(parsed.hash)?.[1],
+    token: undefined,
     exited,
     output: () => ({ stdout, stderr }),
+    async pageUrl() {
+      const res = await bridgeFetch(app, '/app/launch_url', { body: {} });
+      const answer = await res.json();
+      if (!('ok' in answer)) throw new Error(`no launch address: HTTP ${res.status} ${JSON.stringify(answer)}`);
+      return answer.ok;
+    },
     async stop() {
       if (child.exitCode !== null || child.signalCode !== null) return exited;
       try {
@@ -104,14 +115,38 @@ export async function startApp({ build, env = {}, exe, launch, timeoutMs = 60000
       return ended;
     },
   };
+  if (exchange) {
+    try {
+      app.token = await exchangeLaunchCode(app, url);
+    } catch (e) {
+      await app.stop();
+      throw e;
+    }
+  }
   return app;
+}
+
+/** Trades the one-time code of a launch address for the session token, as the page does. */
+export async function exchangeLaunchCode(app, launchUrl) {
+  const code = /(?:^#|&)code=([0-9a-f]{64})/.exec(new URL(launchUrl).hash)?.[1];
+  if (!code) throw new Error(`no launch code in ${launchUrl}`);
+  const res = await bridgeFetch(app, '/launch', { body: { code }, token: null });
+  const answer = await res.json();
+  if (res.status !== 200 || typeof answer.ok !== 'string') throw new Error(`launch code refused: HTTP ${res.status}`);
+  return answer.ok;
 }
 
 export async function bridgeFetch(app, path, { method = 'POST', body, headers = {}, token = app.token } = {}) {
   const h = { ...headers };
-  if (token !== null) h['X-Marsolin-Token'] = token;
+  if (token !== null && token !== undefined) h['X-Marsolin-Token'] = token;
   if (body !== undefined) h['Content-Type'] = 'application/json';
   return fetch(app.origin + path, { method, headers: h, body: body === undefined ? undefined : JSON.stringify(body) });
+}
+
+export async function reloadPage(page, app) {
+  // A new document: a change of the fragment alone would not load the page again.
+  await page.goto('about:blank');
+  await page.goto(await app.pageUrl());
 }
 
 export async function invoke(app, command, args = {}) {
@@ -132,7 +167,7 @@ export async function openApp(options = {}) {
     browser = await launchBrowser();
     const context = await browser.newContext();
     const page = await context.newPage();
-    await page.goto(app.url);
+    await page.goto(await app.pageUrl());
     return {
       app,
       browser,

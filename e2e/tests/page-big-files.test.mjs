@@ -51,7 +51,7 @@ describe('large-file screen', () => {
     const page = await context.newPage();
     try {
       const historyBefore = (await invoke(app, 'get_cleanup_history')).map((h) => h.filename);
-      await page.goto(app.url);
+      await page.goto(await app.pageUrl());
       await page.waitForSelector('.app', { timeout: 10000 });
       await page.click('.nav-bar [data-nav-id="big-files"]');
       const s = screen(page);

@@ -52,7 +52,7 @@ describe('duplicate-file screen', () => {
     const context = await browser.newContext({ viewport: { width: 1080, height: 760 } });
     const page = await context.newPage();
     try {
-      await page.goto(app.url);
+      await page.goto(await app.pageUrl());
       await page.waitForSelector('.app', { timeout: 10000 });
       await page.click('.nav-bar [data-nav-id="duplicates"]');
       const s = page.locator('section[data-module-id="duplicates"]');

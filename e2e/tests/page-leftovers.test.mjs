@@ -12,7 +12,7 @@ import { userInfo } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { artifactPath, buildFolder } from '../harness.mjs';
+import { artifactPath, buildFolder, reloadPage } from '../harness.mjs';
 import { pageFixture } from '../page-fixture.mjs';
 import { settled, until } from '../wait.mjs';
 
@@ -159,7 +159,7 @@ test('the screen in each language shows no raw key', async () => {
       const s = JSON.parse(localStorage.getItem('varnwick-settings') ?? '{}');
       localStorage.setItem('varnwick-settings', JSON.stringify({ ...s, language: l, activeModuleId: 'leftovers' }));
     }, lng);
-    await page.reload();
+    await reloadPage(page, session.app);
     await scan(page);
     await section(page, 'doubtful').locator('.lo-section__head').click();
     await row(page, NAMES.kept).waitFor({ timeout: 30000 });

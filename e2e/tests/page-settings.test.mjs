@@ -2,7 +2,7 @@
 // across reloads, and the about tab filled from the back end.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { artifactPath, invoke, launchBrowser, startApp } from '../harness.mjs';
+import { artifactPath, invoke, launchBrowser, reloadPage, startApp } from '../harness.mjs';
 import { settled } from '../wait.mjs';
 
 const LANGUAGES = [
@@ -31,7 +31,7 @@ before(async () => {
     }),
   );
   page = await context.newPage();
-  await page.goto(app.url);
+  await page.goto(await app.pageUrl());
   await appReady();
 });
 
@@ -97,7 +97,7 @@ describe('languages', () => {
       const s = JSON.parse(localStorage.getItem('varnwick-settings'));
       localStorage.setItem('varnwick-settings', JSON.stringify({ ...s, language: 'en' }));
     });
-    await page.reload();
+    await reloadPage(page, app);
     await appReady();
     assert.equal((await page.evaluate(() => window.__splash)).slogan, 'Marsolin — free up space, cleanly and quickly');
     assert.equal(await page.locator('.nav-bar [data-nav-id="junk-clean"]').textContent(), 'System junk');
@@ -120,7 +120,7 @@ describe('theme and font size', () => {
         fontSize: getComputedStyle(document.documentElement).fontSize,
       }));
     assert.deepEqual(await state(), { theme: 'dark', dark: true, fontSize: '16px' });
-    await page.reload();
+    await reloadPage(page, app);
     await appReady();
     assert.equal((await page.evaluate(() => window.__splash)).className, 'splash-screen splash-screen--dark');
     assert.deepEqual(await state(), { theme: 'dark', dark: true, fontSize: '16px' });
@@ -135,7 +135,7 @@ describe('theme and font size', () => {
     await field.fill('');
     await field.blur();
     assert.equal(await field.inputValue(), '36');
-    await page.reload();
+    await reloadPage(page, app);
     await appReady();
     assert.equal((await state()).fontSize, '36px');
 

@@ -2,7 +2,7 @@
 // eleven screens and the page services.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { bridgeFetch, invoke, launchBrowser, startApp } from '../harness.mjs';
+import { bridgeFetch, invoke, launchBrowser, reloadPage, startApp } from '../harness.mjs';
 import { useTestPage } from '../test-page.mjs';
 import { until } from '../wait.mjs';
 
@@ -57,7 +57,7 @@ async function freshPage({ testHandle = false } = {}) {
   await context.addInitScript(watchSplash);
   if (testHandle) await useTestPage(context, app);
   const page = await context.newPage();
-  await page.goto(app.url);
+  await page.goto(await app.pageUrl());
   return { context, page };
 }
 
@@ -111,9 +111,10 @@ describe('first start', () => {
       assert.ok(await page.locator('section[data-module-id="junk-clean"]').isVisible());
       assert.equal(await page.locator('section[data-module-id]:visible').count(), 1);
       assert.equal(await page.title(), 'Marsolin');
-      // The launch token leaves the address and stays for reloads.
+      // The launch code leaves the address; the token is in no storage of the page.
       assert.equal(new URL(page.url()).hash, '');
-      assert.equal(await page.evaluate(() => sessionStorage.getItem('marsolin.bridgeToken')), app.token);
+      const stored = await page.evaluate(() => JSON.stringify([{ ...localStorage }, { ...sessionStorage }, window.name]));
+      assert.ok(!stored.includes(app.token), stored);
       // The sidebar layout grew the 860 x 720 window to its minimum.
       await until(() => windowOp('inner_size'), (size) => size.width === 1080 && size.height === 720);
     } finally {
@@ -139,12 +140,12 @@ describe('window size', () => {
       await page.waitForSelector('[data-window-control="maximize"][title="最大化"]');
 
       await page.evaluate(() => localStorage.setItem('varnwick-window-state', '{"version":1,"width":500,"height":400}'));
-      await page.reload();
+      await reloadPage(page, app);
       await appReady(page);
       await until(() => windowOp('inner_size'), (size) => size.width === 1080 && size.height === 720);
 
       await page.evaluate(() => localStorage.setItem('varnwick-window-state', '{"version":1,"width":5000,"height":3000}'));
-      await page.reload();
+      await reloadPage(page, app);
       await appReady(page);
       await until(() => windowOp('inner_size'), (size) => size.width === 1896 && size.height === 1056);
     } finally {
@@ -183,7 +184,7 @@ describe('navigation', () => {
         await page.locator('section[data-module-id]').evaluateAll((els) => els.map((e) => e.dataset.moduleId)),
         SCREENS.map(([id]) => id),
       );
-      await page.reload();
+      await reloadPage(page, app);
       await appReady(page);
       assert.ok(await page.locator('section[data-module-id="windows-ads"]').isVisible());
     } finally {
@@ -265,7 +266,7 @@ describe('start-up', () => {
       if (m) sent.push(m[1]);
     });
     try {
-      await page.reload();
+      await reloadPage(page, app);
       await appReady(page);
       // Every screen built at start would have asked by the time both answers are in.
       await until(() => [...sent], (s) => s.includes('get_disk_info') && s.includes('get_health_score'));

@@ -8,7 +8,7 @@ import { spawn } from 'node:child_process';
 import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { artifactPath, buildFolder, invoke } from '../harness.mjs';
+import { artifactPath, buildFolder, invoke, reloadPage } from '../harness.mjs';
 import { pageFixture } from '../page-fixture.mjs';
 
 const repo = resolve(dirname(fileURLToPath(import.meta.url)), '..', '..');
@@ -168,7 +168,7 @@ test('the screen in each language shows no raw key', async () => {
       const s = JSON.parse(localStorage.getItem('varnwick-settings') ?? '{}');
       localStorage.setItem('varnwick-settings', JSON.stringify({ ...s, language: l, activeModuleId: 'startup' }));
     }, lng);
-    await page.reload();
+    await reloadPage(page, session.app);
     await page.locator('.startup-screen').waitFor();
     await page.getByText(summary).waitFor();
     const text = await page.locator('.startup-screen').innerText();

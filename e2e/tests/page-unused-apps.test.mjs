@@ -14,7 +14,7 @@ import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, test } from 'node:test';
 
-import { artifactPath, buildFolder, invoke } from '../harness.mjs';
+import { artifactPath, buildFolder, invoke, reloadPage } from '../harness.mjs';
 import { pageFixture } from '../page-fixture.mjs';
 import { settled, until } from '../wait.mjs';
 
@@ -84,7 +84,7 @@ before(async () => {
 
   session = await fx.open();
   await session.page.clock.install();
-  await session.page.reload();
+  await reloadPage(session.page, session.app);
 });
 
 after(async () => {
@@ -192,7 +192,7 @@ test('the screen in each language shows no raw key', async () => {
       const s = JSON.parse(localStorage.getItem('varnwick-settings') ?? '{}');
       localStorage.setItem('varnwick-settings', JSON.stringify({ ...s, language: l, activeModuleId: 'unused-apps' }));
     }, lng);
-    await page.reload();
+    await reloadPage(page, session.app);
     await screen(page).locator('[data-action="scan"]').click();
     await row(page, KEEPS).waitFor({ timeout: 30000 });
     await settled(page);

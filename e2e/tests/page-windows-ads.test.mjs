@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { artifactPath, buildFolder, invoke, openApp } from '../harness.mjs';
+import { artifactPath, buildFolder, invoke, openApp, reloadPage } from '../harness.mjs';
 
 // The values of the prefix: cleared, denied and given back by a helper
 // running in the prefix (tests/e2e_support/ads_registry.cpp).
@@ -101,7 +101,7 @@ test('the screen in each language shows no raw key', async () => {
       const s = JSON.parse(localStorage.getItem('varnwick-settings') ?? '{}');
       localStorage.setItem('varnwick-settings', JSON.stringify({ ...s, language: l, activeModuleId: 'windows-ads' }));
     }, lng);
-    await page.reload();
+    await reloadPage(page, session.app);
     await page.locator('.ads-screen').waitFor();
     await page.getByText(summary, { exact: true }).waitFor();
     const text = await page.locator('.ads-screen').innerText();

@@ -16,7 +16,7 @@ std::string token_failure_text(std::uint32_t status) {
   return strfmt("无法生成随机令牌: {}", hex);
 }
 
-Result<std::string> new_bridge_token() {
+Result<std::string> new_random_secret() {
   std::array<unsigned char, 32> bytes{};
   NTSTATUS status =
       ::BCryptGenRandom(nullptr, bytes.data(), static_cast<ULONG>(bytes.size()), BCRYPT_USE_SYSTEM_PREFERRED_RNG);
@@ -60,7 +60,9 @@ BridgeGuard::BridgeGuard(std::string token, int port) : token_(std::move(token))
 
 std::string BridgeGuard::origin() const { return strfmt("http://127.0.0.1:{}", port_); }
 
-std::string BridgeGuard::launch_url() const { return strfmt("http://127.0.0.1:{}/#token={}", port_, token_); }
+std::string BridgeGuard::launch_url(std::string_view code) const {
+  return strfmt("http://127.0.0.1:{}/#code={}", port_, code);
+}
 
 bool BridgeGuard::own_host(std::string_view host) const {
   auto port = std::to_string(port_);
@@ -77,6 +79,23 @@ Refusal BridgeGuard::check(const RequestFacts& request) const {
   }
   if (is_api_path(request.path) && (!request.token || !same_secret(*request.token, token_))) return Refusal::token;
   return Refusal::none;
+}
+
+Result<std::string> LaunchCodes::issue() {
+  auto code = new_random_secret();
+  if (!code) return code;
+  std::lock_guard lock(mutex_);
+  live_ = *code;
+  made_ = clock_();
+  return code;
+}
+
+bool LaunchCodes::redeem(std::string_view code) {
+  std::lock_guard lock(mutex_);
+  if (!live_ || !same_secret(code, *live_)) return false;
+  bool in_time = clock_() - made_ < k_life;
+  live_.reset();
+  return in_time;
 }
 
 }  // namespace marsolin::shell

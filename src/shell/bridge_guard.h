@@ -1,9 +1,13 @@
 #pragma once
 // Who may talk to the bridge: only the page this process opened. It carries
-// the per-launch token (given to it in the launch URL's fragment), sends
-// this server's own loopback Host and, when it sends an Origin at all, this
-// server's own origin. Static assets need no token; everything else does.
+// the per-launch token (which it got once for the one-time code in its launch
+// URL), sends this server's own loopback Host and, when it sends an Origin at
+// all, this server's own origin. Static assets and the code's exchange need
+// no token; everything else does.
+#include <chrono>
 #include <cstdint>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,8 +18,11 @@ namespace marsolin::shell {
 
 inline constexpr std::string_view k_token_header = "X-Marsolin-Token";
 
-// 32 random bytes from the system's generator as 64 lowercase hex characters.
-Result<std::string> new_bridge_token();
+inline constexpr std::string_view k_launch_path = "/launch";
+
+// 32 random bytes from the system's generator as 64 lowercase hex characters:
+// the session token and the launch codes.
+Result<std::string> new_random_secret();
 // Why no token could be made: the generator's status as eight hex digits.
 std::string token_failure_text(std::uint32_t status);
 
@@ -44,14 +51,36 @@ class BridgeGuard {
   const std::string& token() const { return token_; }
   // "http://127.0.0.1:<port>"
   std::string origin() const;
-  // The page's launch address with the token in its fragment.
-  std::string launch_url() const;
+  // The page's launch address with a one-time code in its fragment.
+  std::string launch_url(std::string_view code) const;
 
  private:
   bool own_host(std::string_view host) const;
 
   std::string token_;
   int port_;
+};
+
+// The browser is started on a one-time code, never on the token: every
+// process of the user can read a browser's command line. A code buys the
+// token once, within its life; a new code ends the one before.
+class LaunchCodes {
+ public:
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+  static constexpr std::chrono::seconds k_life{30};
+  static std::chrono::steady_clock::time_point monotonic_now() { return std::chrono::steady_clock::now(); }
+
+  explicit LaunchCodes(Clock clock = monotonic_now) : clock_(std::move(clock)) {}
+
+  Result<std::string> issue();
+  // True for the live code, once; the code is dead afterwards either way.
+  bool redeem(std::string_view code);
+
+ private:
+  std::mutex mutex_;
+  Clock clock_;
+  std::optional<std::string> live_;
+  std::chrono::steady_clock::time_point made_{};
 };
 
 }  // namespace marsolin::shell

@@ -107,10 +107,13 @@ struct BridgeServer::Impl {
   void handle_window(const httplib::Request& req, httplib::Response& res);
   void handle_app(const httplib::Request& req, httplib::Response& res);
   void handle_asset(const httplib::Request& req, httplib::Response& res);
+  void handle_launch(const httplib::Request& req, httplib::Response& res);
+  Result<std::string> launch_url();
 
   BridgeParts parts;
   httplib::Server server;
   std::optional<BridgeGuard> guard;
+  LaunchCodes codes{parts.clock};
   int port = 0;
   std::thread thread;
   std::atomic<bool> finished{false};
@@ -135,6 +138,7 @@ void BridgeServer::Impl::routes() {
     res.set_content(R"({"err":"forbidden"})", k_json);
     return httplib::Server::HandlerResponse::Handled;
   });
+  server.Post(std::string(k_launch_path), [this](const auto& req, auto& res) { handle_launch(req, res); });
   server.Post(R"(/ipc/([^/]+))", [this](const auto& req, auto& res) { handle_ipc(req, res); });
   server.Get("/events", [this](const auto& req, auto& res) { handle_events(req, res); });
   server.Post(R"(/window/([a-z_]+))", [this](const auto& req, auto& res) { handle_window(req, res); });
@@ -195,7 +199,34 @@ void BridgeServer::Impl::handle_app(const httplib::Request& req, httplib::Respon
   std::string op = req.matches[1];
   auto body = parse_body(req);
   if (!body) return answer(res, body);
+  // A new page of this session (a second window, a reload the shell makes) needs a code of its own.
+  if (op == "launch_url") {
+    auto url = launch_url();
+    if (!url) return answer(res, err(url.error()));
+    res.set_header("Cache-Control", "no-store");
+    return answer(res, Json(*url));
+  }
   answer(res, app_operation(parts.app, parts.loop, op, *body));
+}
+
+void BridgeServer::Impl::handle_launch(const httplib::Request& req, httplib::Response& res) {
+  auto body = parse_body(req);
+  const Json* code = body && body->is_object() && body->contains("code") ? &(*body)["code"] : nullptr;
+  if (!code || !code->is_string() || !codes.redeem(code->get_ref<const std::string&>())) {
+    g_log.warn("拒绝请求 {} {}: {}", req.method, req.path, "used, expired or wrong launch code");
+    res.status = 403;
+    res.set_content(R"({"err":"forbidden"})", k_json);
+    return;
+  }
+  res.set_header("Cache-Control", "no-store");
+  answer(res, Json(guard->token()));
+}
+
+Result<std::string> BridgeServer::Impl::launch_url() {
+  if (!guard) return err("界面服务尚未启动");
+  auto code = codes.issue();
+  if (!code) return code;
+  return guard->launch_url(*code);
 }
 
 void BridgeServer::Impl::handle_asset(const httplib::Request& req, httplib::Response& res) {
@@ -238,6 +269,8 @@ void BridgeServer::start(std::string token) {
     impl->finished = true;
   });
 }
+
+Result<std::string> BridgeServer::launch_url() { return impl_->launch_url(); }
 
 void BridgeServer::stop() { (void)stop_within(std::nullopt); }
 

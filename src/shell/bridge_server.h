@@ -1,9 +1,10 @@
 #pragma once
 // The loopback HTTP server between the page and the back end: commands
 // (`POST /ipc/<command>`), the event stream (`GET /events`), window and
-// application operations (`POST /window/<op>`, `POST /app/<op>`) and the
-// embedded page. Bound to 127.0.0.1 only; every request is checked by the
-// bridge guard first.
+// application operations (`POST /window/<op>`, `POST /app/<op>`), the
+// exchange of a launch code for the token (`POST /launch`) and the embedded
+// page. Bound to 127.0.0.1 only; every request is checked by the bridge
+// guard first.
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -11,8 +12,10 @@
 #include <span>
 #include <string>
 
+#include "core/result.h"
 #include "ipc/dispatcher.h"
 #include "shell/assets.h"
+#include "shell/bridge_guard.h"
 
 namespace marsolin::shell {
 
@@ -29,6 +32,7 @@ struct BridgeParts {
   std::shared_ptr<ipc::AppHandle> handle;  // given to every command
   std::function<bool(ipc::Invocation&&)> dispatch;
   std::span<const Asset> assets;
+  LaunchCodes::Clock clock = LaunchCodes::monotonic_now;  // how old a launch code is
 };
 
 class BridgeServer {
@@ -46,6 +50,8 @@ class BridgeServer {
 
   // Starts answering on a thread of its own, admitting requests that carry `token`.
   void start(std::string token);
+  // The page's address with a fresh one-time code (the one before is dead).
+  Result<std::string> launch_url();
   // Ends the event streams and the server; waits for its thread. Requests
   // still waiting for a command's answer are answered that the app is ending.
   void stop();

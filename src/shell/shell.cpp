@@ -102,22 +102,26 @@ Result<int> run_shell(const app::AppContext& context, const std::optional<std::f
   wait_for_previous_copy(0);
   if (file && remembered != port) save_port(*file, port);
 
-  auto token = new_bridge_token();
+  auto token = new_random_secret();
   if (!token) return std::move(token).take_error();
-  BridgeGuard guard(*token, port);
-  server.start(*token);
-  g_log.info("界面服务已在 {} 上启动", guard.origin());
+  server.start(std::move(*token));
+  g_log.info("界面服务已在 http://127.0.0.1:{} 上启动", port);
+  auto launch_url = server.launch_url();
+  if (!launch_url) {
+    server.stop();
+    return std::move(launch_url).take_error();
+  }
 
   handle->main_window_pickers().use_window(window.get());
 
   if (headless) {
-    std::printf("MARSOLIN_URL %s\n", guard.launch_url().c_str());
+    std::printf("MARSOLIN_URL %s\n", launch_url->c_str());
     std::fflush(stdout);
   } else {
     auto profile = profile_folder(context, webview_dir);
     if (!profile) return std::move(profile).take_error();
     const auto& config = context.main_window;
-    auto opened = browser->open(*browser_exe, guard.launch_url(), *profile, Size{config.width, config.height},
+    auto opened = browser->open(*browser_exe, *launch_url, *profile, Size{config.width, config.height},
                                 Size{config.min_width, config.min_height});
     if (!opened) {
       server.stop();

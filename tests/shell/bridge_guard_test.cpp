@@ -45,18 +45,22 @@ TEST(BridgeGuard, AdmitsOnlyOwnHostOriginAndToken) {
       // Assets need no token.
       {"/", "127.0.0.1:38917", {}, {}, Refusal::none},
       {"/assets/index-1a2b.js", "127.0.0.1:38917", "http://127.0.0.1:38917", {}, Refusal::none},
+      // The code's exchange needs no token, but this server's own Host and Origin.
+      {"/launch", "127.0.0.1:38917", "http://127.0.0.1:38917", {}, Refusal::none},
+      {"/launch", "evil.example:38917", {}, {}, Refusal::host},
+      {"/launch", "127.0.0.1:38917", "http://evil.example", {}, Refusal::origin},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(guard.check(RequestFacts{c.path, c.host, c.origin, c.token}), c.expected)
         << c.path << " host=" << c.host.value_or("<none>") << " origin=" << c.origin.value_or("<none>");
   }
-  EXPECT_EQ(guard.launch_url(), "http://127.0.0.1:38917/#token=" + k_token);
+  EXPECT_EQ(guard.launch_url("0e1d"), "http://127.0.0.1:38917/#code=0e1d");
 }
 
 TEST(BridgeToken, IsFreshLowercaseHex) {
   std::set<std::string> seen;
   for (int i = 0; i < 4; ++i) {
-    auto token = new_bridge_token();
+    auto token = new_random_secret();
     ASSERT_TRUE(token) << token.error();
     ASSERT_EQ(token->size(), 64u);
     for (char c : *token) EXPECT_TRUE((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')) << *token;

@@ -95,9 +95,10 @@ class BridgeServerTest : public ::testing::Test {
       : window_([this](std::string_view e, const Json& p) { events_.publish(e, p); }, [this] { loop_.quit(0); }),
         handle_(std::make_shared<HubHandle>(events_)),
         table_(test_commands(sync_thread_)),
-        server_(BridgeParts{loop_, events_, window_, app_, handle_,
-                            [this](ipc::Invocation&& call) { return ipc::dispatch(table_, std::move(call)); },
-                            k_assets}) {}
+        server_(BridgeParts{
+            loop_, events_, window_, app_, handle_,
+            [this](ipc::Invocation&& call) { return ipc::dispatch(table_, std::move(call)); }, k_assets,
+            [this] { return std::chrono::steady_clock::time_point(std::chrono::milliseconds(clock_ms_.load())); }}) {}
 
   void SetUp() override {
     port_ = server_.bind_any();
@@ -138,6 +139,7 @@ class BridgeServerTest : public ::testing::Test {
   std::shared_ptr<HubHandle> handle_;
   std::atomic<DWORD> sync_thread_{0};
   ipc::CommandTable table_;
+  std::atomic<long long> clock_ms_{1'000'000};  // the server's monotonic clock, moved by the tests
   BridgeServer server_;
   int port_ = 0;
   std::thread main_;
@@ -195,6 +197,74 @@ TEST_F(BridgeServerTest, RefusesCallersWithoutTokenOrFromElsewhere) {
              R"({"text":"x"})", "application/json");
   ASSERT_TRUE(same_origin);
   EXPECT_EQ(same_origin->status, 200);
+}
+
+// The code in a launch address, as the page reads it from the fragment.
+std::string code_of(const std::string& url) {
+  auto at = url.find("#code=");
+  return at == std::string::npos ? std::string() : url.substr(at + 6);
+}
+
+TEST_F(BridgeServerTest, ALaunchCodeBuysTheTokenOnceWithinItsLife) {
+  auto c = client();
+  auto exchange = [&](const std::string& code) {
+    auto res = c.Post("/launch", Json{{"code", code}}.dump(), "application/json");
+    return res ? std::make_pair(res->status, res->body) : std::make_pair(0, std::string("<no response>"));
+  };
+  const std::string forbidden = R"({"err":"forbidden"})";
+
+  auto url = server_.launch_url();
+  ASSERT_TRUE(url) << url.error();
+  EXPECT_EQ(url->rfind("http://127.0.0.1:" + std::to_string(port_) + "/#code=", 0), 0u) << *url;
+  EXPECT_EQ(url->find(k_token), std::string::npos) << "the token is in the launch address";
+  auto code = code_of(*url);
+  ASSERT_EQ(code.size(), 64u) << *url;
+
+  // A wrong code is refused and leaves the right one alive.
+  EXPECT_EQ(exchange(std::string(64, '0')), std::make_pair(403, forbidden));
+  EXPECT_EQ(exchange(code.substr(0, 63)), std::make_pair(403, forbidden));
+  auto missing = c.Post("/launch", "{}", "application/json");
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->status, 403);
+
+  clock_ms_ += 29'999;
+  auto first = exchange(code);
+  EXPECT_EQ(first, std::make_pair(200, Json{{"ok", k_token}}.dump()));
+  // The exchanged token works on a command.
+  auto token = Json::parse(first.second)["ok"].get<std::string>();
+  auto echoed = c.Post("/ipc/echo", with_token(token), R"({"text":"x"})", "application/json");
+  ASSERT_TRUE(echoed);
+  EXPECT_EQ(Json::parse(echoed->body), (Json{{"ok", "x"}}));
+  EXPECT_EQ(exchange(code), std::make_pair(403, forbidden)) << "a code used twice";
+
+  // Thirty seconds after it was made a code is dead, and stays dead.
+  auto late = server_.launch_url();
+  ASSERT_TRUE(late);
+  clock_ms_ += 30'000;
+  EXPECT_EQ(exchange(code_of(*late)), std::make_pair(403, forbidden)) << "a code after 30 s";
+  clock_ms_ -= 1;
+  EXPECT_EQ(exchange(code_of(*late)), std::make_pair(403, forbidden)) << "an expired code came back";
+
+  // A new code ends the one before.
+  auto older = server_.launch_url();
+  auto newer = server_.launch_url();
+  ASSERT_TRUE(older && newer);
+  EXPECT_NE(code_of(*older), code_of(*newer));
+  EXPECT_EQ(exchange(code_of(*older)).first, 403);
+  EXPECT_EQ(exchange(code_of(*newer)).first, 200);
+}
+
+TEST_F(BridgeServerTest, APageOfThisSessionGetsAFreshLaunchAddress) {
+  auto answer = post("/app/launch_url", Json::object());
+  ASSERT_TRUE(answer.contains("ok")) << answer;
+  auto c = client();
+  auto res = c.Post("/launch", Json{{"code", code_of(answer["ok"].get<std::string>())}}.dump(), "application/json");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  // Without the token no code is handed out.
+  auto refused = c.Post("/app/launch_url", "{}", "application/json");
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 403);
 }
 
 TEST_F(BridgeServerTest, EventsReachAnOpenStream) {

@@ -1,4 +1,4 @@
-import { authHeaders } from "./transport";
+import { NO_SESSION, authHeaders } from "./transport";
 
 export type EventHandler<T = unknown> = (payload: T) => void;
 export type Unlisten = () => void;
@@ -43,8 +43,9 @@ export function splitBlocks(buffer: string, onBlock: (block: string) => void): s
 }
 
 async function readStream(signal: AbortSignal): Promise<void> {
+  const auth = await authHeaders();
   const response = await fetch("/events", {
-    headers: { Accept: "text/event-stream", ...authHeaders() },
+    headers: { Accept: "text/event-stream", ...auth },
     cache: "no-store",
     signal,
   });
@@ -64,8 +65,12 @@ async function run(): Promise<void> {
     controller = new AbortController();
     try {
       await readStream(controller.signal);
-    } catch {
-      // dropped or refused: try again below
+    } catch (e) {
+      // Without a session there is nothing to wait for; dropped or refused: try again below.
+      if (e === NO_SESSION) {
+        running = false;
+        break;
+      }
     }
     if (!running) break;
     await new Promise((r) => setTimeout(r, RECONNECT_MS));

@@ -7,7 +7,7 @@ export type { CommandArgs, CommandName, CommandResult, Commands } from "./comman
 
 export { listen } from "./events";
 export type { EventHandler, Unlisten } from "./events";
-export { initBridgeToken } from "./transport";
+export { startBridgeSession } from "./transport";
 
 /** Sends a named command; rejects with the back end's error text as it comes. */
 export function invoke<K extends CommandName>(command: K, ...args: InvokeArgs<K>): Promise<CommandResult<K>> {

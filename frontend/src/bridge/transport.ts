@@ -1,37 +1,58 @@
 // The only place of the page that talks HTTP to the loopback shell.
 
-const TOKEN_KEY = "marsolin.bridgeToken";
 const TOKEN_HEADER = "X-Marsolin-Token";
+const CODE_PATTERN = /(?:^#|&)code=([0-9a-f]{64})(?:&|$)/;
 
-let token: string | null = null;
+/**
+ * The session: the token lives only in this document's memory, never in
+ * storage, a cookie, the window's name or the address; a reload needs a
+ * fresh launch code from the shell.
+ */
+let session: Promise<string | null> | null = null;
 
-function readToken(): string {
-  if (token !== null) return token;
-  let found = "";
+async function exchange(code: string): Promise<string | null> {
   try {
-    const m = /(?:^#|&)token=([0-9a-f]{64})(?:&|$)/.exec(window.location.hash);
-    if (m) {
-      found = m[1];
-      sessionStorage.setItem(TOKEN_KEY, found);
-      // The token must not linger in the address or in history entries.
-      history.replaceState(history.state, "", window.location.pathname + window.location.search);
-    } else {
-      found = sessionStorage.getItem(TOKEN_KEY) ?? "";
-    }
+    const response = await fetch("/launch", {
+      method: "POST",
+      headers: { "Content-Type": "application/json" },
+      body: JSON.stringify({ code }),
+      cache: "no-store",
+    });
+    if (!response.ok) return null;
+    const body = (await response.json()) as { ok?: unknown };
+    return typeof body.ok === "string" && body.ok !== "" ? body.ok : null;
   } catch {
-    // Storage can be unavailable; the page then only lives until a reload.
+    return null;
   }
-  token = found;
-  return token;
 }
 
-/** Reads the launch token now, before anything can change the address. */
-export function initBridgeToken(): void {
-  readToken();
+function openSession(): Promise<string | null> {
+  const m = CODE_PATTERN.exec(window.location.hash);
+  // The code is spent by the exchange below: it leaves the address and history at once.
+  if (window.location.hash !== "") {
+    history.replaceState(history.state, "", window.location.pathname + window.location.search);
+  }
+  return m ? exchange(m[1]) : Promise.resolve(null);
 }
 
-export function authHeaders(): Record<string, string> {
-  return { [TOKEN_HEADER]: readToken() };
+/**
+ * Trades the launch code in the address for the session token, once per
+ * document. False when the code was used, expired or missing: the page then
+ * asks for a new launch and sends nothing else.
+ */
+export async function startBridgeSession(): Promise<boolean> {
+  session ??= openSession();
+  return (await session) !== null;
+}
+
+/** The text a call fails with when this document has no session. */
+export const NO_SESSION = "no bridge session";
+
+export async function authHeaders(): Promise<Record<string, string>> {
+  session ??= openSession();
+  const token = await session;
+  if (token === null) throw NO_SESSION;
+  return { [TOKEN_HEADER]: token };
 }
 
 function errorText(value: unknown): string {
@@ -53,11 +74,12 @@ export function definedOnly(args: Record<string, unknown> | undefined): Record<s
  * answer. A failure rejects with a plain string.
  */
 export async function post<T>(path: string, args?: Record<string, unknown>): Promise<T> {
+  const auth = await authHeaders();
   let response: Response;
   try {
     response = await fetch(path, {
       method: "POST",
-      headers: { "Content-Type": "application/json", ...authHeaders() },
+      headers: { "Content-Type": "application/json", ...auth },
       body: JSON.stringify(definedOnly(args)),
     });
   } catch (e) {

@@ -211,6 +211,7 @@ const en: WithPlurals<Resources> = {
   },
   ui: {
     splashSlogan: "Marsolin — free up space, cleanly and quickly",
+    launchExpired: "This launch has expired. Please start the program again.",
     titleBar: {
       settings: "Settings",
       minimize: "Minimize",

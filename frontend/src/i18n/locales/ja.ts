@@ -201,6 +201,7 @@ const ja: Resources = {
   },
   ui: {
     splashSlogan: "Marsolin、すっきり空き容量を取り戻す",
+    launchExpired: "この起動は無効になりました。プログラムをもう一度起動してください",
     titleBar: {
       settings: "設定",
       minimize: "最小化",

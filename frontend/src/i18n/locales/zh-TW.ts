@@ -201,6 +201,7 @@ const zhTW: Resources = {
   },
   ui: {
     splashSlogan: "Marsolin，讓空間釋放得乾淨俐落",
+    launchExpired: "本次啟動已失效，請重新啟動程式",
     titleBar: {
       settings: "設定",
       minimize: "最小化",

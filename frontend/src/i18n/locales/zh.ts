@@ -201,6 +201,7 @@ const zh = {
   },
   ui: {
     splashSlogan: "Marsolin，让空间释放得干净利落",
+    launchExpired: "本次启动已失效，请重新启动程序",
     titleBar: {
       settings: "设置",
       minimize: "最小化",
