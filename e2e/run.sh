@@ -7,4 +7,7 @@ build=$(cd "${1:?usage: run.sh <build dir>}" && pwd)
 bash "$here/../scripts/node-deps.sh" "$here"
 export MARSOLIN_BUILD="$build"
 cd "$here"
-exec node --test --test-concurrency=1 tests/
+# A file that hangs fails by its own name, with the test it was in, after
+# ten minutes (all twenty files together take under twenty), instead
+# of the whole entry meeting ctest's limit with nothing said.
+exec node --test --test-concurrency=1 --test-timeout=600000 tests/
