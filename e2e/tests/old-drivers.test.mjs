@@ -107,11 +107,15 @@ test('delete_old_drivers exports, deletes and verifies; the restore adds the pac
     needs_reboot: false,
     details: [{ published_name: 'oem3.inf', success: true, verified_removed: true, error_message: null }],
   });
-  assert.deepEqual(readdirSync(join(backups, 'oem3.inf')), ['old.inf']);
+  // Each deletion exports into a folder of its own, listed for the restore.
+  const exports = readdirSync(join(backups, 'oem3.inf'));
+  assert.equal(exports.length, 1);
+  assert.match(exports[0], /^export_\d+_\d+$/);
+  assert.deepEqual(readdirSync(join(backups, 'oem3.inf', exports[0])), ['old.inf']);
   assert.equal(existsSync(join(store, 'oem3.inf')), false);
   const changes = calls().filter((args) => args[0] === '/export-driver' || args[0] === '/delete-driver');
   assert.deepEqual(changes, [
-    ['/export-driver', 'oem3.inf', `${result.backup_directory}\\oem3.inf`],
+    ['/export-driver', 'oem3.inf', `${result.backup_directory}\\oem3.inf\\${exports[0]}`],
     ['/delete-driver', 'oem3.inf', '/force'],
   ]);
   assert.deepEqual((await invoke(app, 'scan_old_drivers')).packages.map((p) => p.published_name), ['oem4.inf', 'oem5.inf']);
@@ -120,10 +124,12 @@ test('delete_old_drivers exports, deletes and verifies; the restore adds the pac
   assert.equal(restored.success, true);
   assert.equal(restored.backup_directory, result.backup_directory);
   assert.match(restored.message, /^已发现 1 个备份 INF。Total driver packages: {2}1\r\nAdded driver packages: {2}1$/);
-  assert.deepEqual(calls().at(-1), ['/add-driver', `${result.backup_directory}\\*.inf`, '/subdirs', '/install']);
+  // Only the listed export goes back, one file at a time.
+  assert.deepEqual(calls().at(-1), ['/add-driver', `${result.backup_directory}\\oem3.inf\\${exports[0]}\\old.inf`, '/install']);
   const again = await invoke(app, 'scan_old_drivers');
   assert.deepEqual(again.packages.map((p) => p.published_name), ['oem3.inf', 'oem4.inf', 'oem5.inf']);
-  assert.deepEqual(readdirSync(join(backups, 'oem3.inf')), ['old.inf']);
+  // The restore leaves the export where it was.
+  assert.deepEqual(readdirSync(join(backups, 'oem3.inf')), exports);
 });
 
 test('open_driver_backup_dir answers null once Explorer is started on the folder', async () => {

@@ -64,7 +64,8 @@ test('an event reaches the page', async () => {
     fetch('/ipc/enhanced_delete_files', {
       method: 'POST',
       headers: { 'Content-Type': 'application/json', 'X-Marsolin-Token': token },
-      body: JSON.stringify({ paths: ['C:\\marsolin-e2e-missing\\nothing.tmp'] }),
+      // A missing file in a junk root: the junk screen's delete refuses any other place.
+      body: JSON.stringify({ paths: ['C:\\windows\\temp\\marsolin-e2e-missing\\nothing.tmp'] }),
     });
     // Other events (the page's own window changes) may come first.
     for (;;) {
