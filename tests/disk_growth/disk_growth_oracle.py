@@ -12,7 +12,7 @@ chain of single sub-folders passing one change down) and a second scan's
 report is checked. The details, the export tree and the changed files below
 a folder (for random limits) are checked against the two snapshots' files
 read by Python. Two scans of the drive at once both save; a save held after
-some shard lines and ended with taskkill leaves no listed snapshot."""
+some shard lines and then killed leaves no listed snapshot."""
 import json
 import os
 import random
@@ -383,19 +383,21 @@ def check_held_save(prefix, data_dir, drive, failures):
         proc.kill()
         failures.append(f"held save printed {line!r}: {proc.stderr.read().decode(errors='replace')}")
         return
-    subprocess.run([prefix.runner, prefix.build, "taskkill", "/F", "/IM", os.path.basename(prefix.probe)],
-                   capture_output=True, timeout=120)
+    # The runner became the probe's Wine process, so killing it ends the save
+    # as abruptly as TerminateProcess would. Wine's taskkill is no way to do it:
+    # it reads the memory of every process in the prefix, and the stop that
+    # read takes kills any other test's process caught in a large pipe write.
+    proc.kill()
     try:
         proc.wait(timeout=120)
     except subprocess.TimeoutExpired:
-        proc.kill()
-        failures.append("the held save did not end after taskkill")
+        failures.append("the held save did not end when killed")
     if snapshots(data_dir, drive) != before:
         failures.append(f"a save ended midway left {snapshots(data_dir, drive)} (before {before})")
     again = prefix.run("scan", drive, DATA_DIR)
     if "ok" not in again["answer"]:
         failures.append(f"the scan after an ended save answered {again['answer']}")
-    print("held save ended with taskkill: snapshots", snapshots(data_dir, drive))
+    print("held save killed: snapshots", snapshots(data_dir, drive))
 
 
 def main():

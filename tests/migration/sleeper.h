@@ -35,7 +35,7 @@ class Sleeper {
   Sleeper(const Sleeper&) = delete;
   Sleeper& operator=(const Sleeper&) = delete;
 
-  // Whether it still runs (taskkill may have ended it).
+  // Whether it still runs (the command under test may have ended it).
   bool running() const { return ::WaitForSingleObject(pi_.hProcess, 0) == WAIT_TIMEOUT; }
 
  private:

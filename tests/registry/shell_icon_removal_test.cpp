@@ -510,6 +510,14 @@ TEST(ShellIconTools, RegistryEditorLogAndExplorer) {
   test_support::FakeFacts facts;
   auto services = test_support::services_with(facts);
   services.data = std::shared_ptr<data_dir::DataDirectory>(&fixture.data(), [](data_dir::DataDirectory*) {});
+  // Wine's own taskkill reads the memory of every process in the prefix, and
+  // the stop that takes breaks other tests' processes: a stand-in answers
+  // "no editor was running" instead.
+  test_support::StandInTools tools(L"shell-icon-tools");
+  tools.install(L"taskkill", "record taskkill.calls\nexit 128\n");
+  tools.install(L"regedit", "exit 0\n");
+  tools.install(L"notepad", "exit 0\n");
+  services.tools = std::shared_ptr<const platform::ToolLookup>(&tools.lookup(), [](const platform::ToolLookup*) {});
   auto app = std::make_shared<test_support::ServicesApp>(std::move(services));
   auto send = [&](const char* name, Json args) { return ipc::testing::call(ipc::command_table(), name, args, app); };
   LastKeyGuard guard;
@@ -531,6 +539,13 @@ TEST(ShellIconTools, RegistryEditorLogAndExplorer) {
     EXPECT_EQ(LastKeyGuard::now(), after);
   }
   ASSERT_EQ(facts.starts.size(), 3u);
+  // The editor running before is closed each time, by its image name.
+  std::string calls = tools.read(L"taskkill.calls");
+  std::size_t closes = 0, lines = 0;
+  for (std::size_t at = 0; (at = calls.find("\"args\": [\"/f\", \"/im\", \"regedit.exe\"]}\n", at)) != std::string::npos; ++at) ++closes;
+  for (char c : calls) lines += c == '\n';
+  EXPECT_EQ(closes, 3u) << calls;
+  EXPECT_EQ(lines, 3u) << calls;
   EXPECT_EQ(platform::ascii_lower(facts.starts[0].program.filename().wstring()), L"regedit.exe");
   EXPECT_TRUE(facts.starts[0].program.is_absolute());
   EXPECT_EQ(facts.starts[0].flags, 0u);
