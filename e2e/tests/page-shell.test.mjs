@@ -136,8 +136,12 @@ describe('window size', () => {
       // Nothing may be stored: give the 250 ms save timer twice its time, in page time.
       await page.waitForFunction((t) => performance.now() - t >= 600, await page.evaluate(() => performance.now()));
       assert.deepEqual(await storedWindow(page), { version: 1, width: 1200, height: 800 });
+      // The restore's resize is saved again, after a timer and two calls to the
+      // back end: wait for that save, or it could land on the record set below.
+      await page.evaluate(() => localStorage.removeItem('varnwick-window-state'));
       await windowOp('unmaximize');
       await page.waitForSelector('[data-window-control="maximize"][title="最大化"]');
+      await until(() => storedWindow(page), (stored) => stored?.width === 1200 && stored?.height === 800);
 
       await page.evaluate(() => localStorage.setItem('varnwick-window-state', '{"version":1,"width":500,"height":400}'));
       await reloadPage(page, app);

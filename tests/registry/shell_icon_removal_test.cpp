@@ -542,7 +542,9 @@ TEST(ShellIconTools, RegistryEditorLogAndExplorer) {
   // The editor running before is closed each time, by its image name.
   std::string calls = tools.read(L"taskkill.calls");
   std::size_t closes = 0, lines = 0;
-  for (std::size_t at = 0; (at = calls.find("\"args\": [\"/f\", \"/im\", \"regedit.exe\"]}\n", at)) != std::string::npos; ++at) ++closes;
+  for (std::size_t at = 0;
+       (at = calls.find("\"args\": [\"/f\", \"/im\", \"regedit.exe\"]}\n", at)) != std::string::npos; ++at)
+    ++closes;
   for (char c : calls) lines += c == '\n';
   EXPECT_EQ(closes, 3u) << calls;
   EXPECT_EQ(lines, 3u) << calls;
