@@ -295,6 +295,23 @@ TEST_F(Moves, AFileWrittenBetweenCopyAndRemovalStays) {
   EXPECT_TRUE(records().empty());
 }
 
+TEST_F(Moves, ALinkMadeBetweenCopyAndRemovalStopsTheRemoval) {
+  write_text(source_ / L"sub" / L"a.txt", "a");
+  fs::path kept = dir_ / L"kept";
+  write_text(kept / L"k.txt", "k");
+  auto services = engine_services();
+  services.before_source_removal = [&] { marsolin::testing::make_dir_link(kept, source_ / L"sub" / L"late link"); };
+  auto moved = migrate_directory(text(source_), text(target_), std::nullopt, services);
+  ASSERT_FALSE(moved);
+  EXPECT_EQ(moved.error(), "删除原目录失败（可能被占用），已回滚，数据没有丢失：" +
+                               text(source_ / L"sub" / L"late link") + " 是复制之后新出现的");
+  EXPECT_EQ(tree_of(source_),
+            (std::map<std::string, std::string>{{"sub", "dir"}, {"sub\\a.txt", "0:a"}, {"sub\\late link", "link"}}));
+  EXPECT_EQ(tree_of(kept), (std::map<std::string, std::string>{{"k.txt", "0:k"}}));
+  EXPECT_FALSE(platform::path_exists(target_));
+  EXPECT_TRUE(records().empty());
+}
+
 TEST_F(Moves, AMoveThatCannotBeRecordedLeavesTheSourceAlone) {
   fill_tree(source_);
   auto before = tree_of(source_);
