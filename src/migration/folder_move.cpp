@@ -85,13 +85,42 @@ std::optional<std::string> earlier_move_inside(const std::string& tree, const st
   return std::nullopt;
 }
 
+// The links inside a tree, never entered: the first few by path, and how many.
+struct LinksInside {
+  std::vector<std::string> first;
+  std::size_t count = 0;
+};
+
+LinksInside links_inside(const fs::path& root) {
+  constexpr std::size_t k_named = 5;
+  LinksInside out;
+  platform::WalkVisitor v;
+  v.entry = [&](const platform::WalkEntry& e) {
+    if (e.is_link() && out.count++ < k_named) out.first.push_back(e.utf8_path());
+    return platform::WalkStep::enter;
+  };
+  // A folder that cannot be listed cannot be copied either: the copy names it.
+  v.failure = [](const platform::WalkFailure&) { return platform::WalkStep::skip; };
+  platform::WalkOptions options;
+  options.skip_system_volume_information = false;
+  (void)platform::walk(root, v, options);
+  return out;
+}
+
+std::string links_text(const LinksInside& links) {
+  std::string out = join(links.first, "；");
+  if (links.count > links.first.size()) out += strfmt("；…（共 {} 个）", links.count);
+  return out;
+}
+
 // Removes what the copy listed from the source, and only that: anything
 // changed or new since the copy stops the removal, so it is never lost.
 std::optional<std::string> remove_listed(const fs::path& source, const TreeList& list, std::set<std::wstring>& taken) {
   std::unordered_map<std::wstring, const ListedItem*> by_name;
   for (const auto& item : list) by_name[item.relative] = &item;
+  // A link is never listed (a tree holding one is refused before the copy),
+  // so one found now is new and stops the removal like any new file.
   auto check = [&](const platform::WalkEntry& e) -> std::optional<std::string> {
-    if (e.is_link()) return std::nullopt;
     auto it = by_name.find(std::wstring(e.relative));
     if (it == by_name.end()) return strfmt("{} 是复制之后新出现的", e.utf8_path());
     if (it->second->folder != e.is_dir()) return strfmt("{} 在复制之后被改动过", e.utf8_path());
@@ -117,9 +146,7 @@ std::optional<std::string> remove_listed(const fs::path& source, const TreeList&
 
   platform::WalkVisitor remove;
   remove.entry = [&](const platform::WalkEntry& e) {
-    if (e.is_link()) {
-      if (auto failed = platform::remove_link(e.fs_path())) problem = problem_text(*failed);
-    } else if (!(problem = check(e)) && e.is_file()) {
+    if (!(problem = check(e)) && e.is_file()) {
       if (auto code = platform::delete_file_code(e.fs_path())) {
         problem = strfmt("{}：{}", e.utf8_path(), platform::os_error_text(code));
       } else {
@@ -339,6 +366,10 @@ Result<MigrationResult> migrate_directory(const std::string& source_text, const 
   if (auto inside = earlier_move_inside(judged.lexical.canonical, records.load(), "")) {
     return err(strfmt("这个目录里有之前迁移过的 {}，整个搬走会切断那次迁移。请先恢复它再试。", *inside));
   }
+  // The copy cannot carry a link and the removal would drop it: refuse first.
+  if (auto links = links_inside(source); links.count > 0) {
+    return err(strfmt("源目录中含有链接（目录联接或符号链接），无法安全迁移，原目录未改动：{}", links_text(links)));
+  }
   if (auto running = find_processes_using_folder(source); !running.empty()) {
     return err(strfmt("{} 正在运行，文件被占用无法复制。请先关闭它（可以右键任务栏图标退出），然后再试一次。",
                       join(running, "、")));
@@ -406,6 +437,11 @@ Result<MigrationResult> migrate_directory(const std::string& source_text, const 
     forget();
     return err(strfmt("创建目录联接失败，数据已搬回原位：{}", linked.error()));
   }
+  // Only now may the new record stand alone for its source: until here an
+  // earlier one may be the only note of where that source's data lies.
+  if (auto settled = records.supersede(record); !settled) {
+    g_log.warn("迁移已完成，但旧的迁移记录没能替换: {}", settled.error());
+  }
   g_log.info("迁移完成：{} -> {}", source_text, target_text);
   return MigrationResult{moved, target_text, true};
 }
@@ -448,6 +484,10 @@ Result<RestoreMigrationResult> restore_migration(const std::string& id, const Mo
   }
   if (auto inside = earlier_move_inside(record.target, all, record.id)) {
     return err(strfmt("{} 里有之前迁移过的 {}，搬回会切断那次迁移。请先恢复它再试。", record.target, *inside));
+  }
+  if (auto links = links_inside(target); links.count > 0) {
+    return err(strfmt("数据所在的 {} 中含有链接（目录联接或符号链接），无法安全搬回，已停止恢复：{}", record.target,
+                      links_text(links)));
   }
   if (auto running = find_processes_below(record.target); !running.empty()) {
     return err(strfmt("{} 正在运行，文件被占用，没法搬回来。请先关闭它再试。", join(running, "、")));

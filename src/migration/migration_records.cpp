@@ -143,8 +143,15 @@ Result<void> MigrationRecords::save(const std::vector<MigrationRecord>& records)
 
 Result<void> MigrationRecords::add(const MigrationRecord& record) const {
   auto records = load();
-  std::erase_if(records, [&](const MigrationRecord& r) { return r.source == record.source; });
   records.push_back(record);
+  return save(records);
+}
+
+Result<void> MigrationRecords::supersede(const MigrationRecord& record) const {
+  auto records = load();
+  auto removed =
+      std::erase_if(records, [&](const MigrationRecord& r) { return r.source == record.source && r.id != record.id; });
+  if (removed == 0) return ok();
   return save(records);
 }
 

@@ -43,8 +43,12 @@ class MigrationRecords {
   std::vector<MigrationRecord> load() const;
   // An unparsable file is first kept aside as "<file>.bad-<unix ms>".
   Result<void> save(const std::vector<MigrationRecord>& records) const;
-  // Replaces a record of the same source (byte for byte) and appends.
+  // Appends; an earlier record of the same source stays until `supersede`,
+  // since it may be the only note of where that source's data lies.
   Result<void> add(const MigrationRecord& record) const;
+  // Once the record's move is final: drops the other records of its source
+  // (byte for byte). Success without writing when there are none.
+  Result<void> supersede(const MigrationRecord& record) const;
   // Success also when no record has the id (nothing is written then).
   Result<void> remove(std::string_view id) const;
   // The records with their targets' state brought up to date ("ok" or

@@ -28,6 +28,7 @@ bool wait_until(const std::function<bool()>& done) {
 
 Result<void> LinkDouble::make(const std::filesystem::path& link, const std::filesystem::path& target) {
   ++made;
+  if (before_make) before_make();
   if (mode == Mode::fail) return err("创建目录联接失败：替身拒绝了");
   if (mode == Mode::nothing) return ok();
   std::filesystem::path to = mode == Mode::elsewhere ? elsewhere : target;

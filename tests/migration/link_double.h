@@ -4,6 +4,7 @@
 // points to is answered from the double's own table. It can also fail,
 // answer success without making anything, or link somewhere else.
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -18,6 +19,8 @@ class LinkDouble final : public platform::DirectoryLinks {
   Mode mode = Mode::link;
   std::filesystem::path elsewhere;  // where Mode::elsewhere links
   int made = 0;
+  // Runs as each make begins (a test holding a file the rollback needs).
+  std::function<void()> before_make;
 
   Result<void> make(const std::filesystem::path& link, const std::filesystem::path& target) override;
   std::optional<std::wstring> target_of(const std::filesystem::path& link) override;

@@ -5,7 +5,11 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <functional>
+#include <iostream>
 #include <map>
+#include <optional>
 
 #include "../ipc/call.h"
 #include "link_double.h"
@@ -291,6 +295,23 @@ TEST_F(Moves, AFileWrittenBetweenCopyAndRemovalStays) {
   EXPECT_TRUE(records().empty());
 }
 
+TEST_F(Moves, ALinkMadeBetweenCopyAndRemovalStopsTheRemoval) {
+  write_text(source_ / L"sub" / L"a.txt", "a");
+  fs::path kept = dir_ / L"kept";
+  write_text(kept / L"k.txt", "k");
+  auto services = engine_services();
+  services.before_source_removal = [&] { marsolin::testing::make_dir_link(kept, source_ / L"sub" / L"late link"); };
+  auto moved = migrate_directory(text(source_), text(target_), std::nullopt, services);
+  ASSERT_FALSE(moved);
+  EXPECT_EQ(moved.error(), "删除原目录失败（可能被占用），已回滚，数据没有丢失：" +
+                               text(source_ / L"sub" / L"late link") + " 是复制之后新出现的");
+  EXPECT_EQ(tree_of(source_),
+            (std::map<std::string, std::string>{{"sub", "dir"}, {"sub\\a.txt", "0:a"}, {"sub\\late link", "link"}}));
+  EXPECT_EQ(tree_of(kept), (std::map<std::string, std::string>{{"k.txt", "0:k"}}));
+  EXPECT_FALSE(platform::path_exists(target_));
+  EXPECT_TRUE(records().empty());
+}
+
 TEST_F(Moves, AMoveThatCannotBeRecordedLeavesTheSourceAlone) {
   fill_tree(source_);
   auto before = tree_of(source_);
@@ -352,7 +373,7 @@ TEST_F(Moves, HostilePathsAreRefusedBeforeAnythingChanges) {
   EXPECT_EQ(links_->made, 0);
 }
 
-TEST_F(Moves, ATreeHoldingAnEarlierMoveIsRefusedAndInnerLinksAreSkipped) {
+TEST_F(Moves, ATreeHoldingAnEarlierMoveIsRefused) {
   fs::path inner = source_ / L"inner";
   write_text(inner / L"x.txt", "x");
   write_text(source_ / L"a.txt", "a");
@@ -369,29 +390,175 @@ TEST_F(Moves, ATreeHoldingAnEarlierMoveIsRefusedAndInnerLinksAreSkipped) {
   auto restore_refused = restore(records().at(0).id);
   EXPECT_NE(error_of(restore_refused).find("里有之前迁移过的"), std::string::npos) << error_of(restore_refused);
   EXPECT_TRUE(platform::is_link_path(inner));
+}
 
-  // A host link the user made is no move of ours: the copy passes it over,
-  // and Wine cannot remove it from Windows code (remove_link sees the
-  // target's handle), so the source's removal stops at it and is rolled back.
+// A folder link made by Windows code; Wine 8 makes none (its call does
+// nothing), so the row is then left out and says so.
+bool make_windows_link(const fs::path& target, const fs::path& link) {
+  ::CreateSymbolicLinkW(link.c_str(), target.c_str(),
+                        SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
+  DWORD a = ::GetFileAttributesW(link.c_str());
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+bool absent(const fs::path& p) { return ::GetFileAttributesW(p.c_str()) == INVALID_FILE_ATTRIBUTES; }
+
+// Only folder links stand for links here: a host link to a file reads as a
+// plain file under Wine, and deleting it deletes the file it leads to.
+TEST_F(Moves, ATreeHoldingLinksIsRefusedBeforeTheCopyAndNamesThem) {
   fs::path kept = dir_ / L"kept";
   write_text(kept / L"k.txt", "k");
-  fs::path second = dir_ / L"Second";
-  write_text(second / L"s.txt", "s");
-  marsolin::testing::make_dir_link(kept, second / L"link");
-  const std::size_t records_before = records().size();
-  const int links_before = links_->made;
-  auto answer = move(second, dir_ / L"other drive" / L"Second");
-  ASSERT_TRUE(answer.reply);
-  EXPECT_FALSE(answer.reply->ok);
-  const std::string refusal = "删除原目录失败（可能被占用），已回滚，数据没有丢失：" + text(second / L"link") + "：";
-  const std::string error = error_of(answer);
-  EXPECT_TRUE(error.starts_with(refusal) && error.ends_with("(os error 4390)")) << error;
-  EXPECT_EQ(tree_of(second), (std::map<std::string, std::string>{{"link", "link"}, {"s.txt", "0:s"}}));
-  EXPECT_TRUE(platform::is_link_path(second / L"link"));
-  EXPECT_EQ(tree_of(kept), (std::map<std::string, std::string>{{"k.txt", "0:k"}}));
-  EXPECT_FALSE(platform::path_exists(dir_ / L"other drive" / L"Second"));
-  EXPECT_EQ(records().size(), records_before);
-  EXPECT_EQ(links_->made, links_before);
+  const std::string refusal = "源目录中含有链接（目录联接或符号链接），无法安全迁移，原目录未改动：";
+  struct Case {
+    std::wstring name;
+    // Makes the tree's links; answers the names expected, empty when none could be made.
+    std::function<std::vector<fs::path>(const fs::path&)> links;
+    std::string more;  // what follows the named links
+  };
+  const Case cases[] = {
+      {L"deep folder link",
+       [&](const fs::path& root) {
+         EXPECT_TRUE(platform::make_dirs(root / L"a" / L"b" / L"c"));
+         marsolin::testing::make_dir_link(kept, root / L"a" / L"b" / L"c" / L"链接 dir");
+         return std::vector<fs::path>{root / L"a" / L"b" / L"c" / L"链接 dir"};
+       },
+       ""},
+      {L"seven links",
+       [&](const fs::path& root) {
+         std::vector<fs::path> out;
+         EXPECT_TRUE(platform::make_dirs(root / L"many"));
+         for (int i = 0; i < 7; ++i) {
+           out.push_back(root / L"many" / (L"l" + std::to_wstring(i)));
+           marsolin::testing::make_dir_link(kept, out.back());
+         }
+         return out;
+       },
+       "；…（共 7 个）"},
+      {L"windows link",
+       [&](const fs::path& root) {
+         if (!make_windows_link(kept, root / L"winlink")) return std::vector<fs::path>{};
+         return std::vector<fs::path>{root / L"winlink"};
+       },
+       ""},
+  };
+  const std::string kept_before = host_view(kept, dir_.path());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(text(c.name));
+    fs::path source = dir_ / c.name;
+    write_text(source / L"a" / L"b" / L"data.bin", std::string(3000, 'd'));
+    write_text(source / L"sub" / L"中文.txt", "汉字");
+    auto links = c.links(source);
+    if (links.empty()) {
+      std::cout << "no link made by Windows code here: row left out\n";
+      continue;
+    }
+    const std::string before = host_view(source, dir_.path());
+    fs::path target = dir_ / L"links drive" / c.name;
+    auto answer = move(source, target);
+    const std::string error = error_of(answer);
+    ASSERT_TRUE(error.starts_with(refusal)) << error;
+    std::string named = error.substr(refusal.size());
+    ASSERT_TRUE(named.ends_with(c.more)) << error;
+    named.resize(named.size() - c.more.size());
+    // Listing order is the file system's: each named once, five at most, all links.
+    std::vector<std::string> names;
+    for (std::size_t at = 0; at <= named.size();) {
+      auto next = named.find("；", at);
+      if (next == std::string::npos) next = named.size();
+      names.push_back(named.substr(at, next - at));
+      at = next + std::string("；").size();
+    }
+    EXPECT_EQ(names.size(), std::min<std::size_t>(links.size(), 5)) << error;
+    for (const auto& n : names) {
+      EXPECT_EQ(std::count(names.begin(), names.end(), n), 1) << n;
+      EXPECT_TRUE(std::any_of(links.begin(), links.end(), [&](const fs::path& l) { return text(l) == n; })) << n;
+    }
+    EXPECT_EQ(host_view(source, dir_.path()), before);
+    EXPECT_TRUE(absent(dir_ / L"links drive"));
+  }
+  EXPECT_EQ(host_view(kept, dir_.path()), kept_before);
+  EXPECT_TRUE(records().empty());
+  EXPECT_EQ(links_->made, 0);
+}
+
+TEST_F(Moves, ARestoreOfACopyHoldingALinkIsRefusedBeforeAnythingChanges) {
+  write_text(source_ / L"a.txt", "a");
+  write_text(source_ / L"sub" / L"b.txt", "b");
+  auto moved = move(source_, target_);
+  ASSERT_TRUE(moved.reply && moved.reply->ok) << error_of(moved);
+  fs::path kept = dir_ / L"kept";
+  write_text(kept / L"k.txt", "k");
+  marsolin::testing::make_dir_link(kept, target_ / L"sub" / L"planted");
+  const std::string before = host_view(target_, dir_.path());
+  const auto records_before = records();
+  auto answer = restore(records_before.at(0).id);
+  EXPECT_EQ(error_of(answer), "数据所在的 " + text(target_) +
+                                  " 中含有链接（目录联接或符号链接），无法安全搬回，已停止恢复：" +
+                                  text(target_ / L"sub" / L"planted"));
+  EXPECT_TRUE(platform::is_link_path(source_));
+  EXPECT_EQ(host_view(target_, dir_.path()), before);
+  EXPECT_EQ(marsolin::testing::read_text(kept / L"k.txt"), "k");
+  ASSERT_EQ(records().size(), 1u);
+  EXPECT_EQ(records()[0].id, records_before[0].id);
+}
+
+// Two records of one source, the earlier one the only note of where its
+// data is (a restore whose relink failed): a new move of that source keeps
+// it until the new move is final.
+TEST_F(Moves, AnEarlierRecordOfTheSourceOutlivesANewMoveThatFails) {
+  write_text(source_ / L"first.txt", "first");
+  ASSERT_TRUE(move(source_, target_).reply->ok);
+  const MigrationRecord earlier = records().at(0);
+  {
+    marsolin::testing::LockedFile held(target_ / L"first.txt");
+    links_->mode = LinkDouble::Mode::fail;
+    auto answer = restore(earlier.id);
+    EXPECT_NE(error_of(answer).find("而且重建联接也失败了"), std::string::npos) << error_of(answer);
+  }
+  ASSERT_TRUE(absent(source_));
+  const std::string data_view = host_view(target_, dir_.path());
+
+  // The user starts the folder anew and moves it again; the link fails and
+  // the data comes back.
+  write_text(source_ / L"second.txt", "second");
+  fs::path again = dir_ / L"third drive" / L"Tool";
+  auto failed = move(source_, again);
+  EXPECT_TRUE(error_of(failed).starts_with("创建目录联接失败，数据已搬回原位：")) << error_of(failed);
+  auto now = records();
+  ASSERT_EQ(now.size(), 1u);
+  EXPECT_EQ(now[0].id, earlier.id);
+  EXPECT_EQ(now[0].target, text(target_));
+
+  // The link fails and so does the copy back: the new copy is the only one
+  // of the new data, so both records stand.
+  std::optional<marsolin::testing::LockedFile> held_back;
+  links_->before_make = [&] { held_back.emplace(again / L"second.txt"); };
+  auto stuck = move(source_, again);
+  EXPECT_TRUE(error_of(stuck).starts_with("创建目录联接失败，且回滚也失败。数据仍在 " + text(again)))
+      << error_of(stuck);
+  held_back.reset();
+  links_->before_make = nullptr;
+  now = records();
+  ASSERT_EQ(now.size(), 2u);
+  EXPECT_EQ(now[0].id, earlier.id);
+  EXPECT_EQ(now[1].source, text(source_));
+  EXPECT_EQ(now[1].target, text(again));
+  EXPECT_EQ(marsolin::testing::read_text(again / L"second.txt"), "second");
+  EXPECT_EQ(host_view(target_, dir_.path()), data_view);
+}
+
+TEST_F(Moves, ANewMoveOfTheSourceReplacesTheEarlierRecordOnceFinal) {
+  write_text(source_ / L"a.txt", "a");
+  MigrationRecords store(fixture_.data().current());
+  MigrationRecord earlier = new_migration_record(std::nullopt, text(source_), text(dir_ / L"old" / L"Tool"), 1);
+  earlier.id = "1-1";
+  ASSERT_TRUE(store.save({earlier}));
+  auto moved = move(source_, target_);
+  ASSERT_TRUE(moved.reply && moved.reply->ok) << error_of(moved);
+  auto now = records();
+  ASSERT_EQ(now.size(), 1u);
+  EXPECT_NE(now[0].id, earlier.id);
+  EXPECT_EQ(now[0].target, text(target_));
 }
 
 using testing::Sleeper;

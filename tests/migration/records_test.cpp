@@ -164,16 +164,20 @@ TEST_F(Store, ProgramFoldersStoredAsDataAreRelabelled) {
   for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(loaded[i].kind, kinds[i]) << loaded[i].source;
 }
 
-TEST_F(Store, AddingReplacesTheRecordOfTheSameSourceByteForByte) {
+TEST_F(Store, AnEarlierRecordOfTheSourceStaysUntilTheNewOneSupersedesItByteForByte) {
   ASSERT_TRUE(
       store_.save({record("1", "C:\\Users\\me\\Documents\\WeChat Files", "D:\\1"),
                    record("2", "c:\\users\\me\\documents\\wechat files", "D:\\2"), record("3", "C:\\x", "D:\\3")}));
-  ASSERT_TRUE(store_.add(record("4", "C:\\Users\\me\\Documents\\WeChat Files", "D:\\4")));
-  auto loaded = store_.load();
-  ASSERT_EQ(loaded.size(), 3u);
-  EXPECT_EQ(loaded[0].id, "2");
-  EXPECT_EQ(loaded[1].id, "3");
-  EXPECT_EQ(loaded[2].id, "4");
+  const auto newer = record("4", "C:\\Users\\me\\Documents\\WeChat Files", "D:\\4");
+  ASSERT_TRUE(store_.add(newer));
+  auto ids = [&] {
+    std::vector<std::string> out;
+    for (const auto& r : store_.load()) out.push_back(r.id);
+    return out;
+  };
+  EXPECT_EQ(ids(), (std::vector<std::string>{"1", "2", "3", "4"}));
+  ASSERT_TRUE(store_.supersede(newer));
+  EXPECT_EQ(ids(), (std::vector<std::string>{"2", "3", "4"}));
 }
 
 TEST_F(Store, ForgettingASharedIdRemovesEveryRecordOfIt) {
