@@ -387,25 +387,53 @@ Result<fs::path> save_snapshot(const SnapshotLocation& where, const DriveSizeSca
   std::lock_guard<std::mutex> hold(drive_lock(where));
   const cleaner::ProtectedPlaces places = cleaner::read_protected_places(services.cleaner);
   fs::path shard_folder = shard_folder_of(path);
-  if (platform::path_exists(shard_folder)) {
-    if (auto failed = remove_judged(shard_folder, places, true)) {
-      return err("清理旧文件级快照分片失败 " + text_of(shard_folder) + ": " + *failed);
+  // The shards are written under a name of their own: a folder already at
+  // the final name may belong to a listed snapshot of the same second, and it
+  // stays that snapshot's until the new record has replaced it.
+  fs::path staged = shard_folder;
+  staged.replace_extension(L"files-new");
+  if (platform::path_exists(staged)) {
+    if (auto failed = remove_judged(staged, places, true)) {
+      return err("清理旧文件级快照分片失败 " + text_of(staged) + ": " + *failed);
     }
   }
-  if (auto made = platform::make_dirs(shard_folder); !made) {
-    return err("创建文件级快照分片目录失败 " + text_of(shard_folder) + ": " + made.error());
+  if (auto made = platform::make_dirs(staged); !made) {
+    return err("创建文件级快照分片目录失败 " + text_of(staged) + ": " + made.error());
   }
-  // The record comes last and appears whole (its temporary name does not end
-  // in ".json"), so a snapshot is never listed before its shards are written.
-  Result<void> written = write_shards(shard_folder, scan, files, services);
+  Result<void> written = write_shards(staged, scan, files, services);
   files = {};
+  const bool earlier = written && platform::path_exists(shard_folder);
+  // Without an earlier folder the shards take their name before the record
+  // does, so a snapshot is never listed without them.
+  if (written && !earlier) {
+    if (auto named = platform::rename_to_new(staged, shard_folder); !named) {
+      written = err("创建文件级快照分片目录失败 " + text_of(shard_folder) + ": " + named.error());
+    } else {
+      staged = shard_folder;
+    }
+  }
   if (written) {
     if (auto saved = platform::write_file_atomic(path, bytes); !saved)
       written = err("写入全盘快照失败: " + saved.error());
   }
   if (!written) {
-    (void)remove_judged(shard_folder, places, true);
+    (void)remove_judged(staged, places, true);
     return std::move(written).take_error();
+  }
+  if (earlier) {
+    // The record now listed is the new one: the folder at its name is stale.
+    std::optional<std::string> failed;
+    if (auto old = remove_judged(shard_folder, places, true)) {
+      failed = "清理旧文件级快照分片失败 " + text_of(shard_folder) + ": " + *old;
+    } else if (auto named = platform::rename_to_new(staged, shard_folder); !named) {
+      failed = "创建文件级快照分片目录失败 " + text_of(shard_folder) + ": " + named.error();
+    }
+    if (failed) {
+      // A record whose shards are not its own is not left listed.
+      (void)remove_judged(path, places, false);
+      (void)remove_judged(staged, places, true);
+      return err(*failed);
+    }
   }
 
   auto listed = list_snapshots(where);
