@@ -13,14 +13,9 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "hotspot"))
-from oracle_common import Prefix, report  # noqa: E402
+from oracle_common import Prefix, mounted, ntfs_tools_missing, report, tool  # noqa: E402
 
-SEARCH = os.environ.get("PATH", "") + ":/usr/sbin:/sbin"
 KIB = 1 << 10
-
-
-def tool(name):
-    return shutil.which(name, path=SEARCH)
 
 
 def digest(path):
@@ -28,52 +23,50 @@ def digest(path):
         return hashlib.sha256(f.read()).hexdigest()
 
 
+def check(prefix, mount, failures):
+    old = os.path.join(mount, "report.html")
+    with open(old, "wb") as f:
+        f.write(os.urandom(256 * KIB))
+    want = digest(old)
+    free = shutil.disk_usage(mount).free
+    with open(os.path.join(mount, "filler.bin"), "wb") as f:
+        f.write(b"\0" * (free - 128 * KIB))
+    left = shutil.disk_usage(mount).free
+    size = left + 512 * KIB  # more than the room left, even with the old file's
+    where = "C:\\marsolin-tests\\growth-report-oracle\\report.html"
+    answer = prefix.run("report", where, str(size))
+    if "err" not in answer or not answer["err"].startswith("写入磁盘空间变化 HTML 失败（" + where + "）："):
+        failures.append(f"a save onto a full disk answered {answer}")
+    if digest(old) != want:
+        failures.append(f"the old report changed ({os.path.getsize(old)} bytes now, 262144 before)")
+    if sorted(os.listdir(mount)) != ["filler.bin", "report.html"]:
+        failures.append(f"left beside it: {sorted(os.listdir(mount))}")
+    print(f"full disk ({left} bytes free, {size} to write): {answer}")
+
+    os.remove(os.path.join(mount, "filler.bin"))
+    answer = prefix.run("report", where, str(64 * KIB))
+    with open(old, "rb") as f:
+        content = f.read()
+    if answer != {"ok": where} or content != b"r" * (64 * KIB):
+        failures.append(f"a save with room answered {answer}, the file holds {len(content)} bytes")
+
+
 def main():
     prefix = Prefix(*sys.argv[1:3])
     work = prefix.work_dir("growth_report_oracle")
     failures = []
-    missing = [t for t in ("mkntfs", "ntfs-3g") if not tool(t)]
+    missing = ntfs_tools_missing()
     if missing:
-        failures.append(f"the oracle needs {', '.join(missing)} (scripts/setup.sh installs ntfs-3g)")
-        return report(failures, work)
-    if not os.path.exists("/dev/fuse"):
-        failures.append("the oracle needs /dev/fuse to mount the image with ntfs-3g")
+        failures.append(missing)
         return report(failures, work)
     image = os.path.join(work, "r.img")
     mount = os.path.join(prefix.build, "wine", "prefix", "drive_c", "marsolin-tests", "growth-report-oracle")
     with open(image, "wb") as f:
         f.truncate(8 << 20)
     subprocess.run([tool("mkntfs"), "-Q", "-F", "-q", "-c", "4096", image], check=True, capture_output=True)
-    os.makedirs(mount, exist_ok=True)
-    subprocess.run([tool("ntfs-3g"), image, mount], check=True)
     try:
-        old = os.path.join(mount, "report.html")
-        with open(old, "wb") as f:
-            f.write(os.urandom(256 * KIB))
-        want = digest(old)
-        free = shutil.disk_usage(mount).free
-        with open(os.path.join(mount, "filler.bin"), "wb") as f:
-            f.write(b"\0" * (free - 128 * KIB))
-        left = shutil.disk_usage(mount).free
-        size = left + 512 * KIB  # more than the room left, even with the old file's
-        where = "C:\\marsolin-tests\\growth-report-oracle\\report.html"
-        answer = prefix.run("report", where, str(size))
-        if "err" not in answer or not answer["err"].startswith("写入磁盘空间变化 HTML 失败（" + where + "）："):
-            failures.append(f"a save onto a full disk answered {answer}")
-        if digest(old) != want:
-            failures.append(f"the old report changed ({os.path.getsize(old)} bytes now, 262144 before)")
-        if sorted(os.listdir(mount)) != ["filler.bin", "report.html"]:
-            failures.append(f"left beside it: {sorted(os.listdir(mount))}")
-        print(f"full disk ({left} bytes free, {size} to write): {answer}")
-
-        os.remove(os.path.join(mount, "filler.bin"))
-        answer = prefix.run("report", where, str(64 * KIB))
-        with open(old, "rb") as f:
-            content = f.read()
-        if answer != {"ok": where} or content != b"r" * (64 * KIB):
-            failures.append(f"a save with room answered {answer}, the file holds {len(content)} bytes")
+        mounted(image, mount, lambda m: check(prefix, m, failures))
     finally:
-        subprocess.run(["umount", mount], check=True)
         os.rmdir(mount)
     return report(failures, work)
 

@@ -10,21 +10,15 @@ bytes read back must be those written, Python's own decoding of the buffer
 must agree, and the program's read-back of the bytes from the image must
 name the same target."""
 import os
-import shutil
 import stat
 import struct
 import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "hotspot"))
-from oracle_common import Prefix, report  # noqa: E402
+from oracle_common import Prefix, mounted, ntfs_tools_missing, report, tool  # noqa: E402
 
-SEARCH = os.environ.get("PATH", "") + ":/usr/sbin:/sbin"
 ATTR = "system.ntfs_reparse_data"
-
-
-def tool(name):
-    return shutil.which(name, path=SEARCH)
 
 
 def long_target():
@@ -54,15 +48,6 @@ def decode(data):
     }
 
 
-def ntfs(image, mount, action):
-    os.makedirs(mount, exist_ok=True)
-    subprocess.run([tool("ntfs-3g"), image, mount], check=True)
-    try:
-        return action(mount)
-    finally:
-        subprocess.run(["umount", mount], check=True)
-
-
 def write_links(mount, buffers):
     for i, data in enumerate(buffers):
         folder = os.path.join(mount, f"link{i}")
@@ -86,12 +71,9 @@ def main():
     prefix = Prefix(*sys.argv[1:3])
     work = prefix.work_dir("junction_oracle")
     failures = []
-    missing = [t for t in ("mkntfs", "ntfs-3g", "setfattr", "getfattr") if not tool(t)]
+    missing = ntfs_tools_missing("setfattr", "getfattr")
     if missing:
-        failures.append(f"the oracle needs {', '.join(missing)} (scripts/setup.sh installs ntfs-3g and attr)")
-        return report(failures, work)
-    if not os.path.exists("/dev/fuse"):
-        failures.append("the oracle needs /dev/fuse to mount the image with ntfs-3g")
+        failures.append(missing)
         return report(failures, work)
     if len(TARGETS[2]) != 200:
         failures.append(f"the long target has {len(TARGETS[2])} characters")
@@ -116,8 +98,8 @@ def main():
     with open(image, "wb") as f:
         f.truncate(16 << 20)
     subprocess.run([tool("mkntfs"), "-Q", "-F", "-q", image], check=True, capture_output=True)
-    ntfs(image, mount, lambda m: write_links(m, buffers))
-    seen = ntfs(image, mount, lambda m: read_links(m, len(buffers)))
+    mounted(image, mount, lambda m: write_links(m, buffers))
+    seen = mounted(image, mount, lambda m: read_links(m, len(buffers)))
     for target, data, s in zip(TARGETS, buffers, seen):
         want = os.path.join(mount, ".NTFS-3G", target.replace("\\", "/"))
         if not s["is_link"] or s["readlink"] != want:
