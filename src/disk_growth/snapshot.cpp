@@ -182,6 +182,18 @@ std::optional<std::string> remove_judged(const fs::path& path, const cleaner::Pr
   return std::nullopt;
 }
 
+// Renames within the snapshot folder: the name taken and the name given
+// both pass the judge first.
+std::optional<std::string> rename_judged(const fs::path& from, const fs::path& to,
+                                         const cleaner::ProtectedPlaces& places) {
+  for (const fs::path& path : {from, to}) {
+    auto judged = cleaner::judge_path(text_of(path), cleaner::JudgeOperation::remove, places);
+    if (!judged.passed()) return "拒绝移动受保护的位置: " + text_of(path) + "（" + *judged.refusal + "）";
+  }
+  if (auto renamed = platform::rename_to_new(from, to); !renamed) return renamed.error();
+  return std::nullopt;
+}
+
 bool name_is_unicode(std::wstring_view name) {
   for (std::size_t i = 0; i < name.size(); ++i) {
     wchar_t c = name[i];
@@ -389,12 +401,15 @@ Result<fs::path> save_snapshot(const SnapshotLocation& where, const DriveSizeSca
   fs::path shard_folder = shard_folder_of(path);
   // The shards are written under a name of their own: a folder already at
   // the final name may belong to a listed snapshot of the same second, and it
-  // stays that snapshot's until the new record has replaced it.
+  // stays that snapshot's, only moved aside, until the new record replaces it.
   fs::path staged = shard_folder;
   staged.replace_extension(L"files-new");
-  if (platform::path_exists(staged)) {
-    if (auto failed = remove_judged(staged, places, true)) {
-      return err("清理旧文件级快照分片失败 " + text_of(staged) + ": " + *failed);
+  fs::path aside = shard_folder;
+  aside.replace_extension(L"files-old");
+  for (const fs::path& stale : {staged, aside}) {  // left by a save that was ended midway
+    if (!platform::path_exists(stale)) continue;
+    if (auto failed = remove_judged(stale, places, true)) {
+      return err("清理旧文件级快照分片失败 " + text_of(stale) + ": " + *failed);
     }
   }
   if (auto made = platform::make_dirs(staged); !made) {
@@ -402,12 +417,19 @@ Result<fs::path> save_snapshot(const SnapshotLocation& where, const DriveSizeSca
   }
   Result<void> written = write_shards(staged, scan, files, services);
   files = {};
-  const bool earlier = written && platform::path_exists(shard_folder);
-  // Without an earlier folder the shards take their name before the record
-  // does, so a snapshot is never listed without them.
-  if (written && !earlier) {
-    if (auto named = platform::rename_to_new(staged, shard_folder); !named) {
-      written = err("创建文件级快照分片目录失败 " + text_of(shard_folder) + ": " + named.error());
+  bool moved_aside = false;
+  if (written && platform::path_exists(shard_folder)) {
+    if (auto failed = rename_judged(shard_folder, aside, places)) {
+      written = err("清理旧文件级快照分片失败 " + text_of(shard_folder) + ": " + *failed);
+    } else {
+      moved_aside = true;
+    }
+  }
+  // With no earlier snapshot of this second the shards take their name
+  // before the record appears, so the record is never listed without them.
+  if (written && !moved_aside) {
+    if (auto failed = rename_judged(staged, shard_folder, places)) {
+      written = err("创建文件级快照分片目录失败 " + text_of(shard_folder) + ": " + *failed);
     } else {
       staged = shard_folder;
     }
@@ -418,21 +440,19 @@ Result<fs::path> save_snapshot(const SnapshotLocation& where, const DriveSizeSca
   }
   if (!written) {
     (void)remove_judged(staged, places, true);
+    if (moved_aside) (void)rename_judged(aside, shard_folder, places);  // the earlier snapshot whole again
     return std::move(written).take_error();
   }
-  if (earlier) {
-    // The record now listed is the new one: the folder at its name is stale.
-    std::optional<std::string> failed;
-    if (auto old = remove_judged(shard_folder, places, true)) {
-      failed = "清理旧文件级快照分片失败 " + text_of(shard_folder) + ": " + *old;
-    } else if (auto named = platform::rename_to_new(staged, shard_folder); !named) {
-      failed = "创建文件级快照分片目录失败 " + text_of(shard_folder) + ": " + named.error();
-    }
-    if (failed) {
-      // A record whose shards are not its own is not left listed.
+  if (moved_aside) {
+    if (auto failed = rename_judged(staged, shard_folder, places)) {
+      // A record without its shards is not left listed.
       (void)remove_judged(path, places, false);
       (void)remove_judged(staged, places, true);
-      return err(*failed);
+      (void)remove_judged(aside, places, true);
+      return err("创建文件级快照分片目录失败 " + text_of(shard_folder) + ": " + *failed);
+    }
+    if (auto failed = remove_judged(aside, places, true)) {
+      g_log.warn("删除旧全盘文件分片失败 {}: {}", text_of(path), *failed);
     }
   }
 
