@@ -19,6 +19,8 @@ need_pkgs+=(clang-format)
 need_pkgs+=(nsis msitools wixl)
 # Page screenshots of the end-to-end tests show Chinese and Japanese text.
 need_pkgs+=(fonts-noto-cjk)
+# The junction oracle writes reparse data through ntfs-3g with setfattr.
+need_pkgs+=(attr)
 
 missing=()
 for p in "${need_pkgs[@]}"; do

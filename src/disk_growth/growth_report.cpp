@@ -30,7 +30,10 @@ Result<std::string> write_growth_report(const std::filesystem::path& chosen, std
   auto failed = [&](const std::string& why) { return err("写入磁盘空间变化 HTML 失败（" + shown + "）：" + why); };
   auto judged = cleaner::judge_path(shown, cleaner::JudgeOperation::overwrite, cleaner::read_protected_places(cleaner));
   if (!judged.passed()) return failed("拒绝写入受保护的位置（" + *judged.refusal + "）");
-  Result<void> written = path == chosen ? platform::write_file(path, content) : platform::write_new_file(path, content);
+  // Through a temporary file and a rename: a write that fails midway (a full
+  // disk) leaves the file already there whole.
+  Result<void> written =
+      path == chosen ? platform::write_file_atomic(path, content) : platform::write_new_file(path, content);
   if (!written) return failed(written.error());
   return shown;
 }

@@ -182,6 +182,18 @@ std::optional<std::string> remove_judged(const fs::path& path, const cleaner::Pr
   return std::nullopt;
 }
 
+// Renames within the snapshot folder: the name taken and the name given
+// both pass the judge first.
+std::optional<std::string> rename_judged(const fs::path& from, const fs::path& to,
+                                         const cleaner::ProtectedPlaces& places) {
+  for (const fs::path& path : {from, to}) {
+    auto judged = cleaner::judge_path(text_of(path), cleaner::JudgeOperation::remove, places);
+    if (!judged.passed()) return "拒绝移动受保护的位置: " + text_of(path) + "（" + *judged.refusal + "）";
+  }
+  if (auto renamed = platform::rename_to_new(from, to); !renamed) return renamed.error();
+  return std::nullopt;
+}
+
 bool name_is_unicode(std::wstring_view name) {
   for (std::size_t i = 0; i < name.size(); ++i) {
     wchar_t c = name[i];
@@ -387,25 +399,61 @@ Result<fs::path> save_snapshot(const SnapshotLocation& where, const DriveSizeSca
   std::lock_guard<std::mutex> hold(drive_lock(where));
   const cleaner::ProtectedPlaces places = cleaner::read_protected_places(services.cleaner);
   fs::path shard_folder = shard_folder_of(path);
-  if (platform::path_exists(shard_folder)) {
-    if (auto failed = remove_judged(shard_folder, places, true)) {
-      return err("清理旧文件级快照分片失败 " + text_of(shard_folder) + ": " + *failed);
+  // The shards are written under a name of their own: a folder already at
+  // the final name may belong to a listed snapshot of the same second, and it
+  // stays that snapshot's, only moved aside, until the new record replaces it.
+  fs::path staged = shard_folder;
+  staged.replace_extension(L"files-new");
+  fs::path aside = shard_folder;
+  aside.replace_extension(L"files-old");
+  for (const fs::path& stale : {staged, aside}) {  // left by a save that was ended midway
+    if (!platform::path_exists(stale)) continue;
+    if (auto failed = remove_judged(stale, places, true)) {
+      return err("清理旧文件级快照分片失败 " + text_of(stale) + ": " + *failed);
     }
   }
-  if (auto made = platform::make_dirs(shard_folder); !made) {
-    return err("创建文件级快照分片目录失败 " + text_of(shard_folder) + ": " + made.error());
+  if (auto made = platform::make_dirs(staged); !made) {
+    return err("创建文件级快照分片目录失败 " + text_of(staged) + ": " + made.error());
   }
-  // The record comes last and appears whole (its temporary name does not end
-  // in ".json"), so a snapshot is never listed before its shards are written.
-  Result<void> written = write_shards(shard_folder, scan, files, services);
+  Result<void> written = write_shards(staged, scan, files, services);
   files = {};
+  bool moved_aside = false;
+  if (written && platform::path_exists(shard_folder)) {
+    if (auto failed = rename_judged(shard_folder, aside, places)) {
+      written = err("清理旧文件级快照分片失败 " + text_of(shard_folder) + ": " + *failed);
+    } else {
+      moved_aside = true;
+    }
+  }
+  // With no earlier snapshot of this second the shards take their name
+  // before the record appears, so the record is never listed without them.
+  if (written && !moved_aside) {
+    if (auto failed = rename_judged(staged, shard_folder, places)) {
+      written = err("创建文件级快照分片目录失败 " + text_of(shard_folder) + ": " + *failed);
+    } else {
+      staged = shard_folder;
+    }
+  }
   if (written) {
     if (auto saved = platform::write_file_atomic(path, bytes); !saved)
       written = err("写入全盘快照失败: " + saved.error());
   }
   if (!written) {
-    (void)remove_judged(shard_folder, places, true);
+    (void)remove_judged(staged, places, true);
+    if (moved_aside) (void)rename_judged(aside, shard_folder, places);  // the earlier snapshot whole again
     return std::move(written).take_error();
+  }
+  if (moved_aside) {
+    if (auto failed = rename_judged(staged, shard_folder, places)) {
+      // A record without its shards is not left listed.
+      (void)remove_judged(path, places, false);
+      (void)remove_judged(staged, places, true);
+      (void)remove_judged(aside, places, true);
+      return err("创建文件级快照分片目录失败 " + text_of(shard_folder) + ": " + *failed);
+    }
+    if (auto failed = remove_judged(aside, places, true)) {
+      g_log.warn("删除旧全盘文件分片失败 {}: {}", text_of(path), *failed);
+    }
   }
 
   auto listed = list_snapshots(where);

@@ -3,7 +3,9 @@
 // folder "disk_growth_snapshots" of the data directory, each one JSON record
 // with the folder sizes plus a folder of up to 256 shard files holding a
 // line per scanned file, grouped by the file's folder. A snapshot is listed
-// only once it is whole: the shards are written first, the record last.
+// only once it is whole: the shards are written first, the record last. A
+// save in the same second as a listed snapshot keeps its new shards under a
+// name of their own until its record has replaced that snapshot's.
 #include <cstdint>
 #include <filesystem>
 #include <functional>

@@ -304,8 +304,16 @@ Result<void> delete_file(const std::filesystem::path& path) {
 
 bool remove_empty_folder(const std::filesystem::path& path) {
   std::wstring target = long_path_of(path);
-  ::SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_NORMAL);
-  return ::RemoveDirectoryW(target.c_str()) != FALSE;
+  if (::RemoveDirectoryW(target.c_str())) return true;
+  if (::GetLastError() != ERROR_ACCESS_DENIED) return false;  // not empty, in use: attributes are no cause
+  constexpr DWORD k_blocking = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+  DWORD had = ::GetFileAttributesW(target.c_str());
+  if (had == INVALID_FILE_ATTRIBUTES || !(had & k_blocking)) return false;
+  if (!::SetFileAttributesW(target.c_str(), had & ~k_blocking)) return false;
+  if (::RemoveDirectoryW(target.c_str())) return true;
+  // The folder stays (not empty, in use): as the user had it.
+  ::SetFileAttributesW(target.c_str(), had);
+  return false;
 }
 
 }  // namespace marsolin::platform

@@ -103,8 +103,9 @@ Result<void> delete_file(const std::filesystem::path& path);
 // The same, answering the system's code (0 when deleted): callers tell a file
 // in use (32) from a refusal (5) by it.
 unsigned long delete_file_code(const std::filesystem::path& path);
-// Removes a folder only when it is empty, after clearing its attributes;
-// false when it stays (not empty, in use, refused).
+// Removes a folder only when it is empty, clearing its read-only, hidden
+// and system attributes only when they stand in the way; false when it stays
+// (not empty, in use, refused), with its attributes as they were.
 bool remove_empty_folder(const std::filesystem::path& path);
 
 }  // namespace marsolin::platform

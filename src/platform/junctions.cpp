@@ -43,23 +43,8 @@ class NativeLinks final : public DirectoryLinks {
   Result<void> make(const std::filesystem::path& link, const std::filesystem::path& target) override {
     auto full = full_path(target);
     if (!full) return err(junction_error(full.error()));
-    std::wstring print = display_form(*full);
-    std::wstring substitute = L"\\??\\" + print;
-    const std::size_t names = (substitute.size() + 1 + print.size() + 1) * sizeof(wchar_t);
-    if (names + sizeof(MountPointHeader) > MAXIMUM_REPARSE_DATA_BUFFER_SIZE) {
-      return err(junction_error(os_error_text(ERROR_FILENAME_EXCED_RANGE)));
-    }
-    std::vector<std::byte> buffer(sizeof(MountPointHeader) + names);
-    MountPointHeader head{};
-    head.tag = k_tag_mount_point;
-    head.data_length = static_cast<WORD>(sizeof(MountPointHeader) - k_header_size + names);
-    head.substitute_offset = 0;
-    head.substitute_length = static_cast<WORD>(substitute.size() * sizeof(wchar_t));
-    head.print_offset = static_cast<WORD>(head.substitute_length + sizeof(wchar_t));
-    head.print_length = static_cast<WORD>(print.size() * sizeof(wchar_t));
-    std::memcpy(buffer.data(), &head, sizeof head);
-    std::memcpy(buffer.data() + sizeof head, substitute.c_str(), (substitute.size() + 1) * sizeof(wchar_t));
-    std::memcpy(buffer.data() + sizeof head + head.print_offset, print.c_str(), (print.size() + 1) * sizeof(wchar_t));
+    auto buffer = mount_point_data(display_form(*full));
+    if (!buffer) return err(junction_error(os_error_text(ERROR_FILENAME_EXCED_RANGE)));
 
     std::wstring at = long_path_of(link);
     if (!::CreateDirectoryW(at.c_str(), nullptr)) return err(junction_error(last_error_text()));
@@ -68,7 +53,7 @@ class NativeLinks final : public DirectoryLinks {
     DWORD returned = 0;
     if (!h) {
       code = ::GetLastError();
-    } else if (!::DeviceIoControl(h.get(), k_set_reparse_point, buffer.data(), static_cast<DWORD>(buffer.size()),
+    } else if (!::DeviceIoControl(h.get(), k_set_reparse_point, buffer->data(), static_cast<DWORD>(buffer->size()),
                                   nullptr, 0, &returned, nullptr)) {
       code = ::GetLastError();
     }
@@ -86,19 +71,10 @@ class NativeLinks final : public DirectoryLinks {
     std::vector<std::byte> buffer(MAXIMUM_REPARSE_DATA_BUFFER_SIZE);
     DWORD returned = 0;
     if (!::DeviceIoControl(h.get(), k_get_reparse_point, nullptr, 0, buffer.data(), static_cast<DWORD>(buffer.size()),
-                           &returned, nullptr) ||
-        returned < sizeof(MountPointHeader)) {
+                           &returned, nullptr)) {
       return std::nullopt;
     }
-    MountPointHeader head{};
-    std::memcpy(&head, buffer.data(), sizeof head);
-    if (head.tag != k_tag_mount_point) return std::nullopt;
-    std::size_t start = sizeof head + head.substitute_offset;
-    if (start + head.substitute_length > returned) return std::nullopt;
-    std::wstring name(head.substitute_length / sizeof(wchar_t), L'\0');
-    std::memcpy(name.data(), buffer.data() + start, head.substitute_length);
-    if (!name.starts_with(L"\\??\\")) return std::nullopt;
-    return name.substr(4);
+    return mount_point_target(std::span<const std::byte>(buffer.data(), returned));
   }
 
   Result<void> remove(const std::filesystem::path& link) override {
@@ -112,6 +88,40 @@ class NativeLinks final : public DirectoryLinks {
 DirectoryLinks& native_directory_links() {
   static NativeLinks links;
   return links;
+}
+
+std::optional<std::vector<std::byte>> mount_point_data(std::wstring_view target) {
+  std::wstring print(target);
+  std::wstring substitute = L"\\??\\" + print;
+  const std::size_t names = (substitute.size() + 1 + print.size() + 1) * sizeof(wchar_t);
+  if (names + sizeof(MountPointHeader) > MAXIMUM_REPARSE_DATA_BUFFER_SIZE) return std::nullopt;
+  std::vector<std::byte> buffer(sizeof(MountPointHeader) + names);
+  MountPointHeader head{};
+  head.tag = k_tag_mount_point;
+  head.data_length = static_cast<WORD>(sizeof(MountPointHeader) - k_header_size + names);
+  head.substitute_offset = 0;
+  head.substitute_length = static_cast<WORD>(substitute.size() * sizeof(wchar_t));
+  head.print_offset = static_cast<WORD>(head.substitute_length + sizeof(wchar_t));
+  head.print_length = static_cast<WORD>(print.size() * sizeof(wchar_t));
+  std::memcpy(buffer.data(), &head, sizeof head);
+  std::memcpy(buffer.data() + sizeof head, substitute.c_str(), (substitute.size() + 1) * sizeof(wchar_t));
+  std::memcpy(buffer.data() + sizeof head + head.print_offset, print.c_str(), (print.size() + 1) * sizeof(wchar_t));
+  return buffer;
+}
+
+std::optional<std::wstring> mount_point_target(std::span<const std::byte> data) {
+  if (data.size() < sizeof(MountPointHeader)) return std::nullopt;
+  MountPointHeader head{};
+  std::memcpy(&head, data.data(), sizeof head);
+  if (head.tag != k_tag_mount_point || k_header_size + head.data_length > data.size()) return std::nullopt;
+  std::size_t start = sizeof head + head.substitute_offset;
+  if (start + head.substitute_length > k_header_size + head.data_length || head.substitute_length % 2 != 0) {
+    return std::nullopt;
+  }
+  std::wstring name(head.substitute_length / sizeof(wchar_t), L'\0');
+  std::memcpy(name.data(), data.data() + start, head.substitute_length);
+  if (!name.starts_with(L"\\??\\")) return std::nullopt;
+  return name.substr(4);
 }
 
 }  // namespace marsolin::platform

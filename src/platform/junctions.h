@@ -2,8 +2,12 @@
 // Directory junctions: made, read back and removed through one narrow
 // interface, since Wine makes none and tests put a double in its place.
 #include <filesystem>
+#include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/result.h"
 
@@ -24,5 +28,13 @@ class DirectoryLinks {
 
 // Mount-point reparse data on a folder made for it (FSCTL_SET_REPARSE_POINT).
 DirectoryLinks& native_directory_links();
+
+// The mount-point reparse buffer for a junction to `target`, a full path in
+// its display form ("D:\Data"); none when it does not fit a reparse buffer.
+std::optional<std::vector<std::byte>> mount_point_data(std::wstring_view target);
+// The full path a mount-point reparse buffer names (its substitute name
+// without "\??\"); none for any other tag or a buffer that does not hold
+// together.
+std::optional<std::wstring> mount_point_target(std::span<const std::byte> data);
 
 }  // namespace marsolin::platform

@@ -581,8 +581,10 @@ std::optional<WalkFailure> remove_dir(std::wstring_view path, std::uint32_t dept
   DWORD code = ::GetLastError();
   DWORD a = ::GetFileAttributesW(target.c_str());
   if (code == ERROR_ACCESS_DENIED && a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_READONLY) &&
-      ::SetFileAttributesW(target.c_str(), a & ~FILE_ATTRIBUTE_READONLY) && ::RemoveDirectoryW(target.c_str())) {
-    return std::nullopt;
+      ::SetFileAttributesW(target.c_str(), a & ~FILE_ATTRIBUTE_READONLY)) {
+    if (::RemoveDirectoryW(target.c_str())) return std::nullopt;
+    code = ::GetLastError();
+    ::SetFileAttributesW(target.c_str(), a);  // a folder that stays keeps its attributes
   }
   return failure_of(WalkFailureKind::remove, path, depth, code);
 }

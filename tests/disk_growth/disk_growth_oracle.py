@@ -22,18 +22,11 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "hotspot"))
-from oracle_common import Prefix, report  # noqa: E402
+from oracle_common import Prefix, mounted, ntfs_tools_missing, report, tool  # noqa: E402
 
 DATA_DIR = "C:\\marsolin-tests\\disk-growth-oracle"
 GIB = 1 << 30
 MIB = 1 << 20
-SEARCH = os.environ.get("PATH", "") + ":/usr/sbin:/sbin"
-
-
-def tool(name):
-    return shutil.which(name, path=SEARCH)
-
-
 def write(path, size, sparse=False):
     os.makedirs(os.path.dirname(path), exist_ok=True)
     with open(path, "wb") as f:
@@ -110,15 +103,6 @@ def fnv1a(text):
     for b in text.encode("utf-8"):
         h = ((h ^ b) * 0x100000001b3) & 0xFFFFFFFFFFFFFFFF
     return h & 0xFF
-
-
-def mounted(image, mount, action):
-    os.makedirs(mount, exist_ok=True)
-    subprocess.run([tool("ntfs-3g"), image, mount], check=True)
-    try:
-        return action(mount)
-    finally:
-        subprocess.run(["umount", mount], check=True)
 
 
 def snapshots(data_dir, drive):
@@ -406,12 +390,9 @@ def main():
     data_dir = os.path.join(prefix.build, "wine", "prefix", "drive_c", "marsolin-tests", "disk-growth-oracle")
     shutil.rmtree(data_dir, ignore_errors=True)
     failures = []
-    missing = [t for t in ("mkntfs", "ntfs-3g") if not tool(t)]
+    missing = ntfs_tools_missing()
     if missing:
-        failures.append(f"the oracle needs {', '.join(missing)} (scripts/setup.sh installs ntfs-3g)")
-        return report(failures, work)
-    if not os.path.exists("/dev/fuse"):
-        failures.append("the oracle needs /dev/fuse to fill the image with ntfs-3g")
+        failures.append(missing)
         return report(failures, work)
     image, mount, view = (os.path.join(work, n) for n in ("g.img", "mnt", "view"))
     with open(image, "wb") as f:

@@ -8,6 +8,7 @@
 //                                                 order: {"command": name, "args": {...}} through
 //                                                 the dispatcher, {"changed": folder, "limit": n}
 //                                                 collect_changed_files over the two newest snapshots
+//   report <path> <bytes>                         the HTML report of that many bytes written to the path
 #include <windows.h>
 
 #include <cstdio>
@@ -19,6 +20,7 @@
 
 #include "commands/recording_app.h"
 #include "core/json.h"
+#include "disk_growth/growth_report.h"
 #include "disk_growth/scan_pipeline.h"
 #include "disk_growth/snapshot_files.h"
 #include "platform/files.h"
@@ -91,6 +93,13 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "report") {
+    std::string content(std::strtoull(argv[3], nullptr, 10), 'r');
+    auto written = dg::write_growth_report(std::filesystem::path(marsolin::platform::to_wide(argv[2])), content, {});
+    std::string text = (written ? Json{{"ok", *written}} : Json{{"err", written.error()}}).dump();
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    return 0;
+  }
   if (argc < 4) return usage();
   std::string mode = argv[1], letter = argv[2], data_dir = argv[3];
   Json out;

@@ -3,12 +3,16 @@
 // drive that meet.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <thread>
 
+#include "disk_growth/growth_details.h"
 #include "disk_growth/keys.h"
 #include "disk_growth/snapshot.h"
 #include "platform/files.h"
+#include "platform/held_file.h"
+#include "platform/walk.h"
 #include "platform/text.h"
 #include "support/scratch.h"
 
@@ -198,6 +202,39 @@ TEST_F(SnapshotStore, AFailedRecordWriteRemovesTheShards) {
   ASSERT_FALSE(saved);
   EXPECT_EQ(saved.error().rfind("写入全盘快照失败: ", 0), 0u) << saved.error();
   EXPECT_FALSE(platform::path_exists(where().folder / L"disk_growth_20250301_000001.files"));
+}
+
+// A save in the same second as a listed snapshot fails after its shards are
+// written (a reader holds the record, so it cannot be replaced): the listed
+// snapshot keeps its record and its shards, and its file details answer.
+TEST_F(SnapshotStore, AFailedSameSecondSaveLeavesTheListedSnapshotWhole) {
+  ASSERT_TRUE(save(at(1, 0, 0, 1), scan_of(2, "old")));
+  auto listed = save(at(1, 0, 0, 2), scan_of(3, "kept"));
+  ASSERT_TRUE(listed) << listed.error();
+  const std::string record = *platform::read_file(*listed);
+  const DetailRequest ask{"C", "c:/data", std::nullopt, std::nullopt};
+  auto before = growth_file_details(scratch_.path(), ask);
+  ASSERT_TRUE(before) << before.error();
+  ASSERT_EQ(before->entries.size(), 5u);  // two files gone, three new
+  {
+    auto reader = platform::HeldFile::open(*listed);
+    ASSERT_TRUE(reader) << reader.error();
+    auto failed = save(at(1, 0, 0, 2), scan_of(4, "lost"));
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().rfind("写入全盘快照失败: ", 0), 0u) << failed.error();
+  }
+  EXPECT_EQ(*platform::read_file(*listed), record);
+  auto after = growth_file_details(scratch_.path(), ask);
+  ASSERT_TRUE(after) << after.error();
+  EXPECT_EQ(Json(*after).dump(), Json(*before).dump());
+  std::vector<std::string> left;
+  (void)platform::list_folder(where().folder, [&](const platform::WalkEntry& e) {
+    left.push_back(platform::to_utf8(e.name));
+    return platform::WalkStep::skip;
+  });
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"disk_growth_20250301_000001.files", "disk_growth_20250301_000001.json",
+                                            "disk_growth_20250301_000002.files", "disk_growth_20250301_000002.json"}));
 }
 
 // Two saves of one drive in the same second: whichever comes second, its

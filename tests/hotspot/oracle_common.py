@@ -2,6 +2,7 @@
 the probe that prints what the engines measured."""
 import json
 import os
+import shutil
 import subprocess
 import sys
 
@@ -65,6 +66,34 @@ class Prefix:
         if proc.returncode != 0:
             raise RuntimeError(f"probe {args} failed ({proc.returncode}): {proc.stderr.decode(errors='replace')}")
         return json.loads(proc.stdout.decode("utf-8"))
+
+
+SEARCH = os.environ.get("PATH", "") + ":/usr/sbin:/sbin"
+
+
+def tool(name):
+    """A program of ntfs-3g's or attr's package, also where PATH lacks sbin."""
+    return shutil.which(name, path=SEARCH)
+
+
+def ntfs_tools_missing(*more):
+    """Why an oracle that mounts images with ntfs-3g cannot run; None when it can."""
+    missing = [t for t in ("mkntfs", "ntfs-3g", *more) if not tool(t)]
+    if missing:
+        return f"the oracle needs {', '.join(missing)} (scripts/setup.sh installs them)"
+    if not os.path.exists("/dev/fuse"):
+        return "the oracle needs /dev/fuse to mount the image with ntfs-3g"
+    return None
+
+
+def mounted(image, mount, action):
+    """action(mount) with the image mounted there through ntfs-3g."""
+    os.makedirs(mount, exist_ok=True)
+    subprocess.run([tool("ntfs-3g"), image, mount], check=True)
+    try:
+        return action(mount)
+    finally:
+        subprocess.run(["umount", mount], check=True)
 
 
 def find_files(root):
