@@ -280,9 +280,12 @@ TEST_F(ShellIconRemovalTest, SavedNodeLockGoesOnAfterTheImport) {
       {},
       nullptr});
   ShellIconChanges changes(backups, process_environment(), ShellIconChangeSeams{[] {}, nullptr});
-  ASSERT_TRUE(changes.remove(target, 1));
-  // The stand-in exports nothing: the backup reg would have written, whose
-  // only key is the entry's own.
+  // Removed with Wine's own reg, whose export is a copy; the restore's import
+  // is the stand-in's.
+  ShellIconBackups exporting(ShellIconBackupPlaces{scratch_ / L"stand-in-backups", nullptr, {}, nullptr});
+  ASSERT_TRUE(
+      ShellIconChanges(exporting, process_environment(), ShellIconChangeSeams{[] {}, nullptr}).remove(target, 1));
+  // The backup as the stand-in's import must meet it: its only key the entry's own.
   std::string reg_text = "\xFF\xFE";
   for (char c : "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\" +
                     std::string(k_my_computer_namespace) + "\\" + target.clsid + "]\r\n") {
@@ -298,6 +301,81 @@ TEST_F(ShellIconRemovalTest, SavedNodeLockGoesOnAfterTheImport) {
     EXPECT_EQ(*node->read_dword(L"Imported"), 7u);
     EXPECT_TRUE(has_anti_resurrection_lock(*platform::read_key_sddl(node->get())));
   }
+}
+
+// A reg that answers success but leaves no copy of the key: the removal
+// stops before anything changes, and no record claims a backup.
+TEST_F(ShellIconRemovalTest, ExportWithoutACopyRefusesTheRemoval) {
+  struct Case {
+    const char* what;
+    std::string script;
+    const char* refusal;
+  };
+  const fs::path folder = scratch_ / L"empty-export-backups";
+  unsigned n = 300;
+  for (const Case& c : {
+           Case{"nothing written", "case export\nexit 0\n", "导出注册表备份失败: 导出的文件为空"},
+           Case{"zeros written", "", "导出注册表备份失败: 备份文件不是 reg 导出的格式"},
+       }) {
+    SCOPED_TRACE(c.what);
+    auto target = pc(n++);
+    seed(target);
+    auto namespace_before = namespace_sddl(target);
+    test_support::StandInTools tools(L"shell-icon-empty-export");
+    std::string script = c.script;
+    if (script.empty()) {
+      script = "case export\nsparse-file 64 " + platform::to_utf8(canonical_backup_path(folder, target).native()) +
+               "\nexit 0\n";
+    }
+    tools.install(L"reg.exe", script);
+    ShellIconBackups backups(ShellIconBackupPlaces{
+        folder,
+        std::shared_ptr<const platform::ToolLookup>(&tools.lookup(), [](const platform::ToolLookup*) {}),
+        {},
+        nullptr});
+    ShellIconChanges changes(backups, process_environment(), ShellIconChangeSeams{[] {}, nullptr});
+    for (std::uint8_t mode : {1, 2}) {
+      auto refused = changes.remove(target, mode);
+      ASSERT_FALSE(refused) << "mode " << int(mode);
+      EXPECT_EQ(refused.error(), c.refusal);
+      expect_seeded(target);
+      EXPECT_EQ(namespace_sddl(target), namespace_before);
+      EXPECT_TRUE(backups.list(target)->empty());
+    }
+  }
+}
+
+// Once the import succeeded the entry is back: a saved access list that will
+// not go on again is a warning in the answer and the log, not a failure.
+TEST_F(ShellIconRemovalTest, RestoreSucceedsWhenTheSavedAclWillNotGoOn) {
+  auto target = pc(310);
+  seed(target);
+  ASSERT_TRUE(changes_.remove(target, 1));
+  // Written back meanwhile, by a program that denies taking it over.
+  auto node = keys_.make(root_of(target), node_path(target), view_of(target));
+  ASSERT_TRUE(platform::add_deny_everyone(node.get(), WRITE_OWNER));
+  test_support::StandInTools tools(L"shell-icon-acl-warning");
+  MARSOLIN_STRING_BOUNDS_FALSE_POSITIVE_BEGIN
+  tools.install(L"reg.exe", "case import\nreg-dword HKLM\\" + std::string(k_my_computer_namespace) + "\\" +
+                                target.clsid + " Imported 7\ncase *\nexit 0\n");
+  MARSOLIN_STRING_BOUNDS_FALSE_POSITIVE_END
+  ShellIconBackups importing(ShellIconBackupPlaces{
+      scratch_ / L"backups",
+      std::shared_ptr<const platform::ToolLookup>(&tools.lookup(), [](const platform::ToolLookup*) {}),
+      {},
+      nullptr});
+  ShellIconChanges changes(importing, process_environment(), ShellIconChangeSeams{[] {}, nullptr});
+  ::testing::internal::CaptureStderr();
+  auto restored = changes.restore(target);
+  std::string logged = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(restored) << restored.error();
+  EXPECT_TRUE(restored->success);
+  EXPECT_TRUE(restored->message.starts_with("注册表节点已恢复，但原始 ACL 未能重新应用: 打开目标注册表节点失败: "))
+      << restored->message;
+  EXPECT_EQ(*node.read_dword(L"Imported"), 7u) << "the import ran";
+  EXPECT_NE(logged.find("warn"), std::string::npos) << logged;
+  EXPECT_NE(logged.find("节点已恢复，重新应用备份的 ACL 失败: " + target.clsid), std::string::npos) << logged;
+  EXPECT_EQ(lock_entries(namespace_sddl(target)), 0);
 }
 
 TEST_F(ShellIconRemovalTest, NodeWrittenBackIsReportedAndAccessListsPutBack) {
@@ -542,7 +620,9 @@ TEST(ShellIconTools, RegistryEditorLogAndExplorer) {
   // The editor running before is closed each time, by its image name.
   std::string calls = tools.read(L"taskkill.calls");
   std::size_t closes = 0, lines = 0;
-  for (std::size_t at = 0; (at = calls.find("\"args\": [\"/f\", \"/im\", \"regedit.exe\"]}\n", at)) != std::string::npos; ++at) ++closes;
+  for (std::size_t at = 0;
+       (at = calls.find("\"args\": [\"/f\", \"/im\", \"regedit.exe\"]}\n", at)) != std::string::npos; ++at)
+    ++closes;
   for (char c : calls) lines += c == '\n';
   EXPECT_EQ(closes, 3u) << calls;
   EXPECT_EQ(lines, 3u) << calls;
