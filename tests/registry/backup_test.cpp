@@ -302,25 +302,36 @@ TEST_F(RegistryBackupTest, KeyLeftInOneHiveIsNotCountedDeleted) {
   }
 }
 
-// A reg that answers success and writes nothing has made no copy: the key
-// stays, and the file says so.
+// A reg that answers success and leaves no copy (no file, or an empty one)
+// has made none: the key stays, and the file says so.
 TEST_F(RegistryBackupTest, ExportWithoutACopyKeepsTheKey) {
-  auto name = make(L"空导出");
   test_support::StandInTools tools(L"registry-empty-export");
-  auto c = context({2026, 5, 6, 7, 8, 9, 0});
-  c.reg_tool = tools.install(L"reg.exe", "case export\nexit 0\n");
-  std::vector<RegistryEntry> entries = {entry_for(name)};
-  auto backup = backup_registry_keys(entries, backup_folder(), c);
-  ASSERT_TRUE(backup) << backup.error();
-  ASSERT_TRUE(backup->not_backed_up.at(0));
-  EXPECT_TRUE(backup->not_backed_up[0]->starts_with("注册表备份失败，未删除: 导出的文件无法读回: "))
-      << *backup->not_backed_up[0];
-  auto lines = reg_file_lines(backup->file);
-  ASSERT_GE(lines.size(), 6u);
-  EXPECT_TRUE(lines[5].starts_with("; [回退] reg export 失败: 导出的文件无法读回: ")) << lines[5];
-  auto result = delete_registry_entry_list(entries, *backup);
-  EXPECT_EQ(result.deleted_count, 0u);
-  EXPECT_TRUE(key_exists(HKEY_CLASSES_ROOT, L"Applications\\" + name));
+  auto writes_nothing = tools.install(L"reg.exe", "case export\nexit 0\n");
+  // cmd runs a batch file given as the program: it makes the export file and leaves it empty.
+  auto writes_empty = scratch_ / L"empty-reg.cmd";
+  ASSERT_TRUE(platform::write_file(writes_empty, "@type nul > %3\r\n@exit /b 0\r\n"));
+  const std::pair<std::filesystem::path, std::string> cases[] = {
+      {writes_nothing, "导出的文件无法读回: "},
+      {writes_empty, "导出的文件为空"},
+  };
+  int n = 0;
+  for (const auto& [tool, why] : cases) {
+    SCOPED_TRACE(why);
+    auto name = make(L"空导出-" + std::to_wstring(n++));
+    auto c = context({2026, 5, 6, 7, 8, 9, n});
+    c.reg_tool = tool;
+    std::vector<RegistryEntry> entries = {entry_for(name)};
+    auto backup = backup_registry_keys(entries, backup_folder(), c);
+    ASSERT_TRUE(backup) << backup.error();
+    ASSERT_TRUE(backup->not_backed_up.at(0));
+    EXPECT_TRUE(backup->not_backed_up[0]->starts_with("注册表备份失败，未删除: " + why)) << *backup->not_backed_up[0];
+    auto lines = reg_file_lines(backup->file);
+    ASSERT_GE(lines.size(), 6u);
+    EXPECT_TRUE(lines[5].starts_with("; [回退] reg export 失败: " + why)) << lines[5];
+    auto result = delete_registry_entry_list(entries, *backup);
+    EXPECT_EQ(result.deleted_count, 0u);
+    EXPECT_TRUE(key_exists(HKEY_CLASSES_ROOT, L"Applications\\" + name));
+  }
 }
 
 TEST_F(RegistryBackupTest, BackupsOfOneSecondNeverReplaceEachOther) {
