@@ -250,6 +250,29 @@ TEST_F(ShellIconRemovalTest, OlderNodeLockIsLiftedFirst) {
   EXPECT_FALSE(present(target));
 }
 
+// A reg whose import writes "Imported"=7 into the entry's node as a program
+// must (opening it to set a value, which a lock denies) and which does
+// nothing else, with the backups and changes that run it on `folder`.
+struct StandInImport {
+  StandInImport(const ShellIconTarget& target, const fs::path& folder)
+      : tools(L"shell-icon-import"),
+        backups(ShellIconBackupPlaces{
+            folder,
+            std::shared_ptr<const platform::ToolLookup>(&tools.lookup(), [](const platform::ToolLookup*) {}),
+            {},
+            nullptr}),
+        changes(backups, process_environment(), ShellIconChangeSeams{[] {}, nullptr}) {
+    // GCC 12 reports a false bound in the inlined copy of a short string here.
+    MARSOLIN_STRING_BOUNDS_FALSE_POSITIVE_BEGIN
+    tools.install(L"reg.exe", "case import\nreg-dword " + target.hive + "\\" + std::string(k_my_computer_namespace) +
+                                  "\\" + target.clsid + " Imported 7\ncase *\nexit 0\n");
+    MARSOLIN_STRING_BOUNDS_FALSE_POSITIVE_END
+  }
+  test_support::StandInTools tools;
+  ShellIconBackups backups;
+  ShellIconChanges changes;
+};
+
 // The saved node access list holds the older lock: it goes back on only after
 // the import, so the entry restores again while it stands. Wine's own reg
 // creates keys past a deny entry; the stand-in opens the node to write as a
@@ -268,18 +291,7 @@ TEST_F(ShellIconRemovalTest, SavedNodeLockGoesOnAfterTheImport) {
     ASSERT_TRUE(platform::apply_key_sddl(node->get(), "O:BA" + sddl->substr(sddl->find("G:"))));
     ASSERT_TRUE(platform::add_deny_everyone(node->get(), 0x10006));
   }
-  test_support::StandInTools tools(L"shell-icon-import");
-  // GCC 12 reports a false bound in the inlined copy of a short string here.
-  MARSOLIN_STRING_BOUNDS_FALSE_POSITIVE_BEGIN
-  tools.install(L"reg.exe", "case import\nreg-dword HKLM\\" + std::string(k_my_computer_namespace) + "\\" +
-                                target.clsid + " Imported 7\ncase *\nexit 0\n");
-  MARSOLIN_STRING_BOUNDS_FALSE_POSITIVE_END
-  ShellIconBackups backups(ShellIconBackupPlaces{
-      scratch_ / L"stand-in-backups",
-      std::shared_ptr<const platform::ToolLookup>(&tools.lookup(), [](const platform::ToolLookup*) {}),
-      {},
-      nullptr});
-  ShellIconChanges changes(backups, process_environment(), ShellIconChangeSeams{[] {}, nullptr});
+  StandInImport importing(target, scratch_ / L"stand-in-backups");
   // Removed with Wine's own reg, whose export is a copy; the restore's import
   // is the stand-in's.
   ShellIconBackups exporting(ShellIconBackupPlaces{scratch_ / L"stand-in-backups", nullptr, {}, nullptr});
@@ -294,7 +306,7 @@ TEST_F(ShellIconRemovalTest, SavedNodeLockGoesOnAfterTheImport) {
   }
   ASSERT_TRUE(platform::write_file_atomic(canonical_backup_path(scratch_ / L"stand-in-backups", target), reg_text));
   for (int round = 0; round < 2; ++round) {
-    auto restored = changes.restore(target);
+    auto restored = importing.changes.restore(target);
     ASSERT_TRUE(restored) << "round " << round << ": " << restored.error();
     auto node = platform::RegKey::open(root_of(target), node_path(target), KEY_READ | view_of(target));
     ASSERT_TRUE(node);
@@ -354,19 +366,9 @@ TEST_F(ShellIconRemovalTest, RestoreSucceedsWhenTheSavedAclWillNotGoOn) {
   // Written back meanwhile, by a program that denies taking it over.
   auto node = keys_.make(root_of(target), node_path(target), view_of(target));
   ASSERT_TRUE(platform::add_deny_everyone(node.get(), WRITE_OWNER));
-  test_support::StandInTools tools(L"shell-icon-acl-warning");
-  MARSOLIN_STRING_BOUNDS_FALSE_POSITIVE_BEGIN
-  tools.install(L"reg.exe", "case import\nreg-dword HKLM\\" + std::string(k_my_computer_namespace) + "\\" +
-                                target.clsid + " Imported 7\ncase *\nexit 0\n");
-  MARSOLIN_STRING_BOUNDS_FALSE_POSITIVE_END
-  ShellIconBackups importing(ShellIconBackupPlaces{
-      scratch_ / L"backups",
-      std::shared_ptr<const platform::ToolLookup>(&tools.lookup(), [](const platform::ToolLookup*) {}),
-      {},
-      nullptr});
-  ShellIconChanges changes(importing, process_environment(), ShellIconChangeSeams{[] {}, nullptr});
+  StandInImport importing(target, scratch_ / L"backups");
   ::testing::internal::CaptureStderr();
-  auto restored = changes.restore(target);
+  auto restored = importing.changes.restore(target);
   std::string logged = ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(restored) << restored.error();
   EXPECT_TRUE(restored->success);
