@@ -16,6 +16,7 @@
 #include "support/fake_facts.h"
 #include "support/scratch.h"
 #include "support/services_app.h"
+#include "support/stand_in.h"
 
 namespace marsolin::registry {
 namespace {
@@ -51,11 +52,30 @@ void add_plain_association(const std::wstring& name) {
   reg_ok({L"add", hkcr_path(name) + L"\\shell\\open\\command", L"/ve", L"/d", L"D:\\Gone\\" + name, L"/f"});
 }
 
-std::string export_bytes(const std::wstring& name, const std::filesystem::path& file) {
-  reg_ok({L"export", hkcr_path(name), file.wstring(), L"/y"});
+// The association's key in one hive's classes, as reg names it.
+std::wstring hive_path(const wchar_t* hive, const std::wstring& name) {
+  return std::wstring(hive) + L"\\Software\\Classes\\Applications\\" + name;
+}
+
+std::string export_key_bytes(const std::wstring& key, const std::filesystem::path& file) {
+  reg_ok({L"export", key, file.wstring(), L"/y"});
   auto bytes = platform::read_file(file);
   EXPECT_TRUE(bytes);
   return bytes ? *bytes : std::string();
+}
+
+std::string export_bytes(const std::wstring& name, const std::filesystem::path& file) {
+  return export_key_bytes(hkcr_path(name), file);
+}
+
+// Denies one right to everyone on the key, as a program guarding it would.
+void deny_everyone(HKEY root, const std::wstring& subkey, const wchar_t* sddl) {
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &sd, nullptr));
+  auto key = platform::RegKey::open(root, subkey, WRITE_DAC);
+  ASSERT_TRUE(key);
+  EXPECT_EQ(::RegSetKeySecurity(key->get(), DACL_SECURITY_INFORMATION, sd), ERROR_SUCCESS);
+  ::LocalFree(sd);
 }
 
 class RegistryBackupTest : public ::testing::Test {
@@ -72,15 +92,21 @@ class RegistryBackupTest : public ::testing::Test {
   }
   // Readable again first: a test that stopped early may leave a key denied.
   static void remove_association(const std::wstring& name) {
-    PSECURITY_DESCRIPTOR sd = nullptr;
-    if (::ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:(A;;KA;;;WD)", SDDL_REVISION_1, &sd, nullptr)) {
-      if (auto key = platform::RegKey::open(HKEY_CLASSES_ROOT, L"Applications\\" + name, WRITE_DAC)) {
-        ::RegSetKeySecurity(key->get(), DACL_SECURITY_INFORMATION, sd);
+    const std::pair<HKEY, std::wstring> places[] = {{HKEY_CLASSES_ROOT, L"Applications\\" + name},
+                                                    {HKEY_CURRENT_USER, classes_key(name)},
+                                                    {HKEY_LOCAL_MACHINE, classes_key(name)}};
+    for (const auto& [root, subkey] : places) {
+      PSECURITY_DESCRIPTOR sd = nullptr;
+      if (::ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:(A;;KA;;;WD)", SDDL_REVISION_1, &sd, nullptr)) {
+        if (auto key = platform::RegKey::open(root, subkey, WRITE_DAC)) {
+          ::RegSetKeySecurity(key->get(), DACL_SECURITY_INFORMATION, sd);
+        }
+        ::LocalFree(sd);
       }
-      ::LocalFree(sd);
+      (void)platform::delete_key_tree(root, subkey);
     }
-    (void)platform::delete_key_tree(HKEY_CLASSES_ROOT, L"Applications\\" + name);
   }
+  static std::wstring classes_key(const std::wstring& name) { return L"Software\\Classes\\Applications\\" + name; }
   // Keys an earlier run of this test left behind when it stopped early.
   static void remove_stale_associations() {
     auto parent = platform::RegKey::open(HKEY_CLASSES_ROOT, L"Applications", KEY_READ);
@@ -149,7 +175,8 @@ TEST_F(RegistryBackupTest, FileHoldsHeaderBlocksAndFallbacks) {
     ASSERT_EQ(::RegSetKeySecurity(key->get(), DACL_SECURITY_INFORMATION, sd), ERROR_SUCCESS);
   }
   ::LocalFree(sd);
-  auto oracle = export_bytes(kept, scratch_ / L"kept.reg");
+  // reg's own export of the key where it stands (the machine's classes here).
+  auto oracle = export_key_bytes(hive_path(L"HKLM", kept), scratch_ / L"kept.reg");
 
   std::vector<RegistryEntry> entries = {entry_for(kept), entry_for(missing), entry_for(denied)};
   auto backup = backup_registry_keys(entries, backup_folder(), context({2026, 3, 4, 5, 6, 7, 0}));
@@ -164,13 +191,16 @@ TEST_F(RegistryBackupTest, FileHoldsHeaderBlocksAndFallbacks) {
   expected.emplace_back();
   ASSERT_GE(lines.size(), expected.size() + 8);
   EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + static_cast<long>(expected.size())), expected);
+  // The missing key is named as the scan found it, the unreadable one where it stands.
+  const std::string fallback_paths[] = {
+      entries[1].path, "HKEY_LOCAL_MACHINE\\Software\\Classes\\Applications\\" + platform::to_utf8(denied)};
   for (std::size_t block = 0; block < 2; ++block) {
     auto at = expected.size() + block * 4;
     const auto& entry = entries[block + 1];
     EXPECT_TRUE(lines[at].starts_with("; [回退] reg export 失败: ")) << lines[at];
     EXPECT_TRUE(lines[at].ends_with(". 手动记录路径")) << lines[at];
     EXPECT_GT(lines[at].size(), std::string("; [回退] reg export 失败: . 手动记录路径").size()) << "reg's message";
-    EXPECT_EQ(lines[at + 1], "[" + entry.path + "]");
+    EXPECT_EQ(lines[at + 1], "[" + fallback_paths[block] + "]");
     EXPECT_EQ(lines[at + 2], "; 此条目备份失败，请手动检查: " + entry.issue);
     EXPECT_EQ(lines[at + 3], "");
   }
@@ -199,6 +229,109 @@ TEST_F(RegistryBackupTest, FileHoldsHeaderBlocksAndFallbacks) {
   ASSERT_TRUE(key);
   EXPECT_EQ(::RegSetKeySecurity(key->get(), DACL_SECURITY_INFORMATION, sd), ERROR_SUCCESS);
   ::LocalFree(sd);
+}
+
+// HKCR merges the user's classes over the machine's: a key in both is
+// exported and deleted in each, and counts once, when the merged view no
+// longer shows it.
+TEST_F(RegistryBackupTest, KeyInBothHivesIsDeletedFromEach) {
+  auto name = association_name(L"两处");
+  made_.push_back(name);
+  for (const wchar_t* hive : {L"HKCU", L"HKLM"}) {
+    reg_ok({L"add", hive_path(hive, name), L"/v", L"hive", L"/d", std::wstring(hive) + L" — 值", L"/f"});
+    reg_ok({L"add", hive_path(hive, name) + L"\\shell\\open\\command", L"/ve", L"/d", L"D:\\Gone\\" + name, L"/f"});
+  }
+  std::vector<std::string> oracle;
+  for (const wchar_t* hive : {L"HKCU", L"HKLM"}) {
+    oracle.push_back(export_key_bytes(hive_path(hive, name), scratch_ / (std::wstring(hive) + L"-before.reg")));
+  }
+  Json entries = Json::array({entry_for(name)});
+  auto answer = call(ipc::command_table(), "delete_registry_entries", {{"entries", entries}}, app_);
+  ASSERT_TRUE(answer.reply && answer.reply->ok) << error_of(answer);
+  EXPECT_EQ(answer.reply->value["deleted_count"], 1) << answer.reply->value.dump();
+  EXPECT_TRUE(answer.reply->value["failed_entries"].empty()) << answer.reply->value.dump();
+  EXPECT_FALSE(key_exists(HKEY_CURRENT_USER, classes_key(name)));
+  EXPECT_FALSE(key_exists(HKEY_LOCAL_MACHINE, classes_key(name)));
+  EXPECT_FALSE(key_exists(HKEY_CLASSES_ROOT, L"Applications\\" + name));
+
+  // The one file gives each hive its own key back.
+  reg_ok({L"import", platform::to_wide(answer.reply->value["backup_path"].get<std::string>())});
+  int i = 0;
+  for (const wchar_t* hive : {L"HKCU", L"HKLM"}) {
+    EXPECT_EQ(export_key_bytes(hive_path(hive, name), scratch_ / (std::wstring(hive) + L"-after.reg")), oracle[i++])
+        << platform::to_utf8(hive);
+  }
+}
+
+TEST_F(RegistryBackupTest, KeyLeftInOneHiveIsNotCountedDeleted) {
+  struct Case {
+    const char* what;
+    bool deny_user_copy;   // the user's copy cannot be opened once backed up
+    bool user_copy_after;  // the user's copy appears after the backup
+    const char* error_start;
+  };
+  const Case cases[] = {
+      {"the user's copy cannot be deleted", true, false, "删除注册表键失败: "},
+      {"the user's copy came after the backup: not backed up, not deleted", false, true, "删除后注册表键仍然存在: "},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto name = association_name(L"一处-" + std::to_wstring(n++));
+    made_.push_back(name);
+    reg_ok({L"add", hive_path(L"HKLM", name), L"/v", L"hive", L"/d", L"machine", L"/f"});
+    auto add_user_copy = [&] { reg_ok({L"add", hive_path(L"HKCU", name), L"/v", L"hive", L"/d", L"user", L"/f"}); };
+    if (!c.user_copy_after) add_user_copy();
+    std::vector<RegistryEntry> entries = {entry_for(name)};
+    auto backup = backup_registry_keys(entries, backup_folder(), context({2026, 4, 5, 6, 7, 8, n}));
+    ASSERT_TRUE(backup) << backup.error();
+    if (c.user_copy_after) add_user_copy();
+    if (c.deny_user_copy) deny_everyone(HKEY_CURRENT_USER, classes_key(name), L"D:(D;;KR;;;WD)(A;;KA;;;WD)");
+    auto result = delete_registry_entry_list(entries, *backup);
+    EXPECT_EQ(result.deleted_count, 0u);
+    ASSERT_EQ(result.failed_entries, (std::vector<std::string>{entries[0].path}));
+    EXPECT_TRUE(result.errors[0].starts_with(c.error_start)) << result.errors[0];
+    EXPECT_FALSE(key_exists(HKEY_LOCAL_MACHINE, classes_key(name)));
+    if (c.deny_user_copy) {
+      deny_everyone(HKEY_CURRENT_USER, classes_key(name), L"D:(A;;KA;;;WD)");
+    } else {
+      EXPECT_EQ(*platform::RegKey::open(HKEY_CURRENT_USER, classes_key(name), KEY_READ)->read_string(L"hive"), L"user")
+          << "never touched";
+    }
+    EXPECT_TRUE(key_exists(HKEY_CURRENT_USER, classes_key(name)));
+  }
+}
+
+// A reg that answers success and leaves no copy (no file, or an empty one)
+// has made none: the key stays, and the file says so.
+TEST_F(RegistryBackupTest, ExportWithoutACopyKeepsTheKey) {
+  test_support::StandInTools tools(L"registry-empty-export");
+  auto writes_nothing = tools.install(L"reg.exe", "case export\nexit 0\n");
+  // cmd runs a batch file given as the program: it makes the export file and leaves it empty.
+  auto writes_empty = scratch_ / L"empty-reg.cmd";
+  ASSERT_TRUE(platform::write_file(writes_empty, "@type nul > %3\r\n@exit /b 0\r\n"));
+  const std::pair<std::filesystem::path, std::string> cases[] = {
+      {writes_nothing, "导出的文件无法读回: "},
+      {writes_empty, "导出的文件为空"},
+  };
+  int n = 0;
+  for (const auto& [tool, why] : cases) {
+    SCOPED_TRACE(why);
+    auto name = make(L"空导出-" + std::to_wstring(n++));
+    auto c = context({2026, 5, 6, 7, 8, 9, n});
+    c.reg_tool = tool;
+    std::vector<RegistryEntry> entries = {entry_for(name)};
+    auto backup = backup_registry_keys(entries, backup_folder(), c);
+    ASSERT_TRUE(backup) << backup.error();
+    ASSERT_TRUE(backup->not_backed_up.at(0));
+    EXPECT_TRUE(backup->not_backed_up[0]->starts_with("注册表备份失败，未删除: " + why)) << *backup->not_backed_up[0];
+    auto lines = reg_file_lines(backup->file);
+    ASSERT_GE(lines.size(), 6u);
+    EXPECT_TRUE(lines[5].starts_with("; [回退] reg export 失败: " + why)) << lines[5];
+    auto result = delete_registry_entry_list(entries, *backup);
+    EXPECT_EQ(result.deleted_count, 0u);
+    EXPECT_TRUE(key_exists(HKEY_CLASSES_ROOT, L"Applications\\" + name));
+  }
 }
 
 TEST_F(RegistryBackupTest, BackupsOfOneSecondNeverReplaceEachOther) {

@@ -39,6 +39,12 @@ ShellIconTarget navigation(const std::string& clsid) {
 
 std::string text_of(const fs::path& p) { return platform::to_utf8(p.wstring()); }
 
+// A .reg file as reg exports the target's key, with a value telling it apart.
+std::string export_text(const ShellIconTarget& t, const std::wstring& marker) {
+  return "\xFF\xFE" + utf16le(L"Windows Registry Editor Version 5.00\r\n\r\n[" + wide(shell_icon_key_path(t)) +
+                              L"]\r\n\"laid\"=\"" + marker + L"\"\r\n\r\n");
+}
+
 class ShellIconBackupTest : public ::testing::Test {
  protected:
   ShellIconBackupTest() : scratch_(L"shell-icon-backup"), tools_(L"shell-icon-reg") {
@@ -63,12 +69,13 @@ class ShellIconBackupTest : public ::testing::Test {
     }
     return out;
   }
-  // A record laid by hand, with its .reg file when `with_reg`.
+  // A record laid by hand, with its .reg file when `with_reg` (the export of
+  // the record's target, its marker the stem).
   fs::path lay(const std::wstring& stem, ShellIconBackup record, bool with_reg) {
     fs::create_directories(folder_);
     fs::path reg = folder_ / (stem + L".reg");
     if (record.backup_path.empty()) record.backup_path = text_of(reg);
-    if (with_reg) write_text(platform::to_wide(record.backup_path), "\xFF\xFE" + utf16le(L"old " + stem));
+    if (with_reg) write_text(platform::to_wide(record.backup_path), export_text(record.target, stem));
     write_text(folder_ / (stem + L".json"), backup_record_text(record));
     return reg;
   }
@@ -118,12 +125,13 @@ TEST_F(ShellIconBackupTest, WineRegExportsTheKeyAsRegImportReadsIt) {
 TEST_F(ShellIconBackupTest, RegGetsExactlyTheseArguments) {
   auto target = ShellIconTarget{test_clsid(3), "HKLM", "32", ShellEntryKind::navigation_pane};
   auto file = scratch_ / L"nav 32.reg";
-  ASSERT_TRUE(backups().export_key(target, file));
+  // The stand-in answers success and writes nothing: no copy was made.
+  EXPECT_EQ(backups().export_key(target, file).error(), "导出注册表备份失败: 导出的文件为空");
   auto calls = reg_calls();
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0]["args"],
             Json::array({"export", "HKLM\\Software\\Classes\\CLSID\\" + target.clsid, text_of(file), "/y", "/reg:32"}));
-  ASSERT_TRUE(backups().export_key(my_computer(target.clsid), file));
+  (void)backups().export_key(my_computer(target.clsid), file);
   EXPECT_EQ(reg_calls().at(1)["args"],
             Json::array({"export", "HKCU\\" + std::string(k_my_computer_namespace) + "\\" + target.clsid, text_of(file),
                          "/y"}));
@@ -229,8 +237,23 @@ class ShellIconReuseTest : public ShellIconBackupTest {
     EXPECT_TRUE(node && ns);
     return ThisPc{my_computer(clsid), std::move(*node), std::move(*ns)};
   }
-  Result<ShellIconBackup> remove(const ThisPc& e) {
-    return backups().create_my_computer_backup(e.target, e.node.get(), e.name_space.get(), HKEY_CURRENT_USER, 0);
+  // Wine's own reg when the removal is to export, else the stand-in, which
+  // records that it was asked.
+  Result<ShellIconBackup> remove(const ThisPc& e, bool real_reg = false) {
+    return backups(real_reg).create_my_computer_backup(e.target, e.node.get(), e.name_space.get(), HKEY_CURRENT_USER,
+                                                       0);
+  }
+  // The marker of a laid export, or the default value of a real one.
+  static std::string marker_of(const fs::path& reg) {
+    if (!fs::exists(reg)) return "(none)";
+    for (const auto& line : reg_file_lines(reg)) {
+      for (std::string prefix : {"\"laid\"=\"", "@=\""}) {
+        if (line.starts_with(prefix) && line.ends_with("\"")) {
+          return line.substr(prefix.size(), line.size() - prefix.size() - 1);
+        }
+      }
+    }
+    return "(unreadable)";
   }
   fs::path canonical(const ShellIconTarget& t) { return canonical_backup_path(folder_, t); }
   ShellIconBackup old_record(const ShellIconTarget& t, std::string created, std::string path = "") {
@@ -247,7 +270,7 @@ class ShellIconReuseTest : public ShellIconBackupTest {
 
 TEST_F(ShellIconReuseTest, FirstRemovalExportsThenLaterOnesReuse) {
   auto e = entry(10);
-  auto first = remove(e);
+  auto first = remove(e, true);
   ASSERT_TRUE(first) << first.error();
   std::wstring stem = L"shell_icon_my_computer_HKCU_default_" + wide(e.target.clsid.substr(1, 36));
   EXPECT_EQ(first->backup_path, text_of(folder_ / (stem + L".reg")));
@@ -256,74 +279,140 @@ TEST_F(ShellIconReuseTest, FirstRemovalExportsThenLaterOnesReuse) {
   EXPECT_EQ(*first->namespace_acl_sddl, *platform::read_key_sddl(e.name_space.get()));
   EXPECT_FALSE(first->navigation_pin_value);
   EXPECT_EQ(first->created_at, now_);
-  EXPECT_EQ(reg_calls().size(), 1u);
-  EXPECT_EQ(names(), (std::vector<std::wstring>{stem + L".json"})) << "the stand-in wrote no .reg";
+  EXPECT_EQ(names(), (std::vector<std::wstring>{stem + L".json", stem + L".reg"}));
+  EXPECT_EQ(marker_of(canonical(e.target)), "Drive") << "Wine's reg exported the key";
 
   // With its .reg there, the second removal exports nothing and keeps the first time.
-  write_text(canonical(e.target), "\xFF\xFE" + utf16le(L"first"));
+  write_text(canonical(e.target), export_text(e.target, L"first"));
   now_ = "2026-09-09T09:09:09+08:00";
   auto second = remove(e);
   ASSERT_TRUE(second) << second.error();
-  EXPECT_EQ(reg_calls().size(), 1u);
+  EXPECT_TRUE(reg_calls().empty());
   EXPECT_EQ(second->created_at, "2026-03-01T10:00:00+08:00");
-  EXPECT_EQ(*platform::read_file(canonical(e.target)), "\xFF\xFE" + utf16le(L"first"));
+  EXPECT_EQ(*platform::read_file(canonical(e.target)), export_text(e.target, L"first"));
 }
 
 TEST_F(ShellIconReuseTest, ReuseRenameAndTidyUp) {
+  enum class Reg { none, own, empty, not_reg };
+  struct Laid {
+    std::wstring stem;
+    std::string created;
+    bool at_canonical;
+    Reg reg;
+  };
   struct Case {
     const char* what;
-    // Laid before the removal: stem, createdAt, at the canonical name, .reg present.
-    std::vector<std::tuple<std::wstring, std::string, bool, bool>> records;
-    bool exports;
+    std::vector<Laid> records;       // laid before the removal
+    Reg orphan;                      // a .reg at the canonical name that no record names
+    bool exports;                    // else the stand-in, which must not be asked
     std::string kept_created;        // createdAt of the record in force
-    std::vector<std::wstring> left;  // files besides the canonical pair, by stem
+    std::string kept_marker;         // whose export the canonical .reg holds
+    std::vector<std::wstring> left;  // files besides the canonical pair
   };
   const Case cases[] = {
       {"old name with its file, none at the canonical name: moved there, the old record goes",
-       {{L"older", "2026-01-01T00:00:00+08:00", false, true}},
+       {{L"older", "2026-01-01T00:00:00+08:00", false, Reg::own}},
+       Reg::none,
        false,
        "2026-01-01T00:00:00+08:00",
+       "older",
        {}},
       {"canonical record without its .reg beside an older one with it: the older one is reused",
-       {{L"canon", "2026-02-01T00:00:00+08:00", true, false}, {L"older", "2026-01-01T00:00:00+08:00", false, true}},
+       {{L"canon", "2026-02-01T00:00:00+08:00", true, Reg::none},
+        {L"older", "2026-01-01T00:00:00+08:00", false, Reg::own}},
+       Reg::none,
        false,
        "2026-01-01T00:00:00+08:00",
+       "older",
        {}},
       {"canonical record with its .reg: reused, the others tidied away",
-       {{L"older", "2026-01-01T00:00:00+08:00", false, true}, {L"canon", "2026-02-01T00:00:00+08:00", true, true}},
+       {{L"older", "2026-01-01T00:00:00+08:00", false, Reg::own},
+        {L"canon", "2026-02-01T00:00:00+08:00", true, Reg::own}},
+       Reg::none,
        false,
        "2026-02-01T00:00:00+08:00",
+       "canon",
        {}},
       {"only record names a .reg that is gone: a new export, the old record stays",
-       {{L"older", "2026-01-01T00:00:00+08:00", false, false}},
+       {{L"older", "2026-01-01T00:00:00+08:00", false, Reg::none}},
+       Reg::none,
        true,
        "2026-03-01T10:00:00+08:00",
+       "Drive",
        {L"older.json"}},
+      {"old name with its file and a stray .reg at the canonical name: the record keeps its own export",
+       {{L"older", "2026-01-01T00:00:00+08:00", false, Reg::own}},
+       Reg::own,
+       false,
+       "2026-01-01T00:00:00+08:00",
+       "older",
+       {}},
+      {"canonical record whose .reg is empty beside an older good one: the good one is reused",
+       {{L"canon", "2026-02-01T00:00:00+08:00", true, Reg::empty},
+        {L"older", "2026-01-01T00:00:00+08:00", false, Reg::own}},
+       Reg::none,
+       false,
+       "2026-01-01T00:00:00+08:00",
+       "older",
+       {}},
+      {"only record's .reg is empty or no export: a new export, the old pair stays",
+       {{L"empty", "2026-01-01T00:00:00+08:00", false, Reg::empty},
+        {L"zeros", "2026-01-02T00:00:00+08:00", false, Reg::not_reg}},
+       Reg::none,
+       true,
+       "2026-03-01T10:00:00+08:00",
+       "Drive",
+       {L"empty.json", L"empty.reg", L"zeros.json", L"zeros.reg"}},
   };
   unsigned n = 20;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove_all(folder_);
     auto e = entry(n++);
-    auto calls_before = reg_calls().size();
     fs::path canon = canonical(e.target);
     std::wstring canon_stem = canon.stem().wstring();
-    for (const auto& [stem, created, at_canonical, with_reg] : c.records) {
-      lay(at_canonical ? canon_stem : stem, old_record(e.target, created), with_reg);
+    auto bytes_of = [&](Reg reg, const std::wstring& marker) {
+      return reg == Reg::own     ? export_text(e.target, marker)
+             : reg == Reg::empty ? std::string()
+                                 : std::string(64, '\0');
+    };
+    for (const auto& laid : c.records) {
+      auto reg = lay(laid.at_canonical ? canon_stem : laid.stem, old_record(e.target, laid.created), false);
+      if (laid.reg != Reg::none) write_text(reg, bytes_of(laid.reg, laid.stem));
     }
-    auto done = remove(e);
+    if (c.orphan != Reg::none) write_text(canon, bytes_of(c.orphan, L"stray"));
+    auto done = remove(e, c.exports);
     ASSERT_TRUE(done) << done.error();
-    EXPECT_EQ(reg_calls().size() - calls_before, c.exports ? 1u : 0u);
+    EXPECT_TRUE(reg_calls().empty());
     EXPECT_EQ(done->created_at, c.kept_created);
     EXPECT_EQ(done->backup_path, text_of(canon));
-    auto records = backups().list(e.target);
-    ASSERT_TRUE(records);
+    EXPECT_EQ(marker_of(canon), c.kept_marker);
     std::vector<std::wstring> expected = c.left;
     expected.push_back(canon_stem + L".json");
-    if (!c.exports) expected.push_back(canon_stem + L".reg");
+    expected.push_back(canon_stem + L".reg");
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(names(), expected);
   }
+}
+
+// Records are input: one of this target naming another's files never takes
+// them with it when it is tidied away.
+TEST_F(ShellIconReuseTest, TidyUpKeepsWhatAnotherRecordNames) {
+  auto e = entry(35);
+  auto other = my_computer(test_clsid(36));
+  fs::path other_reg = lay(canonical(other).stem().wstring(), old_record(other, "2026-01-01T00:00:00+08:00"), true);
+  fs::path other_json = fs::path(other_reg).replace_extension(L".json");
+  auto own = lay(canonical(e.target).stem().wstring(), old_record(e.target, "2026-02-01T00:00:00+08:00"), true);
+  // A stray record of this target, naming the other target's export.
+  lay(L"stray", old_record(e.target, "2026-03-01T00:00:00+08:00", text_of(other_reg)), false);
+  auto done = remove(e);
+  ASSERT_TRUE(done) << done.error();
+  EXPECT_EQ(done->created_at, "2026-02-01T00:00:00+08:00");
+  EXPECT_EQ(marker_of(own), platform::to_utf8(canonical(e.target).stem().wstring()));
+  EXPECT_EQ(marker_of(other_reg), platform::to_utf8(canonical(other).stem().wstring()));
+  EXPECT_TRUE(fs::exists(other_json));
+  EXPECT_FALSE(fs::exists(folder_ / L"stray.json"));
+  EXPECT_EQ(backups().list(other)->size(), 1u);
 }
 
 TEST_F(ShellIconReuseTest, TidyUpLeavesWhatLiesOutsideTheFolder) {
@@ -353,13 +442,11 @@ TEST_F(ShellIconReuseTest, TidyUpLeavesWhatLiesOutsideTheFolder) {
 TEST_F(ShellIconReuseTest, NavigationPaneKeepsTheSavedPin) {
   auto target = navigation(test_clsid(40));
   auto key = keys_.make(HKEY_CURRENT_USER, wide(std::string(k_classes_clsid)) + L"\\" + wide(target.clsid));
-  auto first = backups().create_navigation_pane_backup(target, key.get(), 1);
+  auto first = backups(true).create_navigation_pane_backup(target, key.get(), 1);
   ASSERT_TRUE(first) << first.error();
   EXPECT_EQ(first->navigation_pin_value, 1u);
   EXPECT_FALSE(first->namespace_acl_sddl);
   EXPECT_EQ(*first->acl_sddl, *platform::read_key_sddl(key.get()));
-  ASSERT_EQ(reg_calls().size(), 1u);
-  write_text(canonical_backup_path(folder_, target), "\xFF\xFE");
   const std::pair<std::uint32_t, std::uint32_t> steps[] = {{0, 1}, {2, 2}, {0, 2}};
   for (const auto& [read_now, saved] : steps) {
     now_ = "2027-01-01T00:00:00+08:00";
@@ -371,7 +458,7 @@ TEST_F(ShellIconReuseTest, NavigationPaneKeepsTheSavedPin) {
     ASSERT_EQ(listed->size(), 1u);
     EXPECT_EQ(listed->front().navigation_pin_value, saved);
   }
-  EXPECT_EQ(reg_calls().size(), 1u);
+  EXPECT_TRUE(reg_calls().empty());
 }
 
 // Left for the driver, whose Python reads them with json and datetime.

@@ -250,6 +250,29 @@ TEST_F(ShellIconRemovalTest, OlderNodeLockIsLiftedFirst) {
   EXPECT_FALSE(present(target));
 }
 
+// A reg whose import writes "Imported"=7 into the entry's node as a program
+// must (opening it to set a value, which a lock denies) and which does
+// nothing else, with the backups and changes that run it on `folder`.
+struct StandInImport {
+  StandInImport(const ShellIconTarget& target, const fs::path& folder)
+      : tools(L"shell-icon-import"),
+        backups(ShellIconBackupPlaces{
+            folder,
+            std::shared_ptr<const platform::ToolLookup>(&tools.lookup(), [](const platform::ToolLookup*) {}),
+            {},
+            nullptr}),
+        changes(backups, process_environment(), ShellIconChangeSeams{[] {}, nullptr}) {
+    // GCC 12 reports a false bound in the inlined copy of a short string here.
+    MARSOLIN_STRING_BOUNDS_FALSE_POSITIVE_BEGIN
+    tools.install(L"reg.exe", "case import\nreg-dword " + target.hive + "\\" + std::string(k_my_computer_namespace) +
+                                  "\\" + target.clsid + " Imported 7\ncase *\nexit 0\n");
+    MARSOLIN_STRING_BOUNDS_FALSE_POSITIVE_END
+  }
+  test_support::StandInTools tools;
+  ShellIconBackups backups;
+  ShellIconChanges changes;
+};
+
 // The saved node access list holds the older lock: it goes back on only after
 // the import, so the entry restores again while it stands. Wine's own reg
 // creates keys past a deny entry; the stand-in opens the node to write as a
@@ -268,21 +291,13 @@ TEST_F(ShellIconRemovalTest, SavedNodeLockGoesOnAfterTheImport) {
     ASSERT_TRUE(platform::apply_key_sddl(node->get(), "O:BA" + sddl->substr(sddl->find("G:"))));
     ASSERT_TRUE(platform::add_deny_everyone(node->get(), 0x10006));
   }
-  test_support::StandInTools tools(L"shell-icon-import");
-  // GCC 12 reports a false bound in the inlined copy of a short string here.
-  MARSOLIN_STRING_BOUNDS_FALSE_POSITIVE_BEGIN
-  tools.install(L"reg.exe", "case import\nreg-dword HKLM\\" + std::string(k_my_computer_namespace) + "\\" +
-                                target.clsid + " Imported 7\ncase *\nexit 0\n");
-  MARSOLIN_STRING_BOUNDS_FALSE_POSITIVE_END
-  ShellIconBackups backups(ShellIconBackupPlaces{
-      scratch_ / L"stand-in-backups",
-      std::shared_ptr<const platform::ToolLookup>(&tools.lookup(), [](const platform::ToolLookup*) {}),
-      {},
-      nullptr});
-  ShellIconChanges changes(backups, process_environment(), ShellIconChangeSeams{[] {}, nullptr});
-  ASSERT_TRUE(changes.remove(target, 1));
-  // The stand-in exports nothing: the backup reg would have written, whose
-  // only key is the entry's own.
+  StandInImport importing(target, scratch_ / L"stand-in-backups");
+  // Removed with Wine's own reg, whose export is a copy; the restore's import
+  // is the stand-in's.
+  ShellIconBackups exporting(ShellIconBackupPlaces{scratch_ / L"stand-in-backups", nullptr, {}, nullptr});
+  ASSERT_TRUE(
+      ShellIconChanges(exporting, process_environment(), ShellIconChangeSeams{[] {}, nullptr}).remove(target, 1));
+  // The backup as the stand-in's import must meet it: its only key the entry's own.
   std::string reg_text = "\xFF\xFE";
   for (char c : "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\" +
                     std::string(k_my_computer_namespace) + "\\" + target.clsid + "]\r\n") {
@@ -291,13 +306,78 @@ TEST_F(ShellIconRemovalTest, SavedNodeLockGoesOnAfterTheImport) {
   }
   ASSERT_TRUE(platform::write_file_atomic(canonical_backup_path(scratch_ / L"stand-in-backups", target), reg_text));
   for (int round = 0; round < 2; ++round) {
-    auto restored = changes.restore(target);
+    auto restored = importing.changes.restore(target);
     ASSERT_TRUE(restored) << "round " << round << ": " << restored.error();
     auto node = platform::RegKey::open(root_of(target), node_path(target), KEY_READ | view_of(target));
     ASSERT_TRUE(node);
     EXPECT_EQ(*node->read_dword(L"Imported"), 7u);
     EXPECT_TRUE(has_anti_resurrection_lock(*platform::read_key_sddl(node->get())));
   }
+}
+
+// A reg that answers success but leaves no copy of the key: the removal
+// stops before anything changes, and no record claims a backup.
+TEST_F(ShellIconRemovalTest, ExportWithoutACopyRefusesTheRemoval) {
+  struct Case {
+    const char* what;
+    std::string script;
+    const char* refusal;
+  };
+  const fs::path folder = scratch_ / L"empty-export-backups";
+  unsigned n = 300;
+  for (const Case& c : {
+           Case{"nothing written", "case export\nexit 0\n", "导出注册表备份失败: 导出的文件为空"},
+           Case{"zeros written", "", "导出注册表备份失败: 备份文件不是 reg 导出的格式"},
+       }) {
+    SCOPED_TRACE(c.what);
+    auto target = pc(n++);
+    seed(target);
+    auto namespace_before = namespace_sddl(target);
+    test_support::StandInTools tools(L"shell-icon-empty-export");
+    std::string script = c.script;
+    if (script.empty()) {
+      script = "case export\nsparse-file 64 " + platform::to_utf8(canonical_backup_path(folder, target).native()) +
+               "\nexit 0\n";
+    }
+    tools.install(L"reg.exe", script);
+    ShellIconBackups backups(ShellIconBackupPlaces{
+        folder,
+        std::shared_ptr<const platform::ToolLookup>(&tools.lookup(), [](const platform::ToolLookup*) {}),
+        {},
+        nullptr});
+    ShellIconChanges changes(backups, process_environment(), ShellIconChangeSeams{[] {}, nullptr});
+    for (std::uint8_t mode : {1, 2}) {
+      auto refused = changes.remove(target, mode);
+      ASSERT_FALSE(refused) << "mode " << int(mode);
+      EXPECT_EQ(refused.error(), c.refusal);
+      expect_seeded(target);
+      EXPECT_EQ(namespace_sddl(target), namespace_before);
+      EXPECT_TRUE(backups.list(target)->empty());
+    }
+  }
+}
+
+// Once the import succeeded the entry is back: a saved access list that will
+// not go on again is a warning in the answer and the log, not a failure.
+TEST_F(ShellIconRemovalTest, RestoreSucceedsWhenTheSavedAclWillNotGoOn) {
+  auto target = pc(310);
+  seed(target);
+  ASSERT_TRUE(changes_.remove(target, 1));
+  // Written back meanwhile, by a program that denies taking it over.
+  auto node = keys_.make(root_of(target), node_path(target), view_of(target));
+  ASSERT_TRUE(platform::add_deny_everyone(node.get(), WRITE_OWNER));
+  StandInImport importing(target, scratch_ / L"backups");
+  ::testing::internal::CaptureStderr();
+  auto restored = importing.changes.restore(target);
+  std::string logged = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(restored) << restored.error();
+  EXPECT_TRUE(restored->success);
+  EXPECT_TRUE(restored->message.starts_with("注册表节点已恢复，但原始 ACL 未能重新应用: 打开目标注册表节点失败: "))
+      << restored->message;
+  EXPECT_EQ(*node.read_dword(L"Imported"), 7u) << "the import ran";
+  EXPECT_NE(logged.find("warn"), std::string::npos) << logged;
+  EXPECT_NE(logged.find("节点已恢复，重新应用备份的 ACL 失败: " + target.clsid), std::string::npos) << logged;
+  EXPECT_EQ(lock_entries(namespace_sddl(target)), 0);
 }
 
 TEST_F(ShellIconRemovalTest, NodeWrittenBackIsReportedAndAccessListsPutBack) {

@@ -13,6 +13,7 @@
 #include "platform/text.h"
 #include "scanner/registry/context_menu_rules.h"
 #include "scanner/registry/context_menu_scan.h"
+#include "scanner/registry/shell_icon_reg_file.h"
 
 namespace marsolin::registry {
 namespace {
@@ -59,8 +60,7 @@ Result<void> export_key(const ContextMenuDeleteRequest& request, const std::file
   if (run->exit_code != 0) return err("注册表备份导出失败: " + reg_message(*run));
   // The file was made empty beforehand: a reg that says yes and writes
   // nothing has not made a copy.
-  auto size = platform::file_size(file);
-  if (!size || *size == 0) return err("注册表备份导出失败: 导出的文件为空");
+  if (auto back = read_back_export(file); !back) return err("注册表备份导出失败: " + back.error());
   return ok();
 }
 

@@ -1,5 +1,6 @@
 #include "scanner/registry/residue_backup.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 
@@ -8,10 +9,12 @@
 #include "core/trim.h"
 #include "core/utf8.h"
 #include "platform/child_process.h"
+#include "platform/error.h"
 #include "platform/files.h"
 #include "platform/registry.h"
 #include "platform/text.h"
 #include "scanner/registry/residue_scan.h"
+#include "scanner/registry/shell_icon_reg_file.h"
 
 namespace marsolin::registry {
 namespace {
@@ -61,38 +64,99 @@ std::string reg_message(const platform::ChildOutput& run) {
   return message;
 }
 
-struct ExportOutcome {
-  std::vector<std::string> lines;      // the export block, or the fallback block
-  std::optional<std::string> refusal;  // set when the key stays for want of a copy
+struct HivePlace {
+  ClassesHive hive;
+  HKEY root;
+  const wchar_t* short_root;  // as reg takes it
+  const char* long_root;      // as reg writes it
+};
+const HivePlace k_hives[] = {{ClassesHive::user, HKEY_CURRENT_USER, L"HKCU", "HKEY_CURRENT_USER"},
+                             {ClassesHive::machine, HKEY_LOCAL_MACHINE, L"HKLM", "HKEY_LOCAL_MACHINE"}};
+const std::wstring k_classes_applications = L"Software\\Classes\\Applications";
+
+std::wstring classes_key(const std::wstring& key_name) { return k_classes_applications + L"\\" + key_name; }
+
+std::string long_path(const HivePlace& place, const std::wstring& key_name) {
+  return std::string(place.long_root) + "\\" + platform::to_utf8(classes_key(key_name));
+}
+
+bool is_missing(LSTATUS status) { return status == ERROR_FILE_NOT_FOUND || status == ERROR_PATH_NOT_FOUND; }
+
+// ERROR_SUCCESS when the key opens for reading, else why not.
+LSTATUS key_status(HKEY root, const std::wstring& subkey) {
+  LSTATUS status = ERROR_SUCCESS;
+  auto key = platform::RegKey::open(root, subkey, KEY_READ, &status);
+  return key ? ERROR_SUCCESS : status;
+}
+
+// One key's export: its lines, or what went wrong when reg made no copy.
+struct KeyExport {
+  std::optional<std::vector<std::string>> lines;
+  std::string message;
 };
 
-Result<ExportOutcome> export_entry(const RegistryEntry& entry, const std::wstring& key_name,
-                                   const BackupContext& context) {
+Result<KeyExport> export_key(const std::wstring& short_path, const BackupContext& context) {
   auto temp = fresh_export_file(context.temp_folder);
-  std::wstring short_path = L"HKCR\\" + k_applications + L"\\" + key_name;
   platform::ChildOptions options;
   options.time_limit = k_export_limit;
   auto run = platform::run_captured(context.reg_tool, {L"export", short_path, temp.wstring(), L"/y"}, options);
   if (!run) return err("执行 reg export 失败: " + run.error());
-  ExportOutcome outcome;
   if (run->end != platform::ChildEnd::exited || run->exit_code != 0) {
-    std::string message = run->end == platform::ChildEnd::exited ? reg_message(*run) : "reg export 未按时结束";
     (void)platform::delete_file(temp);
-    outcome.lines = {"; [回退] reg export 失败: " + message + ". 手动记录路径", "[" + entry.path + "]",
-                     "; 此条目备份失败，请手动检查: " + entry.issue};
-    LSTATUS status = ERROR_SUCCESS;
-    auto key = platform::RegKey::open(HKEY_CLASSES_ROOT, k_applications + L"\\" + key_name, KEY_READ, &status);
-    if (key || (status != ERROR_FILE_NOT_FOUND && status != ERROR_PATH_NOT_FOUND)) {
-      outcome.refusal = "注册表备份失败，未删除: " + message;
-    }
-    return outcome;
+    return KeyExport{std::nullopt,
+                     run->end == platform::ChildEnd::exited ? reg_message(*run) : "reg export 未按时结束"};
   }
-  auto bytes = platform::read_file(temp);
+  auto bytes = read_back_export(temp);
   (void)platform::delete_file(temp);
-  if (!bytes) return err("读取临时导出文件失败: " + bytes.error());
+  if (!bytes) return KeyExport{std::nullopt, bytes.error()};
   auto text = decode_reg_export(*bytes);
   if (!text) return std::move(text).take_error();
-  outcome.lines = export_body_lines(*text);
+  auto lines = export_body_lines(*text);
+  if (lines.empty()) return KeyExport{std::nullopt, "导出的文件为空"};
+  return KeyExport{std::move(lines), {}};
+}
+
+std::vector<std::string> fallback_block(const std::string& message, const std::string& path, const std::string& issue) {
+  return {"; [回退] reg export 失败: " + message + ". 手动记录路径", "[" + path + "]",
+          "; 此条目备份失败，请手动检查: " + issue};
+}
+
+struct ExportOutcome {
+  std::vector<std::string> lines;      // the export blocks, or the fallback blocks
+  std::optional<std::string> refusal;  // set when a key stays for want of a copy
+  std::vector<ClassesHive> hives;      // whose key the lines hold
+};
+
+Result<ExportOutcome> export_entry(const RegistryEntry& entry, const std::wstring& key_name,
+                                   const BackupContext& context) {
+  ExportOutcome outcome;
+  std::vector<std::string> failures;
+  bool found = false;
+  for (const auto& place : k_hives) {
+    if (is_missing(key_status(place.root, classes_key(key_name)))) continue;
+    found = true;
+    auto exported = export_key(std::wstring(place.short_root) + L"\\" + classes_key(key_name), context);
+    if (!exported) return std::move(exported).take_error();
+    if (exported->lines) {
+      outcome.lines.insert(outcome.lines.end(), exported->lines->begin(), exported->lines->end());
+      outcome.hives.push_back(place.hive);
+      continue;
+    }
+    auto block = fallback_block(exported->message, long_path(place, key_name), entry.issue);
+    outcome.lines.insert(outcome.lines.end(), block.begin(), block.end());
+    failures.push_back(exported->message);
+  }
+  if (!found) {
+    // In neither hive: the merged view's export says why, and nothing is lost.
+    auto exported = export_key(L"HKCR\\" + k_applications + L"\\" + key_name, context);
+    if (!exported) return std::move(exported).take_error();
+    outcome.lines = exported->lines ? *exported->lines : fallback_block(exported->message, entry.path, entry.issue);
+  }
+  if (!failures.empty()) {
+    std::string why;
+    for (const auto& f : failures) why += (why.empty() ? "" : "；") + f;
+    outcome.refusal = "注册表备份失败，未删除: " + why;
+  }
   return outcome;
 }
 
@@ -184,6 +248,7 @@ Result<RegistryBackup> backup_registry_keys(const std::vector<RegistryEntry>& en
     lines.insert(lines.end(), exported->lines.begin(), exported->lines.end());
     lines.emplace_back();
     backup.not_backed_up.push_back(std::move(exported->refusal));
+    backup.exported.push_back(std::move(exported->hives));
   }
   auto bytes = encode_reg_file(lines);
   std::string stem = "corvalde_registry_backup_" + platform::format_file_stamp(named_at);
@@ -201,12 +266,34 @@ Result<RegistryBackup> backup_registry_keys(const std::vector<RegistryEntry>& en
   return backup;
 }
 
-Result<void> delete_registry_key(const RegistryEntry& entry) {
+Result<void> delete_registry_key(const RegistryEntry& entry, const std::vector<ClassesHive>& hives) {
   auto name = association_key_name(entry.path);
   if (!name) return std::move(name).take_error();
-  auto parent = platform::RegKey::open(HKEY_CLASSES_ROOT, k_applications, KEY_WRITE);
-  if (!parent) return err("打开父键失败: " + parent.error());
-  if (auto deleted = parent->delete_subtree(*name); !deleted) return err("删除注册表键失败: " + deleted.error());
+  std::optional<std::string> failure;
+  bool deleted_any = false;
+  for (const auto& place : k_hives) {
+    if (std::find(hives.begin(), hives.end(), place.hive) == hives.end()) continue;
+    if (is_missing(key_status(place.root, classes_key(*name)))) continue;
+    auto parent = platform::RegKey::open(place.root, k_classes_applications, KEY_WRITE);
+    if (!parent) {
+      failure = "打开父键失败: " + parent.error();
+    } else if (auto deleted = parent->delete_subtree(*name); !deleted) {
+      failure = "删除注册表键失败: " + deleted.error();
+    } else {
+      deleted_any = true;
+    }
+  }
+  if (!deleted_any && !failure) {
+    failure = "删除注册表键失败: " + platform::os_error_text(ERROR_FILE_NOT_FOUND);
+  }
+  // Read again: a copy left in either hive still shows in the merged view.
+  const std::pair<HKEY, std::wstring> views[] = {{HKEY_CLASSES_ROOT, k_applications + L"\\" + *name},
+                                                 {HKEY_CURRENT_USER, classes_key(*name)},
+                                                 {HKEY_LOCAL_MACHINE, classes_key(*name)}};
+  for (const auto& [root, subkey] : views) {
+    if (!is_missing(key_status(root, subkey))) return err(failure ? *failure : "删除后注册表键仍然存在: " + entry.path);
+  }
+  if (!deleted_any) return err(*failure);
   g_log.info("已删除注册表键: {}", entry.path);
   return ok();
 }
@@ -219,6 +306,8 @@ RegistryDeleteResult delete_registry_entry_list(const std::vector<RegistryEntry>
     Result<void> done = ok();
     if (i < backup.not_backed_up.size() && backup.not_backed_up[i]) {
       done = err(*backup.not_backed_up[i]);
+    } else if (i < backup.exported.size()) {
+      done = delete_registry_key(entries[i], backup.exported[i]);
     } else {
       done = delete_registry_key(entries[i]);
     }

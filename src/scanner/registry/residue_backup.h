@@ -3,7 +3,8 @@
 // exported into one .reg file that `reg import` (or a double-click) restores,
 // then deleted with its subtree. Only keys directly below
 // HKEY_CLASSES_ROOT\Applications are ever touched: those are what the scan
-// reports.
+// reports. That view merges the user's and the machine's classes, so a key
+// may stand in both; each is exported and deleted by its own path.
 #include <windows.h>
 
 #include <filesystem>
@@ -33,11 +34,17 @@ struct BackupContext {
   std::function<platform::LocalTime()> now = platform::local_now;
 };
 
+// Where an association's key can stand: HKCU\Software\Classes and
+// HKLM\Software\Classes, merged in HKCR.
+enum class ClassesHive { user, machine };
+
 struct RegistryBackup {
   std::filesystem::path file;
   // Per entry: the refusal when its export failed while its key is still
   // there, so that key is not deleted (its only copy would go).
   std::vector<std::optional<std::string>> not_backed_up;
+  // Per entry: the hives whose key the file holds, the only ones deleted.
+  std::vector<std::vector<ClassesHive>> exported;
 };
 
 // Writes the backup file (UTF-16LE with a byte-order mark, CRLF line ends,
@@ -47,8 +54,11 @@ struct RegistryBackup {
 Result<RegistryBackup> backup_registry_keys(const std::vector<RegistryEntry>& entries,
                                             const std::filesystem::path& folder, const BackupContext& context);
 
-// Deletes the association's key with its whole subtree.
-Result<void> delete_registry_key(const RegistryEntry& entry);
+// Deletes the association's key with its whole subtree in each of the
+// hives, then reads the merged view again: done only when the key is gone
+// from it.
+Result<void> delete_registry_key(const RegistryEntry& entry,
+                                 const std::vector<ClassesHive>& hives = {ClassesHive::user, ClassesHive::machine});
 
 // Deletes each backed-up entry in order; one failure never stops the others.
 RegistryDeleteResult delete_registry_entry_list(const std::vector<RegistryEntry>& entries,

@@ -43,6 +43,15 @@ std::string text_of(const fs::path& path) { return platform::to_utf8(path.wstrin
 
 std::wstring compare_form(const fs::path& path) { return platform::lower_full(std::wstring_view(path.native())); }
 
+bool same_target(const ShellIconTarget& a, const ShellIconTarget& b) {
+  return a.clsid == b.clsid && a.hive == b.hive && a.registry_view == b.registry_view && a.entry_kind == b.entry_kind;
+}
+
+// Why the bytes are no export of the target's key, if they are not.
+std::optional<std::string> export_problem(const std::string& bytes, const ShellIconTarget& target) {
+  return reg_file_problem(bytes, shell_icon_key_path(target), target.registry_view == "32");
+}
+
 fs::path record_path_of(const fs::path& reg_path) {
   fs::path json = reg_path;
   json.replace_extension(L"json");
@@ -156,8 +165,8 @@ Result<fs::path> find_tool(const std::shared_ptr<const platform::ToolLookup>& to
 
 // ---- listing ---------------------------------------------------------------------
 
-Result<std::vector<ShellIconBackup>> ShellIconBackups::list(const ShellIconTarget& target) const {
-  std::vector<ShellIconBackup> records;
+Result<std::vector<ShellIconBackups::Listed>> ShellIconBackups::list_all() const {
+  std::vector<Listed> records;
   if (!platform::is_folder(places_.folder)) return records;
   std::vector<fs::path> files;
   auto outcome = platform::list_folder(places_.folder, [&](const platform::WalkEntry& e) {
@@ -175,11 +184,17 @@ Result<std::vector<ShellIconBackup>> ShellIconBackups::list(const ShellIconTarge
     if (!bytes) continue;
     auto record = read_backup_record(*bytes);
     if (!record) continue;
-    const auto& t = record->target;
-    if (t.clsid == target.clsid && t.hive == target.hive && t.registry_view == target.registry_view &&
-        t.entry_kind == target.entry_kind) {
-      records.push_back(std::move(*record));
-    }
+    records.push_back(Listed{std::move(*record), file});
+  }
+  return records;
+}
+
+Result<std::vector<ShellIconBackup>> ShellIconBackups::list(const ShellIconTarget& target) const {
+  auto all = list_all();
+  if (!all) return std::move(all).take_error();
+  std::vector<ShellIconBackup> records;
+  for (auto& listed : *all) {
+    if (same_target(listed.record.target, target)) records.push_back(std::move(listed.record));
   }
   std::stable_sort(records.begin(), records.end(),
                    [](const ShellIconBackup& a, const ShellIconBackup& b) { return a.created_at < b.created_at; });
@@ -196,14 +211,69 @@ std::optional<fs::path> ShellIconBackups::own_file(const std::string& backup_pat
   return path;
 }
 
+std::optional<fs::path> ShellIconBackups::usable_file(const ShellIconTarget& target,
+                                                      const std::string& backup_path) const {
+  auto file = own_file(backup_path);
+  if (!file) return std::nullopt;
+  auto bytes = read_back_export(*file);
+  if (!bytes || export_problem(*bytes, target)) return std::nullopt;
+  return file;
+}
+
 Result<void> ShellIconBackups::reuse_file(const fs::path& from, const fs::path& canonical) const {
-  if (compare_form(from) == compare_form(canonical) || platform::path_exists(canonical)) return ok();
-  // The old name goes away, so the rename answers to the judge as a removal.
-  auto judged = cleaner::judge_path(text_of(from), cleaner::JudgeOperation::remove,
-                                    cleaner::read_protected_places(places_.cleaner));
+  if (compare_form(from) == compare_form(canonical)) return ok();
+  const auto places = cleaner::read_protected_places(places_.cleaner);
+  if (!platform::path_exists(canonical)) {
+    // The old name goes away, so the rename answers to the judge as a removal.
+    auto judged = cleaner::judge_path(text_of(from), cleaner::JudgeOperation::remove, places);
+    if (!judged.passed()) return err("整理注册表备份失败: " + *judged.refusal);
+    if (auto moved = platform::rename_to_new(from, canonical); !moved) {
+      return err("整理注册表备份失败: " + moved.error());
+    }
+    return ok();
+  }
+  // A file at the canonical name that no record chose is no backup of this
+  // record: the record's own export takes its place.
+  auto bytes = read_back_export(from);
+  if (!bytes) return err("整理注册表备份失败: " + bytes.error());
+  auto judged = cleaner::judge_path(text_of(canonical), cleaner::JudgeOperation::overwrite, places);
   if (!judged.passed()) return err("整理注册表备份失败: " + *judged.refusal);
-  if (auto moved = platform::rename_to_new(from, canonical); !moved) {
-    return err("整理注册表备份失败: " + moved.error());
+  if (auto written = platform::write_file_atomic(canonical, *bytes); !written) {
+    return err("整理注册表备份失败: " + written.error());
+  }
+  return ok();
+}
+
+Result<void> ShellIconBackups::tidy_up(const ShellIconTarget& target, const fs::path& canonical) const {
+  auto all = list_all();
+  if (!all) return std::move(all).take_error();
+  const std::string canonical_text = text_of(canonical);
+  auto going = [&](const Listed& l) {
+    return same_target(l.record.target, target) && l.record.backup_path != canonical_text;
+  };
+  // What every record that stays names, another target's included.
+  std::vector<std::wstring> kept{compare_form(canonical)};
+  for (const auto& l : *all) {
+    if (!going(l)) kept.push_back(compare_form(platform::to_wide(l.record.backup_path)));
+  }
+  auto is_kept = [&](const fs::path& file) {
+    return std::find(kept.begin(), kept.end(), compare_form(file)) != kept.end();
+  };
+  // Only files directly in the backup folder go, each past the judge.
+  const auto places = cleaner::read_protected_places(places_.cleaner);
+  auto remove = [&](const fs::path& file) {
+    if (cleaner::judge_path(text_of(file), cleaner::JudgeOperation::remove, places).passed()) {
+      (void)platform::delete_file(file);
+    }
+  };
+  for (const auto& l : *all) {
+    if (!going(l)) continue;
+    fs::path reg_file = platform::to_wide(l.record.backup_path);
+    if (reg_file.has_filename() && compare_form(reg_file.parent_path()) == compare_form(places_.folder) &&
+        compare_form(reg_file.extension()) == L".reg" && !is_kept(reg_file)) {
+      remove(reg_file);
+    }
+    if (compare_form(l.file) != compare_form(record_path_of(canonical))) remove(l.file);
   }
   return ok();
 }
@@ -237,8 +307,26 @@ Result<void> ShellIconBackups::run_reg(std::vector<std::wstring> args, std::stri
 }
 
 Result<void> ShellIconBackups::export_key(const ShellIconTarget& target, const fs::path& reg_path) const {
-  return run_reg({L"export", platform::to_wide(shell_icon_key_path(target)), reg_path.wstring(), L"/y"},
-                 target.registry_view, "导出注册表备份失败: ");
+  // Emptied first, so what is read back is what this export wrote.
+  bool exists = false;
+  if (auto made = platform::write_new_file(reg_path, "", &exists); !made) {
+    if (!exists) return err("导出注册表备份失败: " + made.error());
+    auto judged = cleaner::judge_path(text_of(reg_path), cleaner::JudgeOperation::overwrite,
+                                      cleaner::read_protected_places(places_.cleaner));
+    if (!judged.passed()) return err("导出注册表备份失败: " + *judged.refusal);
+    if (auto emptied = platform::write_file(reg_path, ""); !emptied) {
+      return err("导出注册表备份失败: " + emptied.error());
+    }
+  }
+  if (auto run = run_reg({L"export", platform::to_wide(shell_icon_key_path(target)), reg_path.wstring(), L"/y"},
+                         target.registry_view, "导出注册表备份失败: ");
+      !run) {
+    return run;
+  }
+  auto bytes = read_back_export(reg_path);
+  if (!bytes) return err("导出注册表备份失败: " + bytes.error());
+  if (auto problem = export_problem(*bytes, target)) return err("导出注册表备份失败: " + *problem);
+  return ok();
 }
 
 Result<void> ShellIconBackups::import_file(const fs::path& reg_path, std::string_view view) const {
@@ -270,18 +358,14 @@ Result<ShellIconBackup> ShellIconBackups::create_my_computer_backup(const ShellI
   const fs::path canonical = canonical_backup_path(places_.folder, target);
   const std::string canonical_text = text_of(canonical);
 
-  // The record at the canonical name only while its .reg is there: else a
-  // removal would go on with no copy of the key at all.
+  // The record at the canonical name only while its .reg is there and reads
+  // back: else a removal would go on with no copy of the key at all.
   const ShellIconBackup* chosen = nullptr;
-  for (const auto& r : *records) {
-    if (r.backup_path == canonical_text && own_file(r.backup_path)) {
-      chosen = &r;
-      break;
-    }
-  }
-  if (!chosen) {
+  std::optional<fs::path> chosen_file;
+  for (int pass = 0; pass < 2 && !chosen; ++pass) {
     for (const auto& r : *records) {
-      if (own_file(r.backup_path)) {
+      if (pass == 0 && r.backup_path != canonical_text) continue;
+      if ((chosen_file = usable_file(target, r.backup_path))) {
         chosen = &r;
         break;
       }
@@ -289,11 +373,7 @@ Result<ShellIconBackup> ShellIconBackups::create_my_computer_backup(const ShellI
   }
 
   if (chosen) {
-    if (chosen->backup_path != canonical_text) {
-      if (auto moved = reuse_file(*own_file(chosen->backup_path), canonical); !moved) {
-        return std::move(moved).take_error();
-      }
-    }
+    if (auto moved = reuse_file(*chosen_file, canonical); !moved) return std::move(moved).take_error();
     ShellIconBackup copy = *chosen;
     if (!copy.namespace_acl_sddl) {
       auto key = open_namespace_parent(root, view_flag, KEY_READ | WRITE_DAC | WRITE_OWNER);
@@ -308,21 +388,7 @@ Result<ShellIconBackup> ShellIconBackups::create_my_computer_backup(const ShellI
     if (auto written = platform::write_file_atomic(record_path_of(canonical), *text); !written) {
       return err("写入备份信息失败: " + written.error());
     }
-    auto again = list(target);
-    if (!again) return std::move(again).take_error();
-    // Only files directly in the backup folder go, each past the judge.
-    const auto places = cleaner::read_protected_places(places_.cleaner);
-    for (const auto& r : *again) {
-      if (r.backup_path == canonical_text) continue;
-      fs::path reg_file = platform::to_wide(r.backup_path);
-      if (!reg_file.has_filename() || compare_form(reg_file.parent_path()) != compare_form(places_.folder)) continue;
-      if (compare_form(reg_file) == compare_form(canonical)) continue;
-      for (const auto& file : {reg_file, record_path_of(reg_file)}) {
-        if (cleaner::judge_path(text_of(file), cleaner::JudgeOperation::remove, places).passed()) {
-          (void)platform::delete_file(file);
-        }
-      }
-    }
+    if (auto tidied = tidy_up(target, canonical); !tidied) return std::move(tidied).take_error();
     return copy;
   }
 
@@ -344,7 +410,7 @@ Result<ShellIconBackup> ShellIconBackups::create_navigation_pane_backup(const Sh
   const fs::path canonical = canonical_backup_path(places_.folder, target);
   const std::string canonical_text = text_of(canonical);
   for (const auto& r : *records) {
-    auto file = own_file(r.backup_path);
+    auto file = usable_file(target, r.backup_path);
     if (!file) continue;
     if (auto moved = reuse_file(*file, canonical); !moved) return std::move(moved).take_error();
     ShellIconBackup copy = r;

@@ -72,7 +72,9 @@ class ShellIconBackups {
   // The record beside the .reg file, written whole or not at all.
   Result<void> write_record(const std::filesystem::path& reg_path, const ShellIconBackup& record) const;
 
-  // reg export of the entry's key to the file.
+  // reg export of the entry's key to the file, accepted only when the file
+  // reads back as the export of that key: a reg that answers success and
+  // writes nothing, or something else, has made no copy.
   Result<void> export_key(const ShellIconTarget& target, const std::filesystem::path& reg_path) const;
   // reg import of a backup in the target's view.
   Result<void> import_file(const std::filesystem::path& reg_path, std::string_view view) const;
@@ -84,10 +86,22 @@ class ShellIconBackups {
   Result<platform::HeldFile> hold_own_backup(const ShellIconTarget& target, const ShellIconBackup& record) const;
 
  private:
+  struct Listed {
+    ShellIconBackup record;
+    std::filesystem::path file;  // the record's own .json
+  };
+  // Every readable record in the folder, of any target, in folder order.
+  Result<std::vector<Listed>> list_all() const;
   // The file a record names, when it lies directly in the backup folder and
   // is there; a record naming anything else is never moved or deleted.
   std::optional<std::filesystem::path> own_file(const std::string& backup_path) const;
+  // The record's own file when it is there and reads back as the target's
+  // export: only such a file is a backup to reuse.
+  std::optional<std::filesystem::path> usable_file(const ShellIconTarget& target, const std::string& backup_path) const;
   Result<void> reuse_file(const std::filesystem::path& from, const std::filesystem::path& canonical) const;
+  // Deletes the target's records other than the one at the canonical name,
+  // and each one's file that no record still kept names.
+  Result<void> tidy_up(const ShellIconTarget& target, const std::filesystem::path& canonical) const;
   Result<std::vector<ShellIconBackup>> prepare(const ShellIconTarget& target) const;
   std::string now() const;
   // reg.exe with the arguments and the view's switch; a non-zero exit is

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "platform/files.h"
+
 namespace marsolin::registry {
 namespace {
 
@@ -97,6 +99,13 @@ std::optional<std::string> reg_file_problem(std::string_view bytes, std::string_
   }
   if (!header_seen) return "备份文件不是 reg 导出的格式";
   return std::nullopt;
+}
+
+Result<std::string> read_back_export(const std::filesystem::path& file) {
+  auto bytes = platform::read_file(file);
+  if (!bytes) return err("导出的文件无法读回: " + bytes.error());
+  if (bytes->empty()) return err("导出的文件为空");
+  return bytes;
 }
 
 }  // namespace marsolin::registry

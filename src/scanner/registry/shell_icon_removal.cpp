@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "core/log.h"
 #include "core/string_bounds.h"
 #include "platform/error.h"
 #include "platform/key_security.h"
@@ -16,11 +17,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
+const diag::Logger g_log("varnwick_lib::scanner::shell_icons");
+
 constexpr REGSAM k_acl_access = KEY_READ | WRITE_DAC | WRITE_OWNER;
 const std::wstring k_pin = platform::to_wide(k_pin_value_name);
 
 ShellIconOperationResult done(std::string message, const std::string& backup_path) {
   return ShellIconOperationResult{true, std::move(message), backup_path, true};
+}
+
+std::string join_failures(const std::vector<std::string>& failures) {
+  std::string text;
+  for (const auto& f : failures) text += (text.empty() ? "" : "；") + f;
+  return text;
 }
 
 // The pin as the navigation pane keeps it: a REG_DWORD, nothing else.
@@ -303,26 +312,32 @@ Result<ShellIconOperationResult> ShellIconChanges::restore_this_pc(const ShellIc
         if (auto lifted = remove_anti_resurrection_lock(node->get()); !lifted) return lifted;
       }
     }
-    if (auto imported = backups_.import_file(own_file, target.registry_view); !imported) {
-      return imported;
-    }
-    if (record.acl_sddl) {
-      auto node = open_shell_icon_key(target, root, k_acl_access | view);
-      if (!node) return std::move(node).take_error();
-      if (auto applied = platform::apply_key_sddl(node->get(), *record.acl_sddl); !applied) return applied;
-    }
-    return ok();
+    return backups_.import_file(own_file, target.registry_view);
   }();
   if (!node_step) {
     if (changed) (void)platform::apply_key_sddl(name_space->get(), *starting);
     return std::move(node_step).take_error();
   }
+  // The entry is back once the import succeeded: a saved access list that
+  // does not go on again is told, never turned into a failure.
+  std::vector<std::string> not_applied;
+  if (record.acl_sddl) {
+    auto node = open_shell_icon_key(target, root, k_acl_access | view);
+    auto applied = node ? platform::apply_key_sddl(node->get(), *record.acl_sddl) : Result<void>(err(node.error()));
+    if (!applied) not_applied.push_back(applied.error());
+  }
   if (record.namespace_acl_sddl) {
     if (auto applied = platform::apply_key_sddl(name_space->get(), *record.namespace_acl_sddl); !applied) {
-      return std::move(applied).take_error();
+      not_applied.push_back(applied.error());
     }
   }
-  return done("注册表节点和原始 ACL 已恢复", platform::to_utf8(own_file.native()));
+  const std::string backup_path = platform::to_utf8(own_file.native());
+  if (!not_applied.empty()) {
+    std::string why = join_failures(not_applied);
+    g_log.warn("节点已恢复，重新应用备份的 ACL 失败: {} - {}", target.clsid, why);
+    return done("注册表节点已恢复，但原始 ACL 未能重新应用: " + why, backup_path);
+  }
+  return done("注册表节点和原始 ACL 已恢复", backup_path);
 }
 
 }  // namespace marsolin::registry
