@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/log.h"
 #include "platform/error.h"
 
 namespace marsolin::platform {
@@ -144,46 +145,70 @@ Result<void> RegKey::delete_value(const std::wstring& name) const {
 
 namespace {
 
-// Enumerates names with one of RegEnumKeyExW / RegEnumValueW; grows the
-// buffer when a name added since the size query is longer.
-template <class Enum>
-Result<std::vector<std::wstring>> enumerate_names(DWORD longest, Enum enum_one) {
+const diag::Logger g_log("varnwick_lib::platform::registry");
+
+constexpr int k_grow_attempts = 4;
+
+Result<std::vector<std::wstring>> list_names(DWORD longest, OddEntries odd,
+                                             const std::function<LSTATUS(DWORD, wchar_t*, DWORD*)>& enum_one) {
   std::vector<std::wstring> out;
-  std::wstring name(longest + 1, L'\0');
-  for (DWORD i = 0;;) {
-    DWORD len = static_cast<DWORD>(name.size());
-    LSTATUS s = enum_one(i, name.data(), &len);
-    if (s == ERROR_NO_MORE_ITEMS) break;
-    if (s == ERROR_MORE_DATA) {
-      name.resize(name.size() * 2 + 256);
-      continue;
-    }
-    auto r = check(s);
-    if (!r) return std::move(r).take_error();
-    out.emplace_back(name.data(), len);
-    ++i;
-  }
+  std::wstring name(std::size_t{longest} + 1, L'\0');
+  DWORD len = 0;
+  auto read = [&](DWORD i) {
+    len = static_cast<DWORD>(name.size());
+    return enum_one(i, name.data(), &len);
+  };
+  auto grow = [&] {
+    if (name.size() >= k_longest_registry_name) return false;
+    name.resize(std::min(name.size() * 2 + 256, k_longest_registry_name));
+    return true;
+  };
+  auto skipped = walk_listing(odd, read, grow, [&] { out.emplace_back(name.data(), len); });
+  if (!skipped) return std::move(skipped).take_error();
   return out;
 }
 
 }  // namespace
 
-Result<std::vector<std::wstring>> RegKey::subkey_names() const {
+Result<std::size_t> walk_listing(OddEntries odd, const std::function<LSTATUS(DWORD)>& read,
+                                 const std::function<bool()>& grow, const std::function<void()>& take) {
+  std::size_t skipped = 0;
+  LSTATUS last_odd = ERROR_SUCCESS;
+  for (DWORD i = 0;; ++i) {
+    LSTATUS s = read(i);
+    // A name or data written since the size query can be longer.
+    for (int attempt = 0; s == ERROR_MORE_DATA && attempt < k_grow_attempts && grow(); ++attempt) s = read(i);
+    if (s == ERROR_NO_MORE_ITEMS) break;
+    if (s == ERROR_SUCCESS) {
+      take();
+      continue;
+    }
+    if (odd == OddEntries::fail) return err(os_error_text(static_cast<DWORD>(s)));
+    ++skipped;
+    last_odd = s;
+  }
+  if (skipped > 0) {
+    g_log.warn("注册表列举时跳过了 {} 个无法读取的项: {}", skipped, os_error_text(static_cast<DWORD>(last_odd)));
+  }
+  return skipped;
+}
+
+Result<std::vector<std::wstring>> RegKey::subkey_names(OddEntries odd) const {
   DWORD longest = 0;
   auto r = check(::RegQueryInfoKeyW(key_.get(), nullptr, nullptr, nullptr, nullptr, &longest, nullptr, nullptr, nullptr,
                                     nullptr, nullptr, nullptr));
   if (!r) return std::move(r).take_error();
-  return enumerate_names(longest, [this](DWORD i, wchar_t* buf, DWORD* len) {
+  return list_names(longest, odd, [this](DWORD i, wchar_t* buf, DWORD* len) {
     return ::RegEnumKeyExW(key_.get(), i, buf, len, nullptr, nullptr, nullptr, nullptr);
   });
 }
 
-Result<std::vector<std::wstring>> RegKey::value_names() const {
+Result<std::vector<std::wstring>> RegKey::value_names(OddEntries odd) const {
   DWORD longest = 0;
   auto r = check(::RegQueryInfoKeyW(key_.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &longest,
                                     nullptr, nullptr, nullptr));
   if (!r) return std::move(r).take_error();
-  return enumerate_names(longest, [this](DWORD i, wchar_t* buf, DWORD* len) {
+  return list_names(longest, odd, [this](DWORD i, wchar_t* buf, DWORD* len) {
     return ::RegEnumValueW(key_.get(), i, buf, len, nullptr, nullptr, nullptr, nullptr);
   });
 }

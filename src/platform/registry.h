@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +13,12 @@
 #include "platform/handle.h"
 
 namespace marsolin::platform {
+
+// What a listing does with one entry it cannot read (any failure but the
+// end of the list, after a name or data too long for the buffer was tried
+// again with a larger one): fail the whole listing, or leave that entry out
+// and go on, logging once per listing how many were left out.
+enum class OddEntries { fail, skip };
 
 class RegKey {
  public:
@@ -47,13 +54,26 @@ class RegKey {
   // needs write access); the system's text when it cannot.
   Result<void> delete_subtree(const std::wstring& name) const;
 
-  Result<std::vector<std::wstring>> subkey_names() const;
-  Result<std::vector<std::wstring>> value_names() const;
+  // Scans pass OddEntries::skip, so one odd name costs only that name; a
+  // caller that must see every entry (to empty a key) keeps the default.
+  Result<std::vector<std::wstring>> subkey_names(OddEntries odd = OddEntries::fail) const;
+  Result<std::vector<std::wstring>> value_names(OddEntries odd = OddEntries::fail) const;
 
  private:
   Result<std::vector<std::uint8_t>> read_raw(const std::wstring& name, DWORD* type) const;
   unique_hkey key_;
 };
+
+// Registry names are at most 16383 units; a listing's name buffer grows
+// past what the key reported only up to this, where more room cannot help.
+inline constexpr std::size_t k_longest_registry_name = 32768;
+
+// The loop behind every listing: `read(i)` answers for entry i as
+// RegEnumKeyExW / RegEnumValueW do, `grow()` enlarges its buffers after
+// ERROR_MORE_DATA (false when they are as large as they may get), `take()`
+// keeps the entry just read. Answers how many entries were left out.
+Result<std::size_t> walk_listing(OddEntries odd, const std::function<LSTATUS(DWORD)>& read,
+                                 const std::function<bool()>& grow, const std::function<void()>& take);
 
 // Deletes one key below `parent` in the caller's own view, never its
 // sub-keys (a key that has some stays, and the system says why); the

@@ -12,28 +12,31 @@ Result<std::vector<RegValue>> list_values(const RegKey& key) {
   LSTATUS s = ::RegQueryInfoKeyW(key.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                                  &longest_name, &longest_data, nullptr, nullptr);
   if (s != ERROR_SUCCESS) return err(os_error_text(static_cast<DWORD>(s)));
+  // Data has no bound like names: it grows to the size the system asks for.
   std::vector<RegValue> out;
-  std::wstring name(longest_name + 1, L'\0');
-  std::vector<std::uint8_t> data(longest_data + 2);
-  for (DWORD i = 0, retries = 0;;) {
-    DWORD name_len = static_cast<DWORD>(name.size());
-    DWORD data_len = static_cast<DWORD>(data.size());
-    DWORD type = REG_NONE;
-    s = ::RegEnumValueW(key.get(), i, name.data(), &name_len, nullptr, &type, data.data(), &data_len);
-    if (s == ERROR_NO_MORE_ITEMS) break;
-    // A value written since the size query can be longer: grow and retry it.
-    if (s == ERROR_MORE_DATA && retries < 4) {
-      ++retries;
-      name.resize(name.size() * 2 + 256);
-      data.resize(std::max<std::size_t>(data.size() * 2, data_len + 2));
-      continue;
-    }
-    retries = 0;
-    ++i;
-    if (s != ERROR_SUCCESS) continue;
+  std::wstring name(std::size_t{longest_name} + 1, L'\0');
+  std::vector<std::uint8_t> data(std::size_t{longest_data} + 2);
+  DWORD name_len = 0;
+  DWORD data_len = 0;
+  DWORD type = REG_NONE;
+  auto read = [&](DWORD i) {
+    name_len = static_cast<DWORD>(name.size());
+    data_len = static_cast<DWORD>(data.size());
+    type = REG_NONE;
+    return ::RegEnumValueW(key.get(), i, name.data(), &name_len, nullptr, &type, data.data(), &data_len);
+  };
+  auto grow = [&] {
+    // ERROR_MORE_DATA does not say which buffer was short: grow both.
+    name.resize(std::max(name.size(), std::min(name.size() * 2 + 256, k_longest_registry_name)));
+    data.resize(std::max<std::size_t>(data.size() * 2, std::size_t{data_len} + 2));
+    return true;
+  };
+  auto take = [&] {
     out.push_back(
         {std::wstring(name.data(), name_len), type, std::vector<std::uint8_t>(data.begin(), data.begin() + data_len)});
-  }
+  };
+  auto listed = walk_listing(OddEntries::skip, read, grow, take);
+  if (!listed) return std::move(listed).take_error();
   return out;
 }
 

@@ -20,7 +20,8 @@ struct RegValue {
 };
 
 // Every value of the key in enumeration order; a value that cannot be read
-// is left out. An error only when the key cannot be queried at all.
+// (after a longer name or data was tried again with larger buffers) is left
+// out and the rest listed. An error only when the key cannot be queried.
 Result<std::vector<RegValue>> list_values(const RegKey& key);
 
 // One value as stored; the system's text when it is absent or unreadable.

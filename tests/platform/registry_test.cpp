@@ -69,5 +69,70 @@ TEST_F(Registry, DeleteTreeRemovesSubtreeButRefusesEmptyName) {
   EXPECT_TRUE(RegKey::open(HKEY_CURRENT_USER, k_test_root));
 }
 
+// Wine gives no way to make a name or value that its own enumeration then
+// refuses, so the listing loop is driven here by a stand-in enumerator
+// answering as RegEnumKeyExW does.
+TEST(RegistryListing, OneOddEntryCostsOnlyThatEntry) {
+  struct Entry {
+    std::wstring name;
+    std::vector<LSTATUS> answers;  // in turn, one per read of this index; the last repeats
+  };
+  const std::vector<Entry> entries = {
+      {L"first", {ERROR_SUCCESS}},
+      {std::wstring(300, L'长'), {ERROR_MORE_DATA, ERROR_SUCCESS}},  // longer than the buffer at first
+      {L"odd", {ERROR_INVALID_DATA}},
+      {L"endless", {ERROR_MORE_DATA}},  // never fits
+      {L"last", {ERROR_SUCCESS}},
+  };
+  for (auto odd : {OddEntries::skip, OddEntries::fail}) {
+    std::vector<std::size_t> reads(entries.size());
+    std::size_t buffer = 16;
+    std::wstring current;
+    std::vector<std::wstring> listed;
+    auto read = [&](DWORD i) -> LSTATUS {
+      if (i >= entries.size()) return ERROR_NO_MORE_ITEMS;
+      const auto& answers = entries[i].answers;
+      LSTATUS s = answers[std::min(reads[i]++, answers.size() - 1)];
+      current = entries[i].name;
+      return s;
+    };
+    auto grow = [&] {
+      if (buffer >= 4096) return false;
+      buffer *= 4;
+      return true;
+    };
+    auto skipped = walk_listing(odd, read, grow, [&] { listed.push_back(current); });
+    if (odd == OddEntries::fail) {
+      ASSERT_FALSE(skipped);
+      EXPECT_NE(skipped.error().find("(os error 13)"), std::string::npos) << skipped.error();
+      continue;
+    }
+    ASSERT_TRUE(skipped) << skipped.error();
+    EXPECT_EQ(*skipped, 2u);
+    EXPECT_EQ(listed, (std::vector<std::wstring>{L"first", std::wstring(300, L'长'), L"last"}));
+    EXPECT_EQ(reads[1], 2u) << "read again once the buffer grew";
+    EXPECT_LE(reads[3], 6u) << "a name that never fits is given up";
+  }
+}
+
+TEST_F(Registry, ListingsOfARealKeyStayWhole) {
+  auto key = RegKey::create(HKEY_CURRENT_USER, k_test_root);
+  ASSERT_TRUE(key);
+  // Names longer than the longest the key reported when the buffer was sized.
+  std::wstring long_name(2000, L'v');
+  ASSERT_TRUE(key->write_string(L"a", L"1"));
+  ASSERT_TRUE(key->write_string(long_name, L"2"));
+  ASSERT_TRUE(RegKey::create(HKEY_CURRENT_USER, k_test_root + L"\\" + std::wstring(200, L'k')));
+  ASSERT_TRUE(RegKey::create(HKEY_CURRENT_USER, k_test_root + L"\\b"));
+  for (auto odd : {OddEntries::skip, OddEntries::fail}) {
+    auto values = key->value_names(odd);
+    ASSERT_TRUE(values) << values.error();
+    EXPECT_EQ(*values, (std::vector<std::wstring>{L"a", long_name}));
+    auto subkeys = key->subkey_names(odd);
+    ASSERT_TRUE(subkeys) << subkeys.error();
+    EXPECT_EQ(subkeys->size(), 2u);
+  }
+}
+
 }  // namespace
 }  // namespace marsolin::platform

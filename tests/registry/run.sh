@@ -3,7 +3,7 @@
 # Runs every test under LANG=C.UTF-8, the backup round trip once more under
 # zh_CN.UTF-8 (Wine takes its code pages from the locale), then reads the
 # operation log of the parallel writers and the startup records with
-# Python's json.
+# Python's json, and the Run key's exports around a restore with Python.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 build=$1
@@ -41,10 +41,13 @@ import json, sys
 raw = open(sys.argv[1], "rb").read()
 records = json.loads(raw.decode("utf-8"))
 assert len(records) == 2, records
-assert list(records[0]) == ["id", "name", "kind", "location", "original_state", "timestamp"]
+keys = ["id", "name", "kind", "location", "original_state", "timestamp"]
+assert list(records[0]) == keys + ["value_type"] and records[0]["value_type"] == "REG_MULTI_SZ", records[0]
+assert list(records[1]) == keys, records[1]
 assert raw == json.dumps(records, indent=2, ensure_ascii=False).encode("utf-8"), raw
 print("python json wrote the startup records byte for byte")
 PY
+  python3 "$here/startup_export_oracle.py" "$out" || status=1
 fi
 rm -rf "$out"
 exit $status

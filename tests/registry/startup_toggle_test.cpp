@@ -16,6 +16,7 @@
 #include "ipc/dispatcher.h"
 #include "pipe_server.h"
 #include "platform/case_fold.h"
+#include "platform/error.h"
 #include "platform/files.h"
 #include "platform/registry.h"
 #include "platform/registry_values.h"
@@ -231,12 +232,14 @@ TEST_F(StartupToggle, RunValueThroughWinesRegLeavesItsNeighbour) {
   EXPECT_EQ(records[0].location, location);
   EXPECT_EQ(records[0].original_state, "%TEMP%\\tricky.exe --flag");
 
-  // Back as REG_SZ with the same text.
+  EXPECT_EQ(records[0].value_type, Json("REG_EXPAND_SZ"));
+
+  // Back with its type and the same text.
   auto on = restore_startup_entry(site(), records[0].id);
   ASSERT_TRUE(on) << on.error();
   auto back = run_value(HKEY_CURRENT_USER, tricky);
   ASSERT_TRUE(back);
-  EXPECT_EQ(back->type, static_cast<DWORD>(REG_SZ));
+  EXPECT_EQ(back->type, static_cast<DWORD>(REG_EXPAND_SZ));
   EXPECT_EQ(platform::to_utf8(platform::RegKey::open(HKEY_CURRENT_USER, k_run)->read_text(tricky).value()),
             "%TEMP%\\tricky.exe --flag");
   EXPECT_EQ(log().size(), std::string("  original = %TEMP%\\tricky.exe --flag\n"
@@ -250,6 +253,100 @@ TEST_F(StartupToggle, RunValueThroughWinesRegLeavesItsNeighbour) {
   auto missing = disable_startup_entry(site(), location, "Tricky", "app");
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().starts_with("读取原值失败，已取消操作: ")) << missing.error();
+}
+
+// A wide literal with the NULs written in it, less the one the compiler adds.
+template <std::size_t N>
+std::wstring with_nuls(const wchar_t (&text)[N]) {
+  return std::wstring(text, N - 1);
+}
+
+std::vector<std::uint8_t> utf16_bytes(const std::wstring& text) {
+  const auto* b = reinterpret_cast<const std::uint8_t*>(text.data());
+  return {b, b + text.size() * sizeof(wchar_t)};
+}
+
+// A record read back from disk names its value's type; only the string
+// types are written, and a record without one writes REG_SZ.
+TEST_F(StartupToggle, RecordedValueTypeIsReadStrictly) {
+  const auto name = tag() + L"typed";
+  const auto location = "HKCU\\" + k_run_text + "\\" + platform::to_utf8(name);
+  auto run_key = platform::RegKey::create(HKEY_CURRENT_USER, k_run);
+  ASSERT_TRUE(run_key);
+  values_.emplace_back(std::make_shared<platform::RegKey>(std::move(*run_key)), name);
+  const Json refused[] = {Json("REG_DWORD"), Json("REG_BINARY"), Json("reg_sz"),         Json(" REG_SZ"),
+                          Json(1),           Json(nullptr),      Json::array({"REG_SZ"})};
+  for (const auto& type : refused) {
+    OptimizationRecord record{"r", "n", "app", location, "C:\\a.exe", 1, type};
+    ASSERT_TRUE(records_.save({record}, now_));
+    auto restored = restore_startup_entry(site(), "r");
+    ASSERT_FALSE(restored) << type.dump();
+    EXPECT_EQ(restored.error(), "记录里的值类型已损坏");
+    EXPECT_FALSE(run_value(HKEY_CURRENT_USER, name)) << type.dump();
+    ASSERT_EQ(records_.load().size(), 1u) << "a refused restore keeps its record";
+    EXPECT_EQ(records_.load()[0].value_type, type) << "kept as it was read";
+  }
+  struct Accepted {
+    std::optional<Json> type;
+    DWORD written;
+    std::wstring data;
+  };
+  const Accepted accepted[] = {
+      {std::nullopt, REG_SZ, with_nuls(L"a\nb\0")},
+      {Json("REG_SZ"), REG_SZ, with_nuls(L"a\nb\0")},
+      {Json("REG_EXPAND_SZ"), REG_EXPAND_SZ, with_nuls(L"a\nb\0")},
+      {Json("REG_MULTI_SZ"), REG_MULTI_SZ, with_nuls(L"a\0b\0\0")},
+  };
+  for (const auto& c : accepted) {
+    ASSERT_TRUE(records_.save({{"r", "n", "app", location, "a\nb", 1, c.type}}, now_));
+    auto restored = restore_startup_entry(site(), "r");
+    ASSERT_TRUE(restored) << restored.error();
+    auto back = run_value(HKEY_CURRENT_USER, name);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->type, c.written);
+    EXPECT_EQ(back->data, utf16_bytes(c.data));
+    EXPECT_TRUE(records_.load().empty());
+  }
+}
+
+// A value the record's text could not give back exactly is not turned off.
+TEST_F(StartupToggle, ValueTheRecordCannotCarryIsLeftAlone) {
+  const auto multi = tag() + L"lf";
+  const auto lone = tag() + L"surrogate";
+  add_run(HKEY_CURRENT_USER, multi, L"");
+  add_run(HKEY_CURRENT_USER, lone, L"");
+  auto key = platform::RegKey::open(HKEY_CURRENT_USER, k_run, KEY_WRITE);
+  ASSERT_TRUE(key);
+  const platform::RegValue odd[] = {
+      {multi, REG_MULTI_SZ, utf16_bytes(with_nuls(L"a\nb\0c\0\0"))},
+      {lone, REG_SZ, utf16_bytes(with_nuls(L"C:\\x\xD800.exe\0"))},
+  };
+  for (const auto& value : odd) {
+    ASSERT_TRUE(platform::write_value(*key, value));
+    auto off = disable_startup_entry(site(), "HKCU\\" + k_run_text + "\\" + platform::to_utf8(value.name), "n", "app");
+    ASSERT_FALSE(off);
+    EXPECT_EQ(off.error(), "读取原值失败，已取消操作: " + platform::os_error_text(ERROR_INVALID_DATA));
+    auto still = run_value(HKEY_CURRENT_USER, value.name);
+    ASSERT_TRUE(still);
+    EXPECT_EQ(still->data, value.data);
+  }
+  EXPECT_FALSE(fs::exists(log_file()));
+  EXPECT_FALSE(fs::exists(records_file()));
+}
+
+TEST(TaskDefinition, OnlyTheSettingsSwitchCounts) {
+  const std::pair<const char*, std::optional<bool>> cases[] = {
+      {"<Task><Settings><Enabled>false</Enabled></Settings></Task>", false},
+      {"<Task><Settings>\r\n  <Enabled> true </Enabled></Settings></Task>", true},
+      {"<Task><Triggers><TimeTrigger><Enabled>false</Enabled></TimeTrigger></Triggers><Settings></Settings></Task>",
+       true},
+      {"<Task><Settings/></Task>", true},
+      {"<Task><Settings><Enabled>maybe</Enabled></Settings></Task>", std::nullopt},
+      {"<Task><Settings><Enabled>false</Settings>", std::nullopt},
+      {"ERROR: The system cannot find the file specified.", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [xml, expected] : cases) EXPECT_EQ(task_enabled_in_xml(xml), expected) << xml;
 }
 
 TEST_F(StartupToggle, RegFailureIsTheToolsOwnText) {
@@ -316,7 +413,8 @@ TEST_F(StartupToggle, TasksThroughTheToolByItsPath) {
   auto on = restore_startup_entry(site(), records[0].id);
   ASSERT_TRUE(on) << on.error();
   EXPECT_EQ(recorded_calls(stand_in),
-            (std::vector<Json>{Json({"/Change", "/TN", task, "/DISABLE"}), Json({"/Change", "/TN", task, "/ENABLE"})}));
+            (std::vector<Json>{Json({"/Query", "/TN", task, "/XML"}), Json({"/Change", "/TN", task, "/DISABLE"}),
+                               Json({"/Change", "/TN", task, "/ENABLE"})}));
   EXPECT_TRUE(records_.load().empty());
   EXPECT_FALSE(fs::exists(log_file()));
 }
@@ -408,13 +506,34 @@ TEST_F(StartupToggle, ChangeWhoseRecordCannotBeSavedIsUndone) {
   EXPECT_TRUE(service.error().starts_with("写入优化记录失败: ")) << service.error();
   EXPECT_EQ(start_of(svc), 2u);
 
-  test_support::StandInTools stand_in(L"startup-unsaved");
-  tools_.replaced[L"schtasks.exe"] = stand_in.install(L"schtasks.exe", "record calls.txt\n");
-  auto task = disable_startup_entry(site(), "\\T", "t", "task");
-  ASSERT_FALSE(task);
-  EXPECT_TRUE(task.error().starts_with("写入优化记录失败: ")) << task.error();
-  EXPECT_EQ(recorded_calls(stand_in), (std::vector<Json>{Json({"/Change", "/TN", "\\T", "/DISABLE"}),
-                                                         Json({"/Change", "/TN", "\\T", "/ENABLE"})}));
+  // A task goes back to the state the scheduler showed before: on when it
+  // was on, left off when it was already off or could not be asked.
+  struct TaskCase {
+    const char* query_answer;  // the definition schtasks /Query /XML prints; null: the query fails
+    bool turned_back_on;
+  };
+  const TaskCase tasks[] = {
+      {"<Task><Triggers><LogonTrigger><Enabled>false</Enabled></LogonTrigger></Triggers>"
+       "<Settings><Enabled>true</Enabled></Settings></Task>",
+       true},
+      {"<Task><Settings><Hidden>false</Hidden></Settings></Task>", true},
+      {"<Task><Triggers><LogonTrigger><Enabled>true</Enabled></LogonTrigger></Triggers>"
+       "<Settings>\\r\\n  <Enabled>false</Enabled>\\r\\n</Settings></Task>",
+       false},
+      {nullptr, false},
+  };
+  for (const auto& c : tasks) {
+    test_support::StandInTools stand_in(L"startup-unsaved");
+    std::string script = "record calls.txt\ncase /Query\n";
+    script += c.query_answer ? std::string("out-text ") + c.query_answer + "\n" : std::string("exit 1\n");
+    tools_.replaced[L"schtasks.exe"] = stand_in.install(L"schtasks.exe", script);
+    auto task = disable_startup_entry(site(), "\\T", "t", "task");
+    ASSERT_FALSE(task);
+    EXPECT_TRUE(task.error().starts_with("写入优化记录失败: ")) << task.error();
+    std::vector<Json> expected = {Json({"/Query", "/TN", "\\T", "/XML"}), Json({"/Change", "/TN", "\\T", "/DISABLE"})};
+    if (c.turned_back_on) expected.push_back(Json({"/Change", "/TN", "\\T", "/ENABLE"}));
+    EXPECT_EQ(recorded_calls(stand_in), expected) << (c.query_answer ? c.query_answer : "query fails");
+  }
 
   const auto name = tag() + L"unsaved";
   add_run(HKEY_CURRENT_USER, name, L"%TEMP%\\u.exe", REG_EXPAND_SZ);
@@ -469,7 +588,7 @@ TEST(StartupRecordsFile, WrittenForPython) {
   EXPECT_EQ(*platform::read_file(out / L"startup-optimizations.json"), "[]");
   std::vector<OptimizationRecord> list = {
       {"1700000000-0", "微信 \"WeChat\"", "app", "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run\\WeChat",
-       "\"C:\\Program Files\\微信\\WeChat.exe\" /autorun\nsecond\tline\x01", 1700000000},
+       "\"C:\\Program Files\\微信\\WeChat.exe\" /autorun\nsecond\tline\x01", 1700000000, Json("REG_MULTI_SZ")},
       {"1700000001-1", "Svc", "service", "Svc", "2", 18446744073709551615ull},
   };
   ASSERT_TRUE(records.save(list, 1));
@@ -520,6 +639,65 @@ TEST(StartupCommands, ThroughTheCommandTable) {
   EXPECT_EQ(facts.starts[0].flags, 0u);
   facts.start_outcome = err("找不到文件");
   EXPECT_EQ(error_of(call(table, "open_task_manager_startup", Json::object(), app)), "无法打开任务管理器: 找不到文件");
+}
+
+// Turned off and restored through the command table with Wine's reg.exe;
+// run.sh has Python decode the key's exports before, between and after
+// (startup_export_oracle.py), so the expectation comes from Wine's reg tool.
+TEST(StartupCommands, RunValuesComeBackWithTheirType) {
+  const fs::path out = L"C:\\marsolin-test\\registry-out";
+  fs::create_directories(out);
+  test_support::ScratchFolder dir(L"startup-typed");
+  test_support::FakeFacts facts;
+  facts.exe = dir / L"marsolin.exe";
+  auto app = test_support::app_with(facts);
+  using ipc::testing::call;
+  const auto& table = ipc::command_table();
+  auto reg = platform::system_tool_lookup()->find(L"reg.exe");
+  ASSERT_TRUE(reg);
+  auto export_run = [&](const wchar_t* file) {
+    auto done = platform::run_captured(*reg, {L"export", L"HKCU\\" + k_run, (out / file).native(), L"/y"});
+    ASSERT_TRUE(done);
+    ASSERT_EQ(done->exit_code, 0u) << done->err;
+  };
+  auto key = platform::RegKey::create(HKEY_CURRENT_USER, k_run);
+  ASSERT_TRUE(key);
+  const std::pair<std::wstring, platform::RegValue> values[] = {
+      {L"MarsolinOracleExpand",
+       {L"MarsolinOracleExpand", REG_EXPAND_SZ, utf16_bytes(with_nuls(L"%SystemRoot%\\system32\\notepad.exe /min\0"))}},
+      {L"MarsolinOracleMulti",
+       {L"MarsolinOracleMulti", REG_MULTI_SZ, utf16_bytes(with_nuls(L"C:\\Tools\\m.exe\0/a b\0第三\0\0"))}},
+  };
+  for (const auto& [name, value] : values) ASSERT_TRUE(platform::write_value(*key, value));
+  (void)key->delete_value(L"MarsolinOracleOld");
+  export_run(L"run-before.reg");
+
+  for (const auto& [name, value] : values) {
+    auto location = "HKCU\\" + k_run_text + "\\" + platform::to_utf8(name);
+    auto off = call(table, "disable_startup_entry", Json{{"location", location}, {"name", "n"}, {"kind", "app"}}, app);
+    ASSERT_TRUE(off.reply && off.reply->ok) << (off.reply ? off.reply->value.dump() : "no reply");
+  }
+  export_run(L"run-off.reg");
+
+  // A record of an older version, without the type.
+  auto records = call(table, "list_optimization_records", Json::object(), app);
+  ASSERT_TRUE(records.reply && records.reply->ok);
+  Json file = records.reply->value;
+  ASSERT_EQ(file.size(), 2u);
+  file.push_back(Json{{"id", "1-9"},
+                      {"name", "old"},
+                      {"kind", "app"},
+                      {"location", "HKCU\\" + k_run_text + "\\MarsolinOracleOld"},
+                      {"original_state", "%SystemRoot%\\old.exe"},
+                      {"timestamp", 1}});
+  ASSERT_TRUE(platform::write_file(dir / L"startup-optimizations.json", file.dump()));
+  for (const auto& record : file) {
+    auto on = call(table, "restore_startup_entry", Json{{"recordId", record["id"]}}, app);
+    ASSERT_TRUE(on.reply && on.reply->ok) << (on.reply ? on.reply->value.dump() : "no reply");
+  }
+  export_run(L"run-after.reg");
+  for (const auto& [name, value] : values) (void)key->delete_value(name);
+  (void)key->delete_value(L"MarsolinOracleOld");
 }
 
 }  // namespace

@@ -54,7 +54,7 @@ void scan_root(const ClassRoot& root, const ProgramLookup& lookup, std::vector<C
     std::wstring location_path = std::wstring(root.classes) + L"\\" + platform::to_wide(location.path);
     auto folder = platform::RegKey::open(root.key, location_path, KEY_READ);
     if (!folder) continue;
-    auto names = folder->subkey_names();
+    auto names = folder->subkey_names(platform::OddEntries::skip);
     if (!names) continue;
     for (const auto& wide_name : *names) {
       auto key = platform::RegKey::open(folder->get(), wide_name, KEY_READ);

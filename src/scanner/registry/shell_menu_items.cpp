@@ -60,7 +60,7 @@ std::vector<ShellMenuItem> scan_shell_menu_items() {
   for (const auto& row : k_rows) {
     auto folder = platform::RegKey::open(HKEY_CURRENT_USER, platform::to_wide(row.path), KEY_READ);
     if (!folder) continue;
-    auto names = folder->subkey_names();
+    auto names = folder->subkey_names(platform::OddEntries::skip);
     if (!names) continue;
     for (const auto& name : *names) {
       auto verb = platform::RegKey::open(folder->get(), name, KEY_READ);

@@ -142,7 +142,7 @@ std::string describe_service(const std::string& display_name, const std::string&
 void scan_services(const StartupPlaces& places, std::vector<StartupEntry>& out) {
   auto services = platform::RegKey::open(places.services_root, places.services_path, KEY_READ);
   if (!services) return;
-  auto names = services->subkey_names();
+  auto names = services->subkey_names(platform::OddEntries::skip);
   if (!names) return;
   for (const auto& wide_name : *names) {
     auto key = platform::RegKey::open(services->get(), wide_name, KEY_READ);

@@ -91,9 +91,56 @@ std::string tool_complaint(const platform::ChildOutput& out) {
   return text;
 }
 
+// The string types a Run value may have, by the names records keep them under.
+struct StringType {
+  DWORD type;
+  const char* name;
+};
+constexpr StringType k_string_types[] = {
+    {REG_SZ, "REG_SZ"}, {REG_EXPAND_SZ, "REG_EXPAND_SZ"}, {REG_MULTI_SZ, "REG_MULTI_SZ"}};
+
+const char* string_type_name(DWORD type) {
+  for (const auto& t : k_string_types) {
+    if (t.type == type) return t.name;
+  }
+  return nullptr;
+}
+
 std::optional<std::string> value_text(const platform::RegValue& value) {
-  if (value.type != REG_SZ && value.type != REG_EXPAND_SZ && value.type != REG_MULTI_SZ) return std::nullopt;
+  if (!string_type_name(value.type)) return std::nullopt;
   return render_run_value(value.type, value.data);
+}
+
+// The data a restore writes for a recorded text: the text with its NUL, or
+// for a multi-string each line as one string and the empty string after.
+std::vector<std::uint8_t> run_value_data(DWORD type, const std::string& text) {
+  auto wide = platform::to_wide(text);
+  if (type == REG_MULTI_SZ) {
+    std::replace(wide.begin(), wide.end(), L'\n', L'\0');
+    wide.push_back(L'\0');
+  }
+  wide.push_back(L'\0');
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(wide.data());
+  return std::vector<std::uint8_t>(bytes, bytes + wide.size() * sizeof(wchar_t));
+}
+
+// Equal but for NULs at the end, which the text never carried.
+bool same_but_trailing_nuls(std::vector<std::uint8_t> a, std::vector<std::uint8_t> b) {
+  while (!a.empty() && a.back() == 0) a.pop_back();
+  while (!b.empty() && b.back() == 0) b.pop_back();
+  return a == b;
+}
+
+// The type a record names for its Run value: REG_SZ when it names none (a
+// record of an older version), nothing when it names anything but a string type.
+std::optional<DWORD> recorded_value_type(const OptimizationRecord& record) {
+  if (!record.value_type) return static_cast<DWORD>(REG_SZ);
+  if (!record.value_type->is_string()) return std::nullopt;
+  const auto& name = record.value_type->get_ref<const std::string&>();
+  for (const auto& t : k_string_types) {
+    if (name == t.name) return t.type;
+  }
+  return std::nullopt;
 }
 
 std::optional<std::uint32_t> parse_start(std::string_view text) {
@@ -111,7 +158,8 @@ std::optional<std::uint32_t> parse_start(std::string_view text) {
 // Appends the record; when it cannot be saved, `undo` puts the change back
 // and the save's error is the answer.
 Result<void> record_change(const StartupToggleSite& site, const std::string& location, const std::string& name,
-                           const char* kind, std::string original_state, const std::function<void()>& undo) {
+                           const char* kind, std::string original_state, const std::function<void()>& undo,
+                           std::optional<Json> value_type = std::nullopt) {
   auto records = site.records.load();
   OptimizationRecord record;
   record.id = next_record_id(records, site.now());
@@ -120,6 +168,7 @@ Result<void> record_change(const StartupToggleSite& site, const std::string& loc
   record.location = location;
   record.original_state = std::move(original_state);
   record.timestamp = site.now();
+  record.value_type = std::move(value_type);
   records.push_back(std::move(record));
   if (auto saved = site.records.save(records, site.now()); !saved) {
     undo();
@@ -149,11 +198,15 @@ Result<void> disable_service(const StartupToggleSite& site, const std::string& l
 Result<void> disable_task(const StartupToggleSite& site, const std::string& location, const std::string& name) {
   if (location.find('"') != std::string::npos) return invalid_location(location);
   if (is_system_task(location)) return err("系统自带的计划任务，未修改");
+  // Turning off a task that is already off succeeds; undoing that must not
+  // turn it on, so only a task seen on is turned back on.
+  auto was_on = task_enabled(site.tools, location);
   auto done = run_schtasks(site.tools, location, false);
   if (!done) return std::move(done).take_error();
   if (!*done) return err("禁用计划任务失败（可能需要管理员权限）");
-  return record_change(site, location, name, "task", "enabled",
-                       [&] { (void)run_schtasks(site.tools, location, true); });
+  return record_change(site, location, name, "task", "enabled", [&] {
+    if (was_on == true) (void)run_schtasks(site.tools, location, true);
+  });
 }
 
 Result<void> delete_run_value(const StartupToggleSite& site, const RegistryLocation& where) {
@@ -190,6 +243,12 @@ Result<void> disable_run_value(const StartupToggleSite& site, const std::string&
   if (!value) return err("读取原值失败，已取消操作: " + value.error());
   auto text = value_text(*value);
   if (!text) return err("读取原值失败，已取消操作: " + platform::os_error_text(ERROR_INVALID_DATATYPE));
+  // The record must give the value back as it is (a multi-string whose
+  // strings hold line feeds, or text that is not whole UTF-16, would not
+  // come back): such a value is left alone.
+  if (!same_but_trailing_nuls(run_value_data(value->type, *text), value->data)) {
+    return err("读取原值失败，已取消操作: " + platform::os_error_text(ERROR_INVALID_DATA));
+  }
   site.records.append_log("  original = " + *text);
   if (auto deleted = delete_run_value(site, *where); !deleted) return deleted;
   // The value goes back with the type and data it had, not only its text.
@@ -198,7 +257,7 @@ Result<void> disable_run_value(const StartupToggleSite& site, const std::string&
       (void)platform::write_value(*back, *value);
     }
   };
-  return record_change(site, location, name, "app", *text, undo);
+  return record_change(site, location, name, "app", *text, undo, Json(string_type_name(value->type)));
 }
 
 Result<void> restore_record(const StartupToggleSite& site, const OptimizationRecord& record) {
@@ -233,11 +292,12 @@ Result<void> restore_record(const StartupToggleSite& site, const OptimizationRec
     auto where = split_registry_location(record.location);
     if (!where) return std::move(where).take_error();
     if (!is_startup_run_key(*where)) return invalid_location(record.location);
+    auto type = recorded_value_type(record);
+    if (!type) return err("记录里的值类型已损坏");
     auto key = platform::RegKey::open(where->root, platform::to_wide(where->key_path), KEY_WRITE);
     if (!key) return err("打开注册表失败: " + key.error());
-    if (auto written =
-            key->write_string(platform::to_wide(where->value_name), platform::to_wide(record.original_state));
-        !written) {
+    platform::RegValue value{platform::to_wide(where->value_name), *type, run_value_data(*type, record.original_state)};
+    if (auto written = platform::write_value(*key, value); !written) {
       return err("写回启动项失败: " + written.error());
     }
     return ok();
@@ -246,6 +306,33 @@ Result<void> restore_record(const StartupToggleSite& site, const OptimizationRec
 }
 
 }  // namespace
+
+std::optional<bool> task_enabled_in_xml(std::string_view xml) {
+  auto open = xml.find("<Settings");
+  if (open == std::string_view::npos) return std::nullopt;
+  auto head_end = xml.find('>', open);
+  if (head_end == std::string_view::npos) return std::nullopt;
+  if (xml[head_end - 1] == '/') return true;  // empty settings: on by default
+  auto close = xml.find("</Settings>", head_end);
+  if (close == std::string_view::npos) return std::nullopt;
+  // Only the task's own switch: triggers carry an <Enabled> of their own.
+  auto settings = xml.substr(head_end + 1, close - head_end - 1);
+  auto at = settings.find("<Enabled>");
+  if (at == std::string_view::npos) return true;
+  auto value_start = at + std::string_view("<Enabled>").size();
+  auto end = settings.find("</Enabled>", value_start);
+  if (end == std::string_view::npos) return std::nullopt;
+  auto value = trim_space(settings.substr(value_start, end - value_start));
+  if (value == "true" || value == "1") return true;
+  if (value == "false" || value == "0") return false;
+  return std::nullopt;
+}
+
+std::optional<bool> task_enabled(const platform::ToolLookup& tools, const std::string& task) {
+  auto run = run_tool(tools, L"schtasks.exe", {L"/Query", L"/TN", platform::to_wide(task), L"/XML"}, "");
+  if (!run || !exited_cleanly(*run)) return std::nullopt;
+  return task_enabled_in_xml(platform::decode_console_output(run->out));
+}
 
 Result<RegistryLocation> split_registry_location(std::string_view location) {
   auto first = location.find('\\');

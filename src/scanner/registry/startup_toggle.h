@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -40,6 +41,13 @@ Result<void> disable_startup_entry(const StartupToggleSite& site, const std::str
                                    const std::string& kind);
 
 Result<void> restore_startup_entry(const StartupToggleSite& site, const std::string& record_id);
+
+// Whether a task definition (schtasks /Query /XML) has the task on: its
+// Settings' <Enabled>, on when absent; nothing when the text does not say.
+std::optional<bool> task_enabled_in_xml(std::string_view xml);
+
+// The task's state as the scheduler reports it now; nothing when it cannot.
+std::optional<bool> task_enabled(const platform::ToolLookup& tools, const std::string& task);
 
 // The id of a record built at `now` after `records`: the seconds and the
 // first number from the record count up that no record of that second uses.

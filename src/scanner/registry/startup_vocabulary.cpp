@@ -128,6 +128,7 @@ void to_json(Json& j, const OptimizationRecord& r) {
            {"location", r.location},
            {"original_state", r.original_state},
            {"timestamp", r.timestamp}};
+  if (r.value_type) j["value_type"] = *r.value_type;
 }
 
 Result<OptimizationRecord> read_optimization_record(const Json& j) {
@@ -137,8 +138,10 @@ Result<OptimizationRecord> read_optimization_record(const Json& j) {
   TAKE(location, field_text(j, "location"));
   TAKE(original, field_text(j, "original_state"));
   TAKE(timestamp, field_u64(j, "timestamp"));
-  return OptimizationRecord{std::move(*id),       std::move(*name),     std::move(*kind),
+  OptimizationRecord record{std::move(*id),       std::move(*name),     std::move(*kind),
                             std::move(*location), std::move(*original), *timestamp};
+  if (auto type = j.find("value_type"); type != j.end()) record.value_type = *type;
+  return record;
 }
 
 Result<std::vector<OptimizationRecord>> read_optimization_records(std::string_view text) {

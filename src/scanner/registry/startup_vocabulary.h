@@ -57,11 +57,15 @@ struct OptimizationRecord {
   std::string location;
   std::string original_state;
   std::uint64_t timestamp = 0;
+  // A Run value's registry type ("REG_EXPAND_SZ"), written after the six
+  // keys so older readers pass over it. Kept as read, whatever it holds: the
+  // restore judges it, and a save writes it back unchanged.
+  std::optional<Json> value_type = std::nullopt;
 };
 void to_json(Json& j, const OptimizationRecord& r);
 
 // All six keys, the texts as texts and `timestamp` a non-negative integer
-// that fits 64 bits; other keys are ignored.
+// that fits 64 bits; `value_type` when present; other keys are ignored.
 Result<OptimizationRecord> read_optimization_record(const Json& j);
 
 // The records file's text: one JSON array, white space around it allowed;
