@@ -69,6 +69,10 @@ if [ -n "$need_node" ] && [ "${have_node%%.*}" -lt "$need_node" ]; then
   exit 1
 fi
 
+# Enough process ids that Wine never kills a new process by an old pid
+# (as root; anyone else is told how).
+bash "$root/scripts/pid-space.sh"
+
 # Node packages, exactly as locked and again whenever a lock file changed:
 # the page and the end-to-end harness.
 bash "$root/scripts/node-deps.sh" "$root/frontend"

@@ -128,7 +128,10 @@ SHIM
   if [ "$2" = 1 ]; then printf '#!/bin/bash\necho "npm $*" >>"%s"\n' "$log" >"$shims/npm"; fi
   chmod +x "$shims"/*
 }
-setup() { PATH="$shims:$bin" MARSOLIN_APT_DIR="$work/apt" INSTALLS_NODE=$1 bash "$fake_repo/scripts/setup.sh" >"$work/out" 2>&1; }
+# The process-id limit is a file of the test's own, never the machine's.
+pid_max="$work/pid_max"
+echo 4194304 >"$pid_max"
+setup() { PATH="$shims:$bin" MARSOLIN_APT_DIR="$work/apt" MARSOLIN_PID_MAX_FILE="$pid_max" INSTALLS_NODE=$1 bash "$fake_repo/scripts/setup.sh" >"$work/out" 2>&1; }
 
 # Classic sources, no Node: the twin is written, apt is refreshed, nodejs and
 # npm are installed; Debian's Node 18 is too old and setup stops saying so.
@@ -157,6 +160,24 @@ grep -q '^npm ci' "$log" || fail "all present: npm ci not run for the lock file"
 new_shims 20.11.1 0
 setup 0
 grep -q '^apt-get install .* npm$' "$log" && ! grep -q 'nodejs' "$log" || fail "npm missing: $(cat "$log")"
+
+# The process-id limit: the old 32768 is widened and said; a wide one is left
+# alone silently; one that cannot be written is named and the set-up goes on.
+new_shims 20.11.1 1
+echo 32768 >"$pid_max"
+setup 0 || fail "pid limit 32768: setup failed: $(cat "$work/out")"
+expect_file "$pid_max" 4194304
+grep -q 'process ids widened from 32768 to 4194304' "$work/out" || fail "pid limit 32768: not said: $(cat "$work/out")"
+setup 0 || fail "pid limit wide: setup failed: $(cat "$work/out")"
+grep -q 'process ids' "$work/out" && fail "pid limit wide: still talks: $(cat "$work/out")"
+MARSOLIN_PID_MAX_FILE="$work/none/pid_max" bash "$fake_repo/scripts/pid-space.sh" >"$work/out" 2>&1 ||
+  fail "pid limit unreadable: failed: $(cat "$work/out")"
+grep -q 'cannot read the process-id limit' "$work/out" || fail "pid limit unreadable: not said: $(cat "$work/out")"
+# A small number that even root cannot write (proc files take no writes).
+MARSOLIN_PID_MAX_FILE=/proc/self/oom_score bash "$fake_repo/scripts/pid-space.sh" >"$work/out" 2>&1 ||
+  fail "pid limit read-only: failed: $(cat "$work/out")"
+grep -q 'cannot be written.*raise kernel.pid_max to 4194304' "$work/out" ||
+  fail "pid limit read-only: not said: $(cat "$work/out")"
 
 if [ $failures -gt 0 ]; then
   echo "$failures failure(s)" >&2
