@@ -119,7 +119,7 @@ function StartupGroupPanel({ kind, title, icon: Icon, entries, expanded, onToggl
         open={dialogOpen}
         onClose={() => setDialogOpen(false)}
         title={title}
-        subtitle={`${entries.length} ${t("common:startup.itemsUnit")}`}
+        subtitle={`${entries.length} ${t("common:startup.itemsUnit", { count: entries.length })}`}
         columns={columns}
         gridTemplate={GRID}
         items={entries}
