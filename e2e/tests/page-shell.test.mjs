@@ -197,6 +197,51 @@ describe('navigation', () => {
   });
 });
 
+describe('the "more" menu from the keyboard', () => {
+  test('arrows move, Escape gives the focus back, Enter chooses, Tab leaves', async () => {
+    const { context, page } = await freshPage();
+    try {
+      await appReady(page);
+      const focused = () => page.evaluate(() => document.activeElement?.dataset?.navId ?? document.activeElement?.tagName);
+      const menuOpen = async () => (await page.locator('.nav-more__menu[role="menu"]').count()) === 1;
+      const press = async (key, navId, open = true) => {
+        await page.keyboard.press(key);
+        assert.deepEqual([key, await focused(), await menuOpen()], [key, navId, open]);
+      };
+      // Tab along the page until the menu button has the focus.
+      for (let i = 0; i < 40 && (await focused()) !== 'more'; i += 1) await page.keyboard.press('Tab');
+      assert.equal(await focused(), 'more');
+      assert.equal(await page.locator('[data-nav-id="more"]').getAttribute('aria-expanded'), 'false');
+
+      await press('Enter', 'ai-tool-cleanup');
+      assert.equal(await page.locator('[data-nav-id="more"]').getAttribute('aria-expanded'), 'true');
+      await press('ArrowDown', 'startup');
+      await press('ArrowDown', 'windows-ads');
+      await press('ArrowDown', 'windows-ads');
+      await press('Home', 'ai-tool-cleanup');
+      await press('End', 'windows-ads');
+      await press('ArrowUp', 'startup');
+      await press('Escape', 'more', false);
+      assert.equal(await page.locator('[data-nav-id="more"]').getAttribute('aria-expanded'), 'false');
+
+      await press('ArrowUp', 'windows-ads');
+      await press('ArrowUp', 'startup');
+      await press('Enter', 'more', false);
+      assert.ok(await page.locator('section[data-module-id="startup"]').isVisible());
+      assert.match(await page.locator('[data-nav-id="more"]').getAttribute('class'), /is-active/);
+
+      await press('ArrowDown', 'ai-tool-cleanup');
+      await press('Shift+Tab', 'more', false);
+      await press(' ', 'ai-tool-cleanup');
+      await page.keyboard.press('Tab');
+      assert.equal(await menuOpen(), false);
+      assert.equal(await page.evaluate(() => document.querySelector('.nav-more').contains(document.activeElement)), false);
+    } finally {
+      await context.close();
+    }
+  });
+});
+
 describe('page services', () => {
   test('the confirmation dialog cancels on a click on its backdrop', async () => {
     const { context, page } = await freshPage({ testHandle: true });

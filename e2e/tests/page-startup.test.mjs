@@ -10,6 +10,7 @@ import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { artifactPath, buildFolder, invoke, reloadPage } from '../harness.mjs';
 import { pageFixture } from '../page-fixture.mjs';
+import { until } from '../wait.mjs';
 
 const repo = resolve(dirname(fileURLToPath(import.meta.url)), '..', '..');
 const RUN = 'HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Run';
@@ -18,10 +19,16 @@ const fixture = pageFixture('startup');
 const names = Array.from({ length: 21 }, (_, i) => `e2e-run-${process.pid}-${String(i).padStart(2, '0')}`);
 const regText = (line) => line.replaceAll('\\', '\\\\').replaceAll('"', '\\"');
 
+const MACHINE_RUN = 'HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Run';
+const WOW_RUN = 'HKEY_LOCAL_MACHINE\\Software\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Run';
+const dup = `e2e-dup-${process.pid}`;
+const spacer = `e2e-aaa-${process.pid}`;
+const tail = `e2e-zzz-${process.pid}`;
+
 // Imports a .reg file (UTF-16LE with its mark, as reg export writes them) with Wine's reg.
-function regImport(lines) {
+function regImport(lines, key = RUN) {
   const file = join(fixture.root, 'seed.reg');
-  const text = ['Windows Registry Editor Version 5.00', '', `[${RUN}]`, ...lines, ''].join('\r\n');
+  const text = ['Windows Registry Editor Version 5.00', '', `[${key}]`, ...lines, ''].join('\r\n');
   writeFileSync(file, Buffer.concat([Buffer.from([0xff, 0xfe]), Buffer.from(text, 'utf16le')]));
   const child = spawn('bash', [join(repo, 'scripts', 'wine-run.sh'), buildFolder(), 'reg', 'import',
     fixture.win('seed.reg')], { stdio: 'inherit' });
@@ -40,6 +47,9 @@ before(async () => {
 after(async () => {
   await session?.stop();
   await regImport(names.map((n) => `"${n}"=-`));
+  await regImport([`"${spacer}"=-`]);
+  await regImport([`"${dup}"=-`, `"${tail}"=-`], MACHINE_RUN);
+  await regImport([`"${dup}"=-`], WOW_RUN);
   fixture.remove();
 });
 
@@ -175,4 +185,47 @@ test('the screen in each language shows no raw key', async () => {
     assert.equal(/startup\.\w+|common:/.test(text), false, `${lng}: ${text}`);
     await page.screenshot({ path: artifactPath(`startup-${lng}.png`) });
   }
+});
+
+test('two entries of one name keep their own rows and buttons', async () => {
+  const { page, app } = session;
+  const machine = `HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Run\\${dup}`;
+  const wow = `HKLM\\Software\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Run\\${dup}`;
+  // Neighbours of one name in the scan are one entry: a value after the 64-bit
+  // twin keeps the two apart. The spacer sorts before both rows, so turning
+  // it off moves the rows that follow it.
+  await regImport([`"${spacer}"="${regText('C:\\nowhere\\spacer.exe')}"`]);
+  await regImport([`"${dup}"="${regText('C:\\nowhere\\dup64.exe')}"`, `"${tail}"="${regText('C:\\nowhere\\tail.exe')}"`], MACHINE_RUN);
+  await regImport([`"${dup}"="${regText('C:\\nowhere\\dup32.exe')}"`], WOW_RUN);
+  const twins = (await summaryOf(app)).list.filter((e) => e.name === dup);
+  assert.deepEqual(twins.map((e) => [e.location, e.command]), [[machine, 'C:\\nowhere\\dup64.exe'], [wow, 'C:\\nowhere\\dup32.exe']]);
+
+  await page.getByRole('button', { name: '刷新' }).click();
+  const group = appGroup(page);
+  const header = group.locator('.startup-group__header');
+  if ((await header.getAttribute('aria-expanded')) !== 'true') await header.click();
+  const dupRows = group.locator(`.startup-row[data-entry="${dup}"]`);
+  const shown = () => dupRows.evaluateAll((els) => els.map((e) => [e.dataset.location, e.querySelector('.startup-row__name [title]')?.title]));
+  await until(shown, (rows) => rows.length === 2);
+  assert.deepEqual(await shown(), [[machine, 'C:\\nowhere\\dup64.exe'], [wow, 'C:\\nowhere\\dup32.exe']]);
+
+  const turnOff = async (row, name) => {
+    await row.locator('[data-action="disable"]').click();
+    await page.locator('.confirm-dialog .button--danger').click();
+    const toast = page.locator('.toast--success', { hasText: `已关闭「${name}」` });
+    await toast.waitFor();
+    await toast.locator('.toast__close').click();
+  };
+  // The rows after a removed one are matched again by their keys: the twins stay two rows.
+  await turnOff(group.locator(`.startup-row[data-entry="${spacer}"]`), spacer);
+  await group.locator(`.startup-row[data-entry="${spacer}"]`).waitFor({ state: 'detached' });
+  assert.deepEqual(await shown(), [[machine, 'C:\\nowhere\\dup64.exe'], [wow, 'C:\\nowhere\\dup32.exe']]);
+
+  // Each row's button turns off its own value.
+  await turnOff(dupRows.nth(1), dup);
+  await until(shown, (rows) => rows.length === 1);
+  assert.deepEqual(await shown(), [[machine, 'C:\\nowhere\\dup64.exe']]);
+  assert.deepEqual((await summaryOf(app)).list.filter((e) => e.name === dup).map((e) => e.location), [machine]);
+  assert.deepEqual((await invoke(app, 'list_optimization_records')).map((r) => r.location),
+    [`HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run\\${spacer}`, wow]);
 });

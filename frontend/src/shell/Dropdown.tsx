@@ -1,5 +1,6 @@
-import { useCallback, useEffect, useId, useLayoutEffect, useRef, useState, type KeyboardEvent } from "react";
-import { useDismiss } from "./useDismiss";
+import { useEffect, useId, useLayoutEffect, useRef, useState, type KeyboardEvent } from "react";
+import { stepIndex } from "./listKeys";
+import { usePopup } from "./useDismiss";
 import { Check, ChevronDown } from "lucide-react";
 
 export interface DropdownOption {
@@ -26,11 +27,11 @@ const UPWARD_BELOW_PX = 180;
  * Tab close; the focus returns to the button.
  */
 export function Dropdown({ value, options, onChange, label, className, disabled }: DropdownProps) {
-  const [open, setOpen] = useState(false);
   const [upward, setUpward] = useState(false);
   const [active, setActive] = useState(0);
   const rootRef = useRef<HTMLDivElement>(null);
   const triggerRef = useRef<HTMLButtonElement>(null);
+  const { open, setOpen, close } = usePopup(rootRef, triggerRef);
   const listRef = useRef<HTMLUListElement>(null);
   const listId = useId();
   const currentIndex = Math.max(0, options.findIndex((o) => o.value === value));
@@ -52,13 +53,6 @@ export function Dropdown({ value, options, onChange, label, className, disabled 
     listRef.current?.querySelector<HTMLElement>(`[data-index="${active}"]`)?.scrollIntoView({ block: "nearest" });
   }, [open, active]);
 
-  const close = useCallback((refocus: boolean) => {
-    setOpen(false);
-    if (refocus) triggerRef.current?.focus({ preventScroll: true });
-  }, []);
-  // A press outside leaves the focus where the user put it; Escape brings it back.
-  const dismiss = useCallback(() => close(rootRef.current?.contains(document.activeElement) ?? false), [close]);
-  useDismiss(open, rootRef, dismiss);
 
   const openAt = (index: number) => {
     setActive(index);
@@ -79,16 +73,10 @@ export function Dropdown({ value, options, onChange, label, className, disabled 
   };
 
   const onListKey = (e: KeyboardEvent<HTMLUListElement>) => {
-    const last = options.length - 1;
-    const move: Record<string, number> = {
-      ArrowDown: Math.min(last, active + 1),
-      ArrowUp: Math.max(0, active - 1),
-      Home: 0,
-      End: last,
-    };
-    if (e.key in move) {
+    const next = stepIndex(e.key, active, options.length);
+    if (next !== null) {
       e.preventDefault();
-      setActive(move[e.key]);
+      setActive(next);
     } else if (e.key === "Enter" || e.key === " ") {
       e.preventDefault();
       choose(active);

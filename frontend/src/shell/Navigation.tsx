@@ -1,5 +1,6 @@
-import { useCallback, useEffect, useRef, useState } from "react";
-import { useDismiss } from "./useDismiss";
+import { useEffect, useRef, useState, type KeyboardEvent } from "react";
+import { stepIndex } from "./listKeys";
+import { usePopup } from "./useDismiss";
 import { useTranslation } from "react-i18next";
 import { ChevronDown, PanelLeftOpen } from "lucide-react";
 import { ADVANCED_MODULES, PRIMARY_MODULES, VISIBLE_MODULES, type ModuleEntry } from "./modules";
@@ -26,13 +27,21 @@ function NavButton({ entry, active, onSelect }: { entry: ModuleEntry; active: bo
   );
 }
 
-function ModuleMenuItem({ entry, active, marked, onChoose }: { entry: ModuleEntry; active: boolean; marked?: boolean; onChoose: () => void }) {
+function ModuleMenuItem({ entry, active, marked, roving, onChoose }: {
+  entry: ModuleEntry;
+  active: boolean;
+  marked?: boolean;
+  /** Reached with the arrow keys, not with Tab. */
+  roving?: boolean;
+  onChoose: () => void;
+}) {
   const { t } = useTranslation();
   const Icon = entry.icon;
   return (
     <button
       type="button"
       role="menuitem"
+      tabIndex={roving ? -1 : undefined}
       data-nav-id={entry.id}
       className={`menu-item${active ? " is-active" : ""}`}
       onClick={onChoose}
@@ -44,14 +53,56 @@ function ModuleMenuItem({ entry, active, marked, onChoose }: { entry: ModuleEntr
   );
 }
 
-/** The "sidebar" layout's bar under the title bar, with the advanced screens under "更多". */
+/**
+ * The "sidebar" layout's bar under the title bar, with the advanced screens
+ * under "更多": a menu button. Enter, Space or Down open the menu on its first
+ * item, Up on its last; inside, Up, Down, Home and End move, Escape and
+ * Shift+Tab close it and give the focus back to the button, Tab leaves it
+ * closed.
+ */
 export function NavBar({ activeId, onSelect }: NavProps) {
   const { t } = useTranslation();
-  const [menuOpen, setMenuOpen] = useState(false);
+  const [openAt, setOpenAt] = useState<"first" | "last">("first");
   const moreRef = useRef<HTMLDivElement>(null);
+  const buttonRef = useRef<HTMLButtonElement>(null);
+  const { open: menuOpen, setOpen: setMenuOpen, close } = usePopup(moreRef, buttonRef);
+  const menuRef = useRef<HTMLDivElement>(null);
   const advancedActive = ADVANCED_MODULES.some((m) => m.id === activeId);
 
-  useDismiss(menuOpen, moreRef, useCallback(() => setMenuOpen(false), []));
+  const menuItems = () => [...(menuRef.current?.querySelectorAll<HTMLElement>('[role="menuitem"]') ?? [])];
+
+  useEffect(() => {
+    if (!menuOpen) return;
+    const items = menuItems();
+    items[openAt === "first" ? 0 : items.length - 1]?.focus({ preventScroll: true });
+  }, [menuOpen, openAt]);
+
+
+  const open = (at: "first" | "last") => {
+    setOpenAt(at);
+    setMenuOpen(true);
+  };
+
+  const onButtonKey = (e: KeyboardEvent<HTMLButtonElement>) => {
+    if (e.key === "ArrowDown" || e.key === "ArrowUp") {
+      e.preventDefault();
+      open(e.key === "ArrowDown" ? "first" : "last");
+    }
+  };
+
+  const onMenuKey = (e: KeyboardEvent<HTMLDivElement>) => {
+    if (e.key === "Tab" && e.shiftKey) {
+      // Back out of the menu to its button, which is where Shift+Tab leads anyway.
+      e.preventDefault();
+      close(true);
+      return;
+    }
+    const items = menuItems();
+    const next = stepIndex(e.key, items.indexOf(document.activeElement as HTMLElement), items.length);
+    if (next === null) return;
+    e.preventDefault();
+    items[next]?.focus({ preventScroll: true });
+  };
 
   return (
     <nav className="nav-bar" aria-label={t("nav:allModules")}>
@@ -60,27 +111,37 @@ export function NavBar({ activeId, onSelect }: NavProps) {
           <NavButton key={m.id} entry={m} active={m.id === activeId} onSelect={onSelect} />
         ))}
         {ADVANCED_MODULES.length > 0 ? (
-          <div className="nav-more" ref={moreRef}>
+          <div
+            className="nav-more"
+            ref={moreRef}
+            onBlur={(e) => {
+              // Tab, or a click elsewhere, takes the focus out: the menu goes with it.
+              if (menuOpen && !moreRef.current?.contains(e.relatedTarget as Node | null)) setMenuOpen(false);
+            }}
+          >
             <button
+              ref={buttonRef}
               type="button"
               className={`nav-button${advancedActive ? " is-active" : ""}`}
               aria-haspopup="menu"
               aria-expanded={menuOpen}
               data-nav-id="more"
-              onClick={() => setMenuOpen((o) => !o)}
+              onClick={() => (menuOpen ? close(false) : open("first"))}
+              onKeyDown={onButtonKey}
             >
               <span>{t("nav:groups.advanced")}</span>
               <ChevronDown aria-hidden />
             </button>
             {menuOpen ? (
-              <div className="nav-more__menu" role="menu">
+              <div className="nav-more__menu" role="menu" ref={menuRef} aria-label={t("nav:groups.advanced")} onKeyDown={onMenuKey}>
                 {ADVANCED_MODULES.map((m) => (
                   <ModuleMenuItem
                     key={m.id}
                     entry={m}
                     active={m.id === activeId}
+                    roving
                     onChoose={() => {
-                      setMenuOpen(false);
+                      close(true);
                       onSelect(m.id);
                     }}
                   />

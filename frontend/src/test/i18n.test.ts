@@ -59,6 +59,15 @@ describe("translation tables", () => {
     }
   });
 
+  it("gives every English text with a count its singular form", () => {
+    const en = leaves(resources.en as unknown as Tree);
+    const bare = [...en]
+      .filter(([, text]) => placeholders(text).includes("count"))
+      .map(([key]) => key.replace(PLURAL, ""))
+      .filter((base) => !en.has(`${base}_one`));
+    expect(bare).toEqual([]);
+  });
+
   it("keeps the quoted Chinese texts", () => {
     expect(zh.get("nav.groups.advanced")).toBe("更多");
     expect(zh.get("settings.about.installer")).toBe("安装版");
@@ -100,6 +109,16 @@ describe("counts in texts", () => {
     ["en", "junkClean:progress.count", { current: 1, total: 1, count: 1 }, "Processed 1 / 1 file"],
     ["en", "junkClean:progress.count", { current: 1, total: 2000, count: 2000 }, "Processed 1 / 2,000 files"],
     ["zh", "junkClean:progress.count", { current: 1, total: 2000, count: 2000 }, "已处理 1 / 2,000 个文件"],
+    ["en", "common:ads.allDisabled", { count: 1 }, "Turned off 1 ad"],
+    ["en", "common:ads.allDisabled", { count: 3 }, "Turned off 3 ads"],
+    ["ja", "common:ads.allDisabled", { count: 1 }, "1 件の広告をオフにしました"],
+    ["en", "modules:leftovers.summaryLine", { count: 1, size: "1.00 KB" }, "1 item · 1.00 KB. Nothing is ticked by default; check the paths before deleting."],
+    ["en", "modules:socialClean.fileCount", { count: 1 }, "1 file"],
+    // a unit the screen writes after the number
+    ["en", "modules:leftovers.files", { count: 1 }, "file"],
+    ["en", "modules:leftovers.files", { count: 2 }, "files"],
+    ["zh", "modules:leftovers.files", { count: 1 }, "个文件"],
+    ["en", "common:startup.itemsUnit", { count: 21 }, "items"],
     // this toast writes its count as it comes
     ["en", "junkClean:toast.result", { count: 1, size: "1.00 KB" }, "1 item deleted, 1.00 KB freed"],
     ["zh", "junkClean:toast.result", { count: 1234, size: "1.00 KB" }, "成功 1234 项，释放 1.00 KB"],

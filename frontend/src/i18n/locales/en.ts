@@ -8,9 +8,11 @@ const en: WithPlurals<Resources> = {
     close: "Close",
     selectAll: "Select all",
     clearSelection: "Clear selection",
-    selectedCount: "{{count, number}} selected",
+    selectedCount_one: "{{count, number}} selected",
+    selectedCount_other: "{{count, number}} selected",
     deleteSelectedSize: "Delete selected ({{size}})",
-    deleteSelectedCount: "Delete selected ({{count, number}})",
+    deleteSelectedCount_one: "Delete selected ({{count, number}})",
+    deleteSelectedCount_other: "Delete selected ({{count, number}})",
     /** Two parts of a subtitle, as "3 个文件，1.00 MB". */
     joinPair: "{{first}}, {{second}}",
     incomplete: {
@@ -55,7 +57,8 @@ const en: WithPlurals<Resources> = {
       unknown: "Unknown",
     },
     progress: {
-      seconds: "{{count}} s",
+      seconds_one: "{{count}} s",
+      seconds_other: "{{count}} s",
       minutesSeconds: "{{min}} min {{sec}} s",
       calculating: "Calculating",
       itemsPerSecond_one: "{{count}} item/s",

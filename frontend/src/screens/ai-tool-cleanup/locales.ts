@@ -1,4 +1,4 @@
-import type { ScreenLocales } from "../../i18n/resources";
+import type { ScreenLocales, WithPlurals } from "../../i18n/resources";
 
 const zh = {
   title: "AI 工具缓存",
@@ -98,13 +98,18 @@ const zhTW: Texts = {
   partialDesc: "沒刪掉的多半是工具還開著、快取檔案被佔用；關閉對應工具後重新掃描再試一次。",
 };
 
-const en: Texts = {
+const en: WithPlurals<Texts> = {
   title: "AI tool caches",
   description: "Find AI folder caches",
   scan: "Start scan",
   rescan: "Scan again",
   scanning: "Scanning…",
-  badge: { idle: "Not scanned", scanning: "Scanning", done: "{{count, number}} files · {{size}}" },
+  badge: {
+    idle: "Not scanned",
+    scanning: "Scanning",
+    done_one: "{{count, number}} file · {{size}}",
+    done_other: "{{count, number}} files · {{size}}",
+  },
   idleTitle: "Scan AI tool caches",
   idleDesc: "Measures the cache folders that AI tools leave behind.",
   scanningTitle: "Scanning AI tool caches…",
@@ -113,32 +118,39 @@ const en: Texts = {
   emptyTitle: "No caches to clean",
   emptyDesc: "These tools may not be installed, or their cache folders differ from what was expected.",
   groupSummary: "{{dirs, number}} cache folders · {{files, number}} files",
-  dirCount: "{{count, number}} folders",
+  dirCount_one: "{{count, number}} folder",
+  dirCount_other: "{{count, number}} folders",
   verdict: "Cleanable",
   verdictTip: "A cache folder; the tool recreates it the next time it runs",
   reveal: "Show in folder",
   viewFiles: "View all",
-  viewAllDirs: "View all {{count, number}} folders",
+  viewAllDirs_one: "View the {{count, number}} folder",
+  viewAllDirs_other: "View all {{count, number}} folders",
   files: {
     loading: "Reading the file list…",
     empty: "This folder holds no files",
     index: "#",
     path: "File path",
     size: "Size",
-    summary: "{{count, number}} files · {{size}}",
-    truncated: "Only the first {{count, number}} files are shown",
+    summary_one: "{{count, number}} file · {{size}}",
+    summary_other: "{{count, number}} files · {{size}}",
+    truncated_one: "Only the first {{count, number}} file is shown",
+    truncated_other: "Only the first {{count, number}} files are shown",
   },
   deleteSelected: "Delete selected",
   confirm: {
-    title: "Delete {{count, number}} cache folders?",
+    title_one: "Delete {{count, number}} cache folder?",
+    title_other: "Delete {{count, number}} cache folders?",
     text: "{{size}} in all; deleted folders do not go to the Recycle Bin.",
     warning: "These are caches the tools made themselves, but an AI tool that is running may have to reload some data.",
     ok: "Delete selected",
     cancel: "Cancel",
   },
   deletingTitle: "Deleting caches…",
-  deletingText: "{{count, number}} selected",
-  successTitle: "Deleted {{count, number}} cache folders",
+  deletingText_one: "{{count, number}} selected",
+  deletingText_other: "{{count, number}} selected",
+  successTitle_one: "Deleted {{count, number}} cache folder",
+  successTitle_other: "Deleted {{count, number}} cache folders",
   successDesc: "The space they took is free again.",
   failedTitle: "Delete failed",
   failedDesc: "The tools are using these folders; close them, scan again and retry.",

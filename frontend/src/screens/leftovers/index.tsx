@@ -75,7 +75,7 @@ function LeftoverRow({ item, selected, onToggle, onSearch, onKeep }: {
           ) : null}
         </div>
         <div className="lo-row__meta" title={item.path}>
-          {source ? t(`leftovers.${source}`) : item.source} · {item.file_count} {t("leftovers.files")}
+          {source ? t(`leftovers.${source}`) : item.source} · {item.file_count} {t("leftovers.files", { count: item.file_count })}
           <span className="lo-row__path">{item.path}</span>
         </div>
         {item.reasons.length > 0 ? (

@@ -1,4 +1,4 @@
-import type { ScreenLocales } from "../../i18n/resources";
+import type { ScreenLocales, WithPlurals } from "../../i18n/resources";
 
 const zh = {
   common: {
@@ -152,7 +152,7 @@ const zhTW: typeof zh = {
   },
 };
 
-const en: typeof zh = {
+const en: WithPlurals<typeof zh> = {
   common: {
     notScannedLeftovers: "Leftovers and caches not scanned yet",
     noLeftovers: "No leftovers or caches found",
@@ -167,7 +167,8 @@ const en: typeof zh = {
     idleDesc: "Start a scan to find folders and caches that programs may have left behind.",
     scanning: "Scanning for leftovers and caches...",
     scanningDesc: "Looking through AppData, ProgramData, LocalLow and other usual places, weighing install records, folder traits and a confidence model to spot suspect folders.",
-    summaryLine: "{{count}} items · {{size}}. Nothing is ticked by default; check the paths before deleting.",
+    summaryLine_one: "{{count}} item · {{size}}. Nothing is ticked by default; check the paths before deleting.",
+    summaryLine_other: "{{count}} items · {{size}}. Nothing is ticked by default; check the paths before deleting.",
     judgeHint: "Everything was first checked against the installed programs (portable ones without an install record included). These folders belong to nothing found and show signs of an uninstall. Open a folder with its folder icon before deleting it.",
     sectionConfident: "Clear leftovers",
     sectionConfidentHint: "Match programs that were installed before and are no longer in the registry",
@@ -180,12 +181,14 @@ const en: typeof zh = {
     virtualDiskTag: "Virtual disk",
     ownerInstalled: "Belongs to {{name}}",
     ownerPortable: "Belongs to portable {{name}}",
-    files: "files",
+    files_one: "file",
+    files_other: "files",
     keepIt: "In use · don't ask",
     noResultDesc: "No program leftovers found with high confidence.",
     noResultDiagnostic: "Checked {{scanned}} folders, {{scored}} were scored, the highest confidence was {{score}}%, below the {{threshold}}% threshold.",
     searchQuery: "Can I delete the Windows folder {{path}}",
-    deleteConfirmDescRecycle: "{{count}} folders, {{size}} in total. They go to the Recycle Bin and can be restored at any time.",
+    deleteConfirmDescRecycle_one: "{{count}} folder, {{size}} in total. It goes to the Recycle Bin and can be restored at any time.",
+    deleteConfirmDescRecycle_other: "{{count}} folders, {{size}} in total. They go to the Recycle Bin and can be restored at any time.",
     deleteConfirmWarningRecycle: "Only what the Recycle Bin refuses (not enough room, or files in use) is deleted permanently.",
     deleting: "Cleaning leftovers and caches",
     deletingFolder: "Deleting folders",
@@ -219,12 +222,17 @@ const en: typeof zh = {
     },
   },
   leftoversExtra: {
-    deleteErrorSummary: "{{count}} folders had problems{{skipped}}",
-    skippedExecutables: " ({{count}} skipped because they hold program files)",
+    deleteErrorSummary_one: "{{count}} folder had problems{{skipped}}",
+    deleteErrorSummary_other: "{{count}} folders had problems{{skipped}}",
+    skippedExecutables_one: " ({{count}} skipped because it holds program files)",
+    skippedExecutables_other: " ({{count}} skipped because they hold program files)",
     nothingDeleted: "No folder was deleted",
-    nothingDeletedSkipped: "{{count}} folders hold program files (.exe/.dll/.sys); deleting them could break the program they belong to, so they were skipped. If you really want them gone, check and delete them yourself in File Explorer.",
-    nothingDeletedFailed: "{{count}} folders could not be deleted; see the note above the list for why.",
-    deleteSuccess: "Deleted {{count}} folders, freed {{size}}",
+    nothingDeletedSkipped_one: "{{count}} folder holds program files (.exe/.dll/.sys); deleting it could break the program it belongs to, so it was skipped. If you really want it gone, check and delete it yourself in File Explorer.",
+    nothingDeletedSkipped_other: "{{count}} folders hold program files (.exe/.dll/.sys); deleting them could break the program they belong to, so they were skipped. If you really want them gone, check and delete them yourself in File Explorer.",
+    nothingDeletedFailed_one: "{{count}} folder could not be deleted; see the note above the list for why.",
+    nothingDeletedFailed_other: "{{count}} folders could not be deleted; see the note above the list for why.",
+    deleteSuccess_one: "Deleted {{count}} folder, freed {{size}}",
+    deleteSuccess_other: "Deleted {{count}} folders, freed {{size}}",
   },
 };
 
@@ -304,7 +312,7 @@ const ja: typeof zh = {
   },
 };
 
-function split(t: typeof zh) {
+function split(t: WithPlurals<typeof zh>) {
   return {
     common: t.common,
     nav: t.nav,

@@ -1,4 +1,4 @@
-import type { ScreenLocales } from "../../i18n/resources";
+import type { ScreenLocales, WithPlurals } from "../../i18n/resources";
 
 const zh = {
   migrationHub: {
@@ -152,7 +152,7 @@ const zhTW: typeof zh = {
   },
 };
 
-const en: typeof zh = {
+const en: WithPlurals<typeof zh> = {
   migrationHub: {
     appTitle: "Applications",
     appSubtitle: "Move an installed app off C:, leave a link behind — it keeps working",
@@ -161,7 +161,8 @@ const en: typeof zh = {
     targetDirLabel: "Target folder",
     targetDirEmpty: "Not set (click to choose)",
     targetDirEmptyHint: "Moved files go here. You will pick it once on the first move, and it is reused afterwards.",
-    historyTitle: "Moved items {{count}}",
+    historyTitle_one: "Moved items {{count}}",
+    historyTitle_other: "Moved items {{count}}",
     historyEmpty: "No migrations yet. Anything you move will be listed here, and you can always move it back.",
     kindApp: "App",
     kindData: "Data",
@@ -182,7 +183,8 @@ const en: typeof zh = {
     scan: "Scan installed apps",
     rescan: "Rescan",
     movableTitle: "Can move",
-    countUnit: "{{count}}",
+    countUnit_one: "{{count}}",
+    countUnit_other: "{{count}}",
     freeable: "frees {{size}}",
     detail: "Details",
     detailLocation: "Path  ",
@@ -202,16 +204,19 @@ const en: typeof zh = {
   dataMigration: {
     idle: "Tap \"Rescan\" to see what data can be moved",
     scanning: "Scanning…",
-    summary: "{{count}} folders can move, {{size}} total",
+    summary_one: "{{count}} folder can move, {{size}} total",
+    summary_other: "{{count}} folders can move, {{size}} total",
     scan: "Scan",
     rescan: "Rescan",
     movableTitle: "Can move",
-    countUnit: "{{count}}",
+    countUnit_one: "{{count}}",
+    countUnit_other: "{{count}}",
     freeable: "frees {{size}}",
     move: "Move",
     blockedTitle: "Cannot move yet",
     closeHint: "Close {{apps}}, then rescan to move it",
-    customTitle: "Custom folders {{count}}",
+    customTitle_one: "Custom folders {{count}}",
+    customTitle_other: "Custom folders {{count}}",
     addFolder: "Add folder",
     removeFolder: "Remove",
     removeFolderHint: "Removes it from the list only; files stay put",

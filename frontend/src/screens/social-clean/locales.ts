@@ -1,4 +1,4 @@
-import type { ScreenLocales } from "../../i18n/resources";
+import type { ScreenLocales, WithPlurals } from "../../i18n/resources";
 
 const zh = {
   title: "聊天空间清理",
@@ -138,13 +138,19 @@ const zhTW: Texts = {
   partialDesc: "{{success}} 個已刪除，{{failed}} 個失敗",
 };
 
-const en: Texts = {
+const en: WithPlurals<Texts> = {
   title: "Chat storage",
   description: "Find chat app files",
   scan: "Scan",
   rescan: "Scan again",
   scanning: "Scanning…",
-  badge: { idle: "Not scanned", scanning: "Scanning", done: "{{count, number}} files · {{size}}", error: "Scan failed" },
+  badge: {
+    idle: "Not scanned",
+    scanning: "Scanning",
+    done_one: "{{count, number}} file · {{size}}",
+    done_other: "{{count, number}} files · {{size}}",
+    error: "Scan failed",
+  },
   idleTitle: "Chat caches not checked yet",
   idleDesc: "Start a scan to check the caches of WeChat, QQ, DingTalk, Feishu and other apps.",
   scanningTitle: "Scanning...",
@@ -173,20 +179,26 @@ const en: Texts = {
     wechat: "WeChat", qq: "QQ", ntqq: "QQ (new)", wxwork: "WeCom", dingtalk: "DingTalk", feishu: "Feishu",
     telegram: "Telegram", line: "LINE", whatsapp: "WhatsApp",
   },
-  fileCount: "{{count, number}} files",
+  fileCount_one: "{{count, number}} file",
+  fileCount_other: "{{count, number}} files",
   locked: "Chat history cannot be deleted",
   cleanable: "Cleanable",
   viewAll: "View all files",
-  viewAllCount: "({{count, number}} files)",
+  viewAllCount_one: "({{count, number}} file)",
+  viewAllCount_other: "({{count, number}} files)",
   reveal: "Show in folder",
   dialog: {
-    files: "{{count, number}} files",
-    cleanable: "Cleanable {{count, number}}",
+    files_one: "{{count, number}} file",
+    files_other: "{{count, number}} files",
+    cleanable_one: "Cleanable {{count, number}}",
+    cleanable_other: "Cleanable {{count, number}}",
     all: "All",
     selectAll: "Select all",
     clearAll: "Clear all",
-    toDelete: "{{count, number}} items of this filter will be deleted",
-    hidden: "{{count, number}} more are hidden by the filter and will not be deleted",
+    toDelete_one: "{{count, number}} item of this filter will be deleted",
+    toDelete_other: "{{count, number}} items of this filter will be deleted",
+    hidden_one: "{{count, number}} more is hidden by the filter and will not be deleted",
+    hidden_other: "{{count, number}} more are hidden by the filter and will not be deleted",
     delete: "Delete selected",
   },
   confirm: {
@@ -197,11 +209,14 @@ const en: Texts = {
     cancel: "Cancel",
   },
   deletingTitle: "Cleaning caches",
-  deletingText: "Cleaning {{count, number}} files, please wait...",
-  successTitle: "Cleaned {{count, number}} files",
+  deletingText_one: "Cleaning {{count, number}} file, please wait...",
+  deletingText_other: "Cleaning {{count, number}} files, please wait...",
+  successTitle_one: "Cleaned {{count, number}} file",
+  successTitle_other: "Cleaned {{count, number}} files",
   successDesc: "{{size}} freed",
   failedTitle: "Cleaning failed",
-  failedDesc: "{{count, number}} files could not be deleted",
+  failedDesc_one: "{{count, number}} file could not be deleted",
+  failedDesc_other: "{{count, number}} files could not be deleted",
   partialTitle: "Partly done",
   partialDesc: "{{success}} deleted, {{failed}} failed",
 };

@@ -27,7 +27,7 @@ function StartupEntryRow({ entry, onDisable }: { entry: StartupEntry; onDisable:
   const tag = startupTag(entry);
   const advice = adviceOf(entry.advice);
   return (
-    <div className="startup-row" style={{ gridTemplateColumns: GRID }} role="row" data-entry={entry.name}>
+    <div className="startup-row" style={{ gridTemplateColumns: GRID }} role="row" data-entry={entry.name} data-location={entry.location}>
       <div className="startup-row__name" role="cell">
         <div className="startup-row__title">
           <span className="startup-row__label">{entry.name}</span>
@@ -119,7 +119,7 @@ function StartupGroupPanel({ kind, title, icon: Icon, entries, expanded, onToggl
         open={dialogOpen}
         onClose={() => setDialogOpen(false)}
         title={title}
-        subtitle={`${entries.length} ${t("common:startup.itemsUnit")}`}
+        subtitle={`${entries.length} ${t("common:startup.itemsUnit", { count: entries.length })}`}
         columns={columns}
         gridTemplate={GRID}
         items={entries}

@@ -1,4 +1,4 @@
-import type { ScreenLocales } from "../../i18n/resources";
+import type { ScreenLocales, WithPlurals } from "../../i18n/resources";
 
 const zh = {
   readOnlyHint: "可以关闭任意一项。关闭前会记录它的原始状态，随时能在页面底部的「优化记录」里恢复。",
@@ -34,12 +34,13 @@ const zh = {
 
 type Texts = { [K in keyof typeof zh]: string };
 
-const en: Texts = {
+const en: WithPlurals<Texts> = {
   readOnlyHint:
     "Any entry can be turned off. Its original state is recorded first, and you can restore it from the optimization log at the bottom of this page.",
   loading: "Reading…",
   summaryThree: "{{total}} entries: {{apps}} apps, {{services}} services, {{tasks}} tasks",
-  removableHint: "{{count}} suggested for removal",
+  removableHint_one: "{{count}} suggested for removal",
+  removableHint_other: "{{count}} suggested for removal",
   refresh: "Refresh",
   openTaskManager: "Open Task Manager",
   empty: "No startup entries found",
@@ -47,13 +48,16 @@ const en: Texts = {
   groupServices: "Services",
   groupTasks: "Scheduled tasks",
   sectionHint: "Programs and services that run at startup",
-  sectionHintWithAdvice: "{{count}} of them are safe to remove",
+  sectionHintWithAdvice_one: "{{count}} of them is safe to remove",
+  sectionHintWithAdvice_other: "{{count}} of them are safe to remove",
   colName: "Name",
   colAdvice: "Advice",
   colSource: "Source",
   colAction: "Action",
-  viewAll: "View all {{count}}",
-  itemsUnit: "items",
+  viewAll_one: "View {{count}}",
+  viewAll_other: "View all {{count}}",
+  itemsUnit_one: "item",
+  itemsUnit_other: "items",
   disable: "Turn off",
   disableConfirmTitle: "Turn off this startup entry?",
   disableConfirmDesc: "About to turn off auto-start for \"{{name}}\".",

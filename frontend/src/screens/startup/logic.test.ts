@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { OptimizationRecord, StartupEntry } from "../../bridge/records";
-import { adviceOf, groupEntries, loadStartupLists, recordKindKey, startupTag, type StartupLists } from "./logic";
+import { adviceOf, entryKey, groupEntries, loadStartupLists, recordKindKey, startupTag, type StartupLists } from "./logic";
 
 const entry = (name: string, extra: Partial<StartupEntry> = {}): StartupEntry => ({
   name, command: "", location: `HKCU\\Run\\${name}`, source: "userRegistry", kind: "app", advice: "unknown",
@@ -53,6 +53,20 @@ describe("startup groups", () => {
     expect(recordKindKey("service")).toBe("startup.groupServices");
     expect(recordKindKey("task")).toBe("startup.groupTasks");
     expect(recordKindKey("other")).toBe("startup.groupTasks");
+  });
+});
+
+describe("startup row keys", () => {
+  it("tell apart entries that share a name or a location", () => {
+    const list = [
+      entry("Dup", { source: "machineRegistry", location: "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Run\\Dup" }),
+      entry("Dup", { source: "machineRegistry", location: "HKLM\\Software\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Run\\Dup" }),
+      entry("Helper", { kind: "service", source: "machineRegistry", location: "HelperSvc" }),
+      entry("Helper", { kind: "service", source: "machineRegistry", location: "HelperSvc2" }),
+      entry("a.lnk", { source: "userFolder", location: "当前用户（启动文件夹）" }),
+      entry("b.lnk", { source: "userFolder", location: "当前用户（启动文件夹）" }),
+    ];
+    expect(new Set(list.map(entryKey)).size).toBe(list.length);
   });
 });
 

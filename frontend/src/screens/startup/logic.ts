@@ -65,7 +65,12 @@ export const removableIn = (list: readonly StartupEntry[]) => list.filter((e) =>
 export const recordKindKey = (kind: string) =>
   kind === "app" ? "startup.groupApps" : kind === "service" ? "startup.groupServices" : "startup.groupTasks";
 
-export const entryKey = (e: StartupEntry) => `${e.source}-${e.name}`;
+/**
+ * A row's identity is where its entry lives: names repeat (a Run value and its
+ * 32-bit twin, two services of one display name), and the files of a Startup
+ * folder share the folder's location, so the name completes it.
+ */
+export const entryKey = (e: StartupEntry) => JSON.stringify([e.kind, e.location, e.name]);
 
 export const errorText = (e: unknown) => (typeof e === "string" ? e : e instanceof Error ? e.message : String(e));
 

@@ -1,4 +1,4 @@
-import type { ScreenLocales } from "../../i18n/resources";
+import type { ScreenLocales, WithPlurals } from "../../i18n/resources";
 
 const zh = {
   intro: "按「体积大小」排序。点「卸载」会启动程序自己的卸载器，本程序不删任何文件。",
@@ -82,16 +82,18 @@ const zhTW: typeof zh = {
   },
 };
 
-const en: typeof zh = {
+const en: WithPlurals<typeof zh> = {
   intro: "Sorted by size. \"Uninstall\" starts the program's own uninstaller; this app deletes no files itself.",
-  summary: "{{count}} candidates, about {{size}} in total",
+  summary_one: "{{count}} candidate, about {{size}} in total",
+  summary_other: "{{count}} candidates, about {{size}} in total",
   scan: "Start scan",
   scanning: "Reading the program list…",
   rescan: "Scan again",
   scanFailed: "Could not read the program list",
   empty: "Click Start scan.",
   none: "No programs to uninstall",
-  protectedCount: "{{count}} programs are best left alone (runtimes, drivers, system components)",
+  protectedCount_one: "{{count}} program is best left alone (runtimes, drivers, system components)",
+  protectedCount_other: "{{count}} programs are best left alone (runtimes, drivers, system components)",
   staleBadge: "Stale",
   uninstall: "Uninstall",
   confirmUninstall: "Confirm uninstall",
@@ -101,10 +103,12 @@ const en: typeof zh = {
   uninstalling: "Uninstalling…",
   uninstalled: "{{name}} was uninstalled",
   leftoversTitle: "{{name}} is uninstalled, but left these behind",
-  leftoversDesc: "{{count}} folders, {{size}} in total",
+  leftoversDesc_one: "{{count}} folder, {{size}} in total",
+  leftoversDesc_other: "{{count}} folders, {{size}} in total",
   leftoversLater: "Later",
   leftoversClean: "Move to Recycle Bin",
-  leftoversCleaned: "Moved to the Recycle Bin: {{count}} folders, {{size}}",
+  leftoversCleaned_one: "Moved to the Recycle Bin: {{count}} folder, {{size}}",
+  leftoversCleaned_other: "Moved to the Recycle Bin: {{count}} folders, {{size}}",
   leftoversFailed: "These folders could not be cleaned",
   forget: "Remove entry",
   forgetConfirmTitle: "Remove the install entry of {{name}}?",

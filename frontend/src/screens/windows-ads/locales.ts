@@ -1,4 +1,4 @@
-import type { ScreenLocales } from "../../i18n/resources";
+import type { ScreenLocales, WithPlurals } from "../../i18n/resources";
 
 const zh = {
   loading: "正在检查…",
@@ -40,7 +40,7 @@ const zhTW: Texts = {
   allClear: "Windows 自帶的推廣內容已經全部關閉，系統介面會清爽很多。",
 };
 
-const en: Texts = {
+const en: WithPlurals<Texts> = {
   loading: "Checking…",
   summaryV2: "{{total}} items, {{disabled}} turned off",
   refresh: "Check again",
@@ -55,7 +55,8 @@ const en: Texts = {
   restore: "Show again",
   toggleFailed: "Action failed",
   bulkFailed: "Bulk action failed",
-  allDisabled: "Turned off {{count}} ads",
+  allDisabled_one: "Turned off {{count}} ad",
+  allDisabled_other: "Turned off {{count}} ads",
   allClear: "All built-in Windows promotions are now off. The system will look noticeably cleaner.",
 };
 
