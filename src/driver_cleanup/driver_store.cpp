@@ -250,7 +250,8 @@ Result<std::string> ensure_driver_backup_dir(const std::filesystem::path& backup
 
 // ---- pnputil -------------------------------------------------------------------
 
-DriverCleanup::DriverCleanup(std::filesystem::path system_folder) : system_(std::move(system_folder)) {}
+DriverCleanup::DriverCleanup(std::filesystem::path system_folder, std::chrono::milliseconds time_limit)
+    : system_(std::move(system_folder)), time_limit_(time_limit) {}
 
 std::filesystem::path DriverCleanup::pnputil_path() const { return system_ / L"pnputil.exe"; }
 
@@ -264,8 +265,13 @@ Result<PnputilOutput> DriverCleanup::run_pnputil(const std::vector<std::wstring>
   platform::ChildOptions options;
   // No console window, and none inherited: pnputil gets no console at all.
   options.creation_flags = CREATE_NO_WINDOW | DETACHED_PROCESS;
+  // A pnputil that hangs would hold the driver lock, and every later deletion, with it.
+  options.time_limit = time_limit_;
   auto run = platform::run_captured(pnputil_path(), args, std::move(options));
   if (!run) return err("启动 pnputil 失败: " + run.error());
+  if (run->end == platform::ChildEnd::time_limit) {
+    return err(strfmt("pnputil 超过 {} 秒仍未结束，已终止", time_limit_.count() / 1000));
+  }
   PnputilOutput out;
   out.stdout_text = platform::decode_console_output(run->out);
   out.stderr_text = platform::decode_console_output(run->err);
@@ -438,9 +444,12 @@ Result<DriverDeleteResult> DriverCleanup::delete_driver_packages(platform::Syste
     for (const auto* p : selected) {
       const auto& name = p->info.published_name;
       std::vector<std::wstring> args{L"/delete-driver", wide(name)};
-      // Without device state (the text listing) pnputil itself must refuse a
-      // package a device still uses, so it is not forced.
-      if (scan->device_state_known) args.push_back(L"/force");
+      // Forced only when both device lists were read and no device, present
+      // or not, has the package installed; otherwise pnputil itself must
+      // refuse a package that is still bound.
+      bool unbound = scan->device_state_known && scan->device_match_data_available && p->installed_device_count == 0 &&
+                     p->info.device_count == 0;
+      if (unbound) args.push_back(L"/force");
       DriverDeleteDetail detail{name, false, false, std::nullopt};
       auto run = run_pnputil(args);
       std::string said = run ? pnputil_error_detail(*run) : run.error();

@@ -4,6 +4,7 @@
 // pnputil is started from the system folder (GetSystemDirectoryW, never
 // %SystemRoot%, which the user's environment could point at a planted
 // program that would then run with our rights).
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
@@ -26,7 +27,7 @@ struct DriverScanResult {
   std::uint64_t high_confidence_count = 0;
   bool device_match_data_available = false;
   // Not sent: the inventory came from the text listing, which carries no
-  // device state, so no package can be known to be in use.
+  // device state, so no package can be known to be unbound.
   bool device_state_known = true;
 };
 
@@ -92,13 +93,18 @@ std::optional<std::filesystem::path> listed_inf_file(const std::filesystem::path
 // or the first read failure.
 Result<std::uint64_t> count_backup_infs(const std::filesystem::path& root);
 
+// Far longer than any listing, export or deletion takes.
+inline constexpr std::chrono::milliseconds k_pnputil_time_limit = std::chrono::minutes(5);
+
 // One per process (held in the services): the lock that lets one deletion
 // or restore change the driver store and the backups at a time.
 class DriverCleanup {
  public:
   // `system_folder`: where pnputil.exe and DriverStore are (the real
-  // System32, or a test's folder with a stand-in).
-  explicit DriverCleanup(std::filesystem::path system_folder);
+  // System32, or a test's folder with a stand-in); past `time_limit` a
+  // pnputil run is ended with its tree.
+  explicit DriverCleanup(std::filesystem::path system_folder,
+                         std::chrono::milliseconds time_limit = k_pnputil_time_limit);
 
   const std::filesystem::path& system_folder() const { return system_; }
   std::filesystem::path pnputil_path() const;
@@ -124,6 +130,7 @@ class DriverCleanup {
   auto locked(F&& work) -> decltype(work());
 
   std::filesystem::path system_;
+  std::chrono::milliseconds time_limit_;
   std::mutex lock_;
   bool poisoned_ = false;
 };

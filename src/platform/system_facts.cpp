@@ -4,6 +4,7 @@
 #include <shellapi.h>
 
 #include "platform/error.h"
+#include "platform/explorer.h"
 #include "platform/handle.h"
 
 namespace marsolin::platform {
@@ -102,6 +103,8 @@ Result<void> SystemFacts::start_process(const std::filesystem::path& program, co
   unique_handle thread(info.hThread);
   return ok();
 }
+
+Result<void> SystemFacts::show_in_folder(const std::filesystem::path& item) { return select_in_explorer(item); }
 
 SystemFacts& real_system_facts() {
   static RealSystemFacts facts;

@@ -39,6 +39,9 @@ class SystemFacts {
   // replaces it.
   virtual Result<void> start_process(const std::filesystem::path& program, const std::wstring& command_line,
                                      unsigned long creation_flags, unsigned long* code = nullptr);
+  // Explorer on the item's folder with the item selected (select_in_explorer);
+  // the real call unless a double replaces it.
+  virtual Result<void> show_in_folder(const std::filesystem::path& item);
 };
 
 // The facts of the real process.

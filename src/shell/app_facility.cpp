@@ -11,10 +11,8 @@
 #include "platform/case_fold.h"
 #include "platform/command_line.h"
 #include "platform/error.h"
-#include "platform/explorer.h"
 #include "platform/files.h"
 #include "platform/handle.h"
-#include "platform/long_path.h"
 #include "platform/system_facts.h"
 #include "platform/text.h"
 #include "shell/main_loop.h"
@@ -82,10 +80,8 @@ Result<void> SystemAppFacility::open_url(const std::string& url) {
 }
 
 Result<void> SystemAppFacility::reveal_item(const std::filesystem::path& item) {
-  // Explorer's parser does not take the extended-length forms.
-  std::wstring text = platform::display_form(item.native());
-  if (auto started = platform::start_explorer({L"/select,", text}, facts_); !started) {
-    return err("无法在资源管理器中显示此项目: " + started.error());
+  if (auto shown = facts_.show_in_folder(item); !shown) {
+    return err("无法在资源管理器中显示此项目: " + shown.error());
   }
   return ok();
 }

@@ -66,9 +66,30 @@ void private_socket(socket_t sock) {
   ::SetHandleInformation(reinterpret_cast<HANDLE>(sock), HANDLE_FLAG_INHERIT, 0);
 }
 
-Result<Json> parse_body(const httplib::Request& req) {
-  if (req.body.empty()) return Json::object();
-  auto parsed = Json::parse(req.body, nullptr, false);
+// The body as sent; none when it could not be read (the status is set then).
+// A request with neither a length nor chunked coding has no body (RFC 9112
+// §6.3): the server's own reader would wait for one until its read timeout.
+std::optional<std::string> read_body(const httplib::Request& req, httplib::Response& res,
+                                     const httplib::ContentReader& reader) {
+  std::string body;
+  if (!req.has_header("Content-Length") && !req.has_header("Transfer-Encoding")) return body;
+  // The page sends JSON only: form parts are read past and refused.
+  if (req.is_multipart_form_data()) {
+    (void)reader([](const httplib::MultipartFormData&) { return true; }, [](const char*, std::size_t) { return true; });
+    res.status = 415;
+    return std::nullopt;
+  }
+  bool read = reader([&body](const char* data, std::size_t size) {
+    body.append(data, size);
+    return true;
+  });
+  if (!read) return std::nullopt;
+  return body;
+}
+
+Result<Json> parse_body(const std::string& body) {
+  if (body.empty()) return Json::object();
+  auto parsed = Json::parse(body, nullptr, false);
   if (parsed.is_discarded()) return err("invalid JSON body");
   return parsed;
 }
@@ -102,12 +123,13 @@ struct BridgeServer::Impl {
   explicit Impl(BridgeParts p) : parts(std::move(p)) {}
 
   void routes();
-  void handle_ipc(const httplib::Request& req, httplib::Response& res);
+  void handle_ipc(const httplib::Request& req, httplib::Response& res, const std::string& raw);
   void handle_events(const httplib::Request& req, httplib::Response& res);
-  void handle_window(const httplib::Request& req, httplib::Response& res);
-  void handle_app(const httplib::Request& req, httplib::Response& res);
+  void handle_window(const httplib::Request& req, httplib::Response& res, const std::string& raw);
+  void handle_app(const httplib::Request& req, httplib::Response& res, const std::string& raw);
   void handle_asset(const httplib::Request& req, httplib::Response& res);
-  void handle_launch(const httplib::Request& req, httplib::Response& res);
+  void handle_unknown_post(const httplib::Request& req, httplib::Response& res, const std::string& raw);
+  void handle_launch(const httplib::Request& req, httplib::Response& res, const std::string& raw);
   Result<std::string> launch_url();
 
   BridgeParts parts;
@@ -138,17 +160,26 @@ void BridgeServer::Impl::routes() {
     res.set_content(R"({"err":"forbidden"})", k_json);
     return httplib::Server::HandlerResponse::Handled;
   });
-  server.Post(std::string(k_launch_path), [this](const auto& req, auto& res) { handle_launch(req, res); });
-  server.Post(R"(/ipc/([^/]+))", [this](const auto& req, auto& res) { handle_ipc(req, res); });
+  // Each POST reads its own body, so one that was never announced is not waited for.
+  using PostHandler = void (Impl::*)(const httplib::Request&, httplib::Response&, const std::string&);
+  auto post = [this](const std::string& pattern, PostHandler handler) {
+    server.Post(pattern, [this, handler](const httplib::Request& req, httplib::Response& res,
+                                         const httplib::ContentReader& reader) {
+      if (auto body = read_body(req, res, reader)) (this->*handler)(req, res, *body);
+    });
+  };
+  post(std::string(k_launch_path), &Impl::handle_launch);
+  post(R"(/ipc/([^/]+))", &Impl::handle_ipc);
   server.Get("/events", [this](const auto& req, auto& res) { handle_events(req, res); });
-  server.Post(R"(/window/([a-z_]+))", [this](const auto& req, auto& res) { handle_window(req, res); });
-  server.Post(R"(/app/([a-z_]+))", [this](const auto& req, auto& res) { handle_app(req, res); });
+  post(R"(/window/([a-z_]+))", &Impl::handle_window);
+  post(R"(/app/([a-z_]+))", &Impl::handle_app);
+  post(R"(/.*)", &Impl::handle_unknown_post);
   server.Get(R"(/.*)", [this](const auto& req, auto& res) { handle_asset(req, res); });
 }
 
-void BridgeServer::Impl::handle_ipc(const httplib::Request& req, httplib::Response& res) {
+void BridgeServer::Impl::handle_ipc(const httplib::Request& req, httplib::Response& res, const std::string& raw) {
   std::string name = req.matches[1];
-  auto args = parse_body(req);
+  auto args = parse_body(raw);
   if (!args) return answer(res, args);
   auto reply =
       on_main_thread<ipc::Reply>(parts.loop, stopping, [this, name, args = std::move(*args)](auto respond) mutable {
@@ -184,9 +215,9 @@ void BridgeServer::Impl::handle_events(const httplib::Request&, httplib::Respons
       [stream](bool) { stream->close(); });
 }
 
-void BridgeServer::Impl::handle_window(const httplib::Request& req, httplib::Response& res) {
+void BridgeServer::Impl::handle_window(const httplib::Request& req, httplib::Response& res, const std::string& raw) {
   std::string op = req.matches[1];
-  auto body = parse_body(req);
+  auto body = parse_body(raw);
   if (!body) return answer(res, body);
   auto result = on_main_thread<Result<Json>>(parts.loop, stopping, [this, op, body = std::move(*body)](auto respond) {
     respond(window_operation(parts.window, op, body));
@@ -195,9 +226,9 @@ void BridgeServer::Impl::handle_window(const httplib::Request& req, httplib::Res
   answer(res, *result);
 }
 
-void BridgeServer::Impl::handle_app(const httplib::Request& req, httplib::Response& res) {
+void BridgeServer::Impl::handle_app(const httplib::Request& req, httplib::Response& res, const std::string& raw) {
   std::string op = req.matches[1];
-  auto body = parse_body(req);
+  auto body = parse_body(raw);
   if (!body) return answer(res, body);
   // A new page of this session (a second window, a reload the shell makes) needs a code of its own.
   if (op == "launch_url") {
@@ -209,8 +240,8 @@ void BridgeServer::Impl::handle_app(const httplib::Request& req, httplib::Respon
   answer(res, app_operation(parts.app, parts.loop, op, *body));
 }
 
-void BridgeServer::Impl::handle_launch(const httplib::Request& req, httplib::Response& res) {
-  auto body = parse_body(req);
+void BridgeServer::Impl::handle_launch(const httplib::Request& req, httplib::Response& res, const std::string& raw) {
+  auto body = parse_body(raw);
   const Json* code = body && body->is_object() && body->contains("code") ? &(*body)["code"] : nullptr;
   if (!code || !code->is_string() || !codes.redeem(code->get_ref<const std::string&>())) {
     g_log.warn("拒绝请求 {} {}: {}", req.method, req.path, "used, expired or wrong launch code");
@@ -241,6 +272,11 @@ void BridgeServer::Impl::handle_asset(const httplib::Request& req, httplib::Resp
   res.set_header("X-Content-Type-Options", "nosniff");
   if (asset->mime.rfind("text/html", 0) == 0) res.set_header("Content-Security-Policy", k_page_policy);
   res.set_content(reinterpret_cast<const char*>(asset->brotli), asset->brotli_size, std::string(asset->mime));
+}
+
+void BridgeServer::Impl::handle_unknown_post(const httplib::Request&, httplib::Response& res, const std::string&) {
+  res.status = 404;
+  res.set_content(R"({"err":"not found"})", k_json);
 }
 
 BridgeServer::BridgeServer(BridgeParts parts) : impl_(std::make_unique<Impl>(std::move(parts))) { impl_->routes(); }

@@ -126,10 +126,9 @@ Result<void> open_in_folder(platform::SystemFacts& facts, const std::string& pat
   g_log.info("打开路径: {}", path);
   auto target = with_backslashes(path);
   std::error_code ec;
-  return open_explorer(facts,
-                       fs::is_directory(fs::path(target), ec) ? std::vector<std::wstring>{target}
-                                                              : std::vector<std::wstring>{L"/select,", target},
-                       "无法打开文件夹: ");
+  if (fs::is_directory(fs::path(target), ec)) return open_explorer(facts, {target}, "无法打开文件夹: ");
+  if (auto shown = facts.show_in_folder(target); !shown) return err("无法打开文件夹: " + shown.error());
+  return ok();
 }
 
 Result<void> open_recycle_bin(platform::SystemFacts& facts) {

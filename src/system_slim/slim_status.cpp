@@ -13,10 +13,15 @@ void to_json(Json& j, const SystemSlimStatus& status) {
   j["total_reclaimable"] = status.total_reclaimable;
 }
 
+namespace {
+constexpr const char* k_analysis_not_started = "未能启动组件存储分析：后台任务无法排队，请稍后重新检测";
+}
+
 std::vector<SystemSlimItem> winsxs_status_items(ComponentStore* store, std::shared_ptr<EventSink> sink, bool is_admin,
                                                 bool force_refresh) {
   std::optional<WinsxsAnalyzeResult> result;
   bool analysing = false;
+  bool not_started = false;
   if (store) {
     if (!is_admin) {
       result = store->fresh_result();
@@ -26,13 +31,15 @@ std::vector<SystemSlimItem> winsxs_status_items(ComponentStore* store, std::shar
     } else {
       result = force_refresh ? store->last_result() : std::nullopt;
       if (!result) result = store->read_cache();
-      // Analysing whatever start_analysis answers: a running analysis or a
-      // cleanup will bring a new result too.
-      store->start_analysis(std::move(sink));
-      analysing = true;
+      // Analysing when one started or already runs, and while a cleanup
+      // runs; an analysis the pool refused would never report.
+      not_started = store->start_analysis(std::move(sink)) == ComponentStore::Start::not_queued;
+      analysing = !not_started;
     }
   }
-  return build_winsxs_items(result.value_or(WinsxsAnalyzeResult{}), analysing, std::nullopt);
+  auto items = build_winsxs_items(result.value_or(WinsxsAnalyzeResult{}), analysing, std::nullopt);
+  if (not_started) items.front().status_text = k_analysis_not_started;
+  return items;
 }
 
 SystemSlimStatus system_slim_status(ComponentStore* store, std::shared_ptr<EventSink> sink, bool is_admin,

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/log.h"
+#include "core/strfmt.h"
 #include "core/trim.h"
 #include "core/utf8.h"
 #include "disk_health/drive_info.h"
@@ -16,6 +17,9 @@ namespace marsolin::system_slim {
 namespace {
 
 const diag::Logger g_log("varnwick_lib::commands::volume_cache");
+
+// The bit of a StateFlags value that makes cleanmgr run the handler.
+constexpr std::uint32_t k_run_flag = 2;
 
 // Read, set values and create keys: what the cleanup's own open needs, and
 // what a process without administrator rights is refused.
@@ -115,6 +119,10 @@ Result<VolumeCacheCleanupResult> run_volume_cache_cleanup(const VolumeCacheSite&
   }
   if (result.used_handlers.empty()) return result;
 
+  auto chosen = [&](const std::string& name) {
+    return std::any_of(result.used_handlers.begin(), result.used_handlers.end(),
+                       [&](const std::string& u) { return same_name(u, name); });
+  };
   // Every handler gets its value, so a selection left by an earlier run
   // cannot add a handler to this one.
   for (const auto& name : handler_names(*caches)) {
@@ -123,11 +131,26 @@ Result<VolumeCacheCleanupResult> run_volume_cache_cleanup(const VolumeCacheSite&
       g_log.warn("清理项 {} 不可写，跳过", name);
       continue;
     }
-    bool use = std::any_of(result.used_handlers.begin(), result.used_handlers.end(),
-                           [&](const std::string& u) { return same_name(u, name); });
-    if (auto written = handler->write_dword(state_value_name(), use ? 2 : 0); !written) {
+    if (auto written = handler->write_dword(state_value_name(), chosen(name) ? 2 : 0); !written) {
       g_log.warn("写入清理项 {} 的状态失败: {}", name, written.error());
     }
+  }
+  // Read back as cleanmgr will read them: a handler whose value could not be
+  // cleared would still run with the others.
+  std::vector<std::string> still_flagged;
+  for (const auto& name : handler_names(*caches)) {
+    if (chosen(name)) continue;
+    // A key this process cannot read, cleanmgr (started with its rights) cannot either.
+    auto handler = platform::RegKey::open(caches->get(), platform::to_wide(name), KEY_QUERY_VALUE);
+    if (!handler) continue;
+    auto flags = handler->read_dword(state_value_name());
+    if (flags && (*flags & k_run_flag) != 0) still_flagged.push_back(name);
+  }
+  if (!still_flagged.empty()) {
+    std::string names;
+    for (const auto& name : still_flagged) names += (names.empty() ? "" : "、") + name;
+    return err(strfmt("清理项 {} 未被选择，却仍带着上次运行留下的运行标记（{}）且无法清除，已取消本次系统清理", names,
+                      platform::to_utf8(state_value_name())));
   }
 
   g_log.info("开始系统清理，启用 {} 项", result.used_handlers.size());
@@ -136,10 +159,17 @@ Result<VolumeCacheCleanupResult> run_volume_cache_cleanup(const VolumeCacheSite&
   if (!site.tools) return err("启动系统清理失败：找不到系统工具目录");
   auto cleanmgr = site.tools->find(L"cleanmgr.exe");
   if (!cleanmgr) return err("启动系统清理失败：" + cleanmgr.error());
-  auto exit_code = platform::run_and_wait(
-      *cleanmgr, {L"/sagerun:" + std::to_wstring(k_cleanup_selection), L"/d", platform::to_wide(drive->text)});
-  if (!exit_code) return err("启动系统清理失败：" + exit_code.error());
-  if (*exit_code != 0) g_log.warn("cleanmgr 退出码异常: {}", "exit code: " + std::to_string(*exit_code));
+  platform::ChildOptions options;
+  // The command waits on the main thread: a cleanmgr that never ends is ended with its tree.
+  options.time_limit = site.time_limit;
+  auto run = platform::run_captured(
+      *cleanmgr, {L"/sagerun:" + std::to_wstring(k_cleanup_selection), L"/d", platform::to_wide(drive->text)},
+      std::move(options));
+  if (!run) return err("启动系统清理失败：" + run.error());
+  if (run->end == platform::ChildEnd::time_limit) {
+    return err(strfmt("系统清理超过 {} 秒仍未结束，已终止", site.time_limit.count() / 1000));
+  }
+  if (run->exit_code != 0) g_log.warn("cleanmgr 退出码异常: {}", "exit code: " + std::to_string(run->exit_code));
 
   auto after = free_space_of(*drive, *site.volumes);
   if (!after) return std::move(after).take_error();

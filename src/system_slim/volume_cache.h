@@ -4,6 +4,7 @@
 // 9500, only the handlers the tier allows.
 #include <windows.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -16,6 +17,8 @@
 namespace marsolin::system_slim {
 
 inline constexpr std::uint32_t k_cleanup_selection = 9500;
+// An update cleanup can take many minutes; a run past this is taken as hung.
+inline constexpr std::chrono::milliseconds k_cleanmgr_time_limit = std::chrono::minutes(30);
 
 struct VolumeCacheHandler {
   std::string name;
@@ -38,6 +41,7 @@ struct VolumeCacheSite {
   std::wstring key = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\VolumeCaches";
   const platform::ToolLookup* tools = nullptr;  // none: cleanmgr cannot be started
   platform::VolumeProbe* volumes = &platform::real_volume_probe();
+  std::chrono::milliseconds time_limit = k_cleanmgr_time_limit;  // cleanmgr's whole run
 };
 
 // Sorted by tier (safe, caution, unknown, banned), then name bytes.

@@ -1,6 +1,7 @@
 // The four driver commands through the command table, over the stand-in pnputil.
 #include <fstream>
 #include <future>
+#include <map>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -43,11 +44,12 @@ class DriverCommands : public ::testing::Test {
     services.data = std::shared_ptr<data_dir::DataDirectory>(&fixture_.data(), [](data_dir::DataDirectory*) {});
     app_ = std::make_shared<test_support::ServicesApp>(std::move(services));
   }
-  void add(const std::string& name, const std::string& original) {
+  void add(const std::string& name, const std::string& original, const std::string& more = "") {
     auto folder = tools_.file(L"store") / platform::to_wide(name);
     fs::create_directories(folder / L"files");
     std::ofstream(folder / L"info.txt", std::ios::binary)
-        << "OriginalName: " << original << "\nDriverVersion: 1.0\nFamilyId: f\nDriverPackageId: " << name << "_x\n";
+        << "OriginalName: " << original << "\nDriverVersion: 1.0\nFamilyId: f\nDriverPackageId: " << name << "_x\n"
+        << more;
     std::ofstream(folder / L"files" / platform::to_wide(original), std::ios::binary) << "[Version]\n";
   }
   std::vector<Json> calls() const {
@@ -119,6 +121,43 @@ TEST_F(DriverCommands, ScanDeleteRestoreAndOpenAnswerThroughTheTable) {
   EXPECT_TRUE(opened.reply->value.is_null());
   ASSERT_EQ(facts_.starts.size(), 1u);
   EXPECT_NE(facts_.starts[0].command_line.find(L"driver_backups"), std::wstring::npos);
+}
+
+// The deletion of each package as pnputil was asked for it.
+std::map<std::string, Json> deletions(const std::vector<Json>& runs) {
+  std::map<std::string, Json> out;
+  for (const auto& args : runs) {
+    if (args[0] == "/delete-driver") out[args[1].get<std::string>()] = args;
+  }
+  return out;
+}
+
+TEST_F(DriverCommands, OnlyAPackageNoDeviceHasIsForcedOut) {
+  const auto& table = ipc::command_table();
+  // Bound to a device that is not running: the scan lets it be picked, and
+  // pnputil itself must refuse it.
+  add("oem3.inf", "a.inf", "Device: Disconnected\n");
+  add("oem4.inf", "b.inf");
+  add("oem5.inf", "c.inf");
+  auto reply = call(table, "delete_old_drivers", {{"publishedNames", {"oem3.inf", "oem4.inf"}}}, app_);
+  ASSERT_TRUE(reply.reply && reply.reply->ok) << error_of(reply);
+  const Json& details = reply.reply->value["details"];
+  ASSERT_EQ(details.size(), 2u);
+  EXPECT_EQ(details[0]["success"], false);
+  EXPECT_EQ(details[0]["error_message"],
+            "Failed to delete driver package: One or more devices are presently installed using the specified INF.");
+  EXPECT_EQ(details[1]["success"], true);
+  EXPECT_TRUE(fs::exists(tools_.file(L"store") / L"oem3.inf"));
+  auto asked = deletions(calls());
+  EXPECT_EQ(asked["oem3.inf"], Json::array({"/delete-driver", "oem3.inf"}));
+  EXPECT_EQ(asked["oem4.inf"], Json::array({"/delete-driver", "oem4.inf", "/force"}));
+
+  // The devices could not be listed: nothing is known to be unbound.
+  std::ofstream(tools_.file(L"store") / L"no-devices");
+  fs::remove(tools_.file(L"calls.txt"));
+  auto blind = call(table, "delete_old_drivers", {{"publishedNames", {"oem5.inf"}}}, app_);
+  ASSERT_TRUE(blind.reply && blind.reply->ok) << error_of(blind);
+  EXPECT_EQ(deletions(calls())["oem5.inf"], Json::array({"/delete-driver", "oem5.inf"}));
 }
 
 }  // namespace

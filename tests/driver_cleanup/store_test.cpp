@@ -177,6 +177,15 @@ TEST_F(Store, DeviceMatchingFallsBackToTheTextFormAndSurvivesBothFailing) {
   EXPECT_TRUE(counts.outranked_device_counts.empty());
 }
 
+TEST_F(Store, APnputilThatNeverEndsIsEndedAtItsLimit) {
+  // Its child keeps the output pipes open: only ending the whole tree ends the run.
+  install("spawn-holder 600000 holder.pid\nsleep 600000\n");
+  DriverCleanup hurried(system(), std::chrono::seconds(2));
+  auto inventory = hurried.enumerate_driver_packages();
+  ASSERT_FALSE(inventory);
+  EXPECT_EQ(inventory.error(), "pnputil 超过 2 秒仍未结束，已终止");
+}
+
 TEST_F(Store, FolderSizeAndInfTestDoNotFollowLinks) {
   FixtureDir outside("outside");
   std::ofstream(outside / L"big.inf", std::ios::binary) << std::string(1000, 'x');

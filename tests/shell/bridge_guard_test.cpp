@@ -5,7 +5,6 @@
 
 #include "shell/app_facility.h"
 #include "shell/bridge_guard.h"
-#include "platform/explorer.h"
 #include "platform/text.h"
 #include "support/scratch.h"
 #include "support/fake_facts.h"
@@ -105,25 +104,16 @@ TEST(RevealItem, OnlyExistingAbsolutePaths) {
   }
 }
 
-// Explorer from the Windows folder selects the item, given in the form its
-// parser takes (no extended-length prefix).
-TEST(RevealItem, ExplorerSelectsTheItem) {
+// The item goes to the shell's own call as it was checked, never into an
+// Explorer command line.
+TEST(RevealItem, TheShellSelectsTheItem) {
   test_support::FakeFacts facts;
   SystemAppFacility app(facts);
-  std::wstring explorer = platform::explorer_path().native();
-  const std::pair<std::wstring, std::wstring> cases[] = {
-      {L"\\\\?\\C:\\my dir\\报告.txt", L"\"C:\\my dir\\报告.txt\""},
-      {L"C:\\Windows", L"C:\\Windows"},
-      {L"\\\\?\\UNC\\srv\\share\\a", L"\\\\srv\\share\\a"},
-  };
-  for (const auto& [item, written] : cases) {
-    facts.starts.clear();
-    ASSERT_TRUE(app.reveal_item(item));
-    ASSERT_EQ(facts.starts.size(), 1u);
-    EXPECT_EQ(facts.starts[0].program, platform::explorer_path());
-    EXPECT_EQ(facts.starts[0].command_line, L"\"" + explorer + L"\" /select, " + written);
-  }
-  facts.start_outcome = err("no shell (os error 2)");
+  const std::filesystem::path items[] = {L"\\\\?\\C:\\my dir\\报告, 'final'.txt", L"C:\\Windows"};
+  for (const auto& item : items) ASSERT_TRUE(app.reveal_item(item));
+  EXPECT_TRUE(facts.starts.empty());
+  EXPECT_EQ(facts.shown, (std::vector<std::filesystem::path>(std::begin(items), std::end(items))));
+  facts.show_outcome = err("no shell (os error 2)");
   auto failed = app.reveal_item(L"C:\\Windows");
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), "无法在资源管理器中显示此项目: no shell (os error 2)");

@@ -166,6 +166,87 @@ TEST_F(BridgeServerTest, CommandsAnswerOkOrErrAndSyncOnesRunOnTheMainThread) {
   EXPECT_EQ(Json::parse(empty->body), (Json{{"ok", true}}));
 }
 
+// Requests written by hand on one kept-alive connection: the HTTP client
+// always announces a POST's length.
+class RawConnection {
+ public:
+  explicit RawConnection(int port) {
+    sock_ = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    DWORD patience = 20'000;  // far past the server's own read timeout
+    ::setsockopt(sock_, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&patience), sizeof patience);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = ::htons(static_cast<u_short>(port));
+    at.sin_addr.s_addr = ::htonl(INADDR_LOOPBACK);
+    connected_ = ::connect(sock_, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0;
+  }
+  ~RawConnection() { ::closesocket(sock_); }
+  bool connected() const { return connected_; }
+
+  // Sends the request and reads one response: its status line and body.
+  std::pair<std::string, std::string> exchange(const std::string& request) {
+    if (::send(sock_, request.data(), static_cast<int>(request.size()), 0) != static_cast<int>(request.size())) {
+      return {"<send failed>", ""};
+    }
+    std::size_t end;
+    while ((end = buffer_.find("\r\n\r\n")) == std::string::npos) {
+      if (!receive()) return {"<no response>", buffer_};
+    }
+    std::string head = buffer_.substr(0, end);
+    std::size_t length = 0;
+    if (auto at = head.find("Content-Length: "); at != std::string::npos) length = std::stoul(head.substr(at + 16));
+    while (buffer_.size() < end + 4 + length) {
+      if (!receive()) return {"<cut short>", buffer_};
+    }
+    std::string body = buffer_.substr(end + 4, length);
+    buffer_.erase(0, end + 4 + length);
+    return {head.substr(0, head.find("\r\n")), body};
+  }
+
+ private:
+  bool receive() {
+    char chunk[4096];
+    int n = ::recv(sock_, chunk, sizeof chunk, 0);
+    if (n <= 0) return false;
+    buffer_.append(chunk, static_cast<std::size_t>(n));
+    return true;
+  }
+  SOCKET sock_ = INVALID_SOCKET;
+  bool connected_ = false;
+  std::string buffer_;
+};
+
+TEST_F(BridgeServerTest, APostWithoutLengthHasAnEmptyBodyAndTheConnectionGoesOn) {
+  RawConnection connection(port_);
+  ASSERT_TRUE(connection.connected());
+  const std::string head = "Host: 127.0.0.1:" + std::to_string(port_) + "\r\nX-Marsolin-Token: " + k_token + "\r\n";
+  struct Case {
+    const char* what;
+    std::string request;
+    Json answer;
+  } cases[] = {
+      // Nothing announced: no body, answered at once, not after a read timeout.
+      {"no length", "POST /ipc/where_sync_runs HTTP/1.1\r\n" + head + "\r\n", Json{{"ok", true}}},
+      {"chunked",
+       "POST /ipc/echo HTTP/1.1\r\n" + head + "Transfer-Encoding: chunked\r\n\r\n" +
+           "7\r\n{\"text\"\r\n6\r\n:\"ok\"}\r\n0\r\n\r\n",
+       Json{{"ok", "ok"}}},
+      {"length", "POST /ipc/echo HTTP/1.1\r\n" + head + "Content-Length: 13\r\n\r\n{\"text\":\"hi\"}",
+       Json{{"ok", "hi"}}},
+      {"no length again", "POST /window/inner_size HTTP/1.1\r\n" + head + "\r\n", Json()},
+  };
+  for (auto& c : cases) {
+    auto [status, body] = connection.exchange(c.request);
+    ASSERT_EQ(status, "HTTP/1.1 200 OK") << c.what << ": " << body;
+    auto answer = Json::parse(body, nullptr, false);
+    if (c.answer.is_null()) {
+      EXPECT_TRUE(answer.contains("ok")) << c.what << ": " << body;
+    } else {
+      EXPECT_EQ(answer, c.answer) << c.what;
+    }
+  }
+}
+
 TEST_F(BridgeServerTest, RefusesCallersWithoutTokenOrFromElsewhere) {
   auto c = client();
   struct Case {

@@ -35,6 +35,7 @@ class AppFixture::Facts final : public platform::SystemFacts {
     if (code) *code = 0;
     return ok();
   }
+  Result<void> show_in_folder(const fs::path&) override { return ok(); }
 
  private:
   AppFixture& owner_;

@@ -29,8 +29,11 @@ class FakeFacts final : public platform::SystemFacts {
   platform::ShellExecuteOutcome shell_outcome{42, 0};
   Result<void> start_outcome;
 
+  Result<void> show_outcome;
+
   std::vector<ShellCall> shell_calls;
   std::vector<ProcessStart> starts;
+  std::vector<std::filesystem::path> shown;  // items shown in their folder
 
   Result<bool> is_admin_member() override { return elevated; }
   bool is_elevated() override { return elevated; }
@@ -47,6 +50,10 @@ class FakeFacts final : public platform::SystemFacts {
     starts.push_back({program, command_line, flags});
     if (code) *code = start_outcome ? 0 : 2;
     return start_outcome;
+  }
+  Result<void> show_in_folder(const std::filesystem::path& item) override {
+    shown.push_back(item);
+    return show_outcome;
   }
 };
 

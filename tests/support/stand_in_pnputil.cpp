@@ -17,8 +17,9 @@
 //   encoding         "utf16le", "utf16le-bom" or "oem": how it prints
 //   no-xml           "/format" is unknown: the usage text, exit code 1
 //   chinese          the text listing has Chinese labels
-// A package with a "Started" or "Running" device is in use: /delete-driver
-// refuses it unless /force is given. A deleted package is kept in the store's
+//   no-devices       "/enum-devices" fails in both forms (exit code 1)
+// A package with a device of any status is bound: /delete-driver refuses it
+// unless /force is given. A deleted package is kept in the store's
 // folder "deleted"; /add-driver brings back the ones whose INF (OriginalName)
 // it is given.
 #include "support/stand_in_pnputil.h"
@@ -129,13 +130,6 @@ struct Package {
   int outranked = 0;
   std::string flags;
   bool has(const std::string& flag) const { return (" " + flags + " ").find(" " + flag + " ") != std::string::npos; }
-  bool in_use() const {
-    for (const auto& d : devices) {
-      auto s = lower(d);
-      if (s == "started" || s == "running") return true;
-    }
-    return false;
-  }
 };
 
 Package read_package(const fs::path& folder) {
@@ -260,6 +254,9 @@ int run_pnputil(const std::vector<std::string>& given, const fs::path& store, co
   bool xml = has_arg(args, "/format");
   if (xml && fs::exists(store / "no-xml")) return usage();
   const auto& command = args[0];
+  if (command == "/enum-devices" && fs::exists(store / "no-devices")) {
+    return answer("Failed to enumerate devices: The device enumeration service is not available.\r\n", 1);
+  }
   if (command == "/enum-drivers" || command == "/enum-devices") {
     auto packages = read_store(store);
     auto item = command == "/enum-drivers" ? drivers_item(packages) : devices_item(packages);
@@ -296,7 +293,7 @@ int run_pnputil(const std::vector<std::string>& given, const fs::path& store, co
     if (!fs::exists(folder / "info.txt"))
       return answer("Failed to delete driver package: The system cannot find the file specified.\r\n", 2);
     auto p = read_package(folder);
-    if (p.in_use() && !has_arg(args, "/force")) {
+    if (!p.devices.empty() && !has_arg(args, "/force")) {
       return answer(
           "Failed to delete driver package: One or more devices are presently installed using the specified INF.\r\n",
           1);

@@ -40,8 +40,8 @@ std::vector<Expected> tool_cases() {
        "无法打开启动项管理器: "},
       {"open_storage_settings", Json::object(), k_cmd, L"\"" + k_cmd + L"\" /c start ms-settings:storagesense",
        k_no_window, "无法打开存储感知设置: "},
-      {"open_in_folder", Json{{"path", "C:/no/such/place.txt"}}, k_explorer,
-       L"\"" + k_explorer + L"\" /select, C:\\no\\such\\place.txt", 0, "无法打开文件夹: "},
+      {"open_in_folder", Json{{"path", "C:/windows"}}, k_explorer, L"\"" + k_explorer + L"\" C:\\windows", 0,
+       "无法打开文件夹: "},
   };
 }
 
@@ -77,25 +77,39 @@ TEST(Shortcuts, DiskCleanupWithoutSystemDriveUsesC) {
   EXPECT_EQ(facts.starts[0].command_line, L"\"" + k_cleanmgr + L"\" /d C");
 }
 
-TEST(Shortcuts, OpenInFolderOpensAFolderItselfAndSelectsAnythingElse) {
+// A folder is opened by Explorer itself; anything else is shown through the
+// shell's own call, so a comma or a quote in its name is no switch of Explorer's.
+TEST(Shortcuts, OpenInFolderOpensAFolderItselfAndShowsAnythingElse) {
   test_support::ScratchFolder fx(L"open_in_folder");
   std::filesystem::create_directories(fx / L"My Folder");
-  ASSERT_TRUE(test_support::make_sized_file(fx / L"My Folder\\a & b.txt", 1));
+  std::filesystem::create_directories(fx / L"a,b");
+  ASSERT_TRUE(test_support::make_sized_file(fx / L"a,b" / L"report,final 'v2'.txt", 1));
   const std::string root = platform::to_utf8(fx.path().native());
   std::string slashed = root;
   std::replace(slashed.begin(), slashed.end(), '\\', '/');
 
-  const std::pair<std::string, std::wstring> cases[] = {
-      {slashed + "/My Folder", L" \"" + fx.path().native() + L"\\My Folder\""},
-      {root + "\\My Folder\\a & b.txt", L" /select, \"" + fx.path().native() + L"\\My Folder\\a & b.txt\""},
-  };
-  for (const auto& [path, tail] : cases) {
-    FakeFacts facts;
-    ASSERT_TRUE(open_in_folder(facts, path));
-    ASSERT_EQ(facts.starts.size(), 1u);
-    EXPECT_EQ(facts.starts[0].command_line, L"\"" + k_explorer + L"\"" + tail) << path;
-    EXPECT_EQ(facts.starts[0].flags, 0u);
+  FakeFacts facts;
+  auto app = test_support::app_with(facts);
+  auto folder = ipc::testing::call(ipc::command_table(), "open_in_folder", {{"path", slashed + "/My Folder"}}, app);
+  ASSERT_TRUE(folder.reply && folder.reply->ok) << ipc::testing::error_of(folder);
+  ASSERT_EQ(facts.starts.size(), 1u);
+  EXPECT_EQ(facts.starts[0].command_line, L"\"" + k_explorer + L"\" \"" + fx.path().native() + L"\\My Folder\"");
+  EXPECT_TRUE(facts.shown.empty());
+
+  facts.starts.clear();
+  const std::string items[] = {slashed + "/a,b/report,final 'v2'.txt", root + "\\a,b\\gone, since the scan.txt"};
+  for (const auto& item : items) {
+    auto shown = ipc::testing::call(ipc::command_table(), "open_in_folder", {{"path", item}}, app);
+    ASSERT_TRUE(shown.reply && shown.reply->ok) << ipc::testing::error_of(shown);
+    EXPECT_TRUE(shown.reply->value.is_null());
   }
+  EXPECT_TRUE(facts.starts.empty());
+  EXPECT_EQ(facts.shown, (std::vector<std::filesystem::path>{fx / L"a,b" / L"report,final 'v2'.txt",
+                                                             fx / L"a,b" / L"gone, since the scan.txt"}));
+
+  facts.show_outcome = err("系统找不到指定的文件。 (os error 2)");
+  auto failed = ipc::testing::call(ipc::command_table(), "open_in_folder", {{"path", items[1]}}, app);
+  EXPECT_EQ(ipc::testing::error_of(failed), "无法打开文件夹: 系统找不到指定的文件。 (os error 2)");
 }
 
 TEST(OpenFile, GoesToTheShellAsAFileNeverThroughCmd) {

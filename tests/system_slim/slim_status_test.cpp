@@ -32,6 +32,7 @@ struct Bench {
     s.clock = std::shared_ptr<const Clock>(&clock, [](const Clock*) {});
     s.data_dir = [folder = scratch.path()]() -> Result<std::filesystem::path> { return folder; };
     s.background = [this](std::function<void()> job) {
+      if (refuse) return false;
       jobs.push_back(std::move(job));
       return true;
     };
@@ -53,6 +54,7 @@ struct Bench {
   test_support::ScratchFolder scratch;
   test_support::FakeClock clock;
   std::deque<std::function<void()>> jobs;
+  bool refuse = false;  // the pool takes no job, as when it is stopping
   std::shared_ptr<ComponentStore> store;
   SlimPlaces places;
 };
@@ -180,6 +182,42 @@ TEST(SlimStatusCommand, NullRefreshIsNoRefresh) {
   auto unelevated = ipc::testing::call(ipc::command_table(), "get_system_slim_status", {{"forceRefresh", true}}, app);
   ASSERT_TRUE(unelevated.reply && unelevated.reply->ok);
   EXPECT_EQ(unelevated.reply->value["is_admin"], false);
+  EXPECT_EQ(b.jobs.size(), 1u);
+}
+
+TEST(SlimStatusCommand, AnAnalysisThePoolRefusedSaysSoInsteadOfAnalysing) {
+  Bench b;
+  b.refuse = true;
+  test_support::FakeFacts facts;
+  facts.elevated = true;
+  ipc::Services services = test_support::services_with(facts);
+  services.component_store = b.store;
+  auto app = std::make_shared<marsolin::testing::RecordingApp>(services);
+  auto status = [&] {
+    auto answer = ipc::testing::call(ipc::command_table(), "get_system_slim_status", {{"forceRefresh", true}}, app);
+    EXPECT_TRUE(answer.reply && answer.reply->ok) << ipc::testing::error_of(answer);
+    return answer.reply ? answer.reply->value["items"] : Json();
+  };
+
+  for (std::uint64_t cached : {std::uint64_t{0}, 7 * MiB}) {
+    if (cached) b.write_cache(cached);
+    Json items = status();
+    ASSERT_EQ(items.size(), 5u);
+    EXPECT_EQ(items[1]["status_text"], "未能启动组件存储分析：后台任务无法排队，请稍后重新检测") << cached;
+    EXPECT_EQ(items[1]["size"], cached);
+    for (int i : {1, 2}) {
+      EXPECT_EQ(items[i]["analyzing"], false) << i << " " << cached;
+      EXPECT_NE(items[i]["action_text"], "分析中…") << i << " " << cached;
+      EXPECT_EQ(items[i]["actionable"], true) << i << " " << cached;
+    }
+  }
+  EXPECT_FALSE(b.store->analysis_running());
+
+  // Once the pool takes jobs again, the next call starts the analysis.
+  b.refuse = false;
+  Json items = status();
+  EXPECT_EQ(items[1]["analyzing"], true);
+  EXPECT_EQ(items[1]["action_text"], "分析中…");
   EXPECT_EQ(b.jobs.size(), 1u);
 }
 

@@ -284,5 +284,45 @@ TEST_F(VolumeCacheTest, UnwritableHandlerIsSkippedAndTheRunGoesOn) {
   EXPECT_THAT(r->used_handlers, ::testing::Contains("thumbnail cache"));
 }
 
+// A handler the user did not choose whose key cannot be written keeps the
+// run flag an earlier run left: cleanmgr would clean it too, so the run is refused.
+TEST_F(VolumeCacheTest, AFlagLeftOnAnUnchosenHandlerRefusesTheRun) {
+  handler(L"temporary files", L"{A}");
+  handler(L"Recycle Bin", L"{C}");
+  handler(L"Mystery", L"{D}");
+  handler(L"update cleanup", L"{B}");
+  for (const wchar_t* left : {L"Recycle Bin", L"Mystery", L"update cleanup"}) {
+    reg_add(left, {L"/v", L"StateFlags9500", L"/t", L"REG_DWORD", L"/d", L"2"});
+  }
+  deny_writes(key_ + L"\\Recycle Bin");
+  deny_writes(key_ + L"\\update cleanup");
+
+  auto refused = run_volume_cache_cleanup(site(), false, "C");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(),
+            "清理项 Recycle Bin、update cleanup 未被选择，却仍带着上次运行留下的运行标记（StateFlags9500）且无法清除，"
+            "已取消本次系统清理");
+  EXPECT_FALSE(std::filesystem::exists(tools_.file(L"cleanmgr.calls")));
+
+  // Once the banned one can be cleared, and the other is chosen, the run goes on.
+  set_security(key_ + L"\\Recycle Bin", "D:(A;;KA;;;WD)");
+  auto ran = run_volume_cache_cleanup(site(), true, "C");
+  ASSERT_TRUE(ran) << ran.error();
+  auto seen = values_seen();
+  EXPECT_EQ(seen["update cleanup"], 2);
+  EXPECT_EQ(seen["Recycle Bin"], 0);
+  EXPECT_EQ(seen["Mystery"], 0);
+}
+
+TEST_F(VolumeCacheTest, ACleanmgrThatNeverEndsIsEndedAtItsLimit) {
+  handler(L"temporary files", L"{A}");
+  tools_.install(L"cleanmgr", "spawn-holder 600000 holder.pid\nsleep 600000\n");
+  auto hurried = site();
+  hurried.time_limit = std::chrono::seconds(2);
+  auto r = run_volume_cache_cleanup(hurried, false, "C");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "系统清理超过 2 秒仍未结束，已终止");
+}
+
 }  // namespace
 }  // namespace marsolin::system_slim
