@@ -18,6 +18,9 @@ namespace {
 
 const diag::Logger g_log("varnwick_lib::commands::shell_icons");
 
+// Ending one editor takes taskkill a moment.
+constexpr std::chrono::milliseconds k_close_editor_limit = std::chrono::seconds(10);
+
 using registry::ShellCleanupWorkers;
 using registry::ShellIconOperationResult;
 using registry::ShellIconTarget;
@@ -102,7 +105,11 @@ Result<void> open_shell_icon_registry(ipc::AppHandle& app, registry::ShellIconTa
   if (!pointed) return std::move(pointed).take_error();
   auto taskkill = registry::find_tool(app.services().tools, L"taskkill.exe");
   if (!taskkill) return err("执行 taskkill 失败: " + taskkill.error());
-  auto ended = platform::run_captured(*taskkill, {L"/f", L"/im", L"regedit.exe"});
+  // The main thread waits on it: a taskkill that hangs is ended, and the
+  // editor is not started over one that may still run.
+  platform::ChildOptions options;
+  options.time_limit = k_close_editor_limit;
+  auto ended = platform::run_captured(*taskkill, {L"/f", L"/im", L"regedit.exe"}, std::move(options));
   if (!ended) return err("执行 taskkill 失败: " + ended.error());
   // 128: no editor was running.
   if (ended->exit_code != 0 && ended->exit_code != 128) return err("关闭已有注册表编辑器失败，无法定位到目标节点");

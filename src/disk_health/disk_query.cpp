@@ -11,6 +11,7 @@ namespace marsolin::disk_health {
 namespace {
 
 constexpr std::chrono::milliseconds k_poll{40};
+constexpr char k_unreadable_output[] = "读取磁盘信息查询结果失败: ";
 
 }  // namespace
 
@@ -56,22 +57,24 @@ std::vector<std::wstring> disk_query_arguments() {
           L"Bypass",       L"-EncodedCommand", platform::to_wide(encoded_disk_query())};
 }
 
-Result<std::vector<PhysicalDiskInfo>> read_disk_query_output(unsigned long exit_code, std::string_view out,
-                                                             std::string_view err_text) {
-  std::string stdout_text = platform::utf8_lossy(out);
-  std::string stderr_text = platform::utf8_lossy(err_text);
+Result<std::vector<PhysicalDiskInfo>> read_disk_query_output(const platform::ChildOutput& output) {
+  // Half an output would read as a parse failure: say what really failed.
+  if (output.read_failure) return err(k_unreadable_output + *output.read_failure);
+  const unsigned long exit_code = output.exit_code;
+  std::string stdout_text = platform::utf8_lossy(output.out);
+  std::string stderr_text = platform::utf8_lossy(output.err);
   if (exit_code != 0) {
     std::string cleaned = clean_powershell_error(stderr_text);
-    if (!cleaned.empty()) return err(describe_disk_query_error(cleaned));
+    if (!cleaned.empty()) return err(describe_cleaned_disk_query_error(cleaned));
     return err("Windows 磁盘信息查询失败");
   }
-  std::string_view output = trim_space(stdout_text);
-  if (output.empty()) {
+  std::string_view json_text = trim_space(stdout_text);
+  if (json_text.empty()) {
     std::string cleaned = clean_powershell_error(stderr_text);
     if (!cleaned.empty()) return err(strfmt("Windows 未返回磁盘信息（PowerShell 退出码 {}）: {}", exit_code, cleaned));
     return err(strfmt("Windows 未返回磁盘信息（PowerShell 退出码 {}，没有 JSON 输出）", exit_code));
   }
-  auto snapshot = parse_storage_snapshot(output);
+  auto snapshot = parse_storage_snapshot(json_text);
   if (!snapshot) return err("解析 Windows 磁盘信息失败: " + snapshot.error());
   return disks_of(*snapshot);
 }
@@ -84,8 +87,13 @@ Result<std::vector<PhysicalDiskInfo>> query_disk_health(const platform::ToolLook
   // would otherwise stall PowerShell until the deadline.
   platform::ChildOptions options;
   options.creation_flags = CREATE_NO_WINDOW;
+  options.time_limit = deadline;
   auto run = platform::ChildRun::start(*program, disk_query_arguments(), std::move(options));
-  if (!run) return err("无法启动 Windows 磁盘信息查询: " + run.error());
+  if (!run) {
+    // PowerShell did start, but nothing could read what it writes.
+    if (run.error() == platform::k_no_output_reader) return err(k_unreadable_output + run.error());
+    return err("无法启动 Windows 磁盘信息查询: " + run.error());
+  }
   using clock = std::chrono::steady_clock;
   auto start = clock::now();
   if (deadline.count() < 0 || clock::time_point::max() - start < deadline) return err("磁盘信息查询超时时间无效");
@@ -102,7 +110,7 @@ Result<std::vector<PhysicalDiskInfo>> query_disk_health(const platform::ToolLook
     std::this_thread::sleep_for(k_poll);
   }
   platform::ChildOutput output = (*run)->wait();
-  return read_disk_query_output(output.exit_code, output.out, output.err);
+  return read_disk_query_output(output);
 }
 
 }  // namespace marsolin::disk_health

@@ -10,6 +10,10 @@
 #include "disk_health/storage_snapshot.h"
 #include "platform/tool_lookup.h"
 
+namespace marsolin::platform {
+struct ChildOutput;
+}
+
 namespace marsolin::disk_health {
 
 inline constexpr std::chrono::milliseconds k_disk_query_deadline{12'000};
@@ -29,8 +33,7 @@ std::vector<std::wstring> disk_query_arguments();
 Result<std::vector<PhysicalDiskInfo>> query_disk_health(const platform::ToolLookup& tools,
                                                         std::chrono::milliseconds deadline = k_disk_query_deadline);
 
-// What the process left: its exit code and both outputs, as bytes.
-Result<std::vector<PhysicalDiskInfo>> read_disk_query_output(unsigned long exit_code, std::string_view out,
-                                                             std::string_view err_text);
+// What the ended process left: its exit code and both outputs, as bytes.
+Result<std::vector<PhysicalDiskInfo>> read_disk_query_output(const platform::ChildOutput& output);
 
 }  // namespace marsolin::disk_health

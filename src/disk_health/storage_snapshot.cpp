@@ -413,7 +413,10 @@ std::string clean_powershell_error(std::string_view text) {
 }
 
 std::string describe_disk_query_error(std::string_view text) {
-  std::string cleaned = clean_powershell_error(text);
+  return describe_cleaned_disk_query_error(clean_powershell_error(text));
+}
+
+std::string describe_cleaned_disk_query_error(const std::string& cleaned) {
   std::string lowered = platform::ascii_lower(cleaned);
   struct Hint {
     std::string_view code;

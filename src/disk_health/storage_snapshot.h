@@ -82,5 +82,7 @@ std::string clean_powershell_error(std::string_view text);
 // The message the user sees for an error text: a hint for the known
 // management error codes, else the cleaned text, at most 180 characters.
 std::string describe_disk_query_error(std::string_view text);
+// The same for a text already cleaned: cleaning twice would unescape twice.
+std::string describe_cleaned_disk_query_error(const std::string& cleaned);
 
 }  // namespace marsolin::disk_health

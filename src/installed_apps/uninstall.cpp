@@ -16,6 +16,9 @@ namespace marsolin::installed_apps {
 namespace {
 
 constexpr unsigned long k_access_denied = 5;
+// What CreateProcess answers for a program whose manifest asks for
+// administrator rights: only the shell's "runas" can give them.
+constexpr unsigned long k_elevation_required = 740;
 constexpr unsigned long k_cancelled = 1223;
 // KEY_READ with DELETE: the location a registration is deleted from.
 constexpr REGSAM k_read_and_delete = KEY_READ | DELETE;
@@ -122,7 +125,7 @@ Result<void> launch_uninstaller(platform::SystemFacts& facts, const std::vector<
   unsigned long code = 0;
   auto started = facts.start_process(full, platform::build_command_line(full.native(), wide_args), 0, &code);
   if (started) return ok();
-  if (code != k_access_denied) return start_failed(started.error());
+  if (code != k_access_denied && code != k_elevation_required) return start_failed(started.error());
 
   auto outcome = facts.shell_execute(L"runas", full, platform::join_arguments(wide_args), {});
   if (outcome.started()) return ok();

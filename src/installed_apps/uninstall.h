@@ -43,7 +43,7 @@ std::optional<std::filesystem::path> find_bare_program(std::string_view name,
                                                        const std::vector<std::filesystem::path>& folders);
 
 // Starts the program directly, and through "runas" only when that start is
-// refused with access denied; nothing waits for it.
+// refused with access denied or needs elevation (740); nothing waits for it.
 // With `as_user`, the program starts only through it, never elevated.
 Result<void> launch_uninstaller(platform::SystemFacts& facts, const std::vector<std::filesystem::path>& folders,
                                 const std::string& program, const std::vector<std::string>& args,

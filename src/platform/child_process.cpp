@@ -95,30 +95,19 @@ Result<StartedProcess> start_in_job(const std::filesystem::path& program, const 
   return started;
 }
 
-Result<unsigned long> run_and_wait(const std::filesystem::path& program, const std::vector<std::wstring>& args) {
-  std::lock_guard inherit(inherit_lock());
-  unique_handle sink = open_nul(true);
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  if (sink) {
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdInput = sink.get();
-    si.hStdOutput = sink.get();
-    si.hStdError = sink.get();
-  }
-  std::wstring line = build_command_line(program.native(), args);
-  PROCESS_INFORMATION pi{};
-  if (!::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, sink ? TRUE : FALSE, CREATE_NO_WINDOW, nullptr,
-                        nullptr, &si, &pi)) {
-    return err(last_error_text());
-  }
-  unique_handle process(pi.hProcess);
-  unique_handle thread(pi.hThread);
-  sink.reset();
-  ::WaitForSingleObject(process.get(), INFINITE);
-  DWORD code = 0;
-  if (!::GetExitCodeProcess(process.get(), &code)) return err(last_error_text());
-  return static_cast<unsigned long>(code);
+Result<unsigned long> run_and_wait(const std::filesystem::path& program, const std::vector<std::wstring>& args,
+                                   std::chrono::milliseconds time_limit) {
+  ChildOptions options;
+  options.time_limit = time_limit;
+  auto run = run_captured(program, args, std::move(options));
+  if (!run) return err(run.error());
+  if (run->end == ChildEnd::time_limit) return err(time_limit_text(program, time_limit));
+  return run->exit_code;
+}
+
+std::string time_limit_text(const std::filesystem::path& program, std::chrono::milliseconds limit) {
+  auto seconds = std::chrono::duration_cast<std::chrono::seconds>(limit).count();
+  return to_utf8(program.filename().native()) + " 超过 " + std::to_string(seconds) + " 秒仍未结束，已终止";
 }
 
 // ---- ChildRun ------------------------------------------------------------
@@ -182,6 +171,7 @@ Result<std::unique_ptr<ChildRun>> ChildRun::start_line(const std::filesystem::pa
     }
     if (!started) return err(last_error_text());
   }
+  run->started_at_ = std::chrono::steady_clock::now();
   run->process_.reset(pi.hProcess);
   unique_handle thread(pi.hThread);
   run->process_id_ = pi.dwProcessId;
@@ -198,10 +188,10 @@ Result<std::unique_ptr<ChildRun>> ChildRun::start_line(const std::filesystem::pa
 
   ChildRun* self = run.get();
   try {
-    run->out_reader_ =
-        std::thread([self] { self->read_pipe(self->out_pipe_.get(), self->out_, self->options_.on_stdout); });
-    run->err_reader_ =
-        std::thread([self] { self->read_pipe(self->err_pipe_.get(), self->err_, self->options_.on_stderr); });
+    run->out_reader_ = std::thread(
+        [self] { self->read_pipe(self->out_pipe_.get(), self->out_, self->out_failure_, self->options_.on_stdout); });
+    run->err_reader_ = std::thread(
+        [self] { self->read_pipe(self->err_pipe_.get(), self->err_, self->err_failure_, self->options_.on_stderr); });
   } catch (const std::system_error&) {
     // Unread, the child could block on a full pipe forever: the run ends
     // here, and the destructor joins a reader that did start.
@@ -211,12 +201,20 @@ Result<std::unique_ptr<ChildRun>> ChildRun::start_line(const std::filesystem::pa
   return run;
 }
 
-void ChildRun::read_pipe(HANDLE pipe, std::string& into, const std::function<void(std::string_view)>& notify) {
+void ChildRun::read_pipe(HANDLE pipe, std::string& into, std::optional<std::string>& failure,
+                         const std::function<void(std::string_view)>& notify) {
   char buffer[8192];
   for (;;) {
     DWORD got = 0;
-    // Fails with ERROR_BROKEN_PIPE once every writer in the tree has closed its end.
-    if (!::ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && ::GetLastError() != ERROR_MORE_DATA) return;
+    if (!::ReadFile(pipe, buffer, sizeof buffer, &got, nullptr)) {
+      DWORD code = ::GetLastError();
+      // ERROR_MORE_DATA: a message longer than the buffer, the rest comes next.
+      if (code != ERROR_MORE_DATA) {
+        // ERROR_BROKEN_PIPE is the end: every writer in the tree closed its end.
+        if (code != ERROR_BROKEN_PIPE) failure = os_error_text(code);
+        return;
+      }
+    }
     if (got == 0) continue;  // a write of nothing
     into.append(buffer, got);
     if (notify) {
@@ -256,19 +254,18 @@ Result<bool> ChildRun::has_exited(std::chrono::milliseconds slice) {
 
 ChildOutput ChildRun::wait() {
   using clock = std::chrono::steady_clock;
-  std::optional<clock::time_point> deadline;
-  if (options_.time_limit) deadline = clock::now() + *options_.time_limit;
+  const auto limit = std::max(options_.time_limit, std::chrono::milliseconds(0));
+  // A limit past what the clock can hold is no limit in practice: the far end.
+  const bool fits =
+      std::chrono::duration_cast<std::chrono::milliseconds>(clock::time_point::max() - started_at_) > limit;
+  const clock::time_point deadline = fits ? started_at_ + limit : clock::time_point::max();
   for (;;) {
-    DWORD slice = INFINITE;
-    if (options_.cancel) slice = 50;
-    if (deadline) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - clock::now()).count();
-      slice = static_cast<DWORD>(std::clamp<long long>(left, 0, slice == INFINITE ? 0x7FFFFFFF : slice));
-    }
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
+    auto slice = static_cast<DWORD>(std::clamp<long long>(left, 0, options_.cancel ? 50 : 0x7FFFFFFF));
     if (::WaitForSingleObject(process_.get(), slice) == WAIT_OBJECT_0) break;
     if (options_.cancel && options_.cancel->load()) {
       end_tree_with(ChildEnd::cancelled);
-    } else if (deadline && clock::now() >= *deadline) {
+    } else if (clock::now() >= deadline) {
       end_tree_with(ChildEnd::time_limit);
     } else {
       continue;
@@ -288,6 +285,7 @@ ChildOutput ChildRun::wait() {
   result.exit_code = code;
   result.out = std::move(out_);
   result.err = std::move(err_);
+  result.read_failure = out_failure_ ? out_failure_ : err_failure_;
   std::lock_guard guard(end_lock_);
   result.end = end_.value_or(ChildEnd::exited);
   return result;

@@ -24,9 +24,16 @@ namespace marsolin::platform {
 // A tool in the system folder ("C:\Windows\System32\<name>").
 Result<std::filesystem::path> system_tool(std::wstring_view name);
 
+// How long a tool may run before its whole tree is ended: enough for a
+// one-shot system tool (reg, icacls, powercfg, schtasks). A tool that does
+// long work, or one a command waits on from the main thread, sets its own.
+inline constexpr std::chrono::milliseconds k_tool_time_limit = std::chrono::minutes(2);
+
 // Starts the program with no console window (CREATE_NO_WINDOW), its output
-// discarded, waits for it and answers its exit code; an error when it cannot start.
-Result<unsigned long> run_and_wait(const std::filesystem::path& program, const std::vector<std::wstring>& args);
+// discarded, waits for it and answers its exit code; an error when it cannot
+// start, or when it outran the time limit (its tree is ended then).
+Result<unsigned long> run_and_wait(const std::filesystem::path& program, const std::vector<std::wstring>& args,
+                                   std::chrono::milliseconds time_limit = k_tool_time_limit);
 
 // A process started and left running: its handle and id.
 struct StartedProcess {
@@ -52,8 +59,9 @@ struct ChildOptions {
   // the runner adds CREATE_SUSPENDED while it puts the child in its job.
   unsigned long creation_flags = CREATE_NO_WINDOW;
   ChildInput input = ChildInput::none;
-  // Past this the child's whole tree is ended; none: no limit.
-  std::optional<std::chrono::milliseconds> time_limit;
+  // Counted from the start; past it the child's whole tree is ended. Every
+  // child has one: a hung tool must never hold its caller.
+  std::chrono::milliseconds time_limit = k_tool_time_limit;
   // Polled while waiting; once set, the tree is ended.
   const std::atomic<bool>* cancel = nullptr;
   // Each chunk as it arrives, on that pipe's reader thread (progress lines).
@@ -74,6 +82,8 @@ struct ChildOutput {
   std::string out;  // standard output, bytes as written
   std::string err;  // standard error, bytes as written
   ChildEnd end = ChildEnd::exited;
+  // The system's text when a pipe could not be read to its end: the output is partial.
+  std::optional<std::string> read_failure;
 };
 
 // One child with its standard output and error read on two threads while it
@@ -114,7 +124,8 @@ class ChildRun {
  private:
   ChildRun() = default;
   void end_tree_with(ChildEnd why);
-  void read_pipe(HANDLE pipe, std::string& into, const std::function<void(std::string_view)>& notify);
+  void read_pipe(HANDLE pipe, std::string& into, std::optional<std::string>& failure,
+                 const std::function<void(std::string_view)>& notify);
 
   ChildOptions options_;
   unique_handle job_;
@@ -122,6 +133,8 @@ class ChildRun {
   unsigned long process_id_ = 0;
   unique_handle out_pipe_, err_pipe_;
   std::string out_, err_;
+  std::optional<std::string> out_failure_, err_failure_;
+  std::chrono::steady_clock::time_point started_at_;
   std::thread out_reader_, err_reader_;
   std::mutex end_lock_;
   std::optional<ChildEnd> end_;
@@ -129,6 +142,9 @@ class ChildRun {
 };
 
 inline constexpr const char* k_no_output_reader = "无法创建读取输出的线程";
+
+// The text for a run its time limit ended: "<tool> 超过 N 秒仍未结束，已终止".
+std::string time_limit_text(const std::filesystem::path& program, std::chrono::milliseconds limit);
 
 // start() and wait() in one call.
 [[nodiscard]] Result<ChildOutput> run_captured(const std::filesystem::path& program,

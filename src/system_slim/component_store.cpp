@@ -25,6 +25,9 @@ using namespace std::chrono_literals;
 constexpr auto k_poll = 150ms;
 constexpr std::chrono::seconds k_fresh_for{601};
 constexpr std::uint64_t k_stale_after_s = 661;
+// A deep cleanup of a large store on a slow disk runs for an hour or more;
+// a DISM still running after this is hung, and would hold the cleanup forever.
+constexpr std::chrono::milliseconds k_cleanup_limit = std::chrono::hours(4);
 
 struct Variant {
   const char* item_id;
@@ -119,6 +122,7 @@ Result<WinsxsAnalyzeResult> ComponentStore::analyze(std::shared_ptr<EventSink> p
   platform::ChildOptions options;
   options.creation_flags = CREATE_NO_WINDOW;
   options.input = platform::ChildInput::inherit;
+  options.time_limit = k_analysis_deadline;
   auto lines = std::make_shared<PercentLines>([progress, clock_ref, start](std::uint32_t value) {
     if (!progress) return;
     Json payload = Json::object();
@@ -229,6 +233,7 @@ Result<ComponentStore::DismOutput> ComponentStore::run_dism_cleanup(EventSink& s
   platform::ChildOptions options;
   options.creation_flags = CREATE_NO_WINDOW;
   options.input = platform::ChildInput::inherit;
+  options.time_limit = k_cleanup_limit;
   const Clock& clk = clock();
   auto lines = std::make_shared<PercentLines>([&sink, &clk, item_id, start](std::uint32_t value) {
     Json payload = Json::object();
@@ -255,6 +260,9 @@ Result<ComponentStore::DismOutput> ComponentStore::run_dism_cleanup(EventSink& s
   cleanup_run_.put(run);
   platform::ChildOutput output = run->wait();
   cleanup_run_.clear_if(run);
+  if (output.end == platform::ChildEnd::time_limit) {
+    return err("执行 DISM 命令失败: " + platform::time_limit_text(*dism, k_cleanup_limit));
+  }
   return DismOutput{std::move(output.out), std::move(output.err), output.exit_code == 0};
 }
 

@@ -84,6 +84,9 @@ Result<platform::ChildOutput> powercfg_hibernate(const platform::ToolLookup* too
   options.creation_flags = CREATE_NO_WINDOW;
   auto ran = platform::run_captured(*program, {L"/hibernate", on ? L"on" : L"off"}, std::move(options));
   if (!ran) return err("执行 powercfg 失败: " + ran.error());
+  if (ran->end == platform::ChildEnd::time_limit) {
+    return err("执行 powercfg 失败: " + platform::time_limit_text(*program, platform::k_tool_time_limit));
+  }
   return ran;
 }
 

@@ -12,6 +12,7 @@
 #include "commands/recording_app.h"
 #include "core/string_bounds.h"
 #include "ipc/call.h"
+#include "platform/child_process.h"
 #include "platform/text.h"
 #include "support/stand_in.h"
 
@@ -82,6 +83,8 @@ TEST_F(DiskQuery, EveryWayPowerShellCanEndIsAnswered) {
   const Case cases[] = {
       {"err clixml.txt\nexit 1\n", "没有权限读取系统 WMI 信息，请以管理员身份运行后重试。"},
       {"exit 1\n", "Windows 磁盘信息查询失败"},
+      // Cleaned once: a message that itself holds "&lt;" keeps it.
+      {"err-text boom &amp;lt;b&amp;gt;\nexit 1\n", "无法读取系统磁盘信息：boom &lt;b&gt;"},
       {"out-text  \\r\\n \\t\nexit 0\n", "Windows 未返回磁盘信息（PowerShell 退出码 0，没有 JSON 输出）"},
       {"err-text  something   failed\\r\\n\n", "Windows 未返回磁盘信息（PowerShell 退出码 0）: something failed"},
       {"out error-no-disk.json\n",
@@ -93,6 +96,11 @@ TEST_F(DiskQuery, EveryWayPowerShellCanEndIsAnswered) {
   auto unreadable = run("out-text {\"physical_disks\":{\"size\":-5}}\n");
   ASSERT_FALSE(unreadable);
   EXPECT_TRUE(unreadable.error().starts_with("解析 Windows 磁盘信息失败: ")) << unreadable.error();
+  // A pipe that broke off mid-read leaves half a snapshot: that is no parse failure.
+  platform::ChildOutput cut;
+  cut.out = "{\"physical_disks\":[{\"number\":0";
+  cut.read_failure = "拒绝访问。 (os error 5)";
+  EXPECT_EQ(error_of(read_disk_query_output(cut)), "读取磁盘信息查询结果失败: 拒绝访问。 (os error 5)");
 }
 
 TEST_F(DiskQuery, LargeOutputIsReadWhileItRunsAndASleeperIsEnded) {

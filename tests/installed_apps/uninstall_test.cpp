@@ -9,11 +9,13 @@
 #include "core/json.h"
 #include "core/string_bounds.h"
 #include "installed_apps/uninstall.h"
+#include "ipc/call.h"
 #include "platform/case_fold.h"
 #include "platform/error.h"
 #include "platform/files.h"
 #include "platform/text.h"
 #include "reg_fixture.h"
+#include "support/fake_facts.h"
 #include "support/scratch.h"
 #include "support/stand_in.h"
 
@@ -32,6 +34,7 @@ class ScriptedFacts final : public platform::SystemFacts {
  public:
   std::optional<unsigned long> start_code;  // the direct start fails with it
   platform::ShellExecuteOutcome shell_outcome{42, 0};
+  bool real_shell = false;  // the shell really starts what it is given (Wine's "runas" just runs it)
   fs::path exe = platform::real_system_facts().executable_path().value();
   struct Start {
     fs::path program;
@@ -46,9 +49,10 @@ class ScriptedFacts final : public platform::SystemFacts {
   Result<fs::path> executable_path() override { return exe; }
   std::vector<std::wstring> arguments() override { return {}; }
   platform::ShellExecuteOutcome shell_execute(const std::wstring& verb, const fs::path& file,
-                                              const std::wstring& parameters, const fs::path&) override {
+                                              const std::wstring& parameters, const fs::path& directory) override {
     EXPECT_EQ(verb, L"runas");
     shell_calls.emplace_back(file, parameters);
+    if (real_shell) return platform::real_system_facts().shell_execute(verb, file, parameters, directory);
     return shell_outcome;
   }
   Result<void> start_process(const fs::path& program, const std::wstring& line, unsigned long flags,
@@ -175,7 +179,7 @@ TEST_F(Uninstall, TheStartedUninstallerReadsBackItsArguments) {
   EXPECT_EQ(records[0]["args"], Json(args));
 }
 
-TEST_F(Uninstall, AccessDeniedGoesThroughRunasOnly) {
+TEST_F(Uninstall, AccessDeniedAndElevationRequiredGoThroughRunasOnly) {
   const std::string program = "C:\\Program Files\\App\\unins000.exe";
   const std::vector<std::string> args = {"/S", "C:\\My Apps"};
   struct Case {
@@ -188,7 +192,8 @@ TEST_F(Uninstall, AccessDeniedGoesThroughRunasOnly) {
       {5, {42, 0}, 1, ""},
       {5, {5, 1223}, 1, "已取消管理员权限请求，卸载没有执行"},
       {5, {5, 1155}, 1, "提权启动卸载程序失败（错误码 1155）"},
-      {740, {42, 0}, 0, "启动卸载程序失败：" + platform::os_error_text(740) + "（程序：" + program + "）"},
+      {740, {42, 0}, 1, ""},
+      {740, {5, 1223}, 1, "已取消管理员权限请求，卸载没有执行"},
       {2, {42, 0}, 0, "启动卸载程序失败：" + platform::os_error_text(2) + "（程序：" + program + "）"},
   };
   for (const auto& c : cases) {
@@ -206,6 +211,32 @@ TEST_F(Uninstall, AccessDeniedGoesThroughRunasOnly) {
       EXPECT_EQ(facts.shell_calls[0].second, L"/S \"C:\\My Apps\"");
     }
   }
+}
+
+// Wine runs every program elevated, so the refusal a manifest asking for
+// administrator rights meets (740) comes from the double; the registration,
+// the command and the shell's start of the uninstaller are real.
+TEST_F(Uninstall, AnUninstallerThatNeedsAdministratorRightsStartsThroughRunas) {
+  auto program = recording_program(scratch_.path() / L"Admin Tools" / L"unins000.exe", "runas.jsonl");
+  auto id = test_id("needs-admin");
+  RegFile reg;
+  reg.key(std::wstring(L"HKEY_LOCAL_MACHINE\\") + testing::k_hklm_uninstall + L"\\" + w(id))
+      .text(L"DisplayName", L"Needs Admin")
+      .text(L"UninstallString", L"\"" + program.native() + L"\" /S");
+  ASSERT_EQ(reg.import(scratch_.path() / L"admin.reg"), 0);
+  ScriptedFacts facts;
+  facts.start_code = 740;
+  facts.real_shell = true;
+  auto app = std::make_shared<test_support::FactsApp>(facts);
+
+  auto answer = ipc::testing::call(ipc::command_table(), "run_uninstall", {{"appId", id}}, app);
+  ASSERT_TRUE(answer.reply && answer.reply->ok) << ipc::testing::error_of(answer);
+  EXPECT_EQ(answer.reply->value, "已启动 Needs Admin 的卸载程序，请在弹出的窗口里完成卸载");
+  ASSERT_EQ(facts.starts.size(), 1u);
+  ASSERT_EQ(facts.shell_calls.size(), 1u);
+  auto records = wait_for_records(program.parent_path() / L"runas.jsonl");
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0]["args"], Json({"/S"}));
 }
 
 // A per-user entry is one any program of the user can write: an elevated

@@ -13,9 +13,11 @@
 #include "common.h"
 #include "ipc/app_handle.h"
 #include "platform/child_process.h"
+#include "platform/command_line.h"
 #include "platform/files.h"
 #include "platform/known_folders.h"
 #include "platform/registry.h"
+#include "platform/system_facts.h"
 #include "platform/text.h"
 #include "scanner/leftovers/install_history.h"
 #include "support/fixture.h"
@@ -399,9 +401,12 @@ TEST(LeftoverScan, AHistoryCandidateOfARealUninstall) {
   ASSERT_TRUE(history);
   for (const char* name : {"qzlotrix", "leftovers", "marsolin-test"}) EXPECT_TRUE(history->contains(name)) << name;
 
-  auto uninstalled = platform::run_and_wait(install / "uninst.exe", {L"/S"});
+  // Started as the program starts uninstallers, not in a job of ours: it
+  // copies itself away and goes on in the background after its start exits.
+  const auto uninstaller = install / "uninst.exe";
+  auto uninstalled = platform::real_system_facts().start_process(
+      uninstaller, platform::build_command_line(uninstaller.native(), {L"/S"}), 0);
   ASSERT_TRUE(uninstalled) << uninstalled.error();
-  // The uninstaller copies itself away and goes on in the background.
   for (int i = 0; i < 1200 && platform::path_exists(install / "uninst.exe"); ++i) ::Sleep(100);
   ASSERT_FALSE(platform::path_exists(install / "uninst.exe"));
   // It leaves its registration too; the stale entry goes as the user would remove it.

@@ -221,8 +221,8 @@ const Row k_rows[] = {
        return Prepared{{t, s, text(deep)},
                        {1,
                         6,
-                        {{t, t + ": 文件夹包含 5 个可执行文件 (如 tool…"},
-                         {s, s + ": 文件夹包含可执行文件 (如 Prepared.EXE)，已跳过，请使用深度清理手动确认"}},
+                        {{t, "文件夹包含 5 个可执行文件 (如 tool…"},
+                         {s, "文件夹包含可执行文件 (如 Prepared.EXE)，已跳过，请使用深度清理手动确认"}},
                         {t, s}},
                        [twelve, setup, deep] {
                          EXPECT_TRUE(platform::path_exists(twelve));
@@ -390,12 +390,11 @@ const Row k_rows[] = {
        auto x = e.folder(k_pd, L"RefusedExe");
        write_text(x / "a.dll", "MZ");
        std::string t = text(x);
-       return Prepared{{text(f), t},
-                       {1, 5, {{t, t + ": 文件夹包含可执行文件 (如 a.dll)，已跳过，请使用深度清理手动确认"}}, {t}},
-                       [f, x] {
-                         EXPECT_FALSE(platform::path_exists(f));
-                         EXPECT_TRUE(platform::path_exists(x / "a.dll"));
-                       }};
+       return Prepared{
+           {text(f), t}, {1, 5, {{t, "文件夹包含可执行文件 (如 a.dll)，已跳过，请使用深度清理手动确认"}}, {t}}, [f, x] {
+             EXPECT_FALSE(platform::path_exists(f));
+             EXPECT_TRUE(platform::path_exists(x / "a.dll"));
+           }};
      }},
     {"the bin aborts", Worker::bin_aborts, "",
      [](Env& e) {

@@ -214,6 +214,20 @@ TEST(ChildProcess, RunAndWaitStillAnswersTheExitCode) {
   EXPECT_EQ(*r, 5u);
 }
 
+// What icacls and the uninstall backup run through: a tool that never ends
+// is ended with everything it started, and the wait says why.
+TEST(ChildProcess, RunAndWaitEndsAToolThatNeverExits) {
+  StandInTools tools(L"runner_hung");
+  auto tool = tools.install(L"reg", "write-pid reg.pid\nspawn-holder 600000 holder.pid\nsleep 60000\n");
+  auto r = run_and_wait(tool, {L"export", L"HKCU\\Software\\x", L"C:\\x.reg", L"/y"}, 5s);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "reg.exe 超过 5 秒仍未结束，已终止");
+  for (const wchar_t* pid : {L"reg.pid", L"holder.pid"}) {
+    ASSERT_FALSE(tools.read(pid).empty()) << "the tree was not complete at the limit";
+    EXPECT_TRUE(process_gone(tools.read(pid)));
+  }
+}
+
 // ---- tool lookup ----------------------------------------------------------
 
 TEST(ToolLookup, LaysToolsOutAsWindowsDoes) {

@@ -653,5 +653,32 @@ TEST(ShellIconTools, RegistryEditorLogAndExplorer) {
   EXPECT_TRUE(refreshed.reply->value.is_null());
 }
 
+// The command runs on the main thread: a taskkill that does not end is ended
+// with what it started, the command answers, and no editor starts over it.
+// (Its sleep outlasts the limit many times, yet ends, so a missing limit
+// shows as a started editor rather than as a hung test.)
+TEST(ShellIconTools, AHungTaskkillIsEndedAndNoEditorStarts) {
+  test_support::FakeFacts facts;
+  auto services = test_support::services_with(facts);
+  test_support::StandInTools tools(L"shell-icon-hung");
+  tools.install(L"taskkill", "write-pid taskkill.pid\nspawn-holder 600000 holder.pid\nsleep 90000\n");
+  tools.install(L"regedit", "exit 0\n");
+  services.tools = std::shared_ptr<const platform::ToolLookup>(&tools.lookup(), [](const platform::ToolLookup*) {});
+  auto app = std::make_shared<test_support::ServicesApp>(std::move(services));
+  LastKeyGuard guard;
+  MadeKeys keys;
+  auto clsid = test_clsid(292);
+  keys.make(HKEY_LOCAL_MACHINE, k_namespace + L"\\" + wide(clsid), KEY_WOW64_32KEY);
+  Json target = {{"clsid", clsid}, {"hive", "HKLM"}, {"registryView", "32"}};
+
+  auto answer = ipc::testing::call(ipc::command_table(), "open_shell_icon_registry", {{"target", target}}, app);
+  EXPECT_EQ(ipc::testing::error_of(answer), "关闭已有注册表编辑器失败，无法定位到目标节点");
+  EXPECT_TRUE(facts.starts.empty());
+  for (const wchar_t* pid : {L"taskkill.pid", L"holder.pid"}) {
+    ASSERT_FALSE(tools.read(pid).empty()) << "the tree was not complete at the limit";
+    EXPECT_TRUE(test_support::process_gone(tools.read(pid)));
+  }
+}
+
 }  // namespace
 }  // namespace marsolin::registry

@@ -103,7 +103,7 @@ void delete_one(const Request& r, const std::string& path, LeftoverDeleteResult&
   if (is_folder || is_link) {
     if (auto refused = executable_refusal(target)) {
       out.skipped_executables.push_back(path);
-      return fail(out, path, path + ": " + *refused);
+      return fail(out, path, *refused);
     }
     // A link goes as a link: what it points at stays, so nothing is freed.
     std::uint64_t size = is_link ? 0 : leftover_folder_size(target);

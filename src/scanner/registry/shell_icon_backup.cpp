@@ -302,6 +302,9 @@ Result<void> ShellIconBackups::run_reg(std::vector<std::wstring> args, std::stri
   if (!reg) return err("执行 reg.exe 失败: " + reg.error());
   auto run = platform::run_captured(*reg, args);
   if (!run) return err("执行 reg.exe 失败: " + run.error());
+  if (run->end == platform::ChildEnd::time_limit) {
+    return err(std::string(failure) + platform::time_limit_text(*reg, platform::k_tool_time_limit));
+  }
   if (run->exit_code != 0) return err(std::string(failure) + tool_error_text(run->err, run->out));
   return ok();
 }
