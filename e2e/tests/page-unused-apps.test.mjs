@@ -141,17 +141,18 @@ test('two clicks uninstall the program, the watch sees it gone and its leftover 
   await offer.waitFor({ timeout: 60000 });
   const listed = await offer.locator('.ua-offer__item').evaluateAll((items) => items.map((i) => i.dataset.path));
   assert.equal(listed.length, 1, JSON.stringify(listed));
-  assert.match(listed[0], new RegExp(`\\\\appdata\\\\roaming\\\\${NSIS.toLowerCase()}$`));
+  assert.match(listed[0], new RegExp(`\\\\AppData\\\\Roaming\\\\${NSIS}$`, 'i'));
+  assert.ok(listed[0].endsWith(`\\${NSIS}`), listed[0]);
   await offer.getByText('只有回收站不接受（配额不足或文件被占用）时才会永久删除。').waitFor();
   await page.screenshot({ path: artifactPath('unused-apps-offer.png') });
   await offer.locator('[data-action="recycle"]').click();
   await toast(page, /已移进回收站：1 个文件夹/).waitFor({ timeout: 30000 });
   await offer.waitFor({ state: 'detached' });
   assert.equal(existsSync(join(roaming, NSIS)), false);
-  // The offer names folders in lower case, and Wine's bin keeps the name as given.
-  const binned = readdirSync(join(trash, 'files')).find((f) => f.toLowerCase() === NSIS.toLowerCase());
-  assert.ok(binned, 'the folder is in the trash');
-  assert.ok(existsSync(join(trash, 'files', binned, 'settings.ini')));
+  // The offer names folders as the disk spells them, and the bin keeps the name it is given.
+  const binned = readdirSync(join(trash, 'files')).filter((f) => f.toLowerCase() === NSIS.toLowerCase());
+  assert.deepEqual(binned, [NSIS]);
+  assert.ok(existsSync(join(trash, 'files', NSIS, 'settings.ini')));
 });
 
 test('an uninstaller that changes nothing is unmarked at 300 s without a toast', async () => {

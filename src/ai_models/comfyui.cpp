@@ -10,6 +10,7 @@
 #include "platform/files.h"
 #include "platform/known_folders.h"
 #include "platform/link_target.h"
+#include "platform/long_path.h"
 #include "platform/text.h"
 #include "platform/walk.h"
 
@@ -137,9 +138,11 @@ DetectorResult detect_comfyui_models(const DetectorContext& context) {
   for (const auto& root : existing) {
     std::uint64_t total = 0;
     for (const char* category : k_comfyui_model_subfolders) {
-      auto folder = root / platform::to_wide(category);
-      if (!is_folder_followed(folder)) continue;
-      for (auto& m : scan_model_folder(folder)) {
+      // A category folder moved to another drive is read where it leads;
+      // links below it stay unfollowed.
+      auto folder = platform::folder_behind(root / platform::to_wide(category));
+      if (!folder) continue;
+      for (auto& m : scan_model_folder(std::filesystem::path(platform::display_form(folder->native())))) {
         m.name = std::string(category) + " / " + m.name;
         total += m.size;
         models.push_back(std::move(m));

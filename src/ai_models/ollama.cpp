@@ -23,16 +23,20 @@ using BlobSet = std::unordered_set<std::filesystem::path, PathHash>;
 
 std::uint64_t blob_size(const std::filesystem::path& blob) { return platform::regular_file_size(blob).value_or(0); }
 
-// Every regular file below `folder`, in walk order; links never entered.
+// Every regular file below one of the store's own folders, in walk order and
+// spelled below it. The folder itself is read through a link (a store whose
+// blobs were moved to a larger drive); links further down are never entered.
 std::vector<std::filesystem::path> files_below(const std::filesystem::path& folder) {
   std::vector<std::filesystem::path> files;
+  auto start = platform::folder_behind(folder);
+  if (!start) return files;
   platform::WalkVisitor v;
   v.entry = [&](const platform::WalkEntry& e) {
-    if (e.is_file()) files.push_back(e.fs_path());
+    if (e.is_file()) files.push_back(folder / e.relative);
     return platform::WalkStep::enter;
   };
   v.failure = [](const platform::WalkFailure&) { return platform::WalkStep::skip; };
-  platform::walk(folder, v);
+  platform::walk(*start, v);
   return files;
 }
 

@@ -32,6 +32,38 @@ std::string normalize_whitelist_path(std::string_view path) {
   return platform::lower_full(whitelist_display_path(path));
 }
 
+namespace {
+
+// A record is an object of named fields or the array of its values in field
+// order, trailing ones left out where they have a default.
+Result<void> check_record(const Json& record, std::size_t fields, std::size_t required, const char* type) {
+  if (record.is_object()) return ok();
+  if (!record.is_array()) return err(strfmt("invalid type: {}, expected struct {}", record.type_name(), type));
+  if (record.size() < required || record.size() > fields) {
+    return err(strfmt("invalid length {}, expected struct {} with {} elements", record.size(), type,
+                      required == fields ? strfmt("{}", fields) : strfmt("{} to {}", required, fields)));
+  }
+  return ok();
+}
+
+const Json* record_field(const Json& record, std::size_t index, const char* key) {
+  if (record.is_array()) return index < record.size() ? &record[index] : nullptr;
+  auto it = record.find(key);
+  return it == record.end() ? nullptr : &*it;
+}
+
+Result<LeftoverWhitelistEntry> read_entry(const Json& record) {
+  if (auto shape = check_record(record, 2, 2, "LeftoverWhitelistEntry"); !shape) return std::move(shape).take_error();
+  const Json* p = record_field(record, 0, "path");
+  const Json* a = record_field(record, 1, "addedAt");
+  if (!p) return err("missing field `path`");
+  if (!a) return err("missing field `addedAt`");
+  if (!p->is_string() || !a->is_string()) return err("invalid type for an entry field, expected a string");
+  return LeftoverWhitelistEntry{p->get<std::string>(), a->get<std::string>()};
+}
+
+}  // namespace
+
 Result<std::vector<LeftoverWhitelistEntry>> parse_leftover_whitelist_file(std::string_view text) {
   std::vector<std::set<std::string>> keys;
   auto strict = [&keys](int, Json::parse_event_t event, Json& parsed) {
@@ -45,24 +77,19 @@ Result<std::vector<LeftoverWhitelistEntry>> parse_leftover_whitelist_file(std::s
   };
   try {
     Json doc = Json::parse(text.begin(), text.end(), strict);
-    if (!doc.is_object())
-      return err(strfmt("invalid type: {}, expected struct LeftoverWhitelistFile", doc.type_name()));
-    if (auto v = doc.find("version"); v != doc.end()) {
+    if (auto shape = check_record(doc, 2, 0, "LeftoverWhitelistFile"); !shape) return std::move(shape).take_error();
+    if (const Json* v = record_field(doc, 0, "version")) {
       if (!v->is_number_unsigned() || v->get<std::uint64_t>() > UINT32_MAX)
         return err("invalid type for `version`, expected u32");
     }
     std::vector<LeftoverWhitelistEntry> out;
-    auto entries = doc.find("entries");
-    if (entries == doc.end()) return out;
+    const Json* entries = record_field(doc, 1, "entries");
+    if (!entries) return out;
     if (!entries->is_array()) return err("invalid type for `entries`, expected a sequence");
     for (const auto& e : *entries) {
-      if (!e.is_object()) return err("invalid type for an entry, expected struct LeftoverWhitelistEntry");
-      auto p = e.find("path");
-      auto a = e.find("addedAt");
-      if (p == e.end()) return err("missing field `path`");
-      if (a == e.end()) return err("missing field `addedAt`");
-      if (!p->is_string() || !a->is_string()) return err("invalid type for an entry field, expected a string");
-      out.push_back({p->get<std::string>(), a->get<std::string>()});
+      auto entry = read_entry(e);
+      if (!entry) return std::move(entry).take_error();
+      out.push_back(std::move(*entry));
     }
     return out;
   } catch (const std::exception& e) {

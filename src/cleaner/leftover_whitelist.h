@@ -28,7 +28,9 @@ std::string normalize_whitelist_path(std::string_view path);
 std::string whitelist_display_path(std::string_view path);
 
 // Strict: a repeated key, a missing or mistyped field, or text after the
-// object makes the file unreadable. The error is the JSON reader's text.
+// value makes the file unreadable. The file and each entry may also be the
+// array of their values in field order (`[1, [["C:\\A", "…"]]]`), trailing
+// values with a default left out. The error is the JSON reader's text.
 Result<std::vector<LeftoverWhitelistEntry>> parse_leftover_whitelist_file(std::string_view text);
 
 // Reads `file`; a file that is not there is an empty list.

@@ -3,13 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
+#include "../commands/recording_app.h"
+#include "../ipc/call.h"
 #include "ai_models/detectors.h"
 #include "ai_models/model_folders.h"
 #include "core/string_bounds.h"
 #include "platform/files.h"
 #include "platform/text.h"
+#include "support/fake_facts.h"
 #include "support/fixture.h"
 
 namespace marsolin::ai_models {
@@ -205,6 +209,60 @@ TEST(Ollama, StoreOfOnlyUnreferencedBlobsAndMissingStores) {
   }
   ScopedEnv env(L"OLLAMA_MODELS", dir / L"nothing-here");
   EXPECT_FALSE(detect_ollama_models({}).source);
+}
+
+TEST(ModelCommand, StoresAndModelFoldersMovedBehindLinksKeepTheirModels) {
+  // Which of the Ollama store's own folders were moved elsewhere and linked.
+  const std::vector<std::vector<const wchar_t*>> cases = {{L"manifests"}, {L"blobs"}, {L"manifests", L"blobs"}};
+  for (const auto& linked : cases) {
+    SCOPED_TRACE(platform::to_utf8(linked.front()) + (linked.size() > 1 ? " and blobs" : ""));
+    testing::FixtureDir dir("ai-linked");
+    auto home = dir / L"home";
+    auto store = home / L".ollama" / L"models";
+    auto moved = dir / L"moved";
+    write_size(blob_of(moved, 'a'), 2'000'000);
+    write_size(blob_of(moved, 'b'), 100);
+    write_size(blob_of(moved, 'c'), 3'000'000);
+    write_size(blob_of(moved, 'd'), 1'500'000);
+    manifest(moved, L"registry.ollama.ai\\library\\llama3\\latest", {'a', 'b'}, 0);
+    manifest(moved, L"registry.ollama.ai\\someone\\repo\\q4", {'c'}, 0);
+    ASSERT_TRUE(platform::make_dirs(store));
+    for (const wchar_t* folder : {L"manifests", L"blobs"}) {
+      if (std::find(linked.begin(), linked.end(), std::wstring_view(folder)) != linked.end()) {
+        testing::make_dir_link(moved / folder, store / folder);
+      } else {
+        ASSERT_TRUE(::MoveFileW((moved / folder).c_str(), (store / folder).c_str()));
+      }
+    }
+    // A ComfyUI models folder that is a link, holding a category folder that is one too.
+    write_size(dir / L"comfy" / L"models" / L"checkpoints" / L"sd.safetensors", 70);
+    write_size(dir / L"lora-drive" / L"loras" / L"x.safetensors", 30);
+    testing::make_dir_link(dir / L"lora-drive" / L"loras", dir / L"comfy" / L"models" / L"loras");
+    ASSERT_TRUE(platform::make_dirs(home / L"ComfyUI"));
+    testing::make_dir_link(dir / L"comfy" / L"models", home / L"ComfyUI" / L"models");
+
+    ScopedEnv no_store(L"OLLAMA_MODELS", std::nullopt);
+    test_support::FakeFacts facts;
+    auto services = test_support::services_with(facts);
+    services.ai_models.profile_folder = [home] { return std::optional<fs::path>(home); };
+    services.ai_models.drive_letters = [] { return std::vector<char>{}; };
+    auto app = std::make_shared<testing::RecordingApp>(services);
+    auto answer = ipc::testing::call(ipc::command_table(), "scan_ai_model_assets", Json::object(), app);
+    ASSERT_TRUE(answer.reply && answer.reply->ok) << ipc::testing::error_of(answer);
+    std::map<std::string, std::map<std::string, std::uint64_t>> by_source;
+    for (const auto& source : answer.reply->value["sources"]) {
+      for (const auto& m : source["models"]) {
+        by_source[source["name"].get<std::string>()][m["name"].get<std::string>()] = m["size"].get<std::uint64_t>();
+      }
+    }
+    EXPECT_EQ(by_source["Ollama"], (std::map<std::string, std::uint64_t>{
+                                       {"llama3:latest", 2'000'100},
+                                       {"someone/repo:q4", 3'000'000},
+                                       {"未记录权重的 blob · " + std::string(12, 'd'), 1'500'000},
+                                   }));
+    EXPECT_EQ(by_source["ComfyUI"], (std::map<std::string, std::uint64_t>{{"checkpoints / sd.safetensors", 70},
+                                                                          {"loras / x.safetensors", 30}}));
+  }
 }
 
 TEST(LmStudio, ModelsFolderOfTheHome) {

@@ -44,6 +44,26 @@ TEST(LeftoverWhitelist, StrictParsing) {
   EXPECT_TRUE(only_entries->empty());
   ASSERT_TRUE(parse_leftover_whitelist_file("{}"));
 
+  // Records written as the arrays of their values, alone or mixed.
+  struct Good {
+    const char* text;
+    std::vector<std::string> paths;
+  };
+  const Good arrays[] = {
+      {"[]", {}},
+      {"[1]", {}},
+      {"[1, []]", {}},
+      {"[1, [[\"C:\\\\A\", \"x\"], {\"path\": \"C:\\\\B\", \"addedAt\": \"y\"}]]", {"C:\\A", "C:\\B"}},
+      {"{\"entries\": [[\"C:\\\\C\", \"z\"]]}", {"C:\\C"}},
+  };
+  for (const auto& g : arrays) {
+    auto list = parse_leftover_whitelist_file(g.text);
+    ASSERT_TRUE(list) << g.text << ": " << list.error();
+    std::vector<std::string> paths;
+    for (const auto& e : *list) paths.push_back(e.path);
+    EXPECT_EQ(paths, g.paths) << g.text;
+  }
+
   const char* bad[] = {
       "{\"entries\": [{\"path\": \"C:\\\\A\"}]}",
       "{\"entries\": [{\"path\": 1, \"addedAt\": \"x\"}]}",
@@ -52,7 +72,13 @@ TEST(LeftoverWhitelist, StrictParsing) {
       "{\"version\": \"1\"}",
       "{\"version\": -1}",
       "{} x",
-      "[]",
+      "[1, [], 3]",
+      "[\"1\"]",
+      "[1, {}]",
+      "[1, [[\"C:\\\\A\"]]]",
+      "[1, [[\"C:\\\\A\", \"x\", \"y\"]]]",
+      "[1, [[1, \"x\"]]]",
+      "[] x",
       "",
   };
   for (const char* text : bad) EXPECT_FALSE(parse_leftover_whitelist_file(text)) << text;

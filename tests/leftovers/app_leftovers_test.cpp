@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include "common.h"
-#include "platform/case_fold.h"
 #include "platform/files.h"
 #include "platform/text.h"
 #include "support/fixture.h"
@@ -115,7 +114,7 @@ TEST(AppLeftovers, AnItemCarriesTheFoldersOwnFactsAndTheFixedVerdict) {
   auto items = scan_app_leftovers(app, "", r.scan());
   ASSERT_EQ(items.size(), 2u);
   const auto& a = items[0];
-  EXPECT_EQ(a.path, platform::lower_full(text(r.roaming / "Acme")));
+  EXPECT_EQ(a.path, text(r.roaming / "Acme"));
   EXPECT_EQ(a.app_name, "Acme");
   EXPECT_EQ(a.size, 8u);
   EXPECT_EQ(a.file_count, 2u);

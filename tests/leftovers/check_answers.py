@@ -23,7 +23,8 @@ for item in items:
     assert item["confidence"] == 0.95 and '"confidence":0.95,' in text, text
     assert item["leftover_type"] == "Normal" and item["detection_category"] == "HighConfidenceLeftover"
     assert item["owner"] is None and item["owner_kind"] is None
-    assert item["path"] == item["path"].lower()
+    # As the disk spells it: the folder's own name ends the path.
+    assert item["path"].endswith("\\" + item["app_name"]), item
 
 text, result = load("delete_result.json")
 assert list(result) == ["deleted_count", "deleted_size", "failed_paths", "errors", "skipped_executables"], result

@@ -12,6 +12,7 @@
 #include "platform/files.h"
 #include "platform/known_folders.h"
 #include "platform/text.h"
+#include "platform/walk.h"
 #include "support/fake_facts.h"
 #include "support/services_app.h"
 #include "support/fixture.h"
@@ -42,6 +43,16 @@ struct Env {
   fs::path local_folder(const std::wstring& name) { return fixtures.add(*platform::local_app_data() / (name + tag)); }
   ipc::testing::Answer send(const std::string& name, Json args) {
     return call(ipc::command_table(), name, std::move(args), app);
+  }
+  // Where Wine's shell puts a recycled folder.
+  std::optional<fs::path> trash() const {
+    auto home = platform::environment_text(L"XDG_DATA_HOME");
+    if (!home) return std::nullopt;
+    std::wstring folder = L"\\\\?\\unix" + platform::to_wide(*home) + L"\\Trash";
+    for (auto& c : folder) {
+      if (c == L'/') c = L'\\';
+    }
+    return fs::path(folder);
   }
 };
 
@@ -125,13 +136,9 @@ TEST(LeftoverCommands, RecyclingAndDeletingRemoveChosenFolders) {
   write_text(binned / "a.txt", "12345");
   write_text(deleted / "sub" / "b.txt", "123");
   // Where Wine's shell puts the recycled folder, removed afterwards.
-  if (auto home = platform::environment_text(L"XDG_DATA_HOME")) {
-    std::wstring trash = L"\\\\?\\unix" + platform::to_wide(*home) + L"\\Trash";
-    for (auto& c : trash) {
-      if (c == L'/') c = L'\\';
-    }
-    env.fixtures.add(fs::path(trash) / "files" / binned.filename());
-    env.fixtures.add(fs::path(trash) / "info" / (binned.filename().native() + L".trashinfo"));
+  if (auto trash = env.trash()) {
+    env.fixtures.add(*trash / "files" / binned.filename());
+    env.fixtures.add(*trash / "info" / (binned.filename().native() + L".trashinfo"));
   }
   auto a = env.send("recycle_leftover_folders", Json{{"paths", {text(binned)}}});
   ASSERT_TRUE(a.reply && a.reply->ok) << error_of(a);
@@ -146,6 +153,31 @@ TEST(LeftoverCommands, RecyclingAndDeletingRemoveChosenFolders) {
   EXPECT_FALSE(platform::path_exists(deleted));
 }
 
+TEST(LeftoverCommands, AWhitelistOfArraysKeepsItsFolderAndLetsTheOthersGo) {
+  Env env;
+  fs::path kept = env.local_folder(L"MarsolinLeftoverCmd-Kept");
+  fs::path gone = env.local_folder(L"MarsolinLeftoverCmd-Gone");
+  write_text(kept / "a.txt", "a");
+  write_text(gone / "b.txt", "bb");
+  // The whole file and its entry each written as the array of their values.
+  write_text(env.data.path() / "leftover_whitelist.json",
+             Json::array({1, Json::array({Json::array({text(kept), "2026-01-02T03:04:05+00:00"})})}).dump());
+
+  auto listed = env.send("list_leftover_whitelist", Json::object());
+  ASSERT_TRUE(listed.reply && listed.reply->ok) << error_of(listed);
+  EXPECT_EQ(value_of(listed), Json::array({Json{{"path", text(kept)}, {"addedAt", "2026-01-02T03:04:05+00:00"}}}));
+
+  auto d = env.send("delete_leftover_folders", Json{{"paths", {text(kept), text(gone)}}});
+  ASSERT_TRUE(d.reply && d.reply->ok) << error_of(d);
+  const Json& r = value_of(d);
+  EXPECT_EQ(r["deleted_count"], 1);
+  EXPECT_EQ(r["deleted_size"], 2);
+  EXPECT_EQ(r["failed_paths"], Json::array({text(kept)}));
+  EXPECT_EQ(r["errors"], Json::array({"路径受用户白名单保护: " + text(kept)}));
+  EXPECT_TRUE(platform::path_exists(kept / "a.txt"));
+  EXPECT_FALSE(platform::path_exists(gone));
+}
+
 TEST(LeftoverCommands, TheOneProgramScanAnswersABareList) {
   Env env;
   fs::path f = env.local_folder(L"Qzvorbitanium");
@@ -157,8 +189,26 @@ TEST(LeftoverCommands, TheOneProgramScanAnswersABareList) {
   const Json& rows = value_of(found);
   ASSERT_TRUE(rows.is_array());
   ASSERT_EQ(rows.size(), 1u) << rows.dump();
-  EXPECT_EQ(rows[0]["path"], platform::lower_full(text(f)));
+  // As the disk spells it, so the folder keeps its name in the bin.
+  EXPECT_EQ(rows[0]["path"], text(f));
   EXPECT_EQ(rows[0]["size"], 3);
+  auto trash = env.trash();
+  ASSERT_TRUE(trash) << "no XDG_DATA_HOME: the recycle bin cannot be found";
+  for (const auto& name : {f.filename().native(), platform::to_wide(platform::lower_full(text(f.filename())))}) {
+    env.fixtures.add(*trash / "files" / name);
+    env.fixtures.add(*trash / "info" / (name + L".trashinfo"));
+  }
+  auto binned = env.send("recycle_leftover_folders", Json{{"paths", {rows[0]["path"]}}});
+  ASSERT_TRUE(binned.reply && binned.reply->ok) << error_of(binned);
+  EXPECT_EQ(value_of(binned)["deleted_count"], 1);
+  std::vector<std::wstring> names;
+  (void)platform::list_folder(*trash / "files", [&](const platform::WalkEntry& e) {
+    if (platform::lower_full(platform::to_utf8(e.name)) == platform::lower_full(text(f.filename()))) {
+      names.emplace_back(e.name);
+    }
+    return platform::WalkStep::skip;
+  });
+  EXPECT_EQ(names, std::vector<std::wstring>{f.filename().native()});
 
   auto none = env.send("scan_leftovers_for_app",
                        Json{{"appName", "Plimbrowse Ghost" + platform::to_utf8(env.tag)}, {"installLocation", ""}});

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../ipc/call.h"
 #include "scanner/social_scanner/dingtalk.h"
 #include "scanner/social_scanner/feishu.h"
 #include "scanner/social_scanner/ntqq.h"
@@ -17,7 +18,10 @@
 #include "scanner/social_scanner/telegram.h"
 #include "scanner/social_scanner/wxwork.h"
 #include "social_fixture.h"
+#include "support/fake_facts.h"
 #include "support/fixture.h"
+#include "support/scratch.h"
+#include "support/services_app.h"
 
 namespace marsolin::scanner::social {
 namespace {
@@ -289,15 +293,18 @@ TEST(StorePackages, PublishedFamilyNamesOnly) {
   TestRegistry reg;
   auto ctx = context_in(dir, reg);
   auto p = [&](const wchar_t* rel) { return dir / (pk + rel); };
-  for (const auto* rel :
-       {L"5319275A.WhatsAppDesktop_cv1g1gvanyjgm\\LocalCache\\Roaming\\WhatsApp\\Media",
-        L"TelegramMessengerLLP.TelegramDesktop_t4vj0pshhgkwm\\LocalState\\tdata",
-        L"NAVER.LINEwin8_8ptj331gd3tyt\\LocalState\\Image", L"Contoso.OnlineMeeting_1a2b\\LocalState\\Image",
-        L"Contoso.WXWORK_1a2b\\LocalCache\\Cache"}) {
+  for (const auto* rel : {L"5319275A.WhatsAppDesktop_cv1g1gvanyjgm\\LocalCache\\Roaming\\WhatsApp\\Media",
+                          L"TelegramMessengerLLP.TelegramDesktop_t4vj0pshhgkwm\\LocalState\\tdata",
+                          L"NAVER.LINEwin8_8ptj331gd3tyt\\LocalState\\Image",
+                          L"Contoso.OnlineMeeting_1a2b\\LocalState\\Image", L"Lineage2_9x8y7z\\LocalState\\Image",
+                          L"LinearX.Studio_9x8y7z\\LocalState\\Image", L"Contoso.WXWORK_1a2b\\LocalCache\\Cache"}) {
     ASSERT_TRUE(platform::make_dirs(p(rel)));
   }
-  EXPECT_EQ(find_store_packages(ctx.local_app_data, {"linecorp", "line"}),
+  EXPECT_EQ(find_store_packages(ctx.local_app_data, {"linecorp", "line", "naver.linewin8"}),
             std::vector<fs::path>{p(L"NAVER.LINEwin8_8ptj331gd3tyt")});
+  // A segment counts only whole: "NAVER.LINEwin8" is LINE by its package name.
+  EXPECT_EQ(find_store_packages(ctx.local_app_data, {"line"}), std::vector<fs::path>{});
+  EXPECT_EQ(find_store_packages(ctx.local_app_data, {"lineage2"}), std::vector<fs::path>{p(L"Lineage2_9x8y7z")});
   EXPECT_EQ(rows_of(scan_line(ctx)),
             (std::vector<Row>{{text(p(L"NAVER.LINEwin8_8ptj331gd3tyt\\LocalState\\Image")), C::image_video, "LINE"}}));
   EXPECT_EQ(rows_of(scan_whatsapp(ctx)),
@@ -313,6 +320,33 @@ TEST(StorePackages, PublishedFamilyNamesOnly) {
   auto bare = context_in(none, reg);
   EXPECT_TRUE(find_store_packages(bare.local_app_data, {"whatsapp"}).empty());
   EXPECT_TRUE(scan_whatsapp(bare).empty());
+}
+
+TEST(StorePackages, TheScanCommandTakesLineByItsPublishedNameOnly) {
+  FixtureDir dir("chat-cmd");
+  const fs::path packages = dir / L"Profile\\AppData\\Local\\Packages";
+  const fs::path line = packages / L"NAVER.LINEwin8_8ptj331gd3tyt\\LocalState\\Image\\line.jpg";
+  testing::write_text(line, "abc");
+  testing::write_text(packages / L"Lineage2_9x8y7z\\LocalState\\Image\\game.jpg", "abc");
+  testing::write_text(packages / L"LinearX.Studio_9x8y7z\\LocalCache\\Roaming\\LINE\\Image\\x.jpg", "abc");
+  test_support::ScopedVariable profile(L"USERPROFILE", (dir / L"Profile").native());
+  test_support::ScopedVariable local(L"LOCALAPPDATA", (dir / L"Profile\\AppData\\Local").native());
+  test_support::ScopedVariable roaming(L"APPDATA", (dir / L"Profile\\AppData\\Roaming").native());
+  test_support::FakeFacts facts;
+  auto services = test_support::services_with(facts);
+  const fs::path documents = dir / L"Profile\\Documents";
+  services.documents_folder = [documents]() -> Result<fs::path> { return documents; };
+  auto app = std::make_shared<test_support::ServicesApp>(std::move(services));
+
+  auto a = ipc::testing::call(ipc::command_table(), "scan_social_cache", Json::object(), app);
+  ASSERT_TRUE(a.reply && a.reply->ok) << ipc::testing::error_of(a);
+  std::vector<std::string> line_files;
+  for (const auto& category : a.reply->value["categories"]) {
+    for (const auto& f : category["files"]) {
+      if (f["app_name"] == "LINE") line_files.push_back(f["path"].get<std::string>());
+    }
+  }
+  EXPECT_EQ(line_files, std::vector<std::string>{text(line)});
 }
 
 TEST(ChatScannerLinks, AccountLinksSkippedDriveSearchFollowsOne) {

@@ -21,7 +21,7 @@ const diag::Logger g_log("varnwick_lib::scanner::leftovers::app_leftovers");
 struct Candidate {
   std::filesystem::path path;
   std::string name;
-  std::string lower_path;
+  std::string path_text;  // as the disk spells it: the bin keeps the name it is given
   LeftoverSource source;
   std::uint64_t last_write_ticks;
   bool is_link;
@@ -96,7 +96,7 @@ std::vector<LeftoverItem> scan_app_leftovers(std::string_view app_name, std::str
         g_log.debug("跳过仍属于已安装应用的目录 {}（{}）", name, *owner);
         return platform::WalkStep::skip;
       }
-      found.push_back({std::filesystem::path(std::wstring(e.path)), std::move(name), std::move(lower_path), root.source,
+      found.push_back({std::filesystem::path(std::wstring(e.path)), std::move(name), e.utf8_path(), root.source,
                        e.last_write_time, e.is_dir_link()});
       return platform::WalkStep::skip;
     });
@@ -107,7 +107,7 @@ std::vector<LeftoverItem> scan_app_leftovers(std::string_view app_name, std::str
   for (const auto& c : found) {
     FolderProfile profile = profile_folder(c.path);
     LeftoverItem item;
-    item.path = c.lower_path;
+    item.path = c.path_text;
     item.size = profile.total_size;
     item.app_name = c.name;
     item.source = c.source;

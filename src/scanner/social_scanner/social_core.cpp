@@ -212,7 +212,7 @@ std::vector<ScanTarget> scan_line(const SocialScanner& scanner) {
                            join_text(scanner.local_app_data, "LINE")}) {
     add_line_targets(base, targets);
   }
-  for (const auto& package : find_store_packages(scanner.local_app_data, {"linecorp", "line"})) {
+  for (const auto& package : find_store_packages(scanner.local_app_data, {"linecorp", "line", "naver.linewin8"})) {
     for (auto rel : {"LocalCache", "LocalState", "LocalCache\\Roaming\\LINE"})
       add_line_targets(join(package, rel), targets);
   }

@@ -13,15 +13,18 @@ using C = SocialCategoryId;
 
 const diag::Logger k_log("varnwick_lib::scanner::social_scanner::wxwork");
 
-// A keyword counts only at the start of a segment, so "line" takes
-// "NAVER.LINEwin8" but not a package whose name holds "online".
+// A keyword is a whole segment of the family name (split at "." and "_"),
+// or the package name itself (all before the publisher's "_id"), so "line"
+// and "naver.linewin8" take "NAVER.LINEwin8_…" but "Lineage2_…",
+// "LinearX.…" or "Contoso.OnlineMeeting_…" are not LINE.
 bool family_name_matches(std::string_view lower_name, std::string_view keyword) {
+  if (lower_name.substr(0, lower_name.find('_')) == keyword) return true;
   std::size_t start = 0;
   for (;;) {
-    if (lower_name.substr(start).starts_with(keyword)) return true;
-    auto next = lower_name.find_first_of("._", start);
-    if (next == std::string_view::npos) return false;
-    start = next + 1;
+    auto end = lower_name.find_first_of("._", start);
+    if (lower_name.substr(start, end - start) == keyword) return true;
+    if (end == std::string_view::npos) return false;
+    start = end + 1;
   }
 }
 

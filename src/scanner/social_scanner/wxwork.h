@@ -14,8 +14,8 @@ namespace marsolin::scanner::social {
 inline constexpr std::string_view k_wxwork_app = "企业微信";
 
 // The real folders in `local_app_data`\Packages whose family name has a
-// segment (split at "." and "_") beginning with one of the keywords, letter
-// case ignored; in listing order.
+// segment (split at "." and "_") equal to one of the keywords, or whose
+// package name (before the "_") is one, letter case ignored; in listing order.
 std::vector<std::filesystem::path> find_store_packages(const std::string& local_app_data,
                                                        std::initializer_list<std::string_view> keywords);
 
