@@ -68,7 +68,18 @@ export async function startApp({ build, env = {}, exe, launch, exchange = true, 
   let stdout = '';
   let stderr = '';
   child.stderr.on('data', (d) => (stderr += d));
-  const exited = new Promise((done) => child.on('exit', (code, signal) => done({ code, signal })));
+  // A program the app started (Explorer on a folder, which never ends under
+  // Wine without a display) can hold the app's inherited output pipes open;
+  // once the app itself has ended they are let go, so the test file can end.
+  const exited = new Promise((done) =>
+    child.on('exit', (code, signal) => {
+      setTimeout(() => {
+        child.stdout.destroy();
+        child.stderr.destroy();
+      }, 1000).unref();
+      done({ code, signal });
+    }),
+  );
 
   const url = await new Promise((done, fail) => {
     const timer = setTimeout(() => fail(new Error(`no MARSOLIN_URL within ${timeoutMs} ms\n${stderr}`)), timeoutMs);
