@@ -15,9 +15,19 @@ case "$1" in
       touch "$WINEPREFIX/.marsolin-ready"
     fi
     rm -f "$WINEPREFIX/dosdevices/z:"
+    # The server's late kill of an ended process must not hit a new process
+    # that took its pid (scripts/wine-pid-guard.c). Without a C compiler the
+    # server runs as it is, and pid-space.sh's wide pid range is the guard.
+    guard="$(dirname "$WINEPREFIX")/pid-guard.so"
+    if [ ! -f "$guard" ] || [ "$here/wine-pid-guard.c" -nt "$guard" ]; then
+      cc -shared -fPIC -O2 -Wall -Werror -o "$guard.new" "$here/wine-pid-guard.c" -ldl && mv "$guard.new" "$guard" ||
+        echo "wine-prefix: cannot build $guard; the wineserver starts without it" >&2
+    fi
+    preload=()
+    [ -f "$guard" ] && preload=(env "LD_PRELOAD=$guard${LD_PRELOAD:+:$LD_PRELOAD}")
     # Detached from our pipes: ctest waits until every holder of its output closes it.
     # A server already running for the prefix (a second run, the app) is kept.
-    "$WINESERVER" -p </dev/null >/dev/null 2>&1 || true
+    "${preload[@]}" "$WINESERVER" -p </dev/null >/dev/null 2>&1 || true
     # Wine's helper processes (services, explorer) start with the first
     # program and live as long as the server: start them here, detached, so
     # they never hold a test's output pipe open.

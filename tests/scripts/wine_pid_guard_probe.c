@@ -1,0 +1,104 @@
+// Runs with scripts/wine-pid-guard.c preloaded and calls kill() as the
+// wineserver does after a process's last thread ended: polls with signal 0,
+// then SIGKILL. Prints one line per case and exits non-zero on a wrong answer.
+#define _GNU_SOURCE
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+static int failures;
+
+static void expect(int ok, const char* what) {
+  printf("%s: %s\n", ok ? "ok" : "FAIL", what);
+  if (!ok) ++failures;
+}
+
+static pid_t sleeper(void) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    sleep(10);
+    _exit(0);
+  }
+  return pid;
+}
+
+static void pause_ms(int ms) {
+  struct timespec t = {ms / 1000, (long)(ms % 1000) * 1000000L};
+  nanosleep(&t, NULL);
+}
+
+// Bypasses the guard, as anything but the server would.
+static void end(pid_t pid) {
+  syscall(SYS_kill, pid, SIGKILL);
+  waitpid(pid, NULL, 0);
+}
+
+static int killed_by(pid_t pid) {
+  int status = 0;
+  if (waitpid(pid, &status, WNOHANG) != pid) return 0;
+  return WIFSIGNALED(status) ? WTERMSIG(status) : -1;
+}
+
+// A new sleeper under the given pid, or -1 (said) when that cannot be arranged.
+static pid_t take_pid(pid_t pid) {
+  int fd = open("/proc/sys/kernel/ns_last_pid", O_WRONLY);
+  char number[32];
+  int n = snprintf(number, sizeof number, "%d", (int)pid - 1);
+  if (fd < 0 || write(fd, number, (size_t)n) != n) {
+    printf("skipped: the pid counter cannot be set here (%s)\n", strerror(errno));
+    if (fd >= 0) close(fd);
+    return -1;
+  }
+  close(fd);
+  pid_t taken = sleeper();
+  if (taken != pid) {
+    printf("skipped: the pid went elsewhere (%d, not %d)\n", (int)taken, (int)pid);
+    end(taken);
+    return -1;
+  }
+  return taken;
+}
+
+int main(void) {
+  // A process that lingers after its last thread: polled, then killed.
+  pid_t old = sleeper();
+  pause_ms(200);
+  expect(kill(old, 0) == 0, "a process older than the watch answers the poll");
+  expect(kill(old, SIGKILL) == 0, "and is killed at the end of the watch");
+  pause_ms(50);
+  expect(killed_by(old) == SIGKILL, "the lingering process died of SIGKILL");
+
+  // A process that took the pid before the first poll is not the one watched.
+  pid_t young = sleeper();
+  errno = 0;
+  expect(kill(young, 0) == -1 && errno == ESRCH, "a process started just now is not the one polled");
+  expect(kill(young, SIGKILL) == -1 && errno == ESRCH, "and is not killed");
+  pause_ms(50);
+  expect(killed_by(young) == 0, "the new process still runs");
+  end(young);
+
+  // The pid taken over between two polls (needs the pid counter, as root):
+  // once by the next poll, once by the closing SIGKILL.
+  for (int signal_next = 0; signal_next <= SIGKILL; signal_next += SIGKILL) {
+    pid_t first = sleeper();
+    pause_ms(200);
+    expect(kill(first, 0) == 0, "the watched process answers its first poll");
+    end(first);
+    pid_t second = take_pid(first);
+    if (second < 0) break;
+    pause_ms(100);
+    errno = 0;
+    expect(kill(first, signal_next) == -1 && errno == ESRCH,
+           signal_next ? "SIGKILL to a pid taken over is not sent" : "a poll of a pid taken over answers no such process");
+    pause_ms(50);
+    expect(killed_by(second) == 0, "the process that took the pid still runs");
+    end(second);
+  }
+  return failures ? 1 : 0;
+}
