@@ -1,6 +1,7 @@
 #include "core/tasks.h"
 
 #include <algorithm>
+#include <system_error>
 
 #include "core/log.h"
 #include "core/sync.h"
@@ -10,10 +11,7 @@ namespace {
 const diag::Logger g_log("varnwick_lib::runtime");
 }
 
-ThreadPool::ThreadPool(std::size_t threads) {
-  threads_.reserve(threads);
-  for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
-}
+ThreadPool::ThreadPool(std::size_t max_threads) : max_threads_(std::max<std::size_t>(max_threads, 1)) {}
 
 ThreadPool::~ThreadPool() {
   {
@@ -30,10 +28,26 @@ bool ThreadPool::post(std::function<void()> job) {
   {
     std::lock_guard guard(lock_);
     if (stopping_) return false;
+    if (idle_ <= jobs_.size() && threads_.size() < max_threads_) {
+      try {
+        threads_.emplace_back([this] { work(); });
+      } catch (const std::system_error& e) {
+        // Queued work still runs on the workers there are; with none, nothing would run it.
+        if (threads_.empty()) {
+          g_log.error("无法启动后台线程: {}", e.what());
+          return false;
+        }
+      }
+    }
     jobs_.push_back(std::move(job));
   }
   wake_.notify_one();
   return true;
+}
+
+std::size_t ThreadPool::started() {
+  std::lock_guard guard(lock_);
+  return threads_.size();
 }
 
 void ThreadPool::work() {
@@ -42,8 +56,10 @@ void ThreadPool::work() {
     {
       std::unique_lock guard(lock_);
       // Idle workers live as long as the program: a lost wake-up costs at most a second.
+      ++idle_;
       sync::wait_until(
           wake_, guard, [this] { return stopping_ || !jobs_.empty(); }, std::chrono::seconds(1));
+      --idle_;
       if (stopping_) return;
       job = std::move(jobs_.front());
       jobs_.pop_front();

@@ -19,23 +19,29 @@
 
 namespace marsolin::tasks {
 
+// Workers start when queued work finds none idle, up to `max_threads`, so a
+// program that runs one command pays for one thread, not the whole pool.
 class ThreadPool {
  public:
-  explicit ThreadPool(std::size_t threads);
+  explicit ThreadPool(std::size_t max_threads);
   ~ThreadPool();
   ThreadPool(const ThreadPool&) = delete;
   ThreadPool& operator=(const ThreadPool&) = delete;
 
-  // Queues a job; returns false once the pool is shutting down.
+  // Queues a job; returns false once the pool is shutting down, or when
+  // no worker could be started to run it.
   bool post(std::function<void()> job);
-  std::size_t size() const { return threads_.size(); }
+  // Workers started so far.
+  std::size_t started();
 
  private:
   void work();
 
+  const std::size_t max_threads_;
   std::mutex lock_;
   std::condition_variable wake_;
   std::deque<std::function<void()>> jobs_;
+  std::size_t idle_ = 0;
   bool stopping_ = false;
   std::vector<std::thread> threads_;
 };

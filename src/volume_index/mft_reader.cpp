@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -15,6 +16,7 @@ namespace marsolin::scanner::mft {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+constexpr auto k_look_before_sleeping = std::chrono::milliseconds(1);
 
 // One-way, unbounded, first in first out; closed when its sender is gone.
 template <class T>
@@ -29,6 +31,16 @@ class Channel {
   }
   std::optional<T> receive() {
     std::unique_lock lock(lock_);
+    // The two ends hand a buffer over about every quarter millisecond. A
+    // sleeping receiver makes every send a wake-up through the system (a
+    // server round trip under Wine), so it looks again for a short while
+    // before it sleeps.
+    auto until = Clock::now() + k_look_before_sleeping;
+    while (queue_.empty() && !sender_gone_ && Clock::now() < until) {
+      lock.unlock();
+      std::this_thread::yield();
+      lock.lock();
+    }
     sync::wait_until(wake_, lock, [&] { return !queue_.empty() || sender_gone_; });
     return take(lock);
   }
@@ -65,7 +77,13 @@ class Channel {
   bool receiver_gone_ = false;
 };
 
-using Buffer = std::vector<std::uint8_t>;
+// Bytes the read overwrites whole: left uncleared, so a large one comes
+// straight from the system's zeroed pages without being touched first.
+struct Buffer {
+  std::unique_ptr<std::uint8_t[]> bytes;
+  std::size_t size = 0;
+  explicit Buffer(std::size_t n) : bytes(std::make_unique_for_overwrite<std::uint8_t[]>(n)), size(n) {}
+};
 struct Filled {
   Buffer buffer;
   MftChunk chunk;
@@ -91,31 +109,48 @@ std::uint64_t nanos(Clock::duration d) {
   return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(d).count());
 }
 
+// The pieces one chunk is read in: whole records, about a mebibyte. Pages a
+// buffer touches for the first time cost far more than the read itself (a
+// fresh 16 MiB buffer took over 100 ms to fill), so a few small buffers that
+// stay in cache read the table at the speed of its bytes.
+std::vector<MftChunk> read_pieces(const MftChunk& chunk, std::uint64_t record_size) {
+  const std::uint64_t piece = std::max(record_size, k_read_piece_bytes - k_read_piece_bytes % record_size);
+  std::vector<MftChunk> pieces;
+  for (std::uint64_t done = 0; done < chunk.byte_length; done += piece) {
+    pieces.push_back(
+        {chunk.byte_offset + done, std::min(piece, chunk.byte_length - done), chunk.first_record + done / record_size});
+  }
+  return pieces;
+}
+
 Result<std::uint64_t> mft_reader_thread(const std::vector<MftChunk>& chunks, const VolumeDevice& device,
-                                        std::uint64_t sector, Channel<Filled>& forward, Channel<Buffer>& back) {
+                                        std::uint64_t sector, std::uint64_t record_size, Channel<Filled>& forward,
+                                        Channel<Buffer>& back) {
   Ends ends{forward, back, true};
   std::uint64_t read_ns = 0;
   std::size_t created = 0;
-  for (const auto& chunk : chunks) {
-    std::optional<Buffer> buffer;
-    if (created < k_max_read_buffers) {
-      buffer = back.try_receive();
-      if (!buffer) {
-        buffer.emplace(static_cast<std::size_t>(chunk.byte_length), 0);
-        ++created;
+  for (const auto& whole : chunks) {
+    for (const auto& chunk : read_pieces(whole, record_size)) {
+      std::optional<Buffer> buffer;
+      if (created < k_max_read_buffers) {
+        buffer = back.try_receive();
+        if (!buffer) {
+          buffer.emplace(static_cast<std::size_t>(chunk.byte_length));
+          ++created;
+        }
+      } else {
+        buffer = back.receive();
+        if (!buffer) return err("解析线程提前退出");
       }
-    } else {
-      buffer = back.receive();
-      if (!buffer) return err("解析线程提前退出");
+      if (buffer->size < chunk.byte_length) buffer.emplace(static_cast<std::size_t>(chunk.byte_length));
+      auto started = Clock::now();
+      auto read = read_aligned(
+          device, chunk.byte_offset,
+          std::span<std::uint8_t>(buffer->bytes.get(), static_cast<std::size_t>(chunk.byte_length)), sector);
+      read_ns += nanos(Clock::now() - started);
+      if (!read) return err("读取 $MFT data run 失败: " + read.error());
+      if (!forward.send({std::move(*buffer), chunk})) return read_ns;
     }
-    if (buffer->size() < chunk.byte_length) buffer->resize(static_cast<std::size_t>(chunk.byte_length), 0);
-    auto started = Clock::now();
-    auto read =
-        read_aligned(device, chunk.byte_offset,
-                     std::span<std::uint8_t>(buffer->data(), static_cast<std::size_t>(chunk.byte_length)), sector);
-    read_ns += nanos(Clock::now() - started);
-    if (!read) return err("读取 $MFT data run 失败: " + read.error());
-    if (!forward.send({std::move(*buffer), chunk})) return read_ns;
   }
   return read_ns;
 }
@@ -147,7 +182,7 @@ Result<Parsed> mft_parser_thread(Channel<Filled>& forward, Channel<Buffer>& back
     Filled& f = *message;
     std::uint64_t count = f.chunk.byte_length / record_size;
     for (std::uint64_t i = 0; i < count; ++i) {
-      std::span<std::uint8_t> slot(f.buffer.data() + i * record_size, static_cast<std::size_t>(record_size));
+      std::span<std::uint8_t> slot(f.buffer.bytes.get() + i * record_size, static_cast<std::size_t>(record_size));
       ParsedSlot parsed = parse_record_slot(slot, f.chunk.first_record + i);
       switch (parsed.kind) {
         case ParsedSlot::Kind::held: held.push_back(std::move(parsed)); break;
@@ -189,7 +224,8 @@ Result<MftReadStats> read_mft_records(const NtfsVolume& volume, const ProgressSt
   try {
     reader = std::thread([&] {
       try {
-        read_result = mft_reader_thread(*chunks, *volume.device, volume.bytes_per_sector, forward, back);
+        read_result =
+            mft_reader_thread(*chunks, *volume.device, volume.bytes_per_sector, volume.record_size, forward, back);
       } catch (...) {
         reader_failed = true;
       }

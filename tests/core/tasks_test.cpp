@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <future>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 namespace marsolin::tasks {
 namespace {
@@ -61,6 +65,45 @@ TEST(ThreadPool, DroppedJobsReadAsCancelled) {
   }
   release.join();
   EXPECT_THROW(waiting.get(), std::future_error);
+}
+
+TEST(ThreadPool, StartsWorkersOnlyForWorkThatFindsNoneIdle) {
+  constexpr std::size_t cap = 3;
+  ThreadPool pool(cap);
+  EXPECT_EQ(pool.started(), 0u);
+
+  // Jobs that wait for each other finish only if each gets its own worker.
+  std::mutex lock;
+  std::condition_variable all_in;
+  std::size_t arrived = 0;
+  std::vector<std::future<bool>> met;
+  for (std::size_t i = 0; i < cap; ++i) {
+    auto job = std::make_shared<std::packaged_task<bool()>>([&] {
+      std::unique_lock guard(lock);
+      ++arrived;
+      all_in.notify_all();
+      return all_in.wait_for(guard, std::chrono::seconds(20), [&] { return arrived == cap; });
+    });
+    met.push_back(job->get_future());
+    ASSERT_TRUE(pool.post([job] { (*job)(); }));
+    if (i == 0) {
+      EXPECT_EQ(pool.started(), 1u);
+    }
+  }
+  for (auto& m : met) EXPECT_TRUE(m.get());
+
+  // More work than the cap queues for the workers there are.
+  std::promise<void> gate;
+  auto open = gate.get_future().share();
+  std::vector<std::future<void>> queued;
+  for (std::size_t i = 0; i < 2 * cap; ++i) {
+    auto job = std::make_shared<std::packaged_task<void()>>([open] { open.wait(); });
+    queued.push_back(job->get_future());
+    ASSERT_TRUE(pool.post([job] { (*job)(); }));
+  }
+  EXPECT_EQ(pool.started(), cap);
+  gate.set_value();
+  for (auto& q : queued) q.get();
 }
 
 }  // namespace
