@@ -13,6 +13,9 @@ import os
 import subprocess
 import sys
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from prepare import prepare  # noqa: E402
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.abspath(os.path.join(HERE, "..", ".."))
 MiB = 1 << 20
@@ -29,7 +32,7 @@ def run(build, *args):
 
 def main():
     build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(REPO, "build"))
-    subprocess.run(["cmake", "--build", build, "--target", "ai_models_bench"], check=True)
+    prepare(build, "ai_models_bench")
     subprocess.run([os.path.join(REPO, "scripts", "wine-prefix.sh"), "start", build], check=True)
     folder = os.path.join(build, "wine", "prefix", "drive_c", "marsolin-bench")
     os.makedirs(folder, exist_ok=True)

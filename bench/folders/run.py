@@ -28,6 +28,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from prepare import prepare  # noqa: E402
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.abspath(os.path.join(HERE, "..", ".."))
 MiB = 1 << 20
@@ -130,9 +133,7 @@ def main():
     if "--runs" in sys.argv:
         runs = int(sys.argv[sys.argv.index("--runs") + 1])
     build = os.path.abspath(args[0] if args else os.path.join(REPO, "build"))
-    subprocess.run(["bash", os.path.join(REPO, "scripts", "setup.sh")], check=True)
-    subprocess.run(["bash", os.path.join(REPO, "scripts", "build.sh"), build], check=True, capture_output=True)
-    subprocess.run(["cmake", "--build", build, "--target", "folders_bench"], check=True, capture_output=True)
+    prepare(build, "folders_bench")
     exe = os.path.join(build, "bench", "folders", "folders_bench.exe")
     runner = os.path.join(REPO, "scripts", "wine-run.sh")
     prefix_script = os.path.join(REPO, "scripts", "wine-prefix.sh")

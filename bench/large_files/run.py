@@ -23,6 +23,9 @@ import subprocess
 import sys
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from prepare import prepare  # noqa: E402
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.abspath(os.path.join(HERE, "..", ".."))
 
@@ -84,8 +87,7 @@ def main():
     build = os.path.abspath(args[0] if args else os.path.join(REPO, "build"))
     shared = folders_bench()
     timed = shared.timed
-    subprocess.run(["bash", os.path.join(REPO, "scripts", "setup.sh")], check=True)
-    subprocess.run(["bash", os.path.join(REPO, "scripts", "build.sh"), build], check=True, capture_output=True)
+    prepare(build, "large_files_probe")
     probe = os.path.join(build, "tests", "ntfs", "large_files_probe.exe")
     runner = os.path.join(REPO, "scripts", "wine-run.sh")
     prefix_script = os.path.join(REPO, "scripts", "wine-prefix.sh")
