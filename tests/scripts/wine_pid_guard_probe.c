@@ -7,7 +7,9 @@
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -19,14 +21,35 @@ static void expect(int ok, const char* what) {
   if (!ok) ++failures;
 }
 
-static pid_t sleeper(void) {
+// The stand-in server's socket, which a "Wine" sleeper connects to at its start.
+static int server = -1;
+static struct sockaddr_un server_name;
+
+static void listen_as_server(void) {
+  server = socket(AF_UNIX, SOCK_STREAM, 0);
+  server_name.sun_family = AF_UNIX;
+  // Abstract name: nothing on disk.
+  snprintf(server_name.sun_path + 1, sizeof server_name.sun_path - 1, "pid-guard-probe-%d", (int)getpid());
+  if (bind(server, (struct sockaddr*)&server_name, sizeof server_name) != 0 || listen(server, 8) != 0) {
+    perror("listen");
+    _exit(2);
+  }
+}
+
+static pid_t start_sleeper(int connects) {
   pid_t pid = fork();
   if (pid == 0) {
+    if (connects) {
+      int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+      if (connect(fd, (struct sockaddr*)&server_name, sizeof server_name) != 0) _exit(3);
+    }
     sleep(10);
     _exit(0);
   }
   return pid;
 }
+
+static pid_t sleeper(void) { return start_sleeper(0); }
 
 static void pause_ms(int ms) {
   struct timespec t = {ms / 1000, (long)(ms % 1000) * 1000000L};
@@ -46,7 +69,7 @@ static int killed_by(pid_t pid) {
 }
 
 // A new sleeper under the given pid, or -1 (said) when that cannot be arranged.
-static pid_t take_pid(pid_t pid) {
+static pid_t take_pid(pid_t pid, int connects) {
   int fd = open("/proc/sys/kernel/ns_last_pid", O_WRONLY);
   char number[32];
   int n = snprintf(number, sizeof number, "%d", (int)pid - 1);
@@ -56,7 +79,7 @@ static pid_t take_pid(pid_t pid) {
     return -1;
   }
   close(fd);
-  pid_t taken = sleeper();
+  pid_t taken = start_sleeper(connects);
   if (taken != pid) {
     printf("skipped: the pid went elsewhere (%d, not %d)\n", (int)taken, (int)pid);
     end(taken);
@@ -90,7 +113,7 @@ int main(void) {
     pause_ms(200);
     expect(kill(first, 0) == 0, "the watched process answers its first poll");
     end(first);
-    pid_t second = take_pid(first);
+    pid_t second = take_pid(first, 0);
     if (second < 0) break;
     pause_ms(100);
     errno = 0;
@@ -100,5 +123,38 @@ int main(void) {
     expect(killed_by(second) == 0, "the process that took the pid still runs");
     end(second);
   }
+  // Wine processes connect to the server at their start. A pid a newer
+  // process took before the first poll, however long before: the newcomer a
+  // Wine program connected too, or any other program.
+  listen_as_server();
+  for (int connects = 1; connects >= 0; --connects) {
+    pid_t first = start_sleeper(1);
+    int first_fd = accept(server, NULL, NULL);
+    pause_ms(100);
+    end(first);
+    close(first_fd);
+    pid_t second = take_pid(first, connects);
+    if (second < 0) break;
+    int second_fd = connects ? accept(server, NULL, NULL) : -1;
+    pause_ms(200);
+    errno = 0;
+    expect(kill(first, 0) == -1 && errno == ESRCH,
+           connects ? "a first poll of a pid a newer Wine program took answers no such process"
+                    : "a first poll of a pid another program took answers no such process");
+    expect(kill(first, SIGKILL) == -1 && errno == ESRCH, "and no SIGKILL reaches it");
+    pause_ms(50);
+    expect(killed_by(second) == 0, "the process that took the pid still runs");
+    end(second);
+    if (second_fd >= 0) close(second_fd);
+  }
+  // A connected process the server ends itself is polled and killed as before.
+  pid_t ended = start_sleeper(1);
+  int ended_fd = accept(server, NULL, NULL);
+  pause_ms(100);
+  expect(kill(ended, 0) == 0, "a connected process that lingers answers the poll");
+  expect(kill(ended, SIGKILL) == 0, "and is killed at the end of the watch");
+  pause_ms(50);
+  expect(killed_by(ended) == SIGKILL, "the lingering connected process died of SIGKILL");
+  close(ended_fd);
   return failures ? 1 : 0;
 }
