@@ -6,12 +6,16 @@
 A synthetic NTFS image of one million records (one folder in a hundred, one
 file name in a thousand a model file's) is written onto the prefix's C:, and
 one drive's four stages run over it: each stage's time, the whole pass and
-the peak working set. The candidates' files do not exist, so the size checks
-fail at once: what is measured is the table read and the work on its records."""
+the peak working set, set against `dd` of the image (aim: the whole pass at
+most 1.5x reading the bytes). The candidates' files do not exist, so the size
+checks fail at once: what is measured is the table read and the work on its
+records."""
 import json
 import os
+import statistics
 import subprocess
 import sys
+import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from prepare import prepare  # noqa: E402
@@ -30,6 +34,18 @@ def run(build, *args):
     return json.loads(proc.stdout.decode("utf-8").strip().splitlines()[-1])
 
 
+def dd_ms(path, runs=3):
+    """Reading the image's bytes with a warm cache: the floor of a pass that reads its table."""
+    cmd = ["dd", f"if={path}", "of=/dev/null", "bs=16M"]
+    subprocess.run(cmd, check=True, capture_output=True)
+    times = []
+    for _ in range(runs):
+        start = time.perf_counter()
+        subprocess.run(cmd, check=True, capture_output=True)
+        times.append((time.perf_counter() - start) * 1000)
+    return statistics.median(times)
+
+
 def main():
     build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(REPO, "build"))
     prepare(build, "ai_models_bench")
@@ -45,6 +61,10 @@ def main():
             for p in r["phases"]:
                 print(f"  {p['stage']:<13} {p['duration_ms']:>7} ms  {p['label']}")
             print(f"  {'whole pass':<13} {r['total_ms']:>7} ms, peak working set {r['peak_working_set'] / MiB:.0f} MiB")
+            read = dd_ms(os.path.join(folder, "ai_models.img"))
+            ratio = r["total_ms"] / read
+            print(f"  dd of the image {read:.0f} ms: the pass is {ratio:.2f}x reading its bytes "
+                  f"(aim: at most 1.5x) {'met' if ratio <= 1.5 else 'MISSED'}")
             if "error" in r:
                 print("  error:", r["error"])
     finally:

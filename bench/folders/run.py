@@ -127,6 +127,10 @@ def write_size_tree(root, rng):
     return len(dirs), deep
 
 
+def verdict(ratio, aim):
+    return "met" if ratio <= aim else "MISSED"
+
+
 def main():
     args = [a for a in sys.argv[1:] if not a.startswith("--")]
     runs = 3
@@ -159,8 +163,9 @@ def main():
         own = statistics.median(own_ms([runner, build, exe, "dups", "B"], runs, cwd=work)) / 1000
         print(f"  ours (Wine) {ours:.2f} s, of which the search itself {own:.2f} s   jdupes {jd:.2f} s"
               f"   rdfind {rd:.2f} s")
-        print(f"  the search alone against jdupes {own / jd:.2f}")
-        print(f"  ratio ours/jdupes {ours / jd:.2f}   ours/rdfind {ours / rd:.2f}")
+        print(f"  the search alone against jdupes {own / jd:.2f} (aim: at most 1.0) {verdict(own / jd, 1.0)}")
+        print(f"  ratio ours/jdupes {ours / jd:.2f} (aim: at most 1.1, Wine's start included) {verdict(ours / jd, 1.1)}"
+              f"   ours/rdfind {ours / rd:.2f}")
         print(f"  sets {figures['groups']}, candidates {figures['candidates']}, read whole {figures['hashed_files']},"
               f" bytes read {figures['bytes_read']} ({figures['bytes_read'] / 2**20:.1f} MiB)")
         theirs = bytes_read_by(jdupes)
@@ -190,8 +195,10 @@ def main():
         floor_files = json.loads(timed([runner, build, exe, "floor", root], 1)[1])["files"]
         print(f"walking floor under Wine (one thread, FindFirstFileExW basic, large fetch): {floor_t:.2f} s"
               f" for {floor_files} files")
-        print(f"  folder-size walk {sizes_t:.2f} s = {sizes_t / floor_t:.2f}x the floor   "
-              f"large-file walk engine {big_t:.2f} s = {big_t / floor_t:.2f}x the floor (aim: at most 1.3x)")
+        print(f"  folder-size walk {sizes_t:.2f} s = {sizes_t / floor_t:.2f}x the floor (aim: at most 1.3x) "
+              f"{verdict(sizes_t / floor_t, 1.3)}")
+        print(f"  large-file walk engine {big_t:.2f} s = {big_t / floor_t:.2f}x the floor (aim: at most 1.3x) "
+              f"{verdict(big_t / floor_t, 1.3)}")
     finally:
         if os.path.lexists(link):
             os.remove(link)

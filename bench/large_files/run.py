@@ -7,7 +7,8 @@
    each, written by the oracle test's probe), mapped as drive X:;
    scan_large_files through the command dispatcher under Wine against `dd`
    of the same table byte range to /dev/null with a warm cache. Prints
-   records/s and the ratio (the aim: at most 1.5x of reading the bytes),
+   records/s and the ratio (the aim: at most 1.5x of reading the bytes at
+   one million records, 1.3x at four million, where the fixed cost weighs less),
    once for the command itself (timed inside the process) and once for the
    whole Wine process, and the scan's peak working set: the process's peak
    less what it held before the scan (the aim: under 64 MiB plus the result).
@@ -69,10 +70,11 @@ def table_bench(records, runs, work, build, runner, probe, link, timed):
     print(f"table: {parsed} records in {length / 2**20:.0f} MiB, {runs} runs each")
     print(f"  dd of the table {cat:.2f} s = {parsed / cat:,.0f} records/s")
     print(f"  scan_large_files command (Wine) {ours:.2f} s = {parsed / ours:,.0f} records/s")
-    print(f"  ratio scan/dd {ours / cat:.2f} (aim: at most 1.5)")
+    aim = 1.3 if records >= 4_000_000 else 1.5
+    print(f"  ratio scan/dd {ours / cat:.2f} (aim: at most {aim}) {'met' if ours / cat <= aim else 'MISSED'}")
     print(f"  whole Wine process {process:.2f} s, ratio {process / cat:.2f}")
     print(f"  peak working set of the scan {max(grown):.1f} MiB (process peak {max(peaks):.1f} MiB; "
-          f"aim: under 64 MiB plus the result)")
+          f"aim: under 64 MiB plus the result) {'met' if max(grown) <= 64 else 'MISSED'}")
     link("x::", None)
     link("x:", None)
     os.remove(image)
