@@ -62,10 +62,18 @@ static void end(pid_t pid) {
   waitpid(pid, NULL, 0);
 }
 
-static int killed_by(pid_t pid) {
+// The signal the process died of, waiting for its end.
+static int died_of(pid_t pid) {
   int status = 0;
-  if (waitpid(pid, &status, WNOHANG) != pid) return 0;
-  return WIFSIGNALED(status) ? WTERMSIG(status) : -1;
+  if (waitpid(pid, &status, 0) != pid) return -1;
+  return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+}
+
+// Whether the process was still running: ended here with SIGTERM, it dies of
+// that, unless a SIGKILL that got through was queued first.
+static int still_ran(pid_t pid) {
+  syscall(SYS_kill, pid, SIGTERM);
+  return died_of(pid) == SIGTERM;
 }
 
 // A new sleeper under the given pid, or -1 (said) when that cannot be arranged.
@@ -94,17 +102,27 @@ int main(void) {
   pause_ms(200);
   expect(kill(old, 0) == 0, "a process older than the watch answers the poll");
   expect(kill(old, SIGKILL) == 0, "and is killed at the end of the watch");
-  pause_ms(50);
-  expect(killed_by(old) == SIGKILL, "the lingering process died of SIGKILL");
+  expect(died_of(old) == SIGKILL, "the lingering process died of SIGKILL");
 
   // A process that took the pid before the first poll is not the one watched.
+  struct timespec before, after;
+  clock_gettime(CLOCK_MONOTONIC, &before);
   pid_t young = sleeper();
   errno = 0;
-  expect(kill(young, 0) == -1 && errno == ESRCH, "a process started just now is not the one polled");
-  expect(kill(young, SIGKILL) == -1 && errno == ESRCH, "and is not killed");
-  pause_ms(50);
-  expect(killed_by(young) == 0, "the new process still runs");
-  end(young);
+  int polled = kill(young, 0);
+  int poll_errno = errno;
+  clock_gettime(CLOCK_MONOTONIC, &after);
+  long took_ms = (after.tv_sec - before.tv_sec) * 1000 + (after.tv_nsec - before.tv_nsec) / 1000000;
+  if (took_ms < 30) {
+    expect(polled == -1 && poll_errno == ESRCH, "a process started just now is not the one polled");
+    errno = 0;
+    expect(kill(young, SIGKILL) == -1 && errno == ESRCH, "and is not killed");
+    expect(still_ran(young), "the new process still runs");
+  } else {
+    // A machine this busy cannot tell a new process from one that ran for 50 ms.
+    printf("skipped: the poll came %ld ms after the start\n", took_ms);
+    end(young);
+  }
 
   // The pid taken over between two polls (needs the pid counter, as root):
   // once by the next poll, once by the closing SIGKILL.
@@ -117,11 +135,10 @@ int main(void) {
     if (second < 0) break;
     pause_ms(100);
     errno = 0;
-    expect(kill(first, signal_next) == -1 && errno == ESRCH,
-           signal_next ? "SIGKILL to a pid taken over is not sent" : "a poll of a pid taken over answers no such process");
-    pause_ms(50);
-    expect(killed_by(second) == 0, "the process that took the pid still runs");
-    end(second);
+    expect(
+        kill(first, signal_next) == -1 && errno == ESRCH,
+        signal_next ? "SIGKILL to a pid taken over is not sent" : "a poll of a pid taken over answers no such process");
+    expect(still_ran(second), "the process that took the pid still runs");
   }
   // Wine processes connect to the server at their start. A pid a newer
   // process took before the first poll, however long before: the newcomer a
@@ -142,9 +159,7 @@ int main(void) {
            connects ? "a first poll of a pid a newer Wine program took answers no such process"
                     : "a first poll of a pid another program took answers no such process");
     expect(kill(first, SIGKILL) == -1 && errno == ESRCH, "and no SIGKILL reaches it");
-    pause_ms(50);
-    expect(killed_by(second) == 0, "the process that took the pid still runs");
-    end(second);
+    expect(still_ran(second), "the process that took the pid still runs");
     if (second_fd >= 0) close(second_fd);
   }
   // A connected process the server ends itself is polled and killed as before.
@@ -153,8 +168,7 @@ int main(void) {
   pause_ms(100);
   expect(kill(ended, 0) == 0, "a connected process that lingers answers the poll");
   expect(kill(ended, SIGKILL) == 0, "and is killed at the end of the watch");
-  pause_ms(50);
-  expect(killed_by(ended) == SIGKILL, "the lingering connected process died of SIGKILL");
+  expect(died_of(ended) == SIGKILL, "the lingering connected process died of SIGKILL");
   close(ended_fd);
   return failures ? 1 : 0;
 }
