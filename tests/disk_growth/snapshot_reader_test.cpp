@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "disk_growth/snapshot.h"
+#include "disk_growth/snapshot_json.h"
 
 namespace marsolin::disk_growth {
 namespace {
@@ -78,6 +79,7 @@ TEST(ShardLineReader, RefusesEachBrokenLineWithItsText) {
       {"missing size", line(R"("parent":"c:/a","name":"x")"), "missing field `size`"},
       {"repeated parent", line(R"("parent":"c:/a","parent":"c:/b","name":"x","size":1)"), "duplicate field `parent`"},
       {"repeated unknown key", line(k_good_line + R"(,"x":1,"x":2)"), "duplicate field `x`"},
+      {"repeated key spelt with an escape", line(k_good_line + R"(,"p\u0061rent":"c:/b")"), "duplicate field `parent`"},
       {"repeated key inside an unknown value", line(k_good_line + R"(,"x":{"a":1,"a":1})"), "duplicate field `a`"},
       {"repeated key after a wrong type", line(R"("size":"1","size":1,"parent":"c:/a","name":"x")"),
        "duplicate field `size`"},
@@ -187,6 +189,7 @@ struct GoodLine {
   const char* name;
   std::string text;
   DiskFileShardEntry want;
+  bool quick = true;  // false: a form the quick reader leaves to the document
 };
 
 TEST(ShardLineReader, ReadsGoodLinesExactly) {
@@ -215,7 +218,8 @@ TEST(ShardLineReader, ReadsGoodLinesExactly) {
       {"unknown keys of every kind",
        line(
            R"("u":"s","parent":"c:/a","n":null,"t":true,"f":false,"name":"x","d":-1.5e-3,"size":1,"o":{"a":[1,{"b":{}}],"c":[]},"l":[[],{}])"),
-       {"c:/a", "x", 1, 0}},
+       {"c:/a", "x", 1, 0},
+       false},
       // The parser takes a NUL byte outside a string for the end of the text.
       {"NUL after the object", line(k_good_line) + std::string(1, '\0') + "x", {"c:/a", "x", 1, 2}},
       {"empty texts", line(R"("parent":"","name":"","size":0)"), {"", "", 0, 0}},
@@ -227,6 +231,8 @@ TEST(ShardLineReader, ReadsGoodLinesExactly) {
     EXPECT_EQ(r->name, c.want.name) << c.name;
     EXPECT_EQ(r->size, c.want.size) << c.name;
     EXPECT_EQ(r->modified, c.want.modified) << c.name;
+    DiskFileShardEntry quick;
+    EXPECT_EQ(quick_read_shard_line(c.text, quick), c.quick) << c.name;
   }
 }
 
@@ -367,6 +373,80 @@ TEST(SnapshotRecordReader, ReadsGoodRecordsExactly) {
   EXPECT_TRUE(empty->entries.empty());
   EXPECT_TRUE(empty->file_entries.empty());
   EXPECT_EQ(empty->version, 0);
+}
+
+// Every name a file can have, and then some: the marks, every control
+// character, DEL, slashes, and UTF-8 of two, three and four bytes.
+std::vector<std::string> tricky_names() {
+  std::vector<std::string> names = {"",
+                                    "plain.txt",
+                                    "say \"hi\".txt",
+                                    "back\\slash\\",
+                                    "a/b",
+                                    "\x7f",
+                                    "caf\xC3\xA9 \xE4\xB8\xAD\xE6\x96\x87 \xF0\x9F\x98\x80",
+                                    std::string("nul\0in", 6)};
+  std::string controls;
+  for (int c = 0; c < 0x20; ++c) controls.push_back(static_cast<char>(c));
+  names.push_back(controls);
+  return names;
+}
+
+TEST(SnapshotWriter, ShardLinesAreTheDocumentsOwnBytes) {
+  for (const auto& name : tricky_names()) {
+    for (auto [size, modified] :
+         {std::pair<std::uint64_t, std::int64_t>{0, 0}, {UINT64_MAX, INT64_MIN}, {7, INT64_MAX}}) {
+      std::string line;
+      ASSERT_TRUE(append_shard_line(line, "c:/" + name, name, size, modified)) << name;
+      EXPECT_EQ(line, Json(DiskFileShardEntry{"c:/" + name, name, size, modified}).dump()) << name;
+      auto back = parse_shard_line(line);
+      ASSERT_TRUE(back) << back.error();
+      EXPECT_EQ(back->name, name);
+    }
+  }
+}
+
+TEST(SnapshotWriter, RecordsAreTheDocumentsOwnBytes) {
+  DiskSnapshot s;
+  s.timestamp = INT64_MIN;
+  s.date = "2025-03-01 09:45:12";
+  s.total_size = UINT64_MAX;
+  s.total_files_scanned = 3;
+  s.root_path = "C:\\";
+  for (const auto& name : tricky_names()) {
+    s.entries.push_back({"c:/" + name, 5, 255, -1});
+    s.file_entries.push_back({"c:/" + name + "/f", UINT64_MAX, INT64_MAX});
+  }
+  s.version = 2;
+  std::string text;
+  ASSERT_TRUE(append_disk_snapshot(text, s));
+  EXPECT_EQ(text, Json(s).dump());
+  DiskSnapshot back;
+  ASSERT_TRUE(quick_read_disk_snapshot(text, back));
+  EXPECT_EQ(back.entries, s.entries);
+  ASSERT_EQ(back.file_entries.size(), s.file_entries.size());
+  EXPECT_EQ(back.file_entries.back().path, s.file_entries.back().path);
+  EXPECT_EQ(back.timestamp, s.timestamp);
+  EXPECT_EQ(back.total_size, s.total_size);
+
+  DiskSnapshot empty;
+  text.clear();
+  ASSERT_TRUE(append_disk_snapshot(text, empty));
+  EXPECT_EQ(text, Json(empty).dump());
+}
+
+// Text that is not UTF-8 is left to the document's dump, whose refusal the
+// store passes on.
+TEST(SnapshotWriter, TextThatIsNotUtf8IsNotWritten) {
+  for (std::string bad : {"\xFF", "\xC0\xAF", "\xED\xA0\x80", "cut \xE4\xB8"}) {
+    std::string line;
+    EXPECT_FALSE(append_shard_line(line, "c:/", bad, 1, 1));
+    EXPECT_THROW((void)Json(DiskFileShardEntry{"c:/", bad, 1, 1}).dump(), Json::exception);
+    DiskSnapshot s;
+    s.root_path = bad;
+    std::string text;
+    EXPECT_FALSE(append_disk_snapshot(text, s));
+  }
 }
 
 }  // namespace
