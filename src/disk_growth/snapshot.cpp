@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -273,6 +274,15 @@ Result<void> write_shards(const fs::path& shard_folder, const DriveSizeScan& sca
   return ok();
 }
 
+std::atomic<std::uint64_t> g_saves{0};
+
+struct CountedSave {
+  CountedSave() { ++g_saves; }
+  ~CountedSave() { ++g_saves; }
+  CountedSave(const CountedSave&) = delete;
+  CountedSave& operator=(const CountedSave&) = delete;
+};
+
 void remove_old_snapshots(const std::vector<fs::path>& listed, const fs::path& kept,
                           const cleaner::ProtectedPlaces& places) {
   std::size_t others_kept = 0;
@@ -406,6 +416,7 @@ Result<fs::path> save_snapshot(const SnapshotLocation& where, const DriveSizeSca
   }
 
   std::lock_guard<std::mutex> hold(drive_lock(where));
+  CountedSave counted;
   const cleaner::ProtectedPlaces places = cleaner::read_protected_places(services.cleaner);
   fs::path shard_folder = shard_folder_of(path);
   // The shards are written under a name of their own: a folder already at
@@ -470,6 +481,8 @@ Result<fs::path> save_snapshot(const SnapshotLocation& where, const DriveSizeSca
   remove_old_snapshots(*listed, path, places);
   return path;
 }
+
+std::uint64_t snapshot_saves() { return g_saves.load(); }
 
 Result<std::vector<fs::path>> list_snapshots(const SnapshotLocation& where) {
   std::vector<std::pair<std::string, fs::path>> kept;
