@@ -238,12 +238,13 @@ Result<void> write_shards(const fs::path& shard_folder, const DriveSizeScan& sca
   std::uint64_t written = 0;
   for (std::size_t i = 0; i < files.size(); ++i) {
     const auto& row = files[i];
-    auto known = places.find(row.parent);
+    const std::uint64_t folder = row.parent;
+    auto known = places.find(folder);
     if (known == places.end()) {
       Place place;
       place.parent = parent_key(file_key(scan.folder_map, files, row));
       if (place.parent) place.shard = shard_of(*place.parent);
-      known = places.emplace(row.parent, std::move(place)).first;
+      known = places.emplace(folder, std::move(place)).first;
     }
     const Place& place = known->second;
     if (!place.parent) continue;
