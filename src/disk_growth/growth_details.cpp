@@ -94,6 +94,10 @@ std::mutex g_held_lock;
 std::map<std::wstring, HeldPair> g_held;  // by snapshot folder and drive prefix
 std::atomic<std::uint64_t> g_record_reads{0};
 
+std::wstring held_key(const SnapshotLocation& where) {
+  return where.folder.native() + L"|" + platform::to_wide(where.prefix);
+}
+
 struct Loaded {
   char letter = 'C';
   std::shared_ptr<const SnapshotPair> pair;  // none: fewer than two snapshots
@@ -115,7 +119,7 @@ Result<Loaded> load_pair(const fs::path& data_dir, const std::optional<std::stri
   // Stamped before the read: a change during it shows as a new stamp later.
   auto current_stamp = stamp_of(current_path);
   auto previous_stamp = stamp_of(previous_path);
-  const std::wstring key = where->folder.native() + L"|" + platform::to_wide(where->prefix);
+  const std::wstring key = held_key(*where);
   if (current_stamp && previous_stamp) {
     std::lock_guard<std::mutex> hold(g_held_lock);
     auto held = g_held.find(key);
@@ -208,6 +212,15 @@ void to_json(Json& j, const GrowthExportTree& t) {
 }
 
 std::uint64_t growth_record_reads() { return g_record_reads.load(); }
+
+void forget_growth_records(const SnapshotLocation& where) {
+  std::shared_ptr<const SnapshotPair> dropped;  // freed outside the lock
+  std::lock_guard<std::mutex> hold(g_held_lock);
+  if (auto held = g_held.find(held_key(where)); held != g_held.end()) {
+    dropped = std::move(held->second.pair);
+    g_held.erase(held);
+  }
+}
 
 std::uint64_t detail_page_size(std::optional<std::uint64_t> limit) {
   if (!limit) return 200;

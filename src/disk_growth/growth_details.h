@@ -76,6 +76,10 @@ struct DetailRequest {
 // (tests: the other calls were served from memory).
 std::uint64_t growth_record_reads();
 
+// Lets go of a drive's records held for the details: a scan of the drive
+// does so first, so they do not stay in memory beside it.
+void forget_growth_records(const SnapshotLocation& where);
+
 Result<GrowthFileDetails> growth_file_details(const std::filesystem::path& data_dir, const DetailRequest& request);
 Result<GrowthDirectoryDetails> growth_directory_details(const std::filesystem::path& data_dir,
                                                         const DetailRequest& request);

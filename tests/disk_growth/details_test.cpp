@@ -323,7 +323,8 @@ void set_last_write(const fs::path& path, std::uint64_t ticks) {
 }
 
 // The records are read once and then served from memory until a file changes
-// (in place, even in the same length) or a snapshot is saved.
+// (in place, even in the same length), a scan lets go of them or a snapshot
+// is saved.
 TEST_F(Details, RecordsAreReadOnceWhileTheyStayAsTheyWere) {
   write_pair(folders_side(false), folders_side(true));
   const Json args = {{"path", "c:/"}};
@@ -333,6 +334,9 @@ TEST_F(Details, RecordsAreReadOnceWhileTheyStayAsTheyWere) {
   EXPECT_EQ(ask("get_disk_growth_directory_details", args), first);
   EXPECT_TRUE(ask("get_disk_growth_export_tree", {{"paths", {"c:/"}}}).contains("ok"));
   EXPECT_EQ(growth_record_reads(), reads + 1);
+  forget_growth_records(*snapshot_dir(scratch_.path(), "C"));  // as a scan of the drive does
+  EXPECT_EQ(ask("get_disk_growth_directory_details", args), first);
+  EXPECT_EQ(growth_record_reads(), reads + 2);
 
   Side changed = folders_side(false);
   changed.folders.back().size = 8;  // c:/same: 8 bytes where there were 9, the file as long as before
@@ -345,7 +349,7 @@ TEST_F(Details, RecordsAreReadOnceWhileTheyStayAsTheyWere) {
   ASSERT_EQ(now->size, was->size);
   ASSERT_EQ(now->last_write_ticks, was->last_write_ticks);
   Json second = ask("get_disk_growth_directory_details", args);
-  EXPECT_EQ(growth_record_reads(), reads + 2);
+  EXPECT_EQ(growth_record_reads(), reads + 3);
   ASSERT_TRUE(second.contains("ok")) << second.dump();
   EXPECT_EQ(second["ok"]["total_changed_dirs"], first["ok"]["total_changed_dirs"].get<std::uint64_t>() + 1);
 
@@ -364,7 +368,7 @@ TEST_F(Details, RecordsAreReadOnceWhileTheyStayAsTheyWere) {
   FileList files = std::move(scan.files);
   ASSERT_TRUE(save_snapshot(*snapshot_dir(scratch_.path(), "C"), scan, std::move(files), store));
   Json third = ask("get_disk_growth_directory_details", args);
-  EXPECT_EQ(growth_record_reads(), reads + 3);
+  EXPECT_EQ(growth_record_reads(), reads + 4);
   EXPECT_EQ(third["ok"]["previous_scan_time"], "2025-03-02 10:00:00");
   EXPECT_EQ(third["ok"]["current_scan_time"], "2025-03-03 10:00:00");
 }
