@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
+
+#include "core/json_read.h"
 
 #include "disk_growth/snapshot.h"
 #include "disk_growth/snapshot_json.h"
@@ -373,6 +376,66 @@ TEST(SnapshotRecordReader, ReadsGoodRecordsExactly) {
   EXPECT_TRUE(empty->entries.empty());
   EXPECT_TRUE(empty->file_entries.empty());
   EXPECT_EQ(empty->version, 0);
+}
+
+// Lines broken at random: whatever the quick reader takes, the document
+// reader takes too, with the same values.
+bool same_as_document(const std::string& text, const DiskFileShardEntry& quick) {
+  auto doc = parse_json_document(text);
+  if (!doc || !doc->is_object()) return false;
+  const Json& o = *doc;
+  auto whole = [](const Json& v, std::int64_t& out) {
+    if (v.is_number_unsigned() && v.get<std::uint64_t>() <= static_cast<std::uint64_t>(INT64_MAX)) {
+      out = static_cast<std::int64_t>(v.get<std::uint64_t>());
+      return true;
+    }
+    if (!v.is_number_integer()) return false;
+    out = v.get<std::int64_t>();
+    return true;
+  };
+  if (!o.contains("parent") || !o["parent"].is_string() || o["parent"].get<std::string>() != quick.parent) return false;
+  if (!o.contains("name") || !o["name"].is_string() || o["name"].get<std::string>() != quick.name) return false;
+  if (!o.contains("size")) return false;
+  const Json& size = o["size"];
+  bool size_same = size.is_number_unsigned()
+                       ? size.get<std::uint64_t>() == quick.size
+                       : size.is_number_integer() && size.get<std::int64_t>() == 0 && quick.size == 0;
+  if (!size_same) return false;
+  std::int64_t modified = 0;
+  if (o.contains("modified") && !whole(o["modified"], modified)) return false;
+  return modified == quick.modified;
+}
+
+TEST(ShardLineReader, QuickReaderNeverTakesWhatTheDocumentRefuses) {
+  const std::string seeds[] = {
+      line(k_good_line),
+      line(
+          R"("parent":"c:/\u00e9\"","name":"a\\b\ud83d\ude00\n","size":18446744073709551615,"modified":-9223372036854775808)"),
+      line(R"("size":0,"x":"y","name":"名字","t":true,"parent":"c:/","n":null,"i":-12)"),
+  };
+  const std::string alphabet =
+      std::string("{}[]\",:\\u0123456789abcdefABCDEF.-+eE tfnrl\t\r\n\x7f\xc3\xa9\xed\xa0\x80\xff") +
+      std::string(1, '\0') + "\x01";
+  std::mt19937 random(20251216);
+  std::size_t taken = 0;
+  for (int round = 0; round < 30'000; ++round) {
+    std::string text = seeds[random() % std::size(seeds)];
+    for (int edits = 1 + static_cast<int>(random() % 3); edits > 0 && !text.empty(); --edits) {
+      std::size_t at = random() % text.size();
+      char c = alphabet[random() % alphabet.size()];
+      switch (random() % 4) {
+        case 0: text[at] = c; break;
+        case 1: text.erase(at, 1); break;
+        case 2: text.insert(text.begin() + static_cast<std::ptrdiff_t>(at), c); break;
+        default: text.resize(at); break;
+      }
+    }
+    DiskFileShardEntry quick;
+    if (!quick_read_shard_line(text, quick)) continue;
+    ++taken;
+    ASSERT_TRUE(same_as_document(text, quick)) << testing::PrintToString(text);
+  }
+  EXPECT_GT(taken, 1000u);  // the edits leave enough lines whole to matter
 }
 
 // Every name a file can have, and then some: the marks, every control
