@@ -2,8 +2,10 @@
 //   scan <records>            the volume scan over a synthetic record stream (one folder in
 //                             fifteen, 5 % of the files without a size): each stage's time,
 //                             the peak working set and the number of events
-//   store <files> <folders>   save_snapshot of that many files, then the record and every
-//                             shard line read back
+//   store <files> <folders> [keep]
+//                             save_snapshot of that many files, then the record and every
+//                             shard line read back; with "keep" the snapshot stays in
+//                             C:\marsolin-bench\disk-growth for other readers to time
 //   compare <folders>         compare_snapshots of two snapshots, 20 % of the folders changed
 #include <windows.h>
 
@@ -121,7 +123,7 @@ dg::DriveSizeScan store_scan(std::uint64_t files, std::uint64_t folders) {
   return s;
 }
 
-Json store(std::uint64_t files, std::uint64_t folders) {
+Json store(std::uint64_t files, std::uint64_t folders, bool keep) {
   std::filesystem::path data = L"C:\\marsolin-bench\\disk-growth";
   marsolin::platform::remove_tree(data);
   dg::SnapshotStoreServices services;
@@ -153,7 +155,7 @@ Json store(std::uint64_t files, std::uint64_t folders) {
     }
   }
   double lines_ms = ms_since(started);
-  marsolin::platform::remove_tree(data);
+  if (!keep) marsolin::platform::remove_tree(data);
   return {{"files", files},
           {"folders", folders},
           {"save_ms", save_ms},
@@ -161,6 +163,7 @@ Json store(std::uint64_t files, std::uint64_t folders) {
           {"load_lines_ms", lines_ms},
           {"lines", lines},
           {"shard_bytes", bytes},
+          {"record", marsolin::platform::to_utf8(saved->native())},
           {"peak_working_set", peak_working_set()}};
 }
 
@@ -192,7 +195,7 @@ Json compare(std::uint64_t folders) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::cerr << "usage: disk_growth_bench scan <records> | store <files> <folders> | compare <folders>\n";
+    std::cerr << "usage: disk_growth_bench scan <records> | store <files> <folders> [keep] | compare <folders>\n";
     return 2;
   }
   std::string mode = argv[1];
@@ -200,8 +203,8 @@ int main(int argc, char** argv) {
   Json out;
   if (mode == "scan") {
     out = scan(n);
-  } else if (mode == "store" && argc == 4) {
-    out = store(n, std::strtoull(argv[3], nullptr, 10));
+  } else if (mode == "store" && (argc == 4 || (argc == 5 && std::string(argv[4]) == "keep"))) {
+    out = store(n, std::strtoull(argv[3], nullptr, 10), argc == 5);
   } else if (mode == "compare") {
     out = compare(n);
   } else {

@@ -8,13 +8,22 @@
    reader gives): each stage's time, the whole scan, the peak working set and
    the number of "disk-growth:progress" events.
 2. The snapshot store: save_snapshot of 3 M files in 200 k folders, then the
-   record and every shard line read back.
+   record and every shard line read back; beside each, Python's json on the
+   same files in the same run: json.load of the record, json.loads of every
+   shard line, and json.dumps of the record and of every line written to
+   files (aim: no slower than Python's json).
 3. compare_snapshots of 200 k folders, 20 % of them changed.
 Each figure is one run of the Windows program under the build's Wine prefix."""
 import json
 import os
+import shutil
 import subprocess
 import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from prepare import prepare  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.abspath(os.path.join(HERE, "..", ".."))
@@ -30,9 +39,57 @@ def run(build, *args):
     return json.loads(proc.stdout.decode("utf-8"))
 
 
+def host_path(build, windows_path):
+    """Where a path on the prefix's drives lies on this machine."""
+    drive, rest = windows_path[0].lower(), windows_path[3:]
+    return os.path.join(build, "wine", "prefix", "dosdevices", f"{drive}:", *rest.split("\\"))
+
+
+def python_json(record):
+    """Python's json over the snapshot the bench program kept: the same reads,
+    and the same lines written again, each timed on its own."""
+    t = time.perf_counter()
+    with open(record, encoding="utf-8") as f:
+        document = json.load(f)
+    record_read = time.perf_counter() - t
+    shards = record[:-len(".json")] + ".files"
+    out = tempfile.mkdtemp(prefix="growth-bench-")
+    lines, lines_read, lines_written, same = 0, 0.0, 0.0, True
+    try:
+        t = time.perf_counter()
+        with open(os.path.join(out, "record.json"), "w", encoding="utf-8") as f:
+            f.write(json.dumps(document, ensure_ascii=False, separators=(",", ":")))
+        record_written = time.perf_counter() - t
+        with open(record, "rb") as a, open(os.path.join(out, "record.json"), "rb") as b:
+            same = same and a.read() == b.read()
+        for name in sorted(os.listdir(shards)):
+            t = time.perf_counter()
+            with open(os.path.join(shards, name), encoding="utf-8") as f:
+                rows = [json.loads(line) for line in f if line.strip()]
+            lines_read += time.perf_counter() - t
+            lines += len(rows)
+            t = time.perf_counter()
+            with open(os.path.join(out, name), "w", encoding="utf-8", newline="\n") as f:
+                for row in rows:
+                    f.write(json.dumps(row, ensure_ascii=False, separators=(",", ":")) + "\n")
+            lines_written += time.perf_counter() - t
+            with open(os.path.join(shards, name), "rb") as a, open(os.path.join(out, name), "rb") as b:
+                same = same and a.read() == b.read()
+    finally:
+        shutil.rmtree(out, ignore_errors=True)
+    return {"record_read_ms": record_read * 1000, "lines_read_ms": lines_read * 1000,
+            "write_ms": (record_written + lines_written) * 1000, "lines": lines, "same_bytes": same}
+
+
+def beside(what, ours, theirs):
+    ratio = ours / theirs if theirs else float("inf")
+    verdict = "met" if ratio <= 1.0 else "missed"
+    print(f"  {what:<22} {ours:>9.0f} {theirs:>11.0f} {ratio:>7.2f}x  aim: no slower than Python's json ({verdict})")
+
+
 def main():
     build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(REPO, "build"))
-    subprocess.run(["cmake", "--build", build, "--target", "disk_growth_bench"], check=True)
+    prepare(build, "disk_growth_bench")
     subprocess.run([os.path.join(REPO, "scripts", "wine-prefix.sh"), "start", build], check=True)
     try:
         print("volume scan of a synthetic record stream")
@@ -41,12 +98,24 @@ def main():
         for records in (1_000_000, 3_000_000):
             r = run(build, "scan", records)
             s = r["stage_ms"]
+            peak = r["peak_working_set"] / MiB
+            aim = f"  aim: under 200 MiB ({'met' if peak < 200 else 'missed'})" if records == 3_000_000 else ""
             print(f"{records:>9} {s['mft']:>7} {s['path']:>7} {s['metadata']:>9} {s['aggregate']:>10} "
-                  f"{r['total_ms']:>9.0f} {r['peak_working_set'] / MiB:>9.0f} {r['events']:>7}")
-        r = run(build, "store", 3_000_000, 200_000)
-        print(f"snapshot store, {r['files']} files in {r['folders']} folders: save {r['save_ms']:.0f} ms, "
-              f"record read {r['load_record_ms']:.0f} ms, {r['lines']} shard lines read {r['load_lines_ms']:.0f} ms "
+                  f"{r['total_ms']:>9.0f} {peak:>9.0f} {r['events']:>7}{aim}")
+        r = run(build, "store", 3_000_000, 200_000, "keep")
+        data = os.path.dirname(os.path.dirname(host_path(build, r["record"])))
+        try:
+            py = python_json(host_path(build, r["record"]))
+        finally:
+            shutil.rmtree(data, ignore_errors=True)
+        print(f"snapshot store, {r['files']} files in {r['folders']} folders, {r['lines']} shard lines "
               f"({r['shard_bytes'] / MiB:.0f} MiB), peak {r['peak_working_set'] / MiB:.0f} MiB")
+        print(f"  {'':<22} {'ours ms':>9} {'Python ms':>11} {'ratio':>8}")
+        beside("save (record + lines)", r["save_ms"], py["write_ms"])
+        beside("record read", r["load_record_ms"], py["record_read_ms"])
+        beside("shard lines read", r["load_lines_ms"], py["lines_read_ms"])
+        if py["lines"] != r["lines"] or not py["same_bytes"]:
+            print(f"  Python read {py['lines']} lines; its bytes {'equal' if py['same_bytes'] else 'differ from'} ours")
         r = run(build, "compare", 200_000)
         print(f"compare_snapshots, {r['folders']} folders, {r['changed']} changed: {r['compare_ms']:.0f} ms, "
               f"{r['entries']} entries, peak {r['peak_working_set'] / MiB:.0f} MiB")

@@ -1,10 +1,18 @@
 #include "disk_growth/growth_details.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <unordered_map>
 
 #include "disk_growth/scan_pipeline.h"
 #include "disk_growth/snapshot_files.h"
+#include "platform/files.h"
+#include "platform/long_path.h"
+#include "platform/text.h"
 
 namespace marsolin::disk_growth {
 namespace {
@@ -49,29 +57,101 @@ void page_json(Json& j, const GrowthPage& p, const char* total_key, const char* 
   j["has_more"] = p.has_more;
 }
 
-struct Loaded {
-  char letter = 'C';
-  std::optional<SnapshotPair> pair;
+// A record file as it was read: its path, length, last write and its first
+// and last bytes (the build time leads the record), so a file rewritten in
+// place is read again even within one tick of the file clock.
+struct RecordStamp {
+  fs::path path;
+  std::uint64_t size = 0;
+  std::uint64_t last_write = 0;
+  std::string ends;
+  bool operator==(const RecordStamp&) const = default;
 };
 
+std::optional<RecordStamp> stamp_of(const fs::path& path) {
+  auto stat = platform::stat_entry(path);
+  if (!stat) return std::nullopt;
+  RecordStamp stamp{path, stat->size, stat->last_write_ticks, {}};
+  std::FILE* file = ::_wfopen(platform::long_path_of(path).c_str(), L"rb");
+  if (!file) return std::nullopt;
+  constexpr std::size_t k_end = 256;
+  char bytes[k_end];
+  stamp.ends.assign(bytes, std::fread(bytes, 1, k_end, file));
+  if (stat->size > 2 * k_end && ::_fseeki64(file, -static_cast<long long>(k_end), SEEK_END) == 0)
+    stamp.ends.append(bytes, std::fread(bytes, 1, k_end, file));
+  std::fclose(file);
+  return stamp;
+}
+
+struct HeldPair {
+  std::uint64_t saves = 0;
+  RecordStamp previous;
+  RecordStamp current;
+  std::shared_ptr<const SnapshotPair> pair;
+};
+
+std::mutex g_held_lock;
+std::map<std::wstring, HeldPair> g_held;  // by snapshot folder and drive prefix
+std::atomic<std::uint64_t> g_record_reads{0};
+
+std::wstring held_key(const SnapshotLocation& where) {
+  return where.folder.native() + L"|" + platform::to_wide(where.prefix);
+}
+
+struct Loaded {
+  char letter = 'C';
+  std::shared_ptr<const SnapshotPair> pair;  // none: fewer than two snapshots
+};
+
+// The two newest snapshots as `load_latest_two_snapshots` answers them,
+// from memory while their files and the store's save count are unchanged.
 Result<Loaded> load_pair(const fs::path& data_dir, const std::optional<std::string>& drive) {
   auto letter = resolve_growth_drive(drive);
   if (!letter) return std::move(letter).take_error();
   auto where = snapshot_dir(data_dir, std::string(1, *letter));
   if (!where) return std::move(where).take_error();
-  auto pair = load_latest_two_snapshots(*where);
-  if (!pair) return std::move(pair).take_error();
-  return Loaded{*letter, std::move(*pair)};
+  const std::uint64_t saves = snapshot_saves();  // before the listing: a save that follows is seen next time
+  auto listed = list_snapshots(*where);
+  if (!listed) return std::move(listed).take_error();
+  if (listed->size() < 2) return Loaded{*letter, nullptr};
+  const fs::path& current_path = (*listed)[0];
+  const fs::path& previous_path = (*listed)[1];
+  // Stamped before the read: a change during it shows as a new stamp later.
+  auto current_stamp = stamp_of(current_path);
+  auto previous_stamp = stamp_of(previous_path);
+  const std::wstring key = held_key(*where);
+  if (current_stamp && previous_stamp) {
+    std::lock_guard<std::mutex> hold(g_held_lock);
+    auto held = g_held.find(key);
+    if (held != g_held.end() && held->second.saves == saves && held->second.current == *current_stamp &&
+        held->second.previous == *previous_stamp) {
+      return Loaded{*letter, held->second.pair};
+    }
+  }
+  ++g_record_reads;
+  auto current = read_snapshot_file(current_path);
+  if (!current) return std::move(current).take_error();
+  auto previous = read_snapshot_file(previous_path);
+  if (!previous) return std::move(previous).take_error();
+  if (!*current || !*previous) return Loaded{*letter, nullptr};
+  auto pair = std::make_shared<const SnapshotPair>(
+      SnapshotPair{std::move(**previous), previous_path, std::move(**current), current_path});
+  if (current_stamp && previous_stamp) {
+    std::lock_guard<std::mutex> hold(g_held_lock);
+    g_held[key] = HeldPair{saves, std::move(*previous_stamp), std::move(*current_stamp), pair};
+  }
+  return Loaded{*letter, std::move(pair)};
 }
 
 // The two newest snapshots, or the "two scans first" error naming `what`.
-Result<SnapshotPair> load_two(const fs::path& data_dir, const std::optional<std::string>& drive, const char* what) {
+Result<std::shared_ptr<const SnapshotPair>> load_two(const fs::path& data_dir, const std::optional<std::string>& drive,
+                                                     const char* what) {
   auto loaded = load_pair(data_dir, drive);
   if (!loaded) return std::move(loaded).take_error();
   if (!loaded->pair) {
     return err("至少完成两次 " + std::string(1, loaded->letter) + " 盘全盘扫描后，才能查看" + what);
   }
-  return std::move(*loaded->pair);
+  return std::move(loaded->pair);
 }
 
 template <class Page>
@@ -131,6 +211,17 @@ void to_json(Json& j, const GrowthExportTree& t) {
   j = Json{{"nodes", t.nodes}, {"total_nodes", t.total_nodes}, {"truncated", t.truncated}};
 }
 
+std::uint64_t growth_record_reads() { return g_record_reads.load(); }
+
+void forget_growth_records(const SnapshotLocation& where) {
+  std::shared_ptr<const SnapshotPair> dropped;  // freed outside the lock
+  std::lock_guard<std::mutex> hold(g_held_lock);
+  if (auto held = g_held.find(held_key(where)); held != g_held.end()) {
+    dropped = std::move(held->second.pair);
+    g_held.erase(held);
+  }
+}
+
 std::uint64_t detail_page_size(std::optional<std::uint64_t> limit) {
   if (!limit) return 200;
   return std::clamp<std::uint64_t>(*limit, 1, 1000);
@@ -175,7 +266,7 @@ std::vector<GrowthDetailEntry> diff_file_lists(const std::vector<FileSnapshotEnt
 Result<GrowthFileDetails> growth_file_details(const fs::path& data_dir, const DetailRequest& request) {
   auto loaded = load_two(data_dir, request.drive, "文件级变化明细");
   if (!loaded) return std::move(loaded).take_error();
-  const SnapshotPair& pair = *loaded;
+  const SnapshotPair& pair = **loaded;
   if (!has_file_shards(pair.previous_path, pair.previous) || !has_file_shards(pair.current_path, pair.current)) {
     return err("最近快照不包含文件级明细，请再完成一次全盘扫描后重试");
   }
@@ -209,7 +300,7 @@ Result<GrowthFileDetails> growth_file_details(const fs::path& data_dir, const De
 Result<GrowthDirectoryDetails> growth_directory_details(const fs::path& data_dir, const DetailRequest& request) {
   auto loaded = load_two(data_dir, request.drive, "目录变化明细");
   if (!loaded) return std::move(loaded).take_error();
-  const SnapshotPair& pair = *loaded;
+  const SnapshotPair& pair = **loaded;
   std::string key = folder_key_of(request.path);
   std::uint64_t offset = request.offset.value_or(0);
   std::uint64_t size = detail_page_size(request.limit);

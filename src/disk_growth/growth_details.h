@@ -1,8 +1,9 @@
 #pragma once
 // What the page reads after two scans of a drive: a page of the changed
 // files of a folder, a page of its changed sub-folders, and the change tree
-// under chosen folders for a report. Every call reads the two newest
-// snapshots again; nothing is kept between calls.
+// under chosen folders for a report. The two newest records of a drive stay
+// in memory between calls for as long as their files are unchanged and no
+// snapshot has been saved since; the shard files are read on each call.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -70,6 +71,14 @@ struct DetailRequest {
   std::optional<std::uint64_t> offset;
   std::optional<std::uint64_t> limit;
 };
+
+// How many times the details have read a drive's two records from disk
+// (tests: the other calls were served from memory).
+std::uint64_t growth_record_reads();
+
+// Lets go of a drive's records held for the details: a scan of the drive
+// does so first, so they do not stay in memory beside it.
+void forget_growth_records(const SnapshotLocation& where);
 
 Result<GrowthFileDetails> growth_file_details(const std::filesystem::path& data_dir, const DetailRequest& request);
 Result<GrowthDirectoryDetails> growth_directory_details(const std::filesystem::path& data_dir,

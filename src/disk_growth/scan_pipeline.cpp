@@ -1,5 +1,6 @@
 #include "disk_growth/scan_pipeline.h"
 
+#include "disk_growth/growth_details.h"
 #include "platform/drive_letter.h"
 #include "platform/known_folders.h"
 
@@ -44,6 +45,7 @@ Result<DiskGrowthScanResult> run_disk_growth_scan(EventSink* sink, const std::op
   if (!data_dir) return std::move(data_dir).take_error();
   auto where = snapshot_dir(*data_dir, std::string(1, *letter));
   if (!where) return std::move(where).take_error();
+  forget_growth_records(*where);
   auto previous = load_latest_snapshot(*where);
   if (!previous) return std::move(previous).take_error();
 

@@ -17,16 +17,38 @@ std::int64_t unix_seconds(std::uint64_t secs) {
 
 void FileList::add(std::uint64_t parent, std::string_view lowered, std::uint64_t size, std::int64_t modified,
                    bool has_size) {
-  rows_.push_back({parent, size, modified, names_.size(), static_cast<std::uint32_t>(lowered.size()), has_size});
-  names_.append(lowered);
+  // Longer names cannot come from the table; what is past the width is cut.
+  lowered = lowered.substr(0, std::size_t{0xFFFF});
+  if (names_.empty() || names_.back().capacity() - names_.back().size() < lowered.size()) {
+    names_.emplace_back().reserve(std::size_t{1} << k_name_bits);
+  }
+  std::string& block = names_.back();
+  Row row;
+  row.size = size;
+  row.modified = modified;
+  row.parent = parent;
+  row.name_length = lowered.size();
+  row.name_at = (static_cast<std::uint64_t>(names_.size() - 1) << k_name_bits) | block.size();
+  row.has_size = has_size ? 1 : 0;
+  block.append(lowered);
+  if ((count_ >> k_row_bits) == rows_.size()) rows_.emplace_back().reserve(std::size_t{1} << k_row_bits);
+  rows_.back().push_back(row);
+  ++count_;
 }
 
 void FileList::keep_if(const std::function<bool(std::size_t)>& keep) {
   std::size_t out = 0;
-  for (std::size_t i = 0; i < rows_.size(); ++i) {
-    if (keep(i)) rows_[out++] = rows_[i];
+  for (std::size_t i = 0; i < count_; ++i) {
+    if (keep(i)) (*this)[out++] = (*this)[i];
   }
-  rows_.resize(out);
+  count_ = out;
+  shrink();
+}
+
+void FileList::shrink() {
+  std::size_t blocks = (count_ + k_row_mask) >> k_row_bits;
+  rows_.resize(blocks);
+  if (blocks != 0) rows_.back().resize(count_ - ((blocks - 1) << k_row_bits));
 }
 
 void DriveRecords::add(const mft::MftRecord& r) {
@@ -40,17 +62,29 @@ void DriveRecords::add(const mft::MftRecord& r) {
 }
 
 FolderMap build_folder_map(const mft::FolderStore& folders, std::string root_key) {
-  std::unordered_map<std::uint64_t, std::vector<std::uint64_t>> children;
+  // (parent, folder) pairs in one sorted list: a map of lists costs a node
+  // and a list for every folder.
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> children;
   children.reserve(folders.size());
   folders.for_each([&](std::uint64_t number, std::uint64_t parent, std::string_view) {
-    if (number != 0) children[parent].push_back(number);
+    if (number != 0) children.emplace_back(parent, number);
   });
+  std::sort(children.begin(), children.end());
+  auto children_of = [&](std::uint64_t parent) {
+    auto first = std::lower_bound(children.begin(), children.end(), std::make_pair(parent, std::uint64_t{0}));
+    auto last = first;
+    while (last != children.end() && last->first == parent) ++last;
+    return std::make_pair(first, last);
+  };
+  auto enqueue_children = [&](std::deque<std::uint64_t>& queue, std::uint64_t parent) {
+    auto [first, last] = children_of(parent);
+    for (auto it = first; it != last; ++it) queue.push_back(it->second);
+  };
   FolderMap map;
   map.reserve(folders.size() + 1);
   map.emplace(mft::k_root_record, FolderPlace{std::move(root_key), 0, 0});
   std::deque<std::uint64_t> queue;
-  if (auto it = children.find(mft::k_root_record); it != children.end())
-    queue.assign(it->second.begin(), it->second.end());
+  enqueue_children(queue, mft::k_root_record);
   while (!queue.empty()) {
     std::uint64_t number = queue.front();
     queue.pop_front();
@@ -62,8 +96,7 @@ FolderMap build_folder_map(const mft::FolderStore& folders, std::string root_key
     std::uint8_t depth = parent->second.depth == 255 ? 255 : static_cast<std::uint8_t>(parent->second.depth + 1);
     std::string key = join_path_key(parent->second.key, place->name);
     map.emplace(number, FolderPlace{std::move(key), place->parent, depth});
-    if (auto it = children.find(number); it != children.end())
-      queue.insert(queue.end(), it->second.begin(), it->second.end());
+    enqueue_children(queue, number);
   }
   return map;
 }

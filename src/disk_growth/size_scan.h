@@ -41,35 +41,43 @@ struct FolderPlace {
 // Record number to place: the root under record 5 and every folder reachable from it.
 using FolderMap = std::unordered_map<std::uint64_t, FolderPlace>;
 
-// Files one row each, their names (lower-cased, as in their keys) in one block.
+// Files one row each, their names (lower-cased, as in their keys) in blocks
+// of text. Rows and names are held in blocks of a fixed size: a drive has
+// millions of files, and a list that doubles as it grows holds up to three
+// times its rows for a moment, and twice for good.
 class FileList {
  public:
   struct Row {
-    std::uint64_t parent = 0;
     std::uint64_t size = 0;
     std::int64_t modified = 0;
-    std::uint64_t name_at = 0;
-    std::uint32_t name_length = 0;
-    bool has_size = false;
+    std::uint64_t parent : 48 = 0;       // a record number: 48 bits in NTFS
+    std::uint64_t name_length : 16 = 0;  // a name has at most 255 UTF-16 units
+    std::uint64_t name_at : 63 = 0;      // block and place of the name
+    std::uint64_t has_size : 1 = 0;
   };
 
   void add(std::uint64_t parent, std::string_view lowered_name, std::uint64_t size, std::int64_t modified,
            bool has_size);
-  std::size_t size() const { return rows_.size(); }
-  bool empty() const { return rows_.empty(); }
-  const Row& operator[](std::size_t i) const { return rows_[i]; }
-  Row& operator[](std::size_t i) { return rows_[i]; }
-  std::string_view name(const Row& row) const { return std::string_view(names_).substr(row.name_at, row.name_length); }
+  std::size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  const Row& operator[](std::size_t i) const { return rows_[i >> k_row_bits][i & k_row_mask]; }
+  Row& operator[](std::size_t i) { return rows_[i >> k_row_bits][i & k_row_mask]; }
+  std::string_view name(const Row& row) const {
+    return std::string_view(names_[row.name_at >> k_name_bits]).substr(row.name_at & k_name_mask, row.name_length);
+  }
   // Keeps the rows `keep` says, in order (names stay where they are).
   void keep_if(const std::function<bool(std::size_t)>& keep);
-  void shrink() {
-    rows_.shrink_to_fit();
-    names_.shrink_to_fit();
-  }
+  // Lets go of the row blocks no longer used.
+  void shrink();
 
  private:
-  std::vector<Row> rows_;
-  std::string names_;
+  static constexpr unsigned k_row_bits = 15;  // 32,768 rows, 1 MiB a block
+  static constexpr std::size_t k_row_mask = (std::size_t{1} << k_row_bits) - 1;
+  static constexpr unsigned k_name_bits = 20;  // 1 MiB of names a block
+  static constexpr std::uint64_t k_name_mask = (std::uint64_t{1} << k_name_bits) - 1;
+  std::vector<std::vector<Row>> rows_;
+  std::vector<std::string> names_;
+  std::size_t count_ = 0;
 };
 
 // What the read keeps of the table: the folders and every file.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "core/log.h"
 #include "core/utf8.h"
 #include "disk_growth/keys.h"
+#include "disk_growth/snapshot_json.h"
 #include "platform/case_fold.h"
 #include "platform/drive_letter.h"
 #include "platform/files.h"
@@ -236,12 +238,13 @@ Result<void> write_shards(const fs::path& shard_folder, const DriveSizeScan& sca
   std::uint64_t written = 0;
   for (std::size_t i = 0; i < files.size(); ++i) {
     const auto& row = files[i];
-    auto known = places.find(row.parent);
+    const std::uint64_t folder = row.parent;
+    auto known = places.find(folder);
     if (known == places.end()) {
       Place place;
       place.parent = parent_key(file_key(scan.folder_map, files, row));
       if (place.parent) place.shard = shard_of(*place.parent);
-      known = places.emplace(row.parent, std::move(place)).first;
+      known = places.emplace(folder, std::move(place)).first;
     }
     const Place& place = known->second;
     if (!place.parent) continue;
@@ -252,10 +255,13 @@ Result<void> write_shards(const fs::path& shard_folder, const DriveSizeScan& sca
         return err("创建文件级快照分片失败 " + text_of(path) + ": " + opened.error());
       }
     }
-    try {
-      line = Json(DiskFileShardEntry{*place.parent, std::string(files.name(row)), row.size, row.modified}).dump();
-    } catch (const std::exception& e) {
-      return err(std::string("写入文件级快照分片失败: ") + e.what());
+    line.clear();
+    if (!append_shard_line(line, *place.parent, files.name(row), row.size, row.modified)) {
+      try {  // not UTF-8: the document's dump words the refusal
+        line = Json(DiskFileShardEntry{*place.parent, std::string(files.name(row)), row.size, row.modified}).dump();
+      } catch (const std::exception& e) {
+        return err(std::string("写入文件级快照分片失败: ") + e.what());
+      }
     }
     line.push_back('\n');
     if (auto appended = shard.append(line); !appended) return err("写入文件级快照分片失败: " + appended.error());
@@ -268,6 +274,15 @@ Result<void> write_shards(const fs::path& shard_folder, const DriveSizeScan& sca
   }
   return ok();
 }
+
+std::atomic<std::uint64_t> g_saves{0};
+
+struct CountedSave {
+  CountedSave() { ++g_saves; }
+  ~CountedSave() { ++g_saves; }
+  CountedSave(const CountedSave&) = delete;
+  CountedSave& operator=(const CountedSave&) = delete;
+};
 
 void remove_old_snapshots(const std::vector<fs::path>& listed, const fs::path& kept,
                           const cleaner::ProtectedPlaces& places) {
@@ -313,6 +328,8 @@ void to_json(Json& j, const DiskFileShardEntry& e) {
 }
 
 Result<DiskSnapshot> parse_disk_snapshot(std::string_view text) {
+  if (DiskSnapshot quick; quick_read_disk_snapshot(text, quick)) return quick;
+  // Refused, or a form the quick reader leaves alone: the document decides.
   auto doc = read_object(text);
   if (!doc) return std::move(doc).take_error();
   const Json& o = *doc;
@@ -345,6 +362,7 @@ Result<DiskSnapshot> parse_disk_snapshot(std::string_view text) {
 }
 
 Result<DiskFileShardEntry> parse_shard_line(std::string_view text) {
+  if (DiskFileShardEntry quick; quick_read_shard_line(text, quick)) return quick;
   auto doc = read_object(text);
   if (!doc) return std::move(doc).take_error();
   auto parent = read_text(*doc, "parent");
@@ -390,13 +408,16 @@ Result<fs::path> save_snapshot(const SnapshotLocation& where, const DriveSizeSca
   DiskSnapshot record = build_at(scan, at);
   fs::path path = where.folder / platform::to_wide(where.prefix + platform::format_file_stamp(at.local) + ".json");
   std::string bytes;
-  try {
-    bytes = Json(record).dump();
-  } catch (const std::exception& e) {
-    return err(std::string("序列化全盘快照失败: ") + e.what());
+  if (!append_disk_snapshot(bytes, record)) {
+    try {  // not UTF-8: the document's dump words the refusal
+      bytes = Json(record).dump();
+    } catch (const std::exception& e) {
+      return err(std::string("序列化全盘快照失败: ") + e.what());
+    }
   }
 
   std::lock_guard<std::mutex> hold(drive_lock(where));
+  CountedSave counted;
   const cleaner::ProtectedPlaces places = cleaner::read_protected_places(services.cleaner);
   fs::path shard_folder = shard_folder_of(path);
   // The shards are written under a name of their own: a folder already at
@@ -462,6 +483,8 @@ Result<fs::path> save_snapshot(const SnapshotLocation& where, const DriveSizeSca
   return path;
 }
 
+std::uint64_t snapshot_saves() { return g_saves.load(); }
+
 Result<std::vector<fs::path>> list_snapshots(const SnapshotLocation& where) {
   std::vector<std::pair<std::string, fs::path>> kept;
   auto listed = platform::list_folder(where.folder, [&](const platform::WalkEntry& e) {
@@ -488,6 +511,8 @@ Result<std::optional<DiskSnapshot>> read_snapshot_file(const fs::path& path) {
   if (!platform::path_exists(path)) return std::optional<DiskSnapshot>{};
   auto text = platform::read_file(path);
   if (!text) return err("读取全盘快照失败 " + text_of(path) + ": " + text.error());
+  // What the quick reader takes is valid UTF-8 throughout.
+  if (DiskSnapshot quick; quick_read_disk_snapshot(*text, quick)) return std::optional<DiskSnapshot>(std::move(quick));
   if (!is_valid_utf8(*text)) return err("读取全盘快照失败 " + text_of(path) + ": stream did not contain valid UTF-8");
   auto parsed = parse_disk_snapshot(*text);
   if (!parsed) return err("解析全盘快照失败 " + text_of(path) + ": " + parsed.error());

@@ -83,8 +83,12 @@ DiskSnapshot build_snapshot(const DriveSizeScan& scan, const SnapshotClock& cloc
 
 // Writes the scan's files into the shards, then the record; keeps that one
 // and the two newest others. Answers the new record's path.
+// Every save counts up `snapshot_saves()` when it begins and when it ends, so
+// what was read of the records before or during a save is known to be old.
 Result<std::filesystem::path> save_snapshot(const SnapshotLocation& where, const DriveSizeScan& scan, FileList files,
                                             const SnapshotStoreServices& services);
+
+std::uint64_t snapshot_saves();
 
 Result<std::vector<std::filesystem::path>> list_snapshots(const SnapshotLocation& where);
 Result<std::optional<DiskSnapshot>> read_snapshot_file(const std::filesystem::path& path);

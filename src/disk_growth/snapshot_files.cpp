@@ -10,6 +10,7 @@
 #include "core/strfmt.h"
 #include "core/utf8.h"
 #include "disk_growth/keys.h"
+#include "disk_growth/snapshot_json.h"
 #include "platform/files.h"
 #include "platform/long_path.h"
 #include "platform/text.h"
@@ -55,26 +56,43 @@ Result<void> for_each_shard_line(const fs::path& shard, Keep keep) {
     std::FILE* f;
     ~Closer() { std::fclose(f); }
   } closer{file};
-  std::array<char, 8192> buffer;
+  std::vector<char> buffer(std::size_t{1} << 16);
   std::string line;
-  auto finish_line = [&]() -> Result<void> {
-    if (!is_valid_utf8(line)) return err(read_failure(shard, "stream did not contain valid UTF-8"));
-    bool blank = std::all_of(line.begin(), line.end(), [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); });
+  DiskFileShardEntry entry;
+  auto finish_line = [&](std::string_view text) -> Result<void> {
+    // What the quick reader takes is valid UTF-8 throughout.
+    if (quick_read_shard_line(text, entry)) {
+      keep(std::move(entry));
+      return ok();
+    }
+    if (!is_valid_utf8(text)) return err(read_failure(shard, "stream did not contain valid UTF-8"));
+    bool blank = std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); });
     if (blank) return ok();
-    auto entry = parse_shard_line(line);
-    if (!entry) return err("解析文件级快照分片失败 " + text_of(shard) + ": " + entry.error());
-    keep(std::move(*entry));
+    auto parsed = parse_shard_line(text);
+    if (!parsed) return err("解析文件级快照分片失败 " + text_of(shard) + ": " + parsed.error());
+    keep(std::move(*parsed));
     return ok();
   };
   for (;;) {
     std::size_t n = std::fread(buffer.data(), 1, buffer.size(), file);
-    for (std::size_t i = 0; i < n; ++i) {
-      if (buffer[i] != '\n') {
-        line.push_back(buffer[i]);
-        continue;
+    const char* at = buffer.data();
+    const char* end = at + n;
+    while (at < end) {
+      const char* stop = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
+      if (!stop) {
+        line.append(at, end);
+        break;
       }
-      if (auto done = finish_line(); !done) return done;
-      line.clear();
+      Result<void> done = ok();
+      if (line.empty()) {
+        done = finish_line(std::string_view(at, static_cast<std::size_t>(stop - at)));
+      } else {  // the line began in the previous block
+        line.append(at, stop);
+        done = finish_line(line);
+        line.clear();
+      }
+      if (!done) return done;
+      at = stop + 1;
     }
     if (n < buffer.size()) {
       if (std::ferror(file)) {
@@ -84,7 +102,7 @@ Result<void> for_each_shard_line(const fs::path& shard, Keep keep) {
       break;
     }
   }
-  if (!line.empty()) return finish_line();
+  if (!line.empty()) return finish_line(line);
   return ok();
 }
 

@@ -3,6 +3,7 @@
 // fallback, the node budget of the export, path spellings, the drive root,
 // one snapshot, no file-level data, inline file lists and broken shards.
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <map>
@@ -308,6 +309,68 @@ Side tree_side(bool after, int children, int grandchildren, bool short_one) {
     }
   }
   return s;
+}
+
+// A file's last write put back, as a rewrite within one tick of the file
+// clock leaves it.
+void set_last_write(const fs::path& path, std::uint64_t ticks) {
+  HANDLE file = ::CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  FILETIME at{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+  EXPECT_TRUE(::SetFileTime(file, nullptr, nullptr, &at));
+  ::CloseHandle(file);
+}
+
+// The records are read once and then served from memory until a file changes
+// (in place, even in the same length), a scan lets go of them or a snapshot
+// is saved.
+TEST_F(Details, RecordsAreReadOnceWhileTheyStayAsTheyWere) {
+  write_pair(folders_side(false), folders_side(true));
+  const Json args = {{"path", "c:/"}};
+  const std::uint64_t reads = growth_record_reads();
+  Json first = ask("get_disk_growth_directory_details", args);
+  ASSERT_TRUE(first.contains("ok")) << first.dump();
+  EXPECT_EQ(ask("get_disk_growth_directory_details", args), first);
+  EXPECT_TRUE(ask("get_disk_growth_export_tree", {{"paths", {"c:/"}}}).contains("ok"));
+  EXPECT_EQ(growth_record_reads(), reads + 1);
+  forget_growth_records(*snapshot_dir(scratch_.path(), "C"));  // as a scan of the drive does
+  EXPECT_EQ(ask("get_disk_growth_directory_details", args), first);
+  EXPECT_EQ(growth_record_reads(), reads + 2);
+
+  Side changed = folders_side(false);
+  changed.folders.back().size = 8;  // c:/same: 8 bytes where there were 9, the file as long as before
+  auto was = platform::stat_entry(previous_);
+  ASSERT_TRUE(was);
+  write_side("disk_growth_20250301_100000", "2025-03-01 10:00:00", changed);
+  set_last_write(previous_, was->last_write_ticks);
+  auto now = platform::stat_entry(previous_);
+  ASSERT_TRUE(now);
+  ASSERT_EQ(now->size, was->size);
+  ASSERT_EQ(now->last_write_ticks, was->last_write_ticks);
+  Json second = ask("get_disk_growth_directory_details", args);
+  EXPECT_EQ(growth_record_reads(), reads + 3);
+  ASSERT_TRUE(second.contains("ok")) << second.dump();
+  EXPECT_EQ(second["ok"]["total_changed_dirs"], first["ok"]["total_changed_dirs"].get<std::uint64_t>() + 1);
+
+  DriveSizeScan scan;
+  scan.root_path = "C:\\";
+  scan.folder_map = {{5, {"c:/", 0, 0}}};
+  scan.files.add(5, "a.bin", 1, 1, true);
+  scan.folders = {{"c:/", 1, 0, 1}};
+  scan.total_size = 1;
+  scan.total_files = 1;
+  SnapshotStoreServices store;
+  store.cleaner.data_dir = [this]() -> Result<fs::path> { return scratch_.path(); };
+  platform::Instant later;
+  later.local = {2025, 3, 3, 10, 0, 0, 0};
+  store.clock = [later] { return later; };
+  FileList files = std::move(scan.files);
+  ASSERT_TRUE(save_snapshot(*snapshot_dir(scratch_.path(), "C"), scan, std::move(files), store));
+  Json third = ask("get_disk_growth_directory_details", args);
+  EXPECT_EQ(growth_record_reads(), reads + 4);
+  EXPECT_EQ(third["ok"]["previous_scan_time"], "2025-03-02 10:00:00");
+  EXPECT_EQ(third["ok"]["current_scan_time"], "2025-03-03 10:00:00");
 }
 
 TEST_F(Details, ExportTreeDepthAndNodeBudget) {

@@ -429,6 +429,9 @@ def main():
         else:
             failures.append(f"after the second scan: {names}")
 
+        # The details above can finish within the second scan's second, and a
+        # save in that second would replace its snapshot rather than add one.
+        time.sleep(1.1)
         earlier = set(snapshots(data_dir, drive))
         both = prefix.run("twice", drive, DATA_DIR)
         if "ok" not in both["first"] or "ok" not in both["second"]:

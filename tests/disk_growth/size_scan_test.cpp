@@ -87,6 +87,58 @@ TEST(SizeKeys, JoinNormaliseParentShard) {
   EXPECT_EQ(shard_of("c:/windows"), 218);
 }
 
+// Enough rows for three blocks and names for several, some of them long, so
+// rows and names meet block ends; then a keep that spans them, and more adds.
+TEST(FileList, RowsAndNamesReadBackAcrossBlocksAndAfterAKeep) {
+  struct Want {
+    std::uint64_t parent, size;
+    std::int64_t modified;
+    std::string name;
+    bool has_size;
+  };
+  auto want_of = [](std::size_t i) {
+    std::string name = std::string(i % 97 == 0 ? 700 : i % 40, static_cast<char>('a' + i % 26)) + std::to_string(i);
+    return Want{i % 5 == 0 ? (std::uint64_t{1} << 48) - 1 - i : i, i % 7 == 0 ? UINT64_MAX - i : i,
+                i % 3 == 0 ? INT64_MIN + static_cast<std::int64_t>(i) : static_cast<std::int64_t>(i), name, i % 2 == 0};
+  };
+  auto check = [&](const FileList& files, const std::vector<std::size_t>& which) {
+    ASSERT_EQ(files.size(), which.size());
+    for (std::size_t k = 0; k < which.size(); ++k) {
+      Want w = want_of(which[k]);
+      const auto& row = files[k];
+      ASSERT_EQ(row.parent, w.parent) << which[k];
+      ASSERT_EQ(row.size, w.size) << which[k];
+      ASSERT_EQ(row.modified, w.modified) << which[k];
+      ASSERT_EQ(files.name(row), w.name) << which[k];
+      ASSERT_EQ(bool(row.has_size), w.has_size) << which[k];
+    }
+  };
+  FileList files;
+  std::vector<std::size_t> which;
+  for (std::size_t i = 0; i < 80'000; ++i) {
+    Want w = want_of(i);
+    files.add(w.parent, w.name, w.size, w.modified, w.has_size);
+    which.push_back(i);
+  }
+  check(files, which);
+  files.keep_if([](std::size_t i) { return i % 3 == 1 || i >= 79'990; });
+  std::vector<std::size_t> kept;
+  for (auto i : which)
+    if (i % 3 == 1 || i >= 79'990) kept.push_back(i);
+  check(files, kept);
+  for (std::size_t i = 80'000; i < 120'000; ++i) {
+    Want w = want_of(i);
+    files.add(w.parent, w.name, w.size, w.modified, w.has_size);
+    kept.push_back(i);
+  }
+  check(files, kept);
+  files.keep_if([](std::size_t) { return false; });
+  EXPECT_TRUE(files.empty());
+  files.add(5, "again", 1, 2, true);
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files.name(files[0]), "again");
+}
+
 TEST(SizeScan, FoldersOrphansZeroFilesAndOrder) {
   auto s = scan({
       folder(30, 5, "A"),
