@@ -4,8 +4,11 @@
 #include <atomic>
 #include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
+
+#include "core/sync.h"
 
 namespace marsolin::tasks {
 
@@ -45,6 +48,108 @@ void parallel_for(std::size_t count, const std::function<void(std::size_t)>& fn,
   work();
   for (auto& h : helpers) h.join();
   if (first_failure) std::rethrow_exception(first_failure);
+}
+
+struct LoopHelpers::Loop {
+  std::size_t count = 0;
+  const std::function<void(std::size_t)>* fn = nullptr;
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> failed{false};
+  std::exception_ptr first_failure;  // under the pool's lock
+  unsigned helping = 0;              // under the pool's lock
+
+  bool has_items() const { return !failed.load(std::memory_order_relaxed) && next.load() < count; }
+
+  // Runs items until none is left; the first throw ends the taking.
+  void work(std::mutex& lock) {
+    for (;;) {
+      if (failed.load(std::memory_order_relaxed)) return;
+      std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
+      if (i >= count) return;
+      try {
+        (*fn)(i);
+      } catch (...) {
+        std::lock_guard guard(lock);
+        if (!first_failure) first_failure = std::current_exception();
+        failed = true;
+      }
+    }
+  }
+};
+
+LoopHelpers::LoopHelpers(unsigned helpers) : wanted_(helpers) {}
+
+LoopHelpers::~LoopHelpers() {
+  {
+    std::lock_guard guard(lock_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  for (auto& t : threads_) t.join();
+}
+
+std::size_t LoopHelpers::started() {
+  std::lock_guard guard(lock_);
+  return threads_.size();
+}
+
+void LoopHelpers::start_helpers() {
+  // Under the lock, once: the loops that come later find them waiting.
+  while (threads_.size() < wanted_) {
+    try {
+      threads_.emplace_back([this] { help(); });
+    } catch (const std::system_error&) {
+      return;  // no more threads to be had: the callers do the work themselves
+    }
+  }
+}
+
+void LoopHelpers::parallel_for(std::size_t count, const std::function<void(std::size_t)>& fn) {
+  if (count == 0) return;
+  Loop loop;
+  loop.count = count;
+  loop.fn = &fn;
+  bool shared = count >= 2 && wanted_ > 0;
+  if (shared) {
+    {
+      std::lock_guard guard(lock_);
+      if (threads_.empty()) start_helpers();
+      open_.push_back(&loop);
+    }
+    wake_.notify_all();
+  }
+  loop.work(lock_);
+  if (shared) {
+    std::unique_lock guard(lock_);
+    open_.erase(std::find(open_.begin(), open_.end(), &loop));
+    // Helpers still inside finish the items they took.
+    sync::wait_until(left_, guard, [&] { return loop.helping == 0; });
+  }
+  if (loop.first_failure) std::rethrow_exception(loop.first_failure);
+}
+
+void LoopHelpers::help() {
+  std::unique_lock guard(lock_);
+  for (;;) {
+    Loop* loop = nullptr;
+    sync::wait_until(wake_, guard, [&] {
+      if (stopping_) return true;
+      // The newest loop first: it is the deepest, and its caller waits on it.
+      for (auto it = open_.rbegin(); it != open_.rend(); ++it) {
+        if ((*it)->has_items()) {
+          loop = *it;
+          return true;
+        }
+      }
+      return false;
+    });
+    if (stopping_) return;
+    ++loop->helping;
+    guard.unlock();
+    loop->work(lock_);
+    guard.lock();
+    if (--loop->helping == 0) left_.notify_all();
+  }
 }
 
 }  // namespace marsolin::tasks
