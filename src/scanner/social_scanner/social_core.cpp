@@ -117,6 +117,12 @@ std::vector<std::filesystem::path> cached_subdirectories(const SocialScanner& sc
   return subdirs;
 }
 
+void read_ahead_subdirectories(const SocialScanner& scanner, std::span<const std::filesystem::path> folders) {
+  if (folders.size() < 2) return;
+  scanner.helpers->parallel_for(folders.size(),
+                                [&](std::size_t i) { (void)cached_subdirectories(scanner, folders[i]); });
+}
+
 namespace {
 
 // A listed folder's path as the walk spells its entries (a separator at the
@@ -336,7 +342,7 @@ SocialScanResult scan_with(const SocialScanner& scanner, std::span<const AppScan
   SeenKeys visited;
   std::vector<std::string> scanned_root_keys;
   std::vector<SlowPath> slow;
-  tasks::LoopHelpers helpers(tasks::default_parallelism() - 1);
+  auto& helpers = *scanner.helpers;
   for (const auto& target : targets) {
     if (!platform::attributes_of(target.path)) continue;
     auto target_start = std::chrono::steady_clock::now();

@@ -2,6 +2,7 @@
 // The chat-cache scan: the context every chat-app scanner starts from, how a
 // scanner registers a folder, the walk of one registered folder and the scan
 // of all of them into one answer.
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -29,6 +30,10 @@ struct SubdirCache {
   std::atomic<std::uint64_t> listings{0};                             // folders actually listed
 };
 
+// Threads a scan adds to its own: three at most. Listings wait on the disk
+// (and under Wine on one lock and the server), so more threads only queue.
+inline unsigned scan_helper_count() { return std::min(tasks::default_parallelism() - 1, 3u); }
+
 // The context of one scan. A plain record: tests build it from fixture
 // folders, drive roots included; only new_social_scanner reads the system.
 struct SocialScanner {
@@ -42,6 +47,9 @@ struct SocialScanner {
   // program; a test key of its own in tests).
   std::wstring registry_prefix;
   std::shared_ptr<SubdirCache> subdir_cache = std::make_shared<SubdirCache>();
+  // Threads kept for the scan: the walks spread folders over them and the
+  // searches read listings ahead on them. They start with the first use.
+  std::shared_ptr<tasks::LoopHelpers> helpers = std::make_shared<tasks::LoopHelpers>(scan_helper_count());
 };
 
 using DocumentsSource = std::function<Result<std::filesystem::path>()>;
@@ -78,6 +86,10 @@ bool is_system_folder_name(const std::filesystem::path& path);
 // order; an unreadable folder has none. Remembered for the rest of the scan.
 std::vector<std::filesystem::path> cached_subdirectories(const SocialScanner& scanner,
                                                          const std::filesystem::path& folder);
+// Lists folders a search is about to list, side by side, into the cache:
+// under Wine a listing is mostly waiting for the server, and several
+// listings wait together.
+void read_ahead_subdirectories(const SocialScanner& scanner, std::span<const std::filesystem::path> folders);
 
 struct TargetFiles {
   std::vector<SocialFile> files;
