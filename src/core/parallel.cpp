@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <exception>
 #include <mutex>
 #include <system_error>
@@ -50,13 +51,32 @@ void parallel_for(std::size_t count, const std::function<void(std::size_t)>& fn,
   if (first_failure) std::rethrow_exception(first_failure);
 }
 
+namespace {
+
+// How long a thread polls (yielding) before it blocks. Loops come in quick
+// succession; under Wine every block and wake-up is a round trip to the
+// server, slow enough that a woken helper found most loops already done.
+constexpr auto k_poll_before_blocking = std::chrono::milliseconds(2);
+
+template <class Ready>
+bool poll_for(Ready ready) {
+  auto until = std::chrono::steady_clock::now() + k_poll_before_blocking;
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+}  // namespace
+
 struct LoopHelpers::Loop {
   std::size_t count = 0;
   const std::function<void(std::size_t)>* fn = nullptr;
   std::atomic<std::size_t> next{0};
   std::atomic<bool> failed{false};
   std::exception_ptr first_failure;  // under the pool's lock
-  unsigned helping = 0;              // under the pool's lock
+  std::atomic<unsigned> helping{0};  // changed under the pool's lock
 
   bool has_items() const { return !failed.load(std::memory_order_relaxed) && next.load() < count; }
 
@@ -111,38 +131,55 @@ void LoopHelpers::parallel_for(std::size_t count, const std::function<void(std::
   loop.fn = &fn;
   bool shared = count >= 2 && wanted_ > 0;
   if (shared) {
+    bool wake = false;
     {
       std::lock_guard guard(lock_);
       if (threads_.empty()) start_helpers();
       open_.push_back(&loop);
+      ++opened_;
+      wake = sleeping_ > 0;
     }
-    wake_.notify_all();
+    if (wake) wake_.notify_all();
   }
   loop.work(lock_);
   if (shared) {
-    std::unique_lock guard(lock_);
-    open_.erase(std::find(open_.begin(), open_.end(), &loop));
+    {
+      std::lock_guard guard(lock_);
+      open_.erase(std::find(open_.begin(), open_.end(), &loop));
+    }
     // Helpers still inside finish the items they took.
-    sync::wait_until(left_, guard, [&] { return loop.helping == 0; });
+    if (!poll_for([&] { return loop.helping.load() == 0; })) {
+      std::unique_lock guard(lock_);
+      sync::wait_until(left_, guard, [&] { return loop.helping.load() == 0; });
+    }
+    // The last helper may still be inside the lock that let it go.
+    std::lock_guard settle(lock_);
   }
   if (loop.first_failure) std::rethrow_exception(loop.first_failure);
+}
+
+// The newest loop first: it is the deepest, and its caller waits on it.
+LoopHelpers::Loop* LoopHelpers::loop_with_items() {
+  for (auto it = open_.rbegin(); it != open_.rend(); ++it) {
+    if ((*it)->has_items()) return *it;
+  }
+  return nullptr;
 }
 
 void LoopHelpers::help() {
   std::unique_lock guard(lock_);
   for (;;) {
-    Loop* loop = nullptr;
-    sync::wait_until(wake_, guard, [&] {
-      if (stopping_) return true;
-      // The newest loop first: it is the deepest, and its caller waits on it.
-      for (auto it = open_.rbegin(); it != open_.rend(); ++it) {
-        if ((*it)->has_items()) {
-          loop = *it;
-          return true;
-        }
-      }
-      return false;
-    });
+    Loop* loop = loop_with_items();
+    if (!loop && !stopping_) {
+      std::uint64_t known = opened_.load();
+      guard.unlock();
+      bool seen = poll_for([&] { return opened_.load() != known || stopping_.load(); });
+      guard.lock();
+      if (seen) continue;
+      ++sleeping_;
+      sync::wait_until(wake_, guard, [&] { return stopping_ || (loop = loop_with_items()) != nullptr; });
+      --sleeping_;
+    }
     if (stopping_) return;
     ++loop->helping;
     guard.unlock();

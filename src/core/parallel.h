@@ -2,8 +2,10 @@
 // Spreads independent work items over a few threads: the caller's thread
 // works too and returns when every item ran. Items are taken one at a time
 // from a shared counter, so slow items (a large file) do not hold up others.
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -41,13 +43,16 @@ class LoopHelpers {
   struct Loop;
   void start_helpers();
   void help();
+  Loop* loop_with_items();
 
   const unsigned wanted_;
   std::mutex lock_;
-  std::condition_variable wake_;  // a loop was opened, or the helpers must end
-  std::condition_variable left_;  // a helper left a loop
-  std::vector<Loop*> open_;       // loops with items not yet taken
-  bool stopping_ = false;
+  std::condition_variable wake_;          // a loop was opened, or the helpers must end
+  std::condition_variable left_;          // a helper left a loop
+  std::vector<Loop*> open_;               // loops with items not yet taken
+  std::atomic<std::uint64_t> opened_{0};  // loops opened so far
+  unsigned sleeping_ = 0;                 // helpers blocked on wake_
+  std::atomic<bool> stopping_{false};
   std::vector<std::thread> threads_;
 };
 
