@@ -83,7 +83,7 @@ def main():
         floor_exe = os.path.join(build, "bench", "folders", "folders_bench.exe")
         floor = ["bash", os.path.join(REPO, "scripts", "wine-run.sh"), build, floor_exe, "floor", win(accounts)]
         find = ["find", accounts, "-type", "f", "-printf", "%s\\n"]
-        ours, theirs, own, walks, answer = [], [], [], [], None
+        ours, theirs, own, searches, walks, answer = [], [], [], [], [], None
         floor_whole, floor_own, floor_answer = [], [], None
         for _ in range(runs):
             start = time.perf_counter()
@@ -91,6 +91,7 @@ def main():
             ours.append(time.perf_counter() - start)
             answer = json.loads(proc.stdout.decode().strip().splitlines()[-1])
             own.append(answer["ms"] / 1000)
+            searches.append(answer["phases"]["detect"] / 1000)
             walks.append(answer["phases"]["categorize"] / 1000)
             start = time.perf_counter()
             proc = subprocess.run(floor, capture_output=True, check=True)
@@ -105,8 +106,8 @@ def main():
         if answer["files"] != kept or floor_answer["files"] != made:
             raise SystemExit(f"wrong answer: the scan should keep {kept} files and the floor count {made}")
         print(f"scan_all under Wine: {statistics.median(ours):.2f} s whole process, "
-              f"{statistics.median(own):.2f} s its own time, of which the walks of the targets "
-              f"{statistics.median(walks):.2f} s")
+              f"{statistics.median(own):.2f} s its own time, of which the searches {statistics.median(searches):.2f} s "
+              f"and the walks of the targets {statistics.median(walks):.2f} s")
         print(f"find -printf '%s\\n': {statistics.median(theirs):.2f} s "
               f"(ratio {statistics.median(own) / statistics.median(theirs):.1f}x)")
         print(f"floor walker under Wine over the accounts: {statistics.median(floor_whole):.2f} s whole process, "
