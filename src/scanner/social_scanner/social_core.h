@@ -2,7 +2,6 @@
 // The chat-cache scan: the context every chat-app scanner starts from, how a
 // scanner registers a folder, the walk of one registered folder and the scan
 // of all of them into one answer.
-#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -30,10 +29,6 @@ struct SubdirCache {
   std::atomic<std::uint64_t> listings{0};                             // folders actually listed
 };
 
-// Threads a scan adds to its own: three at most. Listings wait on the disk
-// (and under Wine on one lock and the server), so more threads only queue.
-inline unsigned scan_helper_count() { return std::min(tasks::default_parallelism() - 1, 3u); }
-
 // The context of one scan. A plain record: tests build it from fixture
 // folders, drive roots included; only new_social_scanner reads the system.
 struct SocialScanner {
@@ -49,7 +44,7 @@ struct SocialScanner {
   std::shared_ptr<SubdirCache> subdir_cache = std::make_shared<SubdirCache>();
   // Threads kept for the scan: the walks spread folders over them and the
   // searches read listings ahead on them. They start with the first use.
-  std::shared_ptr<tasks::LoopHelpers> helpers = std::make_shared<tasks::LoopHelpers>(scan_helper_count());
+  std::shared_ptr<tasks::LoopHelpers> helpers = std::make_shared<tasks::LoopHelpers>(tasks::default_parallelism() - 1);
 };
 
 using DocumentsSource = std::function<Result<std::filesystem::path>()>;
