@@ -6,11 +6,13 @@
 A fixture profile on the prefix's drive C: holds WeChat 4.x accounts whose
 target folders nest (msg\\file inside msg, temp\\RWTemp inside temp), about
 200,000 files in all; three fixture "drives" hold decoy trees for the drive
-search. The scan (`scan_all` under Wine, the engine's own time and the whole
-process) is set against `find -printf '%s\\n'` over the same accounts; the
-answer's file count is checked against what find lists under the target
-folders, and the searches' listings are given per distinct folder listed
-(1.0: each folder listed once, thanks to the scan's listing cache)."""
+search. In each round the scan (`scan_all` under Wine, the engine's own time
+and the whole process) and the floor walker (`folders_bench floor`: one
+thread, FindFirstFileExW basic, large fetch, built with the same toolchain)
+over the accounts folder take turns; the ratio of the two engines' own times
+is set beside its aim. `find -printf '%s\\n'` over the same accounts is given
+too. The searches' listings are given per distinct folder listed (1.0: each
+folder listed once, thanks to the scan's listing cache)."""
 import json
 import os
 import shutil
@@ -18,6 +20,9 @@ import statistics
 import subprocess
 import sys
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from prepare import prepare  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.abspath(os.path.join(HERE, "..", ".."))
@@ -34,7 +39,10 @@ def make_world(root, total):
     per_account = total // accounts
     layout = ["db_storage/message", "msg/file/2024-01", "msg/attach/a1/Img", "msg/video/2024-02",
               "temp/RWTemp/2024-03", "cache/x", "business/emoticon/y"]
-    made = 0
+    # The scan keeps the first five (databases, transferred files, images and
+    # videos); cache and business/emoticon are temporary cache it leaves out.
+    kept_layouts = 5
+    made, kept = 0, 0
     for a in range(accounts):
         acct = os.path.join(root, "Profile", "Documents", "xwechat_files", f"wxid_{a}")
         for i in range(per_account):
@@ -43,6 +51,7 @@ def make_world(root, total):
             with open(os.path.join(folder, f"f{i}.dat"), "wb") as f:
                 f.write(b"x" * (i % 300))
             made += 1
+            kept += i % len(layout) < kept_layouts
     drives = []
     for d in range(3):
         drive = os.path.join(root, f"drive{d}")
@@ -50,7 +59,7 @@ def make_world(root, total):
             for v in range(25):
                 os.makedirs(os.path.join(drive, "Users" if u % 2 else "Data", f"u{u}", f"v{v}"), exist_ok=True)
         drives.append(drive)
-    return made, drives
+    return made, kept, drives
 
 
 def main():
@@ -58,38 +67,59 @@ def main():
                             os.path.join(REPO, "build"))
     runs = arg("--runs", 3)
     total = arg("--files", 200_000)
-    subprocess.run(["cmake", "--build", build, "--target", "social_bench"], check=True)
+    prepare(build, "social_bench", "folders_bench")
+    prefix_script = os.path.join(REPO, "scripts", "wine-prefix.sh")
+    subprocess.run([prefix_script, "start", build], check=True)
     prefix_c = os.path.join(build, "wine", "prefix", "drive_c")
     tag = f"social-bench-{os.getpid()}"
     root = os.path.join(prefix_c, tag)
     try:
-        made, drives = make_world(root, total)
+        made, kept, drives = make_world(root, total)
         win = lambda p: "C:\\" + os.path.relpath(p, prefix_c).replace("/", "\\")
         exe = os.path.join(build, "bench", "social", "social_bench.exe")
         cmd = ["bash", os.path.join(REPO, "scripts", "wine-run.sh"), build, exe, win(os.path.join(root, "Profile")),
                *[win(d) + "\\" for d in drives]]
         accounts = os.path.join(root, "Profile", "Documents", "xwechat_files")
+        floor_exe = os.path.join(build, "bench", "folders", "folders_bench.exe")
+        floor = ["bash", os.path.join(REPO, "scripts", "wine-run.sh"), build, floor_exe, "floor", win(accounts)]
         find = ["find", accounts, "-type", "f", "-printf", "%s\\n"]
-        ours, theirs, own, answer = [], [], [], None
+        ours, theirs, own, searches, walks, answer = [], [], [], [], [], None
+        floor_whole, floor_own, floor_answer = [], [], None
         for _ in range(runs):
             start = time.perf_counter()
             proc = subprocess.run(cmd, capture_output=True, check=True)
             ours.append(time.perf_counter() - start)
             answer = json.loads(proc.stdout.decode().strip().splitlines()[-1])
             own.append(answer["ms"] / 1000)
+            searches.append(answer["phases"]["detect"] / 1000)
+            walks.append(answer["phases"]["categorize"] / 1000)
+            start = time.perf_counter()
+            proc = subprocess.run(floor, capture_output=True, check=True)
+            floor_whole.append(time.perf_counter() - start)
+            floor_answer = json.loads(proc.stdout.decode().strip().splitlines()[-1])
+            floor_own.append(floor_answer["ms"] / 1000)
             start = time.perf_counter()
             subprocess.run(find, capture_output=True, check=True)
             theirs.append(time.perf_counter() - start)
         print(f"files made: {made}; the scan reported {answer['files']} (kinds it keeps) of "
               f"{answer['bytes']} bytes")
+        if answer["files"] != kept or floor_answer["files"] != made:
+            raise SystemExit(f"wrong answer: the scan should keep {kept} files and the floor count {made}")
         print(f"scan_all under Wine: {statistics.median(ours):.2f} s whole process, "
-              f"{statistics.median(own):.2f} s its own time")
+              f"{statistics.median(own):.2f} s its own time, of which the searches {statistics.median(searches):.2f} s "
+              f"and the walks of the targets {statistics.median(walks):.2f} s")
         print(f"find -printf '%s\\n': {statistics.median(theirs):.2f} s "
               f"(ratio {statistics.median(own) / statistics.median(theirs):.1f}x)")
+        print(f"floor walker under Wine over the accounts: {statistics.median(floor_whole):.2f} s whole process, "
+              f"{statistics.median(floor_own):.2f} s its own time, {floor_answer['files']} files")
+        print(f"scan's own time / floor's own time: {statistics.median(own) / statistics.median(floor_own):.2f}x "
+              f"(aim: at most 1.2x the floor walker); per round: "
+              + ", ".join(f"{o / f:.2f}x" for o, f in zip(own, floor_own)))
         print(f"listings by the searches: {answer['listings']} over {answer['searched']} distinct folders "
               f"({answer['listings'] / max(1, answer['searched']):.2f} per folder)")
     finally:
         shutil.rmtree(root, ignore_errors=True)
+        subprocess.run([prefix_script, "stop", build])
 
 
 if __name__ == "__main__":

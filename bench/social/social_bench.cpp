@@ -4,7 +4,8 @@
 // The profile stands for USERPROFILE (its Documents holds the accounts); the
 // drive roots are searched as the scan searches C: to Z:. "ms" is the scan's
 // own time without Wine's start; "listings" the folders the searches listed
-// and "searched" the distinct folders among them.
+// and "searched" the distinct folders among them; "phases" the scan's own
+// stage timings (detect: the searches, categorize: the walks).
 #include <chrono>
 #include <iostream>
 #include <string>
@@ -40,6 +41,8 @@ int main(int argc, char** argv) {
                         {"ms", ms},
                         {"listings", ctx.subdir_cache->listings.load()},
                         {"searched", ctx.subdir_cache->folders.size()}};
+  for (const auto& phase : result.phase_durations) out["phases"][phase.stage] = phase.duration_ms;
+  for (const auto& phase : result.phase_durations) out["phases"][phase.stage] = phase.duration_ms;
   std::cout << out.dump() << "\n";
   return 0;
 }

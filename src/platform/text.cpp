@@ -27,10 +27,15 @@ std::wstring to_wide(std::string_view s) {
 }
 
 std::string to_utf8(std::wstring_view w) {
-  std::string out;
-  out.reserve(w.size() * 3);
+  // Paths are mostly ASCII: copy that run as it is, then decode the rest.
+  std::size_t ascii = 0;
+  while (ascii < w.size() && static_cast<std::uint16_t>(w[ascii]) < 0x80) ++ascii;
+  std::string out(ascii, '\0');
+  for (std::size_t i = 0; i < ascii; ++i) out[i] = static_cast<char>(w[i]);
+  if (ascii == w.size()) return out;
+  out.reserve(ascii + (w.size() - ascii) * 3);
   auto unit_at = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<std::uint16_t>(w[i])); };
-  for (std::size_t i = 0, n = 0; i < w.size(); i += n) append_utf8(out, decode_utf16_at(unit_at, w.size(), i, n));
+  for (std::size_t i = ascii, n = 0; i < w.size(); i += n) append_utf8(out, decode_utf16_at(unit_at, w.size(), i, n));
   return out;
 }
 

@@ -107,6 +107,74 @@ TEST(SocialScan, DeepestTargetDecidesAndEachFileCountsOnce) {
   }
 }
 
+TEST(SocialScan, NestedTargetsWalkEachFolderOnce) {
+  // An account's layout: temp holds RWTemp, registered outer first.
+  FixtureDir dir("social");
+  auto acct = dir / L"wxid_a";
+  write_text(acct / L"temp" / L"t1.tmp", "1");
+  write_text(acct / L"temp" / L"RWTemp" / L"2024-03" / L"a.dat", "12");
+  write_text(acct / L"temp" / L"RWTemp" / L"b.jpg", "123");
+  write_text(acct / L"msg" / L"file" / L"2024-01" / L"doc.pdf", "1234");
+  write_text(acct / L"msg" / L"file" / L"x.bin", "12345");
+  auto r = scan_fake({{"微信",
+                       {{"微信", acct / L"temp", C::temp_cache},
+                        {"微信", acct / L"temp" / L"RWTemp", C::image_video},
+                        {"微信", acct / L"msg" / L"file", C::file_transfer}}}});
+  EXPECT_EQ(paths_of(category(r, "imagevideo")),
+            (std::vector<std::string>{text(acct / L"temp" / L"RWTemp" / L"b.jpg"),
+                                      text(acct / L"temp" / L"RWTemp" / L"2024-03" / L"a.dat")}));
+  EXPECT_EQ(paths_of(category(r, "filetransfer")),
+            (std::vector<std::string>{text(acct / L"msg" / L"file" / L"x.bin"),
+                                      text(acct / L"msg" / L"file" / L"2024-01" / L"doc.pdf")}));
+  EXPECT_EQ(r.total_files, 4u);
+  // Five folders, each listed by one walk only.
+  ASSERT_EQ(r.slow_paths.size(), 3u);
+  std::uint64_t folders = 0;
+  for (const auto& s : r.slow_paths) {
+    folders += s.directory_count;
+    if (s.path == text(acct / L"temp")) {
+      EXPECT_EQ(s.directory_count, 1u);
+      EXPECT_EQ(s.file_count, 0u);
+    }
+  }
+  EXPECT_EQ(folders, 5u);
+}
+
+TEST(SocialScan, WalkSpellsPathsAndKeysAsTheWholePathGivesThem) {
+  // Names whose lower case needs more than ASCII: final and inner sigma,
+  // the Kelvin sign (lowers to "k"), a dotted capital I (two code points),
+  // a sigma right after the extension's dot.
+  FixtureDir dir("social");
+  auto root = dir / L"\u03a4\u03a3";  // ΤΣ
+  std::vector<fs::path> files{root / L"\u039f\u0394\u039f\u03a3" / L"\u03a3\u0391.JPG",
+                              root / L"\u039f\u0394\u039f\u03a3" / L"\u212a\u0061che.DB",
+                              root / L"\u0130mage" / L"x.DAT", root / L"FILE" / L"\u0391\u03a3.\u03a3",
+                              root / L"a.jpg"};
+  for (const auto& f : files) write_text(f, "1");
+  tasks::LoopHelpers helpers(2);
+  for (const auto& target : {root, fs::path(platform::to_wide(text(dir.path()) + "/\u03a4\u03a3/"))}) {
+    for (auto hint : {C::file_transfer, C::temp_cache}) {
+      auto got = collect_target_files(target, "QQ", hint, 0, {}, helpers);
+      ASSERT_EQ(got.files.size(), files.size());
+      ASSERT_EQ(got.keys.size(), files.size());
+      std::vector<std::string> want, seen;
+      for (const auto& f : files) want.push_back(text(f));
+      for (std::size_t i = 0; i < got.files.size(); ++i) {
+        const auto& f = got.files[i];
+        seen.push_back(f.path);
+        EXPECT_EQ(got.keys[i], chat_path_key(f.path));
+        auto name = f.path.substr(f.path.rfind('\\') + 1);
+        auto kind = classify_chat_file(chat_lower(f.path), chat_extension(name), hint);
+        EXPECT_EQ(f.category, kind.category) << f.path;
+        EXPECT_EQ(f.risk_level, kind.risk) << f.path;
+      }
+      std::sort(want.begin(), want.end());
+      std::sort(seen.begin(), seen.end());
+      EXPECT_EQ(seen, want);
+    }
+  }
+}
+
 TEST(SocialScan, AFolderOfTwoAppsCountsForTheFirst) {
   FixtureDir dir("social");
   write_text(dir / L"shared" / L"x.png", "123");
@@ -195,11 +263,11 @@ TEST(SocialScan, WalkStopsFifteenLevelsDown) {
     MARSOLIN_STRING_BOUNDS_FALSE_POSITIVE_END
     write_text(deep / L"f.jpg", "1");
   }
-  WalkBudget budget(3);
-  auto got = collect_target_files(dir / L"t", "微信", C::image_video, 0, {}, budget);
+  tasks::LoopHelpers helpers(3);
+  auto got = collect_target_files(dir / L"t", "微信", C::image_video, 0, {}, helpers);
   EXPECT_EQ(got.files.size(), 15u);
   EXPECT_EQ(got.directory_count, 16u);
-  auto empty = collect_target_files(dir / L"missing", "微信", C::image_video, 0, {}, budget);
+  auto empty = collect_target_files(dir / L"missing", "微信", C::image_video, 0, {}, helpers);
   EXPECT_EQ(empty.directory_count, 0u);
 }
 
@@ -208,8 +276,8 @@ TEST(SocialScan, FolderFilesPrecedeSubFolders) {
   write_text(dir / L"t" / L"a" / L"1.jpg", "1");
   write_text(dir / L"t" / L"b" / L"2.jpg", "1");
   write_text(dir / L"t" / L"z.jpg", "1");
-  WalkBudget budget(4);
-  auto got = collect_target_files(dir / L"t", "微信", C::image_video, 0, {}, budget);
+  tasks::LoopHelpers helpers(4);
+  auto got = collect_target_files(dir / L"t", "微信", C::image_video, 0, {}, helpers);
   ASSERT_EQ(got.files.size(), 3u);
   EXPECT_EQ(got.files[0].path, text(dir / L"t" / L"z.jpg"));
   EXPECT_EQ(got.directory_count, 3u);

@@ -168,6 +168,34 @@ TEST(WeChatDriveSearch, FindsDataFoldersOnceAndSkipsSystemFolders) {
   EXPECT_EQ(got.front().path, text(d2 / L"WeChat Files\\wxid_2\\Msg"));  // the registry's root comes first
 }
 
+// The search reads listings ahead on the scan's threads: every folder is
+// still listed once, and none that the search would not list.
+TEST(WeChatDriveSearch, ReadsAheadOnlyWhatTheSearchLists) {
+  FixtureDir dir("wechat");
+  auto start = dir / L"start";
+  make_dirs(start, {L"a\\x", L"b\\x", L"c\\x", L"d\\x", L"WeChat Files\\wxid_1", L"e\\x", L"f\\x", L"g\\x"});
+  std::vector<std::string> order;
+  (void)platform::list_folder(start, [&](const platform::WalkEntry& e) {
+    order.push_back(e.utf8_name());
+    return platform::WalkStep::enter;
+  });
+  ASSERT_EQ(order.size(), 8u);
+  // Sub-folders are popped last-listed first: those after the match are listed.
+  auto match_at = std::find(order.begin(), order.end(), "WeChat Files") - order.begin();
+  std::uint64_t listed_after = order.size() - static_cast<std::size_t>(match_at) - 1;
+
+  SocialScanner found;
+  auto hit = find_dir_named(found, start, "WeChat Files");
+  ASSERT_TRUE(hit.has_value());
+  EXPECT_EQ(text(*hit), text(start / L"WeChat Files"));
+  EXPECT_EQ(found.subdir_cache->listings.load(), 1 + listed_after);
+
+  SocialScanner missed;
+  EXPECT_FALSE(find_dir_named(missed, start, "xwechat_files").has_value());
+  EXPECT_EQ(missed.subdir_cache->listings.load(), 9u);  // the start folder and its eight
+  EXPECT_EQ(missed.subdir_cache->folders.size(), 9u);
+}
+
 // 20,001 sub-folders made on the host side: the search examines at most
 // 20,000 folders, the start folder included.
 TEST(WeChatDriveSearch, FolderSearchGivesUpAfterTwentyThousand) {

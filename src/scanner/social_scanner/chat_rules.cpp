@@ -1,6 +1,7 @@
 #include "scanner/social_scanner/chat_rules.h"
 
 #include <algorithm>
+#include <array>
 #include <initializer_list>
 
 #include "platform/case_fold.h"
@@ -30,10 +31,57 @@ const List k_transfer_folders{
     "\\filestorage\\file\\", "/filestorage/file/", "\\filerecv\\",   "/filerecv/", "\\msgattach\\",
     "/msgattach/",           "\\file_storage\\",   "/file_storage/", "\\file\\",   "/file/"};
 
-bool contains_any(std::string_view text, const List& markers) {
-  return std::any_of(markers.begin(), markers.end(),
-                     [text](std::string_view m) { return text.find(m) != std::string_view::npos; });
+// `marker` at `at` of `text`. Plain loops here and below: under Wine the C
+// library's memchr and memcmp, which string_view::find ends in, go byte by
+// byte through a call each, and this runs for every file of a scan.
+bool has_at(std::string_view text, std::size_t at, std::string_view marker) {
+  if (text.size() - at < marker.size()) return false;
+  for (std::size_t i = 0; i < marker.size(); ++i) {
+    if (text[at + i] != marker[i]) return false;
+  }
+  return true;
 }
+
+// A path with its separators found once: nearly every marker starts with
+// one, so only those places need a look.
+class MarkedPath {
+ public:
+  explicit MarkedPath(std::string_view text) : text_(text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (text[i] != '\\' && text[i] != '/') continue;
+      if (count_ == seps_.size()) {
+        overflow_ = true;
+        break;
+      }
+      seps_[count_++] = i;
+    }
+  }
+
+  bool contains(std::string_view marker) const {
+    if (marker.empty()) return true;
+    if ((marker[0] == '\\' || marker[0] == '/') && !overflow_) {
+      for (std::size_t k = 0; k < count_; ++k) {
+        if (text_[seps_[k]] == marker[0] && has_at(text_, seps_[k], marker)) return true;
+      }
+      return false;
+    }
+    if (text_.size() < marker.size()) return false;
+    for (std::size_t at = 0; at + marker.size() <= text_.size(); ++at) {
+      if (text_[at] == marker[0] && has_at(text_, at, marker)) return true;
+    }
+    return false;
+  }
+
+  bool contains_any(const List& markers) const {
+    return std::any_of(markers.begin(), markers.end(), [this](std::string_view m) { return contains(m); });
+  }
+
+ private:
+  std::string_view text_;
+  std::array<std::size_t, 64> seps_{};
+  std::size_t count_ = 0;
+  bool overflow_ = false;
+};
 
 bool is_one_of(std::string_view word, const List& list) {
   return std::find(list.begin(), list.end(), word) != list.end();
@@ -47,19 +95,20 @@ constexpr ChatClass k_moments{SocialCategoryId::moments_cache, RiskLevel::none};
 
 }  // namespace
 
-ChatClass classify_chat_file(std::string_view path, std::string_view extension, SocialCategoryId hint) {
+ChatClass classify_chat_file(std::string_view path_text, std::string_view extension, SocialCategoryId hint) {
+  MarkedPath path(path_text);
   // The first step that applies decides; the order carries the rules.
-  if (!contains_any(path, k_database_exceptions) && contains_any(path, k_database_folders)) return k_database;
-  if (is_one_of(extension, k_database_extensions) && contains_any(path, k_database_words)) return k_database;
+  if (!path.contains_any(k_database_exceptions) && path.contains_any(k_database_folders)) return k_database;
+  if (is_one_of(extension, k_database_extensions) && path.contains_any(k_database_words)) return k_database;
   if (hint == SocialCategoryId::chat_database) return k_database;
-  if (is_one_of(extension, k_document_extensions) && !contains_any(path, k_resource_markers)) return k_transfer;
+  if (is_one_of(extension, k_document_extensions) && !path.contains_any(k_resource_markers)) return k_transfer;
   if (hint == SocialCategoryId::temp_cache) return k_temp;
-  if (contains_any(path, k_moments_markers) || hint == SocialCategoryId::moments_cache) return k_moments;
-  if (is_one_of(extension, k_media_extensions) || contains_any(path, k_media_folders) ||
+  if (path.contains_any(k_moments_markers) || hint == SocialCategoryId::moments_cache) return k_moments;
+  if (is_one_of(extension, k_media_extensions) || path.contains_any(k_media_folders) ||
       hint == SocialCategoryId::image_video) {
     return k_media;
   }
-  if (contains_any(path, k_transfer_folders)) return k_transfer;
+  if (path.contains_any(k_transfer_folders)) return k_transfer;
   if (hint == SocialCategoryId::file_transfer) return k_transfer;
   return k_temp;
 }

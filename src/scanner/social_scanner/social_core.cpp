@@ -4,7 +4,6 @@
 #include <array>
 #include <chrono>
 #include <optional>
-#include <set>
 
 #include "core/log.h"
 #include "core/parallel.h"
@@ -118,39 +117,105 @@ std::vector<std::filesystem::path> cached_subdirectories(const SocialScanner& sc
   return subdirs;
 }
 
-unsigned WalkBudget::take(unsigned wanted) {
-  int have = free_.load();
-  for (;;) {
-    int grant = std::min(have, static_cast<int>(wanted));
-    if (grant <= 0) return 0;
-    if (free_.compare_exchange_weak(have, have - grant)) return static_cast<unsigned>(grant);
-  }
+void read_ahead_subdirectories(const SocialScanner& scanner, std::span<const std::filesystem::path> folders) {
+  if (folders.size() < 2) return;
+  scanner.helpers->parallel_for(folders.size(),
+                                [&](std::size_t i) { (void)cached_subdirectories(scanner, folders[i]); });
 }
+
+namespace {
+
+// A listed folder's path as the walk spells its entries (a separator at the
+// end), as text and lower-cased. Made once per folder: an entry's text is
+// this plus its name, the same as converting and lower-casing the whole path,
+// because a separator ends every case context (the final sigma's included).
+struct FolderText {
+  std::string text;
+  std::string lower;
+  bool plain_key = true;  // no "/": the lower-cased path is its chat_path_key
+
+  explicit FolderText(std::wstring_view prefix)
+      : text(platform::to_utf8(prefix)), lower(chat_lower(text)), plain_key(lower.find('/') == std::string::npos) {}
+};
+
+std::string concat(const std::string& head, std::string_view tail) {
+  std::string out;
+  out.reserve(head.size() + tail.size());
+  out.append(head);
+  out.append(tail);
+  return out;
+}
+
+// The keys of the files seen so far in a scan. Open addressing over one
+// store of the keys: a node-based set costs a heap block per file, and the
+// merge that fills it runs alone while the walk's helpers wait.
+class SeenKeys {
+ public:
+  // False when the key was seen before.
+  bool insert(std::string&& key) {
+    if ((keys_.size() + 1) * 2 > slots_.size()) grow();
+    std::size_t hash = std::hash<std::string_view>{}(key);
+    std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+      std::size_t held = slots_[i];
+      if (held == 0) {
+        keys_.push_back(std::move(key));
+        hashes_.push_back(hash);
+        slots_[i] = keys_.size();
+        return true;
+      }
+      if (hashes_[held - 1] == hash && keys_[held - 1] == key) return false;
+    }
+  }
+
+ private:
+  void grow() {
+    std::vector<std::size_t> slots(std::max<std::size_t>(slots_.size() * 2, 1024), 0);
+    std::size_t mask = slots.size() - 1;
+    for (std::size_t k = 0; k < keys_.size(); ++k) {
+      std::size_t i = hashes_[k] & mask;
+      while (slots[i] != 0) i = (i + 1) & mask;
+      slots[i] = k + 1;
+    }
+    slots_ = std::move(slots);
+  }
+
+  std::vector<std::string> keys_;
+  std::vector<std::size_t> hashes_;
+  std::vector<std::size_t> slots_;  // index + 1 into keys_, 0 for a free slot
+};
+
+}  // namespace
 
 TargetFiles collect_target_files(const std::filesystem::path& folder, const std::string& app_name,
                                  SocialCategoryId hint, std::uint32_t depth,
-                                 const std::vector<std::string>& scanned_root_keys, WalkBudget& budget) {
+                                 const std::vector<std::string>& scanned_root_keys, tasks::LoopHelpers& helpers) {
   TargetFiles out;
   if (depth > k_max_walk_depth) return out;
   std::vector<std::filesystem::path> subdirs;
+  std::optional<FolderText> here;
   auto listed = platform::list_folder(folder, [&](const platform::WalkEntry& e) {
     if (e.is_link()) return platform::WalkStep::enter;
+    if (!here) here.emplace(e.path.substr(0, e.path.size() - e.name.size()));
+    std::string name = platform::to_utf8(e.name);
+    std::string lower_path = concat(here->lower, chat_lower(name));
+    if (!here->plain_key) lower_path = chat_path_key(concat(here->text, name));
     if ((e.attributes & platform::k_attr_directory) != 0) {
-      auto key = chat_path_key(e.utf8_path());
       bool walked = std::any_of(scanned_root_keys.begin(), scanned_root_keys.end(),
-                                [&](const std::string& root) { return key_under(key, root); });
+                                [&](const std::string& root) { return key_under(lower_path, root); });
       if (!walked) subdirs.push_back(e.fs_path());
       return platform::WalkStep::enter;
     }
     SocialFile f;
-    f.path = e.utf8_path();
+    f.path = concat(here->text, name);
     f.size = e.size;
     f.app_name = app_name;
-    auto kind = classify_chat_file(chat_lower(f.path), chat_extension(e.utf8_name()), hint);
+    auto kind = classify_chat_file(here->plain_key ? lower_path : chat_lower(f.path), chat_extension(name), hint);
     f.category = kind.category;
     f.risk_level = kind.risk;
     f.deletable = kind.deletable();
     out.files.push_back(std::move(f));
+    out.keys.push_back(std::move(lower_path));
     return platform::WalkStep::enter;
   });
   if (!listed.ok() && listed.failure && listed.failure->kind == platform::WalkFailureKind::open) return {};
@@ -158,26 +223,21 @@ TargetFiles collect_target_files(const std::filesystem::path& folder, const std:
 
   std::vector<TargetFiles> below(subdirs.size());
   auto walk_one = [&](std::size_t i) {
-    below[i] = collect_target_files(subdirs[i], app_name, hint, depth + 1, scanned_root_keys, budget);
+    below[i] = collect_target_files(subdirs[i], app_name, hint, depth + 1, scanned_root_keys, helpers);
   };
-  unsigned helpers = 0;
   if (depth <= k_parallel_depth && subdirs.size() >= 2) {
-    helpers = budget.take(static_cast<unsigned>(std::min<std::size_t>(subdirs.size() - 1, 64)));
-  }
-  if (helpers > 0) {
-    try {
-      tasks::parallel_for(subdirs.size(), walk_one, helpers + 1);
-    } catch (...) {
-      budget.give_back(helpers);
-      throw;
-    }
-    budget.give_back(helpers);
+    helpers.parallel_for(subdirs.size(), walk_one);
   } else {
     for (std::size_t i = 0; i < subdirs.size(); ++i) walk_one(i);
   }
+  std::size_t total = out.files.size();
+  for (const auto& b : below) total += b.files.size();
+  out.files.reserve(total);
+  out.keys.reserve(total);
   for (auto& b : below) {
     out.directory_count += b.directory_count;
     std::move(b.files.begin(), b.files.end(), std::back_inserter(out.files));
+    std::move(b.keys.begin(), b.keys.end(), std::back_inserter(out.keys));
   }
   return out;
 }
@@ -279,19 +339,20 @@ SocialScanResult scan_with(const SocialScanner& scanner, std::span<const AppScan
     return path_components(path_text(a.path)).size() > path_components(path_text(b.path)).size();
   });
 
-  std::set<std::string> visited;
+  SeenKeys visited;
   std::vector<std::string> scanned_root_keys;
   std::vector<SlowPath> slow;
-  WalkBudget budget(tasks::default_parallelism() - 1);
+  auto& helpers = *scanner.helpers;
   for (const auto& target : targets) {
     if (!platform::attributes_of(target.path)) continue;
     auto target_start = std::chrono::steady_clock::now();
     auto walked =
-        collect_target_files(target.path, target.app_name, target.category_hint, 0, scanned_root_keys, budget);
+        collect_target_files(target.path, target.app_name, target.category_hint, 0, scanned_root_keys, helpers);
     std::uint64_t added = 0;
-    for (auto& f : walked.files) {
+    for (std::size_t i = 0; i < walked.files.size(); ++i) {
+      auto& f = walked.files[i];
       // Seen counts before the kind, so a left-out file still blocks a later copy of itself.
-      if (!visited.insert(chat_path_key(f.path)).second) continue;
+      if (!visited.insert(std::move(walked.keys[i]))) continue;
       auto* category = category_of(f.category);
       if (!category) continue;
       ++category->file_count;

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/parallel.h"
 #include "core/result.h"
 #include "scanner/social_scanner/chat_rules.h"
 #include "scanner/social_scanner/social_records.h"
@@ -41,6 +42,9 @@ struct SocialScanner {
   // program; a test key of its own in tests).
   std::wstring registry_prefix;
   std::shared_ptr<SubdirCache> subdir_cache = std::make_shared<SubdirCache>();
+  // Threads kept for the scan: the walks spread folders over them and the
+  // searches read listings ahead on them. They start with the first use.
+  std::shared_ptr<tasks::LoopHelpers> helpers = std::make_shared<tasks::LoopHelpers>(tasks::default_parallelism() - 1);
 };
 
 using DocumentsSource = std::function<Result<std::filesystem::path>()>;
@@ -77,29 +81,26 @@ bool is_system_folder_name(const std::filesystem::path& path);
 // order; an unreadable folder has none. Remembered for the rest of the scan.
 std::vector<std::filesystem::path> cached_subdirectories(const SocialScanner& scanner,
                                                          const std::filesystem::path& folder);
+// Lists folders a search is about to list, side by side, into the cache:
+// under Wine a listing is mostly waiting for the server, and several
+// listings wait together.
+void read_ahead_subdirectories(const SocialScanner& scanner, std::span<const std::filesystem::path> folders);
 
 struct TargetFiles {
   std::vector<SocialFile> files;
   std::uint64_t directory_count = 0;
-};
-
-// Threads a walk may add beside its own, shared by every level of it.
-class WalkBudget {
- public:
-  explicit WalkBudget(unsigned extra_threads) : free_(static_cast<int>(extra_threads)) {}
-  unsigned take(unsigned wanted);
-  void give_back(unsigned taken) { free_.fetch_add(static_cast<int>(taken)); }
-
- private:
-  std::atomic<int> free_;
+  // chat_path_key of each file, in the order of `files`: the walk lower-cases
+  // every path for the rules anyway, so the merge takes its keys from here.
+  std::vector<std::string> keys;
 };
 
 // Walks one target folder: files classified, links skipped, folders under
 // `scanned_root_keys` (chat_path_key of targets already walked) left out,
-// 15 levels deep at most.
+// 15 levels deep at most. The top levels' sub-folders are spread over
+// `helpers`, which one scan keeps for all its targets.
 TargetFiles collect_target_files(const std::filesystem::path& folder, const std::string& app_name,
                                  SocialCategoryId hint, std::uint32_t depth,
-                                 const std::vector<std::string>& scanned_root_keys, WalkBudget& budget);
+                                 const std::vector<std::string>& scanned_root_keys, tasks::LoopHelpers& helpers);
 
 // LINE and WhatsApp: fixed folders and their packaged (Store) editions.
 void add_line_targets(const std::filesystem::path& folder, std::vector<ScanTarget>& targets);

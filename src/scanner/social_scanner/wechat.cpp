@@ -175,7 +175,21 @@ std::optional<fs::path> find_dir_named(const SocialScanner& scanner, const fs::p
     }
     if (same_ascii_nocase(name_of(folder), name)) return folder;
     if (depth <= 1) {
-      for (auto& sub : cached_subdirectories(scanner, folder)) stack.emplace_back(std::move(sub), depth + 1);
+      auto subs = cached_subdirectories(scanner, folder);
+      if (depth == 0) {
+        // Read ahead the ones the search lists for sure (unless a match two
+        // levels down ends it early): those popped before any of them could
+        // match, i.e. listed after the last one whose name matches, and
+        // within the pops left.
+        std::size_t first_listed = 0;
+        for (std::size_t i = 0; i < subs.size(); ++i) {
+          if (same_ascii_nocase(name_of(subs[i]), name)) first_listed = i + 1;
+        }
+        std::size_t pops_left = k_find_dir_limit - popped;
+        if (subs.size() - first_listed > pops_left) first_listed = subs.size() - pops_left;
+        read_ahead_subdirectories(scanner, std::span(subs).subspan(first_listed));
+      }
+      for (auto& sub : subs) stack.emplace_back(std::move(sub), depth + 1);
     }
   }
   return std::nullopt;
