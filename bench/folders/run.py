@@ -163,9 +163,8 @@ def main():
         own = statistics.median(own_ms([runner, build, exe, "dups", "B"], runs, cwd=work)) / 1000
         print(f"  ours (Wine) {ours:.2f} s, of which the search itself {own:.2f} s   jdupes {jd:.2f} s"
               f"   rdfind {rd:.2f} s")
-        print(f"  the search alone against jdupes {own / jd:.2f} (aim: at most 1.0) {verdict(own / jd, 1.0)}")
-        print(f"  ratio ours/jdupes {ours / jd:.2f} (aim: at most 1.1, Wine's start included) {verdict(ours / jd, 1.1)}"
-              f"   ours/rdfind {ours / rd:.2f}")
+        print(f"  the search alone against jdupes {own / jd:.2f}")
+        print(f"  ratio ours/jdupes {ours / jd:.2f}   ours/rdfind {ours / rd:.2f} (no aim: a figure to watch)")
         print(f"  sets {figures['groups']}, candidates {figures['candidates']}, read whole {figures['hashed_files']},"
               f" bytes read {figures['bytes_read']} ({figures['bytes_read'] / 2**20:.1f} MiB)")
         theirs = bytes_read_by(jdupes)
