@@ -109,10 +109,10 @@ std::uint64_t nanos(Clock::duration d) {
   return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(d).count());
 }
 
-// The pieces one chunk is read in: whole records, about a mebibyte. Pages a
-// buffer touches for the first time cost far more than the read itself (a
-// fresh 16 MiB buffer took over 100 ms to fill), so a few small buffers that
-// stay in cache read the table at the speed of its bytes.
+// The pieces one chunk is read in: whole records, about 8 MiB. Under Wine
+// every read call costs a fixed time, and every page a buffer touches for the
+// first time costs too: of 1, 2, 4, 8 and 16 MiB, 8 MiB read the table
+// fastest, with three such buffers well inside the scan's memory.
 std::vector<MftChunk> read_pieces(const MftChunk& chunk, std::uint64_t record_size) {
   const std::uint64_t piece = std::max(record_size, k_read_piece_bytes - k_read_piece_bytes % record_size);
   std::vector<MftChunk> pieces;

@@ -1,6 +1,6 @@
 #pragma once
 // Reads every record of a volume's master file table: one thread reads
-// chunks in pieces (at most three buffers of about 1 MiB circulate) while
+// chunks in pieces (at most three buffers of about 8 MiB circulate) while
 // another checks and parses the piece read before. Every scan of a whole volume reads the table
 // this way and passes its own progress step. No OS headers here.
 #include <cstdint>
@@ -15,7 +15,7 @@ namespace marsolin::scanner::mft {
 
 inline constexpr std::uint64_t k_progress_step_slots = 100'000;
 inline constexpr std::size_t k_max_read_buffers = 3;
-inline constexpr std::uint64_t k_read_piece_bytes = 1'048'576;
+inline constexpr std::uint64_t k_read_piece_bytes = 8 * 1024 * 1024;
 
 struct MftReadStats {
   std::uint64_t record_count = 0;    // records handed out
