@@ -1,9 +1,12 @@
-"""What every benchmark does first: install what is missing (scripts/setup.sh)
-and build, in the given build folder, only the programs it runs, configuring
-the folder when it is new. Figures vary from machine to machine; the ratios
-each script prints beside its aims are what carries over."""
+"""What every benchmark shares: it first installs what is missing
+(scripts/setup.sh) and builds, in the given build folder, only the programs it
+runs, configuring the folder when it is new; it times whole commands and says
+of each ratio whether it met its aim. Figures vary from machine to machine;
+the ratios each script prints beside its aims are what carries over."""
 import os
+import statistics
 import subprocess
+import time
 
 REPO = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 
@@ -11,3 +14,20 @@ REPO = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), 
 def prepare(build, *targets):
     subprocess.run(["bash", os.path.join(REPO, "scripts", "setup.sh")], check=True)
     subprocess.run(["bash", os.path.join(REPO, "scripts", "build.sh"), build, *targets], check=True)
+
+
+def timed(cmd, runs, **kw):
+    """The median time of a whole command over the runs, and its last output."""
+    times, out = [], None
+    for _ in range(runs):
+        start = time.perf_counter()
+        proc = subprocess.run(cmd, capture_output=True, **kw)
+        times.append(time.perf_counter() - start)
+        if proc.returncode != 0:
+            raise RuntimeError(f"{cmd[:3]} failed: {proc.stderr.decode(errors='replace')[-400:]}")
+        out = proc.stdout
+    return statistics.median(times), out
+
+
+def verdict(figure, aim):
+    return "met" if figure <= aim else "MISSED"

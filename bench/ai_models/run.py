@@ -12,13 +12,11 @@ checks fail at once: what is measured is the table read and the work on its
 records."""
 import json
 import os
-import statistics
 import subprocess
 import sys
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from prepare import prepare  # noqa: E402
+from prepare import prepare, timed, verdict  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.abspath(os.path.join(HERE, "..", ".."))
@@ -32,18 +30,6 @@ def run(build, *args):
     if proc.returncode != 0:
         raise RuntimeError(f"{args} failed: {proc.stderr.decode(errors='replace')[-400:]}")
     return json.loads(proc.stdout.decode("utf-8").strip().splitlines()[-1])
-
-
-def dd_ms(path, runs=3):
-    """Reading the image's bytes with a warm cache: the floor of a pass that reads its table."""
-    cmd = ["dd", f"if={path}", "of=/dev/null", "bs=16M"]
-    subprocess.run(cmd, check=True, capture_output=True)
-    times = []
-    for _ in range(runs):
-        start = time.perf_counter()
-        subprocess.run(cmd, check=True, capture_output=True)
-        times.append((time.perf_counter() - start) * 1000)
-    return statistics.median(times)
 
 
 def main():
@@ -61,10 +47,13 @@ def main():
             for p in r["phases"]:
                 print(f"  {p['stage']:<13} {p['duration_ms']:>7} ms  {p['label']}")
             print(f"  {'whole pass':<13} {r['total_ms']:>7} ms, peak working set {r['peak_working_set'] / MiB:.0f} MiB")
-            read = dd_ms(os.path.join(folder, "ai_models.img"))
+            # Reading the image's bytes with a warm cache: the floor of a pass that reads its table.
+            dd = ["dd", f"if={os.path.join(folder, 'ai_models.img')}", "of=/dev/null", "bs=16M"]
+            timed(dd, 1)
+            read = timed(dd, 3)[0] * 1000
             ratio = r["total_ms"] / read
             print(f"  dd of the image {read:.0f} ms: the pass is {ratio:.2f}x reading its bytes "
-                  f"(aim: at most 1.5x) {'met' if ratio <= 1.5 else 'MISSED'}")
+                  f"(aim: at most 1.5x) {verdict(ratio, 1.5)}")
             if "error" in r:
                 print("  error:", r["error"])
     finally:

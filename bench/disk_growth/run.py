@@ -23,7 +23,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from prepare import prepare  # noqa: E402
+from prepare import prepare, verdict  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.abspath(os.path.join(HERE, "..", ".."))
@@ -83,8 +83,8 @@ def python_json(record):
 
 def beside(what, ours, theirs):
     ratio = ours / theirs if theirs else float("inf")
-    verdict = "met" if ratio <= 1.0 else "missed"
-    print(f"  {what:<22} {ours:>9.0f} {theirs:>11.0f} {ratio:>7.2f}x  aim: no slower than Python's json ({verdict})")
+    print(f"  {what:<22} {ours:>9.0f} {theirs:>11.0f} {ratio:>7.2f}x  aim: no slower than Python's json "
+          f"({verdict(ratio, 1.0)})")
 
 
 def main():
@@ -99,7 +99,7 @@ def main():
             r = run(build, "scan", records)
             s = r["stage_ms"]
             peak = r["peak_working_set"] / MiB
-            aim = f"  aim: under 200 MiB ({'met' if peak < 200 else 'missed'})" if records == 3_000_000 else ""
+            aim = f"  aim: under 200 MiB ({verdict(peak, 200)})" if records == 3_000_000 else ""
             print(f"{records:>9} {s['mft']:>7} {s['path']:>7} {s['metadata']:>9} {s['aggregate']:>10} "
                   f"{r['total_ms']:>9.0f} {peak:>9.0f} {r['events']:>7}{aim}")
         r = run(build, "store", 3_000_000, 200_000, "keep")

@@ -26,26 +26,13 @@ import statistics
 import subprocess
 import sys
 import tempfile
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from prepare import prepare  # noqa: E402
+from prepare import prepare, timed, verdict  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.abspath(os.path.join(HERE, "..", ".."))
 MiB = 1 << 20
-
-
-def timed(cmd, runs, **kw):
-    times, out = [], None
-    for _ in range(runs):
-        start = time.perf_counter()
-        proc = subprocess.run(cmd, capture_output=True, **kw)
-        times.append(time.perf_counter() - start)
-        if proc.returncode != 0:
-            raise RuntimeError(f"{cmd[:3]} failed: {proc.stderr.decode(errors='replace')[-400:]}")
-        out = proc.stdout
-    return statistics.median(times), out
 
 
 def timed_in_turn(cmds, runs, **kw):
@@ -125,10 +112,6 @@ def write_size_tree(root, rng):
             f.truncate(rng.randrange(0, 200_000))
     deep = sum(1 for d in dirs if os.path.relpath(d, root).count(os.sep) >= 6)
     return len(dirs), deep
-
-
-def verdict(ratio, aim):
-    return "met" if ratio <= aim else "MISSED"
 
 
 def main():

@@ -25,7 +25,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from prepare import prepare  # noqa: E402
+from prepare import prepare, timed, verdict  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.abspath(os.path.join(HERE, "..", ".."))
@@ -39,7 +39,7 @@ def folders_bench():
     return module
 
 
-def table_bench(records, runs, work, build, runner, probe, link, timed):
+def table_bench(records, runs, work, build, runner, probe, link):
     image = os.path.join(work, "table.img")
     link("x:", work)
     slots = records + 26 + records // 100 + 1
@@ -71,10 +71,10 @@ def table_bench(records, runs, work, build, runner, probe, link, timed):
     print(f"  dd of the table {cat:.2f} s = {parsed / cat:,.0f} records/s")
     print(f"  scan_large_files command (Wine) {ours:.2f} s = {parsed / ours:,.0f} records/s")
     aim = 1.3 if records >= 4_000_000 else 1.5
-    print(f"  ratio scan/dd {ours / cat:.2f} (aim: at most {aim}) {'met' if ours / cat <= aim else 'MISSED'}")
+    print(f"  ratio scan/dd {ours / cat:.2f} (aim: at most {aim}) {verdict(ours / cat, aim)}")
     print(f"  whole Wine process {process:.2f} s, ratio {process / cat:.2f}")
     print(f"  peak working set of the scan {max(grown):.1f} MiB (process peak {max(peaks):.1f} MiB; "
-          f"aim: under 64 MiB plus the result) {'met' if max(grown) <= 64 else 'MISSED'}")
+          f"aim: under 64 MiB plus the result) {verdict(max(grown), 64)}")
     link("x::", None)
     link("x:", None)
     os.remove(image)
@@ -88,7 +88,6 @@ def main():
     args = [a for a in args if not a.replace(",", "").isdigit()]
     build = os.path.abspath(args[0] if args else os.path.join(REPO, "build"))
     shared = folders_bench()
-    timed = shared.timed
     prepare(build, "large_files_probe")
     probe = os.path.join(build, "tests", "ntfs", "large_files_probe.exe")
     runner = os.path.join(REPO, "scripts", "wine-run.sh")
@@ -108,7 +107,7 @@ def main():
     subprocess.run([prefix_script, "start", build], check=True)
     try:
         for records in counts:
-            table_bench(records, runs, work, build, runner, probe, link, timed)
+            table_bench(records, runs, work, build, runner, probe, link)
 
         tree = os.path.join(work, "tree")
         folders, _ = shared.write_size_tree(tree, random.Random(100_000))

@@ -58,16 +58,6 @@ namespace {
 // server, slow enough that a woken helper found most loops already done.
 constexpr auto k_poll_before_blocking = std::chrono::milliseconds(2);
 
-template <class Ready>
-bool poll_for(Ready ready) {
-  auto until = std::chrono::steady_clock::now() + k_poll_before_blocking;
-  while (!ready()) {
-    if (std::chrono::steady_clock::now() >= until) return false;
-    std::this_thread::yield();
-  }
-  return true;
-}
-
 }  // namespace
 
 struct LoopHelpers::Loop {
@@ -148,7 +138,7 @@ void LoopHelpers::parallel_for(std::size_t count, const std::function<void(std::
       open_.erase(std::find(open_.begin(), open_.end(), &loop));
     }
     // Helpers still inside finish the items they took.
-    if (!poll_for([&] { return loop.helping.load() == 0; })) {
+    if (!sync::poll_for([&] { return loop.helping.load() == 0; }, k_poll_before_blocking)) {
       std::unique_lock guard(lock_);
       sync::wait_until(left_, guard, [&] { return loop.helping.load() == 0; });
     }
@@ -173,7 +163,7 @@ void LoopHelpers::help() {
     if (!loop && !stopping_) {
       std::uint64_t known = opened_.load();
       guard.unlock();
-      bool seen = poll_for([&] { return opened_.load() != known || stopping_.load(); });
+      bool seen = sync::poll_for([&] { return opened_.load() != known || stopping_.load(); }, k_poll_before_blocking);
       guard.lock();
       if (seen) continue;
       ++sleeping_;

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 namespace marsolin::sync {
 
@@ -16,6 +17,19 @@ template <class Predicate>
 void wait_until(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, Predicate ready,
                 std::chrono::milliseconds recheck = k_recheck_interval) {
   while (!cv.wait_for(lock, recheck, ready)) {}
+}
+
+// Looks for `ready` for up to `how_long`, yielding in between, before a
+// caller blocks: under Wine every block and wake-up is a round trip to the
+// server, slower than the handoffs of a busy pipeline or loop.
+template <class Ready>
+bool poll_for(Ready ready, std::chrono::milliseconds how_long) {
+  auto until = std::chrono::steady_clock::now() + how_long;
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::yield();
+  }
+  return true;
 }
 
 }  // namespace marsolin::sync

@@ -35,12 +35,14 @@ class Channel {
     // sleeping receiver makes every send a wake-up through the system (a
     // server round trip under Wine), so it looks again for a short while
     // before it sleeps.
-    auto until = Clock::now() + k_look_before_sleeping;
-    while (queue_.empty() && !sender_gone_ && Clock::now() < until) {
-      lock.unlock();
-      std::this_thread::yield();
-      lock.lock();
-    }
+    lock.unlock();
+    sync::poll_for(
+        [&] {
+          std::lock_guard look(lock_);
+          return !queue_.empty() || sender_gone_;
+        },
+        k_look_before_sleeping);
+    lock.lock();
     sync::wait_until(wake_, lock, [&] { return !queue_.empty() || sender_gone_; });
     return take(lock);
   }
