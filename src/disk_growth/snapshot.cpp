@@ -327,9 +327,10 @@ void to_json(Json& j, const DiskFileShardEntry& e) {
   j = Json{{"parent", e.parent}, {"name", e.name}, {"size", e.size}, {"modified", e.modified}};
 }
 
-Result<DiskSnapshot> parse_disk_snapshot(std::string_view text) {
-  if (DiskSnapshot quick; quick_read_disk_snapshot(text, quick)) return quick;
-  // Refused, or a form the quick reader leaves alone: the document decides.
+namespace {
+
+// What the quick reader refused, or a form it leaves alone: the document decides.
+Result<DiskSnapshot> parse_snapshot_document(std::string_view text) {
   auto doc = read_object(text);
   if (!doc) return std::move(doc).take_error();
   const Json& o = *doc;
@@ -359,6 +360,13 @@ Result<DiskSnapshot> parse_disk_snapshot(std::string_view text) {
   s.file_entries = std::move(*file_entries);
   s.version = static_cast<std::uint8_t>(*version);
   return s;
+}
+
+}  // namespace
+
+Result<DiskSnapshot> parse_disk_snapshot(std::string_view text) {
+  if (DiskSnapshot quick; quick_read_disk_snapshot(text, quick)) return quick;
+  return parse_snapshot_document(text);
 }
 
 Result<DiskFileShardEntry> parse_shard_line(std::string_view text) {
@@ -514,7 +522,7 @@ Result<std::optional<DiskSnapshot>> read_snapshot_file(const fs::path& path) {
   // What the quick reader takes is valid UTF-8 throughout.
   if (DiskSnapshot quick; quick_read_disk_snapshot(*text, quick)) return std::optional<DiskSnapshot>(std::move(quick));
   if (!is_valid_utf8(*text)) return err("读取全盘快照失败 " + text_of(path) + ": stream did not contain valid UTF-8");
-  auto parsed = parse_disk_snapshot(*text);
+  auto parsed = parse_snapshot_document(*text);
   if (!parsed) return err("解析全盘快照失败 " + text_of(path) + ": " + parsed.error());
   return std::optional<DiskSnapshot>(std::move(*parsed));
 }
