@@ -50,6 +50,11 @@ std::size_t ThreadPool::started() {
   return threads_.size();
 }
 
+std::size_t ThreadPool::idle() {
+  std::lock_guard guard(lock_);
+  return idle_;
+}
+
 void ThreadPool::work() {
   for (;;) {
     std::function<void()> job;

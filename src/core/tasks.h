@@ -33,6 +33,8 @@ class ThreadPool {
   bool post(std::function<void()> job);
   // Workers started so far.
   std::size_t started();
+  // Workers waiting for a job.
+  std::size_t idle();
 
  private:
   void work();

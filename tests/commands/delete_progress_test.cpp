@@ -1,6 +1,10 @@
 // "junk-clean:delete-progress": the throttle and the payload.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <stdexcept>
+#include <vector>
+
 #include "ipc/app_handle.h"
 #include "commands/delete_progress.h"
 #include "recording_app.h"
@@ -42,14 +46,27 @@ TEST(DeleteProgress, PayloadFieldsInOrder) {
                                             "reboot_pending_count", "freed_physical_size", "elapsed_ms"}));
 }
 
+// Every send fails, by an exception of the standard's or of no known type.
 class ThrowingApp final : public ipc::AppHandle {
  public:
-  void emit(std::string_view, const Json&) override { throw std::runtime_error("page gone"); }
+  std::vector<std::uint64_t> tried;
+  void emit(std::string_view, const Json& payload) override {
+    tried.push_back(payload["processed_count"]);
+    if (tried.size() % 2) throw std::runtime_error("page gone");
+    throw 7;
+  }
 };
 
 TEST(DeleteProgress, ASendFailureNeverStopsTheDeletion) {
   ThrowingApp app;
-  EXPECT_NO_THROW(emit_delete_progress(app, DeleteProgress{"cleaning", 1, 1, 1, 0, 0, 0, 0}));
+  JunkCleanReporter reporter(app, 1200, [] { return Clock::time_point{}; });
+  EXPECT_NO_THROW({
+    reporter.report_start(1200);
+    cleaner::EnhancedDeleteSummary running;
+    for (std::uint64_t p = 1; p <= 1200; ++p) reporter.report_step(p, running);
+  });
+  // Each event after a failed one is still sent.
+  EXPECT_EQ(app.tried, (std::vector<std::uint64_t>{0, 1, 501, 1001, 1200}));
 }
 
 }  // namespace

@@ -4,29 +4,47 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
 namespace marsolin::tasks {
 namespace {
 
-// Threads that ran at least one item: each counts itself once.
-std::atomic<int> g_threads_seen{0};
+// The threads that ran at least one item.
+std::mutex g_seen_lock;
+std::set<std::thread::id> g_threads_seen;
 void note_thread() {
-  thread_local bool counted = false;
-  if (!counted) {
-    counted = true;
-    ++g_threads_seen;
-  }
+  std::lock_guard guard(g_seen_lock);
+  g_threads_seen.insert(std::this_thread::get_id());
 }
 
 TEST(LoopHelpers, NestedLoopsRunEveryItemOnceOnKeptThreads) {
   constexpr std::size_t outer = 40, middle = 6, inner = 5;
   std::array<std::atomic<int>, outer * middle * inner> runs{};
-  g_threads_seen = 0;
+  g_threads_seen.clear();
+  std::thread::id caller;
+  std::size_t started = 0;
   std::thread([&] {
+    caller = std::this_thread::get_id();
     LoopHelpers helpers(3);
+    // Items that wait for each other end only when the caller and all three
+    // helpers run one each.
+    std::mutex lock;
+    std::condition_variable all_in;
+    std::set<std::thread::id> arrived;
+    helpers.parallel_for(4, [&](std::size_t) {
+      note_thread();
+      std::unique_lock guard(lock);
+      arrived.insert(std::this_thread::get_id());
+      all_in.notify_all();
+      EXPECT_TRUE(all_in.wait_for(guard, std::chrono::seconds(20), [&] { return arrived.size() == 4; }))
+          << arrived.size() << " threads met";
+    });
     for (std::size_t o = 0; o < outer; ++o) {
       helpers.parallel_for(middle, [&](std::size_t m) {
         note_thread();
@@ -39,10 +57,13 @@ TEST(LoopHelpers, NestedLoopsRunEveryItemOnceOnKeptThreads) {
         });
       });
     }
+    started = helpers.started();
   }).join();
   for (const auto& r : runs) EXPECT_EQ(r.load(), 1);
-  // The caller and three helpers, whatever the number of loops.
-  EXPECT_LE(g_threads_seen.load(), 4);
+  // The caller and the same three helpers, whatever the number of loops.
+  EXPECT_EQ(started, 3u);
+  EXPECT_EQ(g_threads_seen.size(), 4u);
+  EXPECT_TRUE(g_threads_seen.contains(caller));
 }
 
 TEST(LoopHelpers, FirstThrowComesBackAndTheHelpersStayUsable) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <future>
 #include <mutex>
@@ -72,6 +73,19 @@ TEST(ThreadPool, StartsWorkersOnlyForWorkThatFindsNoneIdle) {
   ThreadPool pool(cap);
   EXPECT_EQ(pool.started(), 0u);
 
+  // A worker back from its job takes the next one: no second worker.
+  for (int round = 0; round < 3; ++round) {
+    std::promise<void> ran;
+    auto ended = ran.get_future();
+    ASSERT_TRUE(pool.post([&ran] { ran.set_value(); }));
+    ended.wait();
+    // The job's end is seen a moment before its worker waits again.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (pool.idle() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    ASSERT_EQ(pool.idle(), 1u) << round;
+    EXPECT_EQ(pool.started(), 1u) << round;
+  }
+
   // Jobs that wait for each other finish only if each gets its own worker.
   std::mutex lock;
   std::condition_variable all_in;
@@ -86,9 +100,6 @@ TEST(ThreadPool, StartsWorkersOnlyForWorkThatFindsNoneIdle) {
     });
     met.push_back(job->get_future());
     ASSERT_TRUE(pool.post([job] { (*job)(); }));
-    if (i == 0) {
-      EXPECT_EQ(pool.started(), 1u);
-    }
   }
   for (auto& m : met) EXPECT_TRUE(m.get());
 

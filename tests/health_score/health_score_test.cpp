@@ -182,8 +182,9 @@ TEST(HealthScoreOnDriveC, SystemDriveDStillLooksForTheHibernationFileOnC) {
   ScopedVariable p(L"USERPROFILE", (fx / L"empty").native());
   ScopedVariable r(L"SystemRoot", (fx / L"empty").native());
   ScopedVariable d(L"SYSTEMDRIVE", std::wstring(L"D:"));
+  // Every test that writes this file holds the ctest lock "hibernation_file":
+  // one found here was left by a run that crashed, and is replaced.
   const fs::path hiberfil = L"C:\\hiberfil.sys";
-  ASSERT_FALSE(fs::exists(hiberfil)) << "left over from another run";
   ASSERT_TRUE(make_sized_file(hiberfil, 4 * k_gib));
   struct Remove {
     fs::path p;

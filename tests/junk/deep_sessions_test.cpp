@@ -20,6 +20,7 @@
 #include "scanner/junk/deep_junk_services.h"
 #include "scanner/junk/deep_junk_sessions.h"
 #include "support/fake_volumes.h"
+#include "support/scratch.h"
 
 namespace marsolin::scanner::junk {
 namespace {
@@ -417,6 +418,36 @@ TEST(DeepScanCommand, ClearsAnOldCancelSetsTheDepthAndStores) {
   ASSERT_TRUE(page) << page.error();
   EXPECT_EQ(page->file_count, answer->categories[3].file_count);
   deep_scan_max_depth().store(16);
+}
+
+// A category of more files than one page answers the first page and keeps
+// the rest for the later pages.
+TEST(DeepScanCommand, AnswersTheFirstPageOfALargeCategory) {
+  // A folder of this process in the prefix's C:\Windows\Temp, which the scan walks.
+  struct Folder {
+    std::filesystem::path path = std::filesystem::path(L"C:\\Windows\\Temp") /
+                                 (L"marsolin-first-page-" + std::to_wstring(::GetCurrentProcessId()));
+    ~Folder() { test_support::remove_tree(path); }
+  } temp;
+  constexpr std::size_t made = k_first_page + 20;
+  for (std::size_t i = 0; i < made; ++i) {
+    ASSERT_TRUE(test_support::make_sized_file(temp.path / (L"f" + std::to_wstring(i) + L".tmp"), 1)) << i;
+  }
+  ipc::NullAppHandle app;
+  // Deep enough for the files one folder down.
+  auto answer = commands::scan_deep_junk_files(app, 2u);
+  deep_scan_max_depth().store(16);
+  ASSERT_TRUE(answer) << answer.error();
+  const auto& first = answer->categories[0];
+  ASSERT_EQ(first.category, CleanupCategory::WindowsTemp);
+  // Other tests may add temporary files of their own: at least ours.
+  EXPECT_GE(first.file_count, made);
+  EXPECT_EQ(first.files.size(), k_first_page);
+  EXPECT_TRUE(first.has_more);
+  auto rest = commands::get_deep_junk_category_page(answer->scan_id, "Windows临时文件", k_first_page, std::nullopt);
+  ASSERT_TRUE(rest) << rest.error();
+  EXPECT_EQ(rest->files.size(), std::min<std::uint64_t>(first.file_count - k_first_page, k_first_page));
+  EXPECT_EQ(rest->has_more, first.file_count > 2 * k_first_page);
 }
 
 }  // namespace

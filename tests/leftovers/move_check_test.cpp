@@ -171,10 +171,14 @@ TEST_F(MoveCheck, TheRegistrationsTable) {
   EXPECT_EQ(rows[marker + "bigger"].publisher, "");
   EXPECT_EQ(rows[marker + "twin"].publisher, "Sixty-four");
   EXPECT_EQ(rows[marker + "twin"].location, text(root / L"Bigger"));
-  // Largest first, and none of the prefix's own registrations (nothing of
-  // Wine's is 50 MiB on drive C).
+  // Largest first, and only folders of 50 MiB or more: so none of the
+  // prefix's own registrations. Other tests register programs of their own
+  // at the same time, so no row is asked to be this test's.
   for (std::size_t i = 0; i + 1 < all.size(); ++i) EXPECT_GE(all[i].size, all[i + 1].size);
-  for (const auto& a : all) EXPECT_NE(a.name.find(marker), std::string::npos) << "listed: " << a.name;
+  for (const auto& a : all) {
+    EXPECT_GE(a.size, 52'428'800u) << "listed: " << a.name;
+    EXPECT_TRUE(platform::lower_full(a.location).starts_with("c:\\")) << "listed: " << a.name << " at " << a.location;
+  }
   testing::write_answer("migratable.json", Json(all));
 }
 

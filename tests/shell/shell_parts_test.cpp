@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <windows.h>
+#include <winternl.h>
 
 #include <fstream>
 #include <future>
@@ -61,19 +63,50 @@ TEST(StablePort, RemembersThePortInItsFile) {
   EXPECT_EQ(load_port(file), 41235);
 }
 
+// Handles open to an object, or 0 when the count cannot be read.
+ULONG handles_to(HANDLE object) {
+  PUBLIC_OBJECT_BASIC_INFORMATION info{};
+  if (!NT_SUCCESS(::NtQueryObject(object, ObjectBasicInformation, &info, sizeof info, nullptr))) return 0;
+  return info.HandleCount;
+}
+
 TEST(PreviousCopy, ALaterCopyWaitsUntilTheServingOneEnds) {
-  std::promise<void> marked;
+  std::promise<void> marked, end;
   std::atomic<bool> serving_ended{false};
   std::thread serving([&] {
     EXPECT_FALSE(wait_for_previous_copy(0));  // the first copy finds nobody
     marked.set_value();
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    end.get_future().wait();
     serving_ended = true;
   });  // ending the thread leaves the mark abandoned, as an ended process does
   marked.get_future().wait();
-  EXPECT_TRUE(wait_for_previous_copy(60000));
-  EXPECT_TRUE(serving_ended.load());
+  // The mark by the name the copies give it: the serving copy's handle and this one.
+  HANDLE mark = ::OpenMutexW(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, L"Local\\com.internal.corvalde.shell");
+  EXPECT_NE(mark, nullptr) << ::GetLastError();
+  struct Later {
+    bool found = false, after_end = false, owns_mark = false;
+  };
+  auto later = std::async(std::launch::async, [&] {
+    Later l;
+    l.found = wait_for_previous_copy(60000);
+    l.after_end = serving_ended.load();
+    // A copy that waited holds the mark now; one that gave up does not.
+    l.owns_mark = mark && ::ReleaseMutex(mark);
+    return l;
+  });
+  // The serving copy ends only once the later one is seen blocked: it has
+  // opened the mark and not come back.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (mark && handles_to(mark) < 3 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  EXPECT_GE(mark ? handles_to(mark) : 0, 3u) << "the later copy never opened the mark";
+  EXPECT_EQ(later.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << "the later copy did not wait";
+  end.set_value();
   serving.join();
+  auto l = later.get();
+  EXPECT_TRUE(l.found);
+  EXPECT_TRUE(l.after_end);
+  EXPECT_TRUE(l.owns_mark);
+  if (mark) ::CloseHandle(mark);
 }
 
 class CannedDialogs final : public Dialogs {

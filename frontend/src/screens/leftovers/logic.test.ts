@@ -92,14 +92,22 @@ describe("keeping a folder", () => {
 
 describe("the added time", () => {
   // Node changes its zone when TZ is set; one east of UTC shows a text left in
-  // UTC or taken as the offset it carries.
+  // UTC or taken as the offset it carries. The text follows the machine's
+  // locale, which Node takes from LANG at start: English stands in for it here.
   const zone = process.env.TZ;
+  const toLocaleString = Date.prototype.toLocaleString;
   beforeAll(() => {
     process.env.TZ = "Asia/Shanghai";
+    vi.spyOn(Date.prototype, "toLocaleString").mockImplementation(function (
+      this: Date, locales?: Intl.LocalesArgument, options?: Intl.DateTimeFormatOptions,
+    ) {
+      return toLocaleString.call(this, locales ?? "en-US", options);
+    });
   });
   afterAll(() => {
     if (zone === undefined) delete process.env.TZ;
     else process.env.TZ = zone;
+    vi.mocked(Date.prototype.toLocaleString).mockRestore();
   });
 
   it.each([
@@ -107,8 +115,6 @@ describe("the added time", () => {
     ["2026-01-02T03:04:05-05:00", "1/2/2026, 4:04:05 PM"],
     ["2026-12-31T20:30:00+00:00", "1/1/2027, 4:30:00 AM"],
   ])("shows %s as the local date and time %s", (stamp, text) => {
-    // Node takes its default locale from LANG; under the C locales it is en-US.
-    expect(Intl.DateTimeFormat().resolvedOptions().locale).toBe("en-US");
     expect(addedAtText(stamp)).toBe(text);
   });
 });
