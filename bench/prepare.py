@@ -12,7 +12,7 @@ REPO = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), 
 
 
 def prepare(build, *targets):
-    subprocess.run(["bash", os.path.join(REPO, "scripts", "setup.sh")], check=True)
+    subprocess.run(["bash", os.path.join(REPO, "scripts", "setup.sh"), build], check=True)
     subprocess.run(["bash", os.path.join(REPO, "scripts", "build.sh"), build, *targets], check=True)
 
 

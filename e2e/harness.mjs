@@ -16,7 +16,8 @@
 //       $MARSOLIN_BUILD or <repo>/build; `env` adds variables for the Windows process.
 //       app.pageUrl() -> a fresh launch address (a new code) for one page load.
 //       app.stop() asks the app to close (POST /window/close) and kills it
-//       when it does not end within 10 s.
+//       when it does not end within 10 s; it throws when the app had to be
+//       killed or ended with a status other than 0 (at close or before).
 //   launchBrowser()              -> Browser (headless /usr/bin/chromium, never a downloaded one)
 //   openApp({ build?, env?, exe?, launch? }) -> { app, browser, context, page, stop() }
 //       Both of the above, the page loaded from app.pageUrl(); stop() closes
@@ -112,17 +113,32 @@ export async function startApp({ build, env = {}, exe, launch, exchange = true, 
       return answer.ok;
     },
     async stop() {
-      if (child.exitCode !== null || child.signalCode !== null) return exited;
-      try {
-        await bridgeFetch(app, '/window/close', { body: {} });
-      } catch {
-        // already gone or not answering: the kill below ends it
+      let ended;
+      let killed = false;
+      if (child.exitCode !== null || child.signalCode !== null) {
+        ended = await exited;
+      } else {
+        try {
+          await bridgeFetch(app, '/window/close', { body: {} });
+        } catch {
+          // already gone or not answering: the wait below decides
+        }
+        ended = await Promise.race([exited, new Promise((done) => setTimeout(() => done(null), 10000))]);
+        if (!ended) {
+          killed = true;
+          child.kill('SIGKILL');
+          ended = await exited;
+        }
       }
-      const ended = await Promise.race([exited, new Promise((done) => setTimeout(() => done(null), 10000))]);
-      if (!ended) {
-        child.kill('SIGKILL');
-        return exited;
+      const tail = () => stderr.split('\n').slice(-20).join('\n');
+      if (killed) throw new Error(`marsolin.exe did not end within 10 s of its window closing and was killed\n${tail()}`);
+      // Wine's loader can trip ld.so's assertion in glibc's exit handler
+      // after the Windows program has ended (127); nothing else passes.
+      if (ended.code === 127 && stderr.includes('Inconsistency detected by ld.so: dl-fini.c')) {
+        process.stderr.write("harness: marsolin.exe's Wine loader crashed at exit (127, ld.so in dl-fini.c)\n");
+        return ended;
       }
+      if (ended.code !== 0) throw new Error(`marsolin.exe ended with ${ended.code ?? ended.signal}\n${tail()}`);
       return ended;
     },
   };

@@ -2,7 +2,7 @@
 // page tests, through the mount manager (tests/e2e_drive), so that the
 // running wineserver and the app see it at once.
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, rmSync } from 'node:fs';
+import { mkdirSync, readlinkSync, rmSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { buildFolder, invoke, launchBrowser, startApp } from './harness.mjs';
@@ -40,16 +40,28 @@ export function mapDrive(letter, name) {
   driveTool(letter, folder);
   return {
     folder,
-    /** Waits until the app lists the drive, mapping it again while it does not. */
+    /**
+     * Waits until the app lists the drive. The mount manager has made the
+     * drive known to every process before driveTool returns, so one missing
+     * after ten seconds is a fault: it fails with the app's listing and what
+     * the prefix holds for the letter, never mapped again.
+     */
     async listedBy(app) {
       let drives = [];
       for (let i = 0; i < 40; i += 1) {
         drives = await invoke(app, 'get_local_drives');
         if (drives.some((d) => d.drive_letter === `${letter}:`)) return;
-        if (i % 10 === 9) driveTool(letter, folder);
         await new Promise((done) => setTimeout(done, 250));
       }
-      throw new Error(`${letter}: is not among the drives: ${JSON.stringify(drives.map((d) => d.drive_letter))}`);
+      let link;
+      try {
+        link = readlinkSync(join(buildFolder(), 'wine', 'prefix', 'dosdevices', `${letter.toLowerCase()}:`));
+      } catch (e) {
+        link = `no link (${e.code})`;
+      }
+      throw new Error(
+        `${letter}: mapped to ${folder} is not among the drives after 10 s: ${JSON.stringify(drives.map((d) => d.drive_letter))}; dosdevices ${letter.toLowerCase()}: ${link}`,
+      );
     },
     /** Removes the drive, waits until no Wine process can still take the folder for its root, then deletes the folder. */
     unmap() {
@@ -74,9 +86,12 @@ export async function appOnDrive(name, fill) {
   let browser;
   const stop = async () => {
     await browser?.close().catch(() => {});
-    await app?.stop();
-    drive?.unmap();
-    claim.release();
+    try {
+      await app?.stop();
+    } finally {
+      drive?.unmap();
+      claim.release();
+    }
   };
   try {
     drive = mapDrive(letter, name);

@@ -4,6 +4,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 build=$(cd "${1:?usage: run.sh <build dir>}" && pwd)
+source "$here/../scripts/node-env.sh" "$build"
 bash "$here/../scripts/node-deps.sh" "$here"
 export MARSOLIN_BUILD="$build"
 cd "$here"

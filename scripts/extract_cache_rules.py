@@ -8,7 +8,7 @@ log, temp or crash-dump folder of the profile, ProgramData or Windows. The
 hand-made rules (source "internal") follow them. Run by hand when the list
 is updated:
 
-    python3 scripts/extract_cache_rules.py ../shared/third_party/winapp2/Winapp2.ini \\
+    python3 scripts/extract_cache_rules.py third_party/winapp2/Winapp2.ini \\
         --generated-at 2026-11-11
 
 The same list and date give the same file, byte for byte.

@@ -7,7 +7,8 @@
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build="$root/build"
-bash "$root/scripts/setup.sh"
+bash "$root/scripts/setup.sh" "$build"
+source "$root/scripts/node-env.sh" "$build"
 bash "$root/scripts/build.sh" "$build"
 display=${DISPLAY:-}
 "$root/scripts/wine-prefix.sh" start "$build"

@@ -32,6 +32,27 @@ case "$1" in
     # program and live as long as the server: start them here, detached, so
     # they never hold a test's output pipe open.
     "$WINELOADER" cmd /c exit </dev/null >/dev/null 2>&1 || true
+    # A server kept from a run that started it some other way (a Wine
+    # program run by hand, an older script) has no guard: fail rather than
+    # test on it. The server works in a folder named by the prefix's device
+    # and inode ("server-<dev>-<ino>", in hex) under a temporary folder.
+    if [ -f "$guard" ]; then
+      server_dir="/server-$(printf '%x-%x' "$(stat -c %d "$WINEPREFIX")" "$(stat -c %i "$WINEPREFIX")")"
+      server=
+      for p in /proc/[0-9]*; do
+        case $(readlink "$p/cwd" 2>/dev/null) in *"$server_dir") ;; *) continue ;; esac
+        case $(readlink "$p/exe" 2>/dev/null) in */wineserver*) server=${p#/proc/} ;; esac
+      done
+      if [ -z "$server" ]; then
+        echo "wine-prefix: no wineserver runs for $WINEPREFIX after its start" >&2
+        exit 1
+      fi
+      if ! grep -qF "$(readlink -f "$guard")" "/proc/$server/maps"; then
+        echo "wine-prefix: the wineserver running for $WINEPREFIX (pid $server) does not have $guard loaded;" \
+          "end it (bash scripts/wine-prefix.sh stop $(dirname "$(dirname "$WINEPREFIX")")) and start again" >&2
+        exit 1
+      fi
+    fi
     ;;
   stop)
     "$WINESERVER" -k 2>/dev/null || true

@@ -1,5 +1,6 @@
 #pragma once
 // The fixture program as a second Wine process, ended when the test is done.
+#include <gtest/gtest.h>
 #include <windows.h>
 
 #include <chrono>
@@ -8,6 +9,7 @@
 #include <thread>
 
 #include "platform/command_line.h"
+#include "platform/text.h"
 
 namespace marsolin::testing {
 
@@ -15,16 +17,15 @@ inline const wchar_t* k_fixture_exe = L"C:\\marsolin-test\\bin\\cleaner_fixture.
 
 class ChildProcess {
  public:
+  // One start: a refused start is a fault of the prefix (a process killed by
+  // a recycled pid fails the parent's CreateProcess), never retried away.
   explicit ChildProcess(const std::wstring& arguments) {
     std::wstring line = L"\"" + std::wstring(k_fixture_exe) + L"\" " + arguments;
     STARTUPINFOW si{};
     si.cb = sizeof si;
-    // A loaded Wine can refuse a process start for a moment; a few tries keep the test about the delete.
-    for (int attempt = 0; attempt < 5 && !started_; ++attempt) {
-      if (attempt) std::this_thread::sleep_for(std::chrono::milliseconds(300));
-      started_ = ::CreateProcessW(k_fixture_exe, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
-                                  L"C:\\", &si, &pi_) != FALSE;
-    }
+    started_ = ::CreateProcessW(k_fixture_exe, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, L"C:\\",
+                                &si, &pi_) != FALSE;
+    if (!started_) error_ = ::GetLastError();
   }
   ~ChildProcess() {
     if (!started_) return;
@@ -36,10 +37,14 @@ class ChildProcess {
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
 
-  bool started() const { return started_; }
+  ::testing::AssertionResult started() const {
+    if (started_) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "CreateProcessW of the fixture program failed, error " << error_;
+  }
 
  private:
   bool started_ = false;
+  DWORD error_ = 0;
   PROCESS_INFORMATION pi_{};
 };
 
@@ -61,16 +66,21 @@ class Held {
   explicit Held(const std::filesystem::path& file, const wchar_t* mode = L"hold")
       : holder_(std::wstring(mode) + L" " + platform::quote_argument(file.native())),
         marker_(file.native() + L".held") {
-    ready_ = holder_.started() &&
-             wait_until([this] { return ::GetFileAttributesW(marker_.c_str()) != INVALID_FILE_ATTRIBUTES; });
+    marked_ = holder_.started() &&
+              wait_until([this] { return ::GetFileAttributesW(marker_.c_str()) != INVALID_FILE_ATTRIBUTES; });
   }
   ~Held() { ::DeleteFileW(marker_.c_str()); }
-  bool ready() const { return ready_; }
+  ::testing::AssertionResult ready() const {
+    if (auto started = holder_.started(); !started) return started;
+    if (marked_) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the holder of " << platform::to_utf8(marker_.native())
+                                         << " did not mark it within 10 s";
+  }
 
  private:
   ChildProcess holder_;
   std::filesystem::path marker_;
-  bool ready_ = false;
+  bool marked_ = false;
 };
 
 }  // namespace marsolin::testing

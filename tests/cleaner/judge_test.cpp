@@ -435,7 +435,10 @@ TEST_F(Judge, ALockedFileInsideAFolderGivesEachEngineItsCode) {
   auto ep = s.file(L"Pictures\\enhanced\\held.dat");
   auto p = s.file(L"leftover\\held.dat");
   testing::Held h1(g, L"hold"), h2(et, L"hold"), h3(ep, L"hold"), h4(p, L"hold");
-  ASSERT_TRUE(h1.ready() && h2.ready() && h3.ready() && h4.ready());
+  ASSERT_TRUE(h1.ready());
+  ASSERT_TRUE(h2.ready());
+  ASSERT_TRUE(h3.ready());
+  ASSERT_TRUE(h4.ready());
 
   auto guarded_result = delete_paths_guarded(services_, {utf8(g.parent_path().parent_path())});
   ASSERT_EQ(guarded_result.failed_files.size(), 1u);

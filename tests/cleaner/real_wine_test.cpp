@@ -67,7 +67,7 @@ TEST(RealWine, AFileHeldOpenByAnotherProcess) {
   auto guarded_outside = s.file(L"Pictures\\guarded.dat");
   auto shred_me = s.file(L"Pictures\\shred.dat", "secret");
   testing::Held h1(in_temp), h2(in_pictures), h3(guarded_scope), h4(guarded_outside), h5(shred_me);
-  ASSERT_TRUE(h1.ready() && h2.ready() && h3.ready() && h4.ready() && h5.ready());
+  for (const auto* h : {&h1, &h2, &h3, &h4, &h5}) ASSERT_TRUE(h->ready());
 
   auto ctx = new_enhanced_delete_context(no_services);
   auto temp = delete_path_with_fallbacks(*ctx, utf8(in_temp));

@@ -12,7 +12,7 @@ root="$WINEPREFIX/drive_c/marsolin-test"
 mkdir -p "$root/bin"
 cp "$fixture" "$root/bin/cleaner_fixture.exe"
 rm -rf "$root/reboot"
-"$here/../../scripts/wine-run.sh" "$build" "$test_exe" \
+"$here/../../scripts/wine-gtest.sh" "$build" "$test_exe" \
   --gtest_also_run_disabled_tests --gtest_filter='RebootMarking.*'
 test -f "$root/reboot/Temp/locked.tmp" || { echo "marked file vanished before the restart"; exit 1; }
 "$WINESERVER" -k || true

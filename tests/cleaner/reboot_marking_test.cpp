@@ -26,6 +26,8 @@ TEST(RebootMarking, DISABLED_MarkHeldFiles) {
   ASSERT_TRUE(testing::write_bytes(leftover_file, "held too"));
   testing::ChildProcess h1(L"hold " + platform::quote_argument(temp_file.native()));
   testing::ChildProcess h2(L"hold " + platform::quote_argument(leftover_file.native()));
+  ASSERT_TRUE(h1.started());
+  ASSERT_TRUE(h2.started());
   ASSERT_TRUE(testing::wait_until(
       [&] { return on_disk(temp_file.native() + L".held") && on_disk(leftover_file.native() + L".held"); }));
   ::DeleteFileW((temp_file.native() + L".held").c_str());

@@ -3,7 +3,8 @@
 # Lays C:\marsolin-test in the shared prefix: the fixture program in "bin",
 # and for each engine a folder "links\<engine>" holding a box with a host
 # symlink inside it and a symlink at its side, both pointing at "target";
-# and "links\judge" with links to C:\windows and C:\users.
+# and "links\judge" with links to C:\windows and C:\users. The tests run
+# through the GoogleTest runner, which passes on their verdict and exit code.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 build=$1 fixture=$2
@@ -31,7 +32,7 @@ ln -s ../../../users "$root/links/judge/userslink"
 mkdir -p "$root/links/judge/AppData/Local/Temp"
 ln -s "$WINEPREFIX/drive_c/users" "$root/links/judge/AppData/Local/Temp/userslink"
 status=0
-"$here/../../scripts/wine-run.sh" "$build" "$@" || status=$?
+"$here/../../scripts/wine-gtest.sh" "$build" "$@" || status=$?
 # rm never follows the links it removes.
 rm -rf "$root/links" "$root/bin"
 rmdir "$root/work" "$root" 2>/dev/null || true

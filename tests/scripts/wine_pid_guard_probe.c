@@ -1,6 +1,8 @@
 // Runs with scripts/wine-pid-guard.c preloaded and calls kill() as the
 // wineserver does after a process's last thread ended: polls with signal 0,
-// then SIGKILL. Prints one line per case and exits non-zero on a wrong answer.
+// then SIGKILL. Prints one line per case and exits 1 on a wrong answer, else
+// 77 when the cases that take a pid over could not run (no writable pid
+// counter), so the entry is reported skipped and never passes without them.
 #define _GNU_SOURCE
 #include <errno.h>
 #include <fcntl.h>
@@ -15,6 +17,7 @@
 #include <unistd.h>
 
 static int failures;
+static int skipped_takeovers;
 
 static void expect(int ok, const char* what) {
   printf("%s: %s\n", ok ? "ok" : "FAIL", what);
@@ -84,6 +87,7 @@ static pid_t take_pid(pid_t pid, int connects) {
   if (fd < 0 || write(fd, number, (size_t)n) != n) {
     printf("skipped: the pid counter cannot be set here (%s)\n", strerror(errno));
     if (fd >= 0) close(fd);
+    skipped_takeovers = 1;
     return -1;
   }
   close(fd);
@@ -91,6 +95,7 @@ static pid_t take_pid(pid_t pid, int connects) {
   if (taken != pid) {
     printf("skipped: the pid went elsewhere (%d, not %d)\n", (int)taken, (int)pid);
     end(taken);
+    skipped_takeovers = 1;
     return -1;
   }
   return taken;
@@ -124,7 +129,7 @@ int main(void) {
     end(young);
   }
 
-  // The pid taken over between two polls (needs the pid counter, as root):
+  // The pid taken over between two polls (needs a writable pid counter):
   // once by the next poll, once by the closing SIGKILL.
   for (int signal_next = 0; signal_next <= SIGKILL; signal_next += SIGKILL) {
     pid_t first = sleeper();
@@ -170,5 +175,6 @@ int main(void) {
   expect(kill(ended, SIGKILL) == 0, "and is killed at the end of the watch");
   expect(died_of(ended) == SIGKILL, "the lingering connected process died of SIGKILL");
   close(ended_fd);
-  return failures ? 1 : 0;
+  if (failures) return 1;
+  return skipped_takeovers ? 77 : 0;
 }

@@ -77,6 +77,7 @@ read -r summary code err <<<"${plan[$(( $(wc -l <"$CALLS") - 1 ))]}"
 [ "$summary" = passed ] && echo "[  PASSED  ] 3 tests."
 [ "$summary" = failed ] && { echo "[  FAILED  ] A.b"; echo "[  PASSED  ] 2 tests."; }
 [ "$summary" = cut ] && echo "[ RUN      ] A.b"
+[ "$summary" = none ] && { echo "[==========] 0 tests from 0 test suites ran. (0 ms total)"; echo "[  PASSED  ] 0 tests."; }
 [ "$err" = crash ] && echo "$CRASH" >&2
 [ "$err" = other ] && echo "wine: could not load kernel32.dll" >&2
 exit "$code"
@@ -97,6 +98,8 @@ class GtestRunnerTest(unittest.TestCase):
             ("passed 1 crash,passed 0 -", 1, 1),
             ("passed 0 -", 0, 1),
             ("cut 0 -", 1, 1),  # a crash under Wine that exits 0 still fails
+            ("none 0 -", 1, 1),  # no test selected (a filter that matches none): fails
+            ("passed 127 crash,none 0 -", 1, 2),
         ]
         with tempfile.TemporaryDirectory() as work:
             shutil.copy(script, work)

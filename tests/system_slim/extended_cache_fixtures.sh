@@ -8,7 +8,8 @@
 #              reads as a plain file under Wine, so there is none)
 #   rootlink   a host symlink to tree
 #   many\      60,001 files of 1 KiB (sparse)
-# Then runs the test and checks its log for the truncation warning.
+# Then runs the test through the GoogleTest runner (its verdict and exit
+# code) and checks its log for the truncation warning.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 build=$1
@@ -39,7 +40,8 @@ PY
 
 log="$build/tests/system_slim/extended_cache_test.log"
 status=0
-"$here/../../scripts/wine-run.sh" "$build" "$@" 2>&1 | tee "$log" || status=$?
+"$here/../../scripts/wine-gtest.sh" "$build" "$@" >"$log" 2>&1 || status=$?
+cat "$log"
 if ! grep -q 'marsolin-xcache\\many 文件数超过上限，已截断统计' "$log"; then
   echo "[  FAILED  ] the truncation warning for C:\\marsolin-xcache\\many was not logged"
   status=1
