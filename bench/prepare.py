@@ -29,5 +29,18 @@ def timed(cmd, runs, **kw):
     return statistics.median(times), out
 
 
+def best(cmd, runs, **kw):
+    """The fastest of the runs of a whole command: for a reference such as `dd`,
+    the hardest floor, the one least moved by what else the machine does."""
+    times = []
+    for _ in range(runs):
+        start = time.perf_counter()
+        proc = subprocess.run(cmd, capture_output=True, **kw)
+        times.append(time.perf_counter() - start)
+        if proc.returncode != 0:
+            raise RuntimeError(f"{cmd[:3]} failed: {proc.stderr.decode(errors='replace')[-400:]}")
+    return min(times)
+
+
 def verdict(figure, aim):
     return "met" if figure <= aim else "MISSED"
