@@ -793,7 +793,10 @@ TEST(ParallelRead, StepsAndCancelFallBetweenTheSameRecords) {
   Layout layout;
   layout.slots = 250'004;
   std::vector<RecordSpec> specs;
-  for (std::uint64_t n : {26, 99'998, 99'999, 100'000, 100'001, 199'999, 200'000, 250'003}) {
+  // Records just before and after each step, and further on inside the same
+  // read piece, where a step taken late would show.
+  for (std::uint64_t n :
+       {26, 99'998, 99'999, 100'000, 100'001, 100'500, 101'000, 110'000, 199'999, 200'000, 200'700, 205'000, 250'003}) {
     specs.push_back(file_record(n, 5, u"f" + std::u16string(1, u'a' + n % 26), n));
   }
   RecordSpec base = file_record(100'002, 5, u"BASE~1.BIN", 0);  // completed from before the step
@@ -814,7 +817,7 @@ TEST(ParallelRead, StepsAndCancelFallBetweenTheSameRecords) {
   for (std::uint64_t cancel_at : {0, 200'000}) {
     auto want = read_log(*volume, one_worker, cancel_at);
     ASSERT_GE(want.size(), 2u);
-    EXPECT_EQ(want.back(), cancel_at ? "error 扫描已取消" : "records 9 unplaceable 0 first 0");
+    EXPECT_EQ(want.back(), cancel_at ? "error 扫描已取消" : "records 14 unplaceable 0 first 0");
     for (const auto& spread : spreads) {
       EXPECT_EQ(read_log(*volume, spread, cancel_at), want)
           << "pieces of " << spread.read_bytes << ", cancel at " << cancel_at;
