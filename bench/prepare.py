@@ -16,8 +16,8 @@ def prepare(build, *targets):
     subprocess.run(["bash", os.path.join(REPO, "scripts", "build.sh"), build, *targets], check=True)
 
 
-def timed(cmd, runs, **kw):
-    """The median time of a whole command over the runs, and its last output."""
+def _times(cmd, runs, **kw):
+    """Each run's time of a whole command, and its last output."""
     times, out = [], None
     for _ in range(runs):
         start = time.perf_counter()
@@ -26,7 +26,19 @@ def timed(cmd, runs, **kw):
         if proc.returncode != 0:
             raise RuntimeError(f"{cmd[:3]} failed: {proc.stderr.decode(errors='replace')[-400:]}")
         out = proc.stdout
+    return times, out
+
+
+def timed(cmd, runs, **kw):
+    """The median time of a whole command over the runs, and its last output."""
+    times, out = _times(cmd, runs, **kw)
     return statistics.median(times), out
+
+
+def best(cmd, runs, **kw):
+    """The fastest of the runs of a whole command: for a reference such as `dd`,
+    the hardest floor, the one least moved by what else the machine does."""
+    return min(_times(cmd, runs, **kw)[0])
 
 
 def verdict(figure, aim):

@@ -1,7 +1,8 @@
 // A whole volume held in memory: the boot sector, record 0 with its runs and
 // attribute list, every record slot, and the paths of everything read. A
 // damaged volume is refused or read; it never faults, hangs or reads out of
-// bounds.
+// bounds. The read is spread over the task pool in pieces of a few records,
+// and must hand out exactly what one worker reading it whole hands out.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -31,9 +32,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         last = r.record_number;
         wanted.insert(r.record_number);
         records.push_back(r);
-      });
+      },
+      {3 * volume->record_size, 2 * volume->record_size, 3});
+  std::vector<mft::MftRecord> alone;
+  auto one_worker =
+      mft::read_mft_records(*volume, {}, [&](mft::MftRecord& r) { alone.push_back(r); }, {1 << 24, 1 << 24, 0});
+  if (read.has_value() != one_worker.has_value()) std::abort();
   if (!read) return 0;
   if (read->record_count != records.size()) std::abort();
+  if (read->unplaceable_names != one_worker->unplaceable_names ||
+      read->first_unplaceable_record != one_worker->first_unplaceable_record || alone.size() != records.size()) {
+    std::abort();
+  }
+  for (std::size_t i = 0; i < alone.size(); ++i) {
+    const auto &a = alone[i], &b = records[i];
+    if (a.file_name != b.file_name || a.record_number != b.record_number || a.parent_record != b.parent_record ||
+        a.data_size != b.data_size || a.modified_secs != b.modified_secs || a.is_directory != b.is_directory ||
+        a.has_size != b.has_size) {
+      std::abort();
+    }
+  }
   auto paths = mft::rebuild_record_paths(records, 'C', wanted);
   for (const auto& [number, path] : paths) {
     if (path.rfind("C:\\", 0) != 0) std::abort();

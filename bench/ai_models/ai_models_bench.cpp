@@ -2,6 +2,8 @@
 //   image <path> <records>   writes a volume: one folder in a hundred, one
 //                            name in a thousand a model file's
 //   scan <path>              one drive's four stages over that image
+//   table <path>             the table read alone: its records, the time in
+//                            the reads, the parse's summed time and the wall time
 #include <windows.h>
 #include <psapi.h>
 
@@ -13,6 +15,7 @@
 #include "core/json.h"
 #include "platform/text.h"
 #include "synthetic_ntfs.h"
+#include "volume_index/mft_reader.h"
 #include "volume_index/volume_device.h"
 
 namespace ntfs = marsolin::testing::ntfs;
@@ -66,12 +69,41 @@ int scan(const std::string& path) {
   return 0;
 }
 
+int read_table(const std::string& path) {
+  auto device = mft::open_volume_device(marsolin::platform::to_wide(path));
+  if (!device) {
+    std::cerr << device.error() << "\n";
+    return 1;
+  }
+  auto volume = mft::open_ntfs_volume(std::move(*device));
+  if (!volume) {
+    std::cerr << volume.error() << "\n";
+    return 1;
+  }
+  auto start = marsolin::ai_models::Clock::now();
+  auto read = mft::read_mft_records(*volume, {}, [](mft::MftRecord&) {});
+  auto wall = marsolin::ai_models::ms_since(start);
+  if (!read) {
+    std::cerr << read.error() << "\n";
+    return 1;
+  }
+  std::cout << Json{{"records", read->record_count},
+                    {"io_ms", read->io_ms},
+                    {"parse_ms", read->parse_ms},
+                    {"read_ms", wall},
+                    {"helpers", mft::default_parse_helpers()}}
+                   .dump()
+            << std::endl;
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "image" && argc == 4) return write_image(argv[2], std::strtoull(argv[3], nullptr, 10));
   if (mode == "scan" && argc == 3) return scan(argv[2]);
-  std::cerr << "usage: ai_models_bench image <path> <records> | scan <path>\n";
+  if (mode == "table" && argc == 3) return read_table(argv[2]);
+  std::cerr << "usage: ai_models_bench image <path> <records> | scan <path> | table <path>\n";
   return 2;
 }

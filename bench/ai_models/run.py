@@ -6,8 +6,9 @@
 A synthetic NTFS image of one million records (one folder in a hundred, one
 file name in a thousand a model file's) is written onto the prefix's C:, and
 one drive's four stages run over it: each stage's time, the whole pass and
-the peak working set, set against `dd` of the image (aim: the whole pass at
-most 1.5x reading the bytes). The candidates' files do not exist, so the size
+the peak working set (the median of three passes), set against `dd` of the
+image, the best of five runs (aim: the whole pass at most 1.5x reading the
+bytes); beside them the table read alone, with the parse's records/s. The candidates' files do not exist, so the size
 checks fail at once: what is measured is the table read and the work on its
 records."""
 import json
@@ -16,7 +17,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from prepare import prepare, timed, verdict  # noqa: E402
+from prepare import best, prepare, verdict  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.abspath(os.path.join(HERE, "..", ".."))
@@ -42,17 +43,23 @@ def main():
     try:
         for records in (1_000_000,):
             run(build, "image", image, records)
-            r = run(build, "scan", image)
+            passes = sorted((run(build, "scan", image) for _ in range(3)), key=lambda p: p["total_ms"])
+            r = passes[1]
+            table = run(build, "table", image)
             print(f"{records} records, {records // 1000} model names")
             for p in r["phases"]:
                 print(f"  {p['stage']:<13} {p['duration_ms']:>7} ms  {p['label']}")
             print(f"  {'whole pass':<13} {r['total_ms']:>7} ms, peak working set {r['peak_working_set'] / MiB:.0f} MiB")
+            n = table["records"]
+            print(f"  the read alone {table['read_ms']} ms = {n / max(table['read_ms'], 1) * 1000:,.0f} records/s: "
+                  f"reads {table['io_ms']} ms, parse {n / max(table['parse_ms'], 1) * 1000:,.0f} records/s "
+                  f"per worker, up to {table['helpers'] + 1} workers")
             # Reading the image's bytes with a warm cache: the floor of a pass that reads its table.
             dd = ["dd", f"if={os.path.join(folder, 'ai_models.img')}", "of=/dev/null", "bs=16M"]
-            timed(dd, 1)
-            read = timed(dd, 3)[0] * 1000
+            best(dd, 1)
+            read = best(dd, 5) * 1000
             ratio = r["total_ms"] / read
-            print(f"  dd of the image {read:.0f} ms: the pass is {ratio:.2f}x reading its bytes "
+            print(f"  dd of the image {read:.0f} ms (best of 5): the pass is {ratio:.2f}x reading its bytes "
                   f"(aim: at most 1.5x) {verdict(ratio, 1.5)}")
             if "error" in r:
                 print("  error:", r["error"])

@@ -12,6 +12,8 @@
    once for the command itself (timed inside the process) and once for the
    whole Wine process, and the scan's peak working set: the process's peak
    less what it held before the scan (the aim: under 64 MiB plus the result).
+   Beside them, the table read alone (no scan): the time inside its reads
+   and the parse's records/s, per worker and over its workers.
 2. The walk: the walk engine over a 100,000-file tree (drive N:) against
    `find -printf '%s %p'`.
 Other times are whole processes (a Wine start included), medians of the runs."""
@@ -25,7 +27,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from prepare import prepare, timed, verdict  # noqa: E402
+from prepare import best, prepare, timed, verdict  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.abspath(os.path.join(HERE, "..", ".."))
@@ -53,7 +55,13 @@ def table_bench(records, runs, work, build, runner, probe, link):
     dd = ["dd", f"if={image}", "of=/dev/null", "bs=16M", "iflag=skip_bytes,count_bytes",
           f"skip={offset}", f"count={length}"]
     subprocess.run(dd, check=True, capture_output=True)  # warm the cache
-    cat, _ = timed(dd, runs)
+    cat = best(dd, max(runs, 5))
+    alone = []
+    for _ in range(runs):
+        alone.append(json.loads(subprocess.run([runner, build, probe, "table", "X"], check=True,
+                                               capture_output=True).stdout))
+    alone.sort(key=lambda t: t["read_ms"])
+    table = alone[len(alone) // 2]
     whole, command, peaks, grown = [], [], [], []
     for _ in range(runs):
         start = time.perf_counter()
@@ -68,9 +76,14 @@ def table_bench(records, runs, work, build, runner, probe, link):
         grown.append((got["peak_working_set"] - got["working_set_before"]) / 2**20)
     ours, process = statistics.median(command), statistics.median(whole)
     print(f"table: {parsed} records in {length / 2**20:.0f} MiB, {runs} runs each")
-    print(f"  dd of the table {cat:.2f} s = {parsed / cat:,.0f} records/s")
+    print(f"  dd of the table {cat:.2f} s = {parsed / cat:,.0f} records/s (best of {max(runs, 5)})")
+    io, work, wall = table["io_ms"] / 1000, table["parse_ms"] / 1000, table["read_ms"] / 1000
+    workers = table["helpers"] + 1
+    print(f"  the read alone {wall:.2f} s = {parsed / wall:,.0f} records/s: reads {io:.2f} s "
+          f"= {parsed / max(io, 1e-3):,.0f} records/s; parse {parsed / max(work, 1e-3):,.0f} records/s "
+          f"per worker, up to {workers} workers")
     print(f"  scan_large_files command (Wine) {ours:.2f} s = {parsed / ours:,.0f} records/s")
-    aim = 1.3 if records >= 4_000_000 else 1.5
+    aim = 1.3
     print(f"  ratio scan/dd {ours / cat:.2f} (aim: at most {aim}) {verdict(ours / cat, aim)}")
     print(f"  whole Wine process {process:.2f} s, ratio {process / cat:.2f}")
     print(f"  peak working set of the scan {max(grown):.1f} MiB (process peak {max(peaks):.1f} MiB; "

@@ -1,83 +1,33 @@
 #include "volume_index/mft_reader.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
 
 #include "core/sync.h"
+#include "core/tasks.h"
 
 namespace marsolin::scanner::mft {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+// Pieces are handed over about every two milliseconds. A sleeping thread
+// makes every handover a wake-up through the system (a server round trip
+// under Wine), so each side looks again for a short while before it sleeps,
+// and a parse job stays that long for the next piece before it leaves.
 constexpr auto k_look_before_sleeping = std::chrono::milliseconds(1);
 
-// One-way, unbounded, first in first out; closed when its sender is gone.
-template <class T>
-class Channel {
- public:
-  bool send(T value) {
-    std::lock_guard lock(lock_);
-    if (receiver_gone_) return false;
-    queue_.push_back(std::move(value));
-    wake_.notify_one();
-    return true;
-  }
-  std::optional<T> receive() {
-    std::unique_lock lock(lock_);
-    // The two ends hand a buffer over about every quarter millisecond. A
-    // sleeping receiver makes every send a wake-up through the system (a
-    // server round trip under Wine), so it looks again for a short while
-    // before it sleeps.
-    lock.unlock();
-    sync::poll_for(
-        [&] {
-          std::lock_guard look(lock_);
-          return !queue_.empty() || sender_gone_;
-        },
-        k_look_before_sleeping);
-    lock.lock();
-    sync::wait_until(wake_, lock, [&] { return !queue_.empty() || sender_gone_; });
-    return take(lock);
-  }
-  std::optional<T> try_receive() {
-    std::unique_lock lock(lock_);
-    return take(lock);
-  }
-  bool closed() {
-    std::lock_guard lock(lock_);
-    return sender_gone_ && queue_.empty();
-  }
-  void close_sender() {
-    std::lock_guard lock(lock_);
-    sender_gone_ = true;
-    wake_.notify_all();
-  }
-  void close_receiver() {
-    std::lock_guard lock(lock_);
-    receiver_gone_ = true;
-    queue_.clear();
-  }
-
- private:
-  std::optional<T> take(std::unique_lock<std::mutex>&) {
-    if (queue_.empty()) return std::nullopt;
-    T v = std::move(queue_.front());
-    queue_.pop_front();
-    return v;
-  }
-  std::mutex lock_;
-  std::condition_variable wake_;
-  std::deque<T> queue_;
-  bool sender_gone_ = false;
-  bool receiver_gone_ = false;
-};
+std::uint64_t nanos(Clock::duration d) {
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(d).count());
+}
 
 // Bytes the read overwrites whole: left uncleared, so a large one comes
 // straight from the system's zeroed pages without being touched first.
@@ -86,37 +36,18 @@ struct Buffer {
   std::size_t size = 0;
   explicit Buffer(std::size_t n) : bytes(std::make_unique_for_overwrite<std::uint8_t[]>(n)), size(n) {}
 };
-struct Filled {
-  Buffer buffer;
-  MftChunk chunk;
-};
 
-// Closes its ends of both channels however the thread ends.
-struct Ends {
-  Channel<Filled>& forward;
-  Channel<Buffer>& back;
-  bool reader;
-  ~Ends() {
-    if (reader) {
-      forward.close_sender();
-      back.close_receiver();
-    } else {
-      forward.close_receiver();
-      back.close_sender();
-    }
-  }
-};
-
-std::uint64_t nanos(Clock::duration d) {
-  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(d).count());
+// Whole records of at most `bytes` (one record when a record is larger).
+std::uint64_t whole_records(std::uint64_t bytes, std::uint64_t record_size) {
+  return std::max(record_size, bytes - bytes % record_size);
 }
 
 // The pieces one chunk is read in: whole records, about 8 MiB. Under Wine
 // every read call costs a fixed time, and every page a buffer touches for the
 // first time costs too: of 1, 2, 4, 8 and 16 MiB, 8 MiB read the table
-// fastest, with three such buffers well inside the scan's memory.
-std::vector<MftChunk> read_pieces(const MftChunk& chunk, std::uint64_t record_size) {
-  const std::uint64_t piece = std::max(record_size, k_read_piece_bytes - k_read_piece_bytes % record_size);
+// fastest, with a few such buffers well inside the scan's memory.
+std::vector<MftChunk> read_pieces(const MftChunk& chunk, std::uint64_t record_size, std::uint64_t piece_bytes) {
+  const std::uint64_t piece = whole_records(piece_bytes, record_size);
   std::vector<MftChunk> pieces;
   for (std::uint64_t done = 0; done < chunk.byte_length; done += piece) {
     pieces.push_back(
@@ -125,33 +56,255 @@ std::vector<MftChunk> read_pieces(const MftChunk& chunk, std::uint64_t record_si
   return pieces;
 }
 
-Result<std::uint64_t> mft_reader_thread(const std::vector<MftChunk>& chunks, const VolumeDevice& device,
-                                        std::uint64_t sector, std::uint64_t record_size, Channel<Filled>& forward,
-                                        Channel<Buffer>& back) {
-  Ends ends{forward, back, true};
-  std::uint64_t read_ns = 0;
-  std::size_t created = 0;
-  for (const auto& whole : chunks) {
-    for (const auto& chunk : read_pieces(whole, record_size)) {
-      std::optional<Buffer> buffer;
-      if (created < k_max_read_buffers) {
-        buffer = back.try_receive();
-        if (!buffer) {
-          buffer.emplace(static_cast<std::size_t>(chunk.byte_length));
-          ++created;
-        }
-      } else {
-        buffer = back.receive();
-        if (!buffer) return err("解析线程提前退出");
+// What one part of a piece yields, kept until its turn to be handed out.
+struct PartOutput {
+  std::vector<MftRecord> records;  // complete in their slots, in slot order
+  std::uint64_t unplaceable = 0;
+  std::uint64_t first_unplaceable = 0;
+  std::vector<ParsedSlot> held;  // completed once the whole table is read
+  std::vector<MftExtension> extensions;
+  std::uint64_t parse_ns = 0;
+};
+
+struct Piece {
+  Buffer buffer;
+  MftChunk chunk;
+  std::uint64_t slot_base = 0;  // record slots of the table before this piece
+  std::uint64_t part_slots = 0;
+  std::vector<PartOutput> parts;
+  std::size_t claimed = 0;  // under the crew's lock
+  std::atomic<std::size_t> done{0};
+  Piece(Buffer b, const MftChunk& c, std::uint64_t base, std::uint64_t slots_per_part, std::uint64_t record_size)
+      : buffer(std::move(b)), chunk(c), slot_base(base), part_slots(slots_per_part) {
+    std::uint64_t slots = chunk.byte_length / record_size;
+    parts.resize(static_cast<std::size_t>((slots + part_slots - 1) / part_slots));
+  }
+};
+
+void parse_part(Piece& piece, std::size_t k, std::uint64_t record_size) {
+  auto started = Clock::now();
+  PartOutput& out = piece.parts[k];
+  const std::uint64_t slots = piece.chunk.byte_length / record_size;
+  const std::uint64_t first = k * piece.part_slots, last = std::min(slots, first + piece.part_slots);
+  out.records.reserve(static_cast<std::size_t>(last - first));
+  for (std::uint64_t i = first; i < last; ++i) {
+    std::span<std::uint8_t> slot(piece.buffer.bytes.get() + i * record_size, static_cast<std::size_t>(record_size));
+    ParsedSlot parsed = parse_record_slot(slot, piece.chunk.first_record + i);
+    switch (parsed.kind) {
+      case ParsedSlot::Kind::record: out.records.push_back(std::move(parsed.record)); break;
+      case ParsedSlot::Kind::unplaceable:
+        if (out.unplaceable++ == 0) out.first_unplaceable = parsed.record.record_number;
+        break;
+      case ParsedSlot::Kind::held: out.held.push_back(std::move(parsed)); break;
+      case ParsedSlot::Kind::extension: out.extensions.push_back(std::move(parsed.extension)); break;
+      case ParsedSlot::Kind::none: break;
+    }
+  }
+  out.parse_ns = nanos(Clock::now() - started);
+}
+
+// The pieces of one read between the reader thread, the parse jobs and the
+// calling thread. Parse jobs hold it shared: one that starts after the read
+// ended finds it stopped and leaves.
+class Crew : public std::enable_shared_from_this<Crew> {
+ public:
+  Crew(std::uint64_t record_size, std::uint64_t part_slots, unsigned helpers)
+      : record_size_(record_size), part_slots_(part_slots), helpers_(helpers) {}
+
+  // Reader: a buffer of at least `bytes`; nothing once the read is stopped.
+  std::optional<Buffer> take_buffer(std::size_t bytes) {
+    std::unique_lock lock(lock_);
+    if (free_.empty() && created_ < k_max_read_buffers) {
+      ++created_;
+      lock.unlock();
+      return Buffer(bytes);
+    }
+    wait(lock, [&] { return !free_.empty() || stopped_; });
+    if (stopped_) return std::nullopt;
+    Buffer b = std::move(free_.back());
+    free_.pop_back();
+    lock.unlock();
+    if (b.size < bytes) b = Buffer(bytes);
+    return b;
+  }
+
+  // Reader: a piece read; its parts go to the pool at once.
+  void add_piece(Buffer buffer, const MftChunk& chunk, std::uint64_t slot_base) {
+    auto piece = std::make_unique<Piece>(std::move(buffer), chunk, slot_base, part_slots_, record_size_);
+    std::size_t jobs = 0;
+    {
+      std::lock_guard guard(lock_);
+      if (stopped_) return;
+      unclaimed_ += piece->parts.size();
+      pieces_.push_back(std::move(piece));
+      std::size_t wanted = std::min<std::size_t>(helpers_, unclaimed_.load());
+      if (wanted > active_jobs_) jobs = wanted - active_jobs_;
+      active_jobs_ += jobs;
+    }
+    changed_.notify_all();
+    for (std::size_t i = 0; i < jobs; ++i) {
+      if (!tasks::worker_pool().post([crew = shared_from_this()] { crew->help(); })) {
+        // The calling thread parses what no job takes.
+        std::lock_guard guard(lock_);
+        --active_jobs_;
       }
-      if (buffer->size < chunk.byte_length) buffer.emplace(static_cast<std::size_t>(chunk.byte_length));
+    }
+  }
+
+  void reader_ended() {
+    {
+      std::lock_guard guard(lock_);
+      reader_ended_ = true;
+    }
+    changed_.notify_all();
+  }
+
+  // Caller: the next piece in table order, once parsed whole; nothing when
+  // the reader ended and every piece was taken.
+  Piece* next_piece() {
+    Piece* piece = nullptr;
+    {
+      std::unique_lock lock(lock_);
+      wait(lock, [&] { return !pieces_.empty() || reader_ended_; });
+      if (pieces_.empty()) return nullptr;
+      piece = pieces_.front().get();
+    }
+    while (parse_one(piece)) {}
+    if (piece->done.load() < piece->parts.size()) {
+      std::unique_lock lock(lock_);
+      wait(lock, [&] { return piece->done.load() == piece->parts.size(); });
+    }
+    return piece;
+  }
+
+  // Caller: the piece was handed out; its buffer goes back to the reader.
+  void release_piece() {
+    std::unique_ptr<Piece> gone;  // its records' names are freed outside the lock
+    {
+      std::lock_guard guard(lock_);
+      gone = std::move(pieces_.front());
+      pieces_.pop_front();
+      free_.push_back(std::move(gone->buffer));
+    }
+    changed_.notify_all();
+  }
+
+  // Caller: no more parts are taken and the reader stops; returns once no
+  // part is being parsed, so nothing works on for a read that ended.
+  void stop() {
+    {
+      std::lock_guard guard(lock_);
+      stopped_ = true;
+    }
+    changed_.notify_all();
+    std::unique_lock lock(lock_);
+    wait(lock, [&] { return parsing_ == 0; });
+    pieces_.clear();
+    free_.clear();
+  }
+
+  bool failed() const { return failed_.load(); }
+
+ private:
+  template <class Ready>
+  void wait(std::unique_lock<std::mutex>& lock, Ready ready) {
+    if (ready()) return;
+    lock.unlock();
+    sync::poll_for(
+        [&] {
+          std::lock_guard look(lock_);
+          return ready();
+        },
+        k_look_before_sleeping);
+    lock.lock();
+    sync::wait_until(changed_, lock, ready);
+  }
+
+  // Parses one part not yet taken, of `only` or else of the first piece
+  // that has one; false when there is none.
+  bool parse_one(Piece* only) {
+    Piece* piece = nullptr;
+    std::size_t k = 0;
+    {
+      std::lock_guard guard(lock_);
+      if (stopped_) return false;
+      if (only) {
+        if (only->claimed < only->parts.size()) piece = only;
+      } else {
+        for (auto& p : pieces_) {
+          if (p->claimed < p->parts.size()) {
+            piece = p.get();
+            break;
+          }
+        }
+      }
+      if (!piece) return false;
+      k = piece->claimed++;
+      --unclaimed_;
+      ++parsing_;
+    }
+    try {
+      parse_part(*piece, k, record_size_);
+    } catch (...) {
+      failed_ = true;
+    }
+    {
+      std::lock_guard guard(lock_);
+      ++piece->done;
+      --parsing_;
+    }
+    changed_.notify_all();
+    return true;
+  }
+
+  // A job on the pool: parses parts as long as pieces keep coming.
+  void help() {
+    for (;;) {
+      while (parse_one(nullptr)) {}
+      sync::poll_for([&] { return unclaimed_.load() != 0 || stopped_.load(); }, k_look_before_sleeping);
+      std::lock_guard guard(lock_);
+      // Decided under the lock: a piece added now either finds this job
+      // still counted and is taken by it, or counts it gone.
+      if (stopped_ || unclaimed_.load() == 0) {
+        --active_jobs_;
+        return;
+      }
+    }
+  }
+
+  const std::uint64_t record_size_;
+  const std::uint64_t part_slots_;
+  const std::size_t helpers_;
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::deque<std::unique_ptr<Piece>> pieces_;  // read, not yet handed out
+  std::vector<Buffer> free_;
+  std::size_t created_ = 0;
+  std::atomic<std::size_t> unclaimed_{0};
+  std::size_t active_jobs_ = 0;
+  std::size_t parsing_ = 0;
+  bool reader_ended_ = false;
+  std::atomic<bool> stopped_{false};
+  std::atomic<bool> failed_{false};
+};
+
+Result<std::uint64_t> mft_reader_thread(const std::vector<MftChunk>& chunks, const VolumeDevice& device,
+                                        std::uint64_t sector, std::uint64_t record_size, std::uint64_t piece_bytes,
+                                        Crew& crew) {
+  std::uint64_t read_ns = 0;
+  std::uint64_t slots = 0;
+  for (const auto& whole : chunks) {
+    for (const auto& chunk : read_pieces(whole, record_size, piece_bytes)) {
+      auto buffer = crew.take_buffer(static_cast<std::size_t>(chunk.byte_length));
+      if (!buffer) return read_ns;  // the read was stopped
       auto started = Clock::now();
       auto read = read_aligned(
           device, chunk.byte_offset,
           std::span<std::uint8_t>(buffer->bytes.get(), static_cast<std::size_t>(chunk.byte_length)), sector);
       read_ns += nanos(Clock::now() - started);
       if (!read) return err("读取 $MFT data run 失败: " + read.error());
-      if (!forward.send({std::move(*buffer), chunk})) return read_ns;
+      crew.add_piece(std::move(*buffer), chunk, slots);
+      slots += chunk.byte_length / record_size;
     }
   }
   return read_ns;
@@ -164,51 +317,66 @@ struct Parsed {
   std::uint64_t first_unplaceable = 0;
 };
 
-Result<Parsed> mft_parser_thread(Channel<Filled>& forward, Channel<Buffer>& back, std::uint64_t record_size,
-                                 const ProgressStep& step, const RecordVisitor& visit) {
-  Ends ends{forward, back, false};
+// On the calling thread: the parsed pieces in table order, each record to
+// the visitor and the step after every 100,000 slots, exactly as one worker
+// parsing slot after slot would.
+Result<Parsed> hand_out(Crew& crew, std::uint64_t record_size, const ProgressStep& step, const RecordVisitor& visit) {
   Parsed out;
   std::vector<ParsedSlot> held;
   std::vector<MftExtension> extensions;
-  auto hand_out = [&](ParsedSlot& parsed) {
-    if (parsed.kind == ParsedSlot::Kind::record) {
-      ++out.records;
-      visit(parsed.record);
-    } else if (parsed.kind == ParsedSlot::Kind::unplaceable) {
-      if (out.unplaceable++ == 0) out.first_unplaceable = parsed.record.record_number;
-    }
+  auto count_unplaceable = [&](std::uint64_t count, std::uint64_t first) {
+    if (count == 0) return;
+    if (out.unplaceable == 0) out.first_unplaceable = first;
+    out.unplaceable += count;
   };
-  std::uint64_t slots = 0;
-  while (auto message = forward.receive()) {
-    auto started = Clock::now();
-    Filled& f = *message;
-    std::uint64_t count = f.chunk.byte_length / record_size;
-    for (std::uint64_t i = 0; i < count; ++i) {
-      std::span<std::uint8_t> slot(f.buffer.bytes.get() + i * record_size, static_cast<std::size_t>(record_size));
-      ParsedSlot parsed = parse_record_slot(slot, f.chunk.first_record + i);
-      switch (parsed.kind) {
-        case ParsedSlot::Kind::held: held.push_back(std::move(parsed)); break;
-        case ParsedSlot::Kind::extension: extensions.push_back(std::move(parsed.extension)); break;
-        default: hand_out(parsed); break;
-      }
-      ++slots;
-      if (slots % k_progress_step_slots == 0 && step && step(slots)) return err("扫描已取消");
+  std::uint64_t next_step = k_progress_step_slots;
+  // Runs the steps due once `slots` slots were looked at.
+  auto steps_until = [&](std::uint64_t slots) {
+    for (; next_step <= slots; next_step += k_progress_step_slots) {
+      if (step && step(next_step)) return false;
     }
+    return true;
+  };
+  while (Piece* piece = crew.next_piece()) {
+    if (crew.failed()) return err("解析 $MFT 线程异常退出");
+    auto started = Clock::now();
+    for (auto& part : piece->parts) {
+      for (auto& r : part.records) {
+        if (!steps_until(piece->slot_base + (r.record_number - piece->chunk.first_record))) return err("扫描已取消");
+        ++out.records;
+        visit(r);
+      }
+      count_unplaceable(part.unplaceable, part.first_unplaceable);
+      std::move(part.held.begin(), part.held.end(), std::back_inserter(held));
+      std::move(part.extensions.begin(), part.extensions.end(), std::back_inserter(extensions));
+      out.parse_ns += part.parse_ns;
+    }
+    if (!steps_until(piece->slot_base + piece->chunk.byte_length / record_size)) return err("扫描已取消");
     out.parse_ns += nanos(Clock::now() - started);
-    back.send(std::move(f.buffer));
+    crew.release_piece();
   }
   auto started = Clock::now();
   std::sort(held.begin(), held.end(),
             [](const ParsedSlot& a, const ParsedSlot& b) { return a.record.record_number < b.record.record_number; });
   merge_extensions(held, extensions);
-  for (auto& parsed : held) hand_out(parsed);
+  for (auto& parsed : held) {
+    if (parsed.kind == ParsedSlot::Kind::record) {
+      ++out.records;
+      visit(parsed.record);
+    } else if (parsed.kind == ParsedSlot::Kind::unplaceable) {
+      count_unplaceable(1, parsed.record.record_number);
+    }
+  }
   out.parse_ns += nanos(Clock::now() - started);
   return out;
 }
 
 }  // namespace
 
-Result<MftReadStats> read_mft_records(const NtfsVolume& volume, const ProgressStep& step, const RecordVisitor& visit) {
+unsigned default_parse_helpers() { return std::clamp(std::thread::hardware_concurrency(), 2u, 8u) - 1; }
+
+Result<MftReadStats> read_mft_records(const NtfsVolume& volume, const ProgressStep& step, const RecordVisitor& visit,
+                                      const ReadSpread& spread) {
   auto chunks = split_mft_chunks(volume);
   if (!chunks) return std::move(chunks).take_error();
   MftReadStats output;
@@ -216,44 +384,33 @@ Result<MftReadStats> read_mft_records(const NtfsVolume& volume, const ProgressSt
   if (chunks->empty()) return output;
   if (!volume.device) return err("NTFS 卷未打开");
 
-  Channel<Filled> forward;
-  Channel<Buffer> back;
+  const std::uint64_t part_slots = whole_records(spread.part_bytes, volume.record_size) / volume.record_size;
+  auto crew = std::make_shared<Crew>(volume.record_size, part_slots, spread.helpers);
   std::optional<Result<std::uint64_t>> read_result;
-  std::optional<Result<Parsed>> parse_result;
-  bool reader_failed = false, parser_failed = false;
-
-  std::thread reader, parser;
+  bool reader_failed = false;
+  std::thread reader;
   try {
     reader = std::thread([&] {
       try {
-        read_result =
-            mft_reader_thread(*chunks, *volume.device, volume.bytes_per_sector, volume.record_size, forward, back);
+        read_result = mft_reader_thread(*chunks, *volume.device, volume.bytes_per_sector, volume.record_size,
+                                        spread.read_bytes, *crew);
       } catch (...) {
         reader_failed = true;
       }
+      crew->reader_ended();
     });
   } catch (const std::exception& e) {
     return err(std::string("无法启动 $MFT 读取线程: ") + e.what());
   }
+  std::optional<Result<Parsed>> parse_result;
   try {
-    parser = std::thread([&] {
-      try {
-        parse_result = mft_parser_thread(forward, back, volume.record_size, step, visit);
-      } catch (...) {
-        parser_failed = true;
-      }
-    });
-  } catch (const std::exception& e) {
-    // Without a parser the reader ends once its buffers are not returned.
-    forward.close_receiver();
-    back.close_sender();
-    reader.join();
-    return err(std::string("无法启动 $MFT 解析线程: ") + e.what());
+    parse_result = hand_out(*crew, volume.record_size, step, visit);
+  } catch (...) {
+    parse_result = err("解析 $MFT 线程异常退出");
   }
+  crew->stop();
   reader.join();
-  parser.join();
   if (reader_failed) return err("读取 $MFT 线程异常退出");
-  if (parser_failed) return err("解析 $MFT 线程异常退出");
   if (!*parse_result) return std::move(*parse_result).take_error();
   if (!*read_result) return std::move(*read_result).take_error();
   const Parsed& parsed = **parse_result;
@@ -265,7 +422,7 @@ Result<MftReadStats> read_mft_records(const NtfsVolume& volume, const ProgressSt
   return output;
 }
 
-Result<MftReadOutput> read_mft_records(const NtfsVolume& volume, const ProgressStep& step) {
+Result<MftReadOutput> read_mft_records(const NtfsVolume& volume, const ProgressStep& step, const ReadSpread& spread) {
   MftReadOutput output;
   auto chunks = split_mft_chunks(volume);
   if (chunks && !chunks->empty() && volume.record_size != 0) {
@@ -273,7 +430,8 @@ Result<MftReadOutput> read_mft_records(const NtfsVolume& volume, const ProgressS
     output.mft_records.reserve(
         static_cast<std::size_t>((last.first_record + last.byte_length / volume.record_size) / 2));
   }
-  auto stats = read_mft_records(volume, step, [&](MftRecord& r) { output.mft_records.push_back(std::move(r)); });
+  auto stats = read_mft_records(
+      volume, step, [&](MftRecord& r) { output.mft_records.push_back(std::move(r)); }, spread);
   if (!stats) return std::move(stats).take_error();
   static_cast<MftReadStats&>(output) = *stats;
   // Records completed from extension records came last.

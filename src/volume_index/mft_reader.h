@@ -1,8 +1,10 @@
 #pragma once
-// Reads every record of a volume's master file table: one thread reads
-// chunks in pieces (at most three buffers of about 8 MiB circulate) while
-// another checks and parses the piece read before. Every scan of a whole volume reads the table
-// this way and passes its own progress step. No OS headers here.
+// Reads every record of a volume's master file table. One thread reads the
+// table in pieces of about 8 MiB (at most three buffers circulate); each piece
+// is parsed in parts by jobs on the task pool and by the calling thread, and
+// the calling thread hands the records out in record order, the same as one
+// worker would. Every scan of a whole volume reads the table this way and
+// passes its own progress step. No OS headers here.
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -16,12 +18,15 @@ namespace marsolin::scanner::mft {
 inline constexpr std::uint64_t k_progress_step_slots = 100'000;
 inline constexpr std::size_t k_max_read_buffers = 3;
 inline constexpr std::uint64_t k_read_piece_bytes = 8 * 1024 * 1024;
+inline constexpr std::uint64_t k_parse_part_bytes = 1024 * 1024;
 
 struct MftReadStats {
   std::uint64_t record_count = 0;    // records handed out
   std::uint64_t fragment_count = 0;  // extents of the table
   std::uint64_t io_ms = 0;           // time inside the reads
-  std::uint64_t parse_ms = 0;        // time parsing (the step's notices and the visitor included)
+  // Time parsing, summed over the workers (the step's notices and the
+  // visitor included): what one worker alone would have taken.
+  std::uint64_t parse_ms = 0;
   // Records left out because their name cannot be part of a path.
   std::uint64_t unplaceable_names = 0;
   std::uint64_t first_unplaceable_record = 0;
@@ -31,21 +36,35 @@ struct MftReadOutput : MftReadStats {
   std::vector<MftRecord> mft_records;  // increasing record number
 };
 
-// Runs on the parser thread after every 100,000 record slots with the
+// Runs on the calling thread after every 100,000 record slots with the
 // running slot count; answers true when the read must stop ("扫描已取消").
 using ProgressStep = std::function<bool(std::uint64_t slots)>;
 
-// Runs on the parser thread for every record as it is parsed; the record may
-// be taken. Records come in increasing record number, except those whose
+// Runs on the calling thread for every record, in order; the record may be
+// taken. Records come in increasing record number, except those whose
 // attributes continue in extension records: they come last, once the whole
 // table is read, again in increasing number.
 using RecordVisitor = std::function<void(MftRecord& record)>;
 
+// Jobs beside the calling thread: one fewer than the processors (2 to 8).
+unsigned default_parse_helpers();
+
+// How one read is cut and spread. Every scan takes the defaults; the tests
+// cut small to put records and their extensions in different pieces.
+struct ReadSpread {
+  std::uint64_t read_bytes = k_read_piece_bytes;  // one read call, rounded down to whole records
+  std::uint64_t part_bytes = k_parse_part_bytes;  // one parse job, rounded down to whole records
+  // Jobs on the task pool that parse beside the calling thread; with none
+  // the calling thread parses alone.
+  unsigned helpers = default_parse_helpers();
+};
+
 // The streaming read: the caller keeps what it needs of each record.
 [[nodiscard]] Result<MftReadStats> read_mft_records(const NtfsVolume& volume, const ProgressStep& step,
-                                                    const RecordVisitor& visit);
+                                                    const RecordVisitor& visit, const ReadSpread& spread = {});
 
 // Every record in one list, in increasing record number.
-[[nodiscard]] Result<MftReadOutput> read_mft_records(const NtfsVolume& volume, const ProgressStep& step = {});
+[[nodiscard]] Result<MftReadOutput> read_mft_records(const NtfsVolume& volume, const ProgressStep& step = {},
+                                                     const ReadSpread& spread = {});
 
 }  // namespace marsolin::scanner::mft

@@ -1,7 +1,8 @@
 // The Windows side of the NTFS oracle test: prints as JSON what the reader
 // and the large-file scan see on a drive, or writes a built volume.
 //   records <letter>                 every record of the drive's table
-//   table <letter>                   the table's extents and how many records it holds
+//   table <letter>                   the table's extents, how many records it holds, and the read's
+//                                    times: in the reads, the parse summed over its workers, the wall
 //   scan <letter> <topN>             scan_large_files through the dispatcher, with its events and
 //                                    the command's own time (the benchmark's figure without Wine's start)
 //   walk <letter> <topN>             the walk engine over the drive's root
@@ -106,7 +107,9 @@ int main(int argc, char** argv) {
     }
     Json extents = Json::array();
     for (auto& e : volume->mft_extents) extents.push_back({e.start_cluster, e.cluster_count});
+    auto started = std::chrono::steady_clock::now();
     auto read = mft::read_mft_records(*volume, {}, [](mft::MftRecord&) {});
+    auto took = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
     if (!read) {
       std::cerr << read.error() << "\n";
       return 1;
@@ -114,7 +117,11 @@ int main(int argc, char** argv) {
     out = {{"extents", extents},
            {"bytes_per_cluster", volume->bytes_per_cluster},
            {"record_size", volume->record_size},
-           {"record_count", read->record_count}};
+           {"record_count", read->record_count},
+           {"io_ms", read->io_ms},
+           {"parse_ms", read->parse_ms},
+           {"read_ms", took},
+           {"helpers", mft::default_parse_helpers()}};
   } else if (mode == "scan" && argc == 4) {
     auto app = std::make_shared<marsolin::testing::RecordingApp>();
     PROCESS_MEMORY_COUNTERS before{};

@@ -677,6 +677,154 @@ TEST(TableLayout, ShortReadsFailTheReadInsteadOfParsingStaleBytes) {
   EXPECT_EQ(boot.error().rfind("读取 NTFS 引导扇区失败: ", 0), 0u) << boot.error();
 }
 
+// ---- the read spread over the task pool ----------------------------------------
+
+// What a read shows its caller, in the order it shows it: each record handed
+// out, each step, and the read's answer.
+std::vector<std::string> read_log(const mft::NtfsVolume& volume, const mft::ReadSpread& spread,
+                                  std::uint64_t cancel_at = 0) {
+  std::vector<std::string> log;
+  auto read = mft::read_mft_records(
+      volume,
+      [&](std::uint64_t slots) {
+        log.push_back("step " + std::to_string(slots));
+        return slots == cancel_at;
+      },
+      [&](mft::MftRecord& r) {
+        log.push_back(std::to_string(r.record_number) + " " + r.file_name + " " + std::to_string(r.parent_record) +
+                      " " + std::to_string(r.data_size) + " " + std::to_string(r.modified_secs) + " " +
+                      std::to_string(r.is_directory) + std::to_string(r.has_size));
+      },
+      spread);
+  if (!read) {
+    log.push_back("error " + read.error());
+  } else {
+    log.push_back("records " + std::to_string(read->record_count) + " unplaceable " +
+                  std::to_string(read->unplaceable_names) + " first " + std::to_string(read->first_unplaceable_record));
+  }
+  return log;
+}
+
+// Bases, their extension records on either side and far away, a torn
+// record, names that cannot be placed, and (with 512-byte clusters) a record
+// split between two extents.
+std::vector<RecordSpec> straddling_records() {
+  std::vector<RecordSpec> specs = {dir_record(26, 5, u"top"), dir_record(27, 26, u"sub")};
+  for (std::uint64_t n = 28; n <= 80; ++n) specs.push_back(file_record(n, n % 2 ? 26 : 27, u"file", n * 1000));
+  auto at = [&](std::uint64_t n) -> RecordSpec& { return specs[n - 26]; };
+  at(40) = file_record(40, 5, u"VERYLO~1.VHD", 0);
+  at(40).names[0].name_space = 2;
+  at(40).streams.clear();
+  at(40).attribute_list = true;
+  at(29) = RecordSpec{};  // the long name, before its base
+  at(29).number = 29;
+  at(29).base_record = 40;
+  at(29).names = {{u"very long disk name.vhdx", 27, 1}};
+  at(47) = RecordSpec{};  // the size, after it
+  at(47).number = 47;
+  at(47).base_record = 40;
+  at(47).streams = {{u"", 123'456'789, false, 0}};
+  at(55) = RecordSpec{};  // another short name changes nothing
+  at(55).number = 55;
+  at(55).base_record = 40;
+  at(55).names = {{u"OTHER~1.VHD", 5, 2}};
+  at(44) = file_record(44, 5, u"", 0);  // a base with nothing of its own
+  at(44).names.clear();
+  at(44).streams.clear();
+  at(44).attribute_list = true;
+  at(79) = RecordSpec{};
+  at(79).number = 79;
+  at(79).base_record = 44;
+  at(79).names = {{u"named far away.bin", 26, 1}};
+  at(79).streams = {{u"", 777, false}};
+  at(33).torn = true;
+  at(36).names[0].text = u"a\\b";
+  at(60).names[0].text = u"..";
+  at(30).names[0].text = u"split between extents";
+  return specs;
+}
+
+TEST(ParallelRead, RecordsAcrossPieceEdgesComeOutAsFromOneWorker) {
+  struct Case {
+    const char* what;
+    Layout layout;
+    std::uint64_t device_sector;  // 0: reads of any alignment
+    const char* totals;
+  };
+  Layout split;  // 512-byte clusters: record 30 straddles the first two extents
+  split.sectors_per_cluster = 1;
+  split.extents = {{40, 61}, {200, 41}, {400, 60}};
+  Layout big_sectors;  // 4,096-byte sectors: pieces of three records end inside a sector
+  big_sectors.bytes_per_sector = 4096;
+  big_sectors.sectors_per_cluster = 1;
+  big_sectors.clusters_per_record = -10;
+  const Case cases[] = {{"512-byte clusters, three extents", split, 0, "records 47 unplaceable 2 first 36"},
+                        {"4,096-byte sectors read whole", big_sectors, 4096, "records 48 unplaceable 2 first 36"}};
+  const mft::ReadSpread one_worker{1 << 24, 1 << 24, 0};
+  const mft::ReadSpread spreads[] = {
+      {3 * 1024, 1024, 7}, {7 * 1024, 2 * 1024, 3}, {5000, 3000, 7}, {1024, 1024, 2}, {}};
+  for (const auto& c : cases) {
+    auto image = std::make_shared<Image>(build_image(c.layout, straddling_records()));
+    auto open = [&] {
+      std::unique_ptr<mft::VolumeDevice> device = std::make_unique<SparseDevice>(image);
+      if (c.device_sector) device = std::make_unique<SectorAlignedDevice>(std::move(device), c.device_sector);
+      return mft::open_ntfs_volume(std::move(device));
+    };
+    auto volume = open();
+    ASSERT_TRUE(volume) << c.what << ": " << volume.error();
+    auto want = read_log(*volume, one_worker);
+    // What the cases are made to show is there to be seen.
+    auto has = [&](std::string_view start) {
+      return std::any_of(want.begin(), want.end(), [&](const std::string& line) { return line.starts_with(start); });
+    };
+    EXPECT_TRUE(has("40 very long disk name.vhdx 27 123456789 ")) << c.what;
+    EXPECT_TRUE(has("44 named far away.bin 26 777 ")) << c.what;
+    EXPECT_EQ(want.back(), c.totals) << c.what;
+    for (const auto& spread : spreads) {
+      for (int round = 0; round < 3; ++round) {
+        EXPECT_EQ(read_log(*volume, spread), want)
+            << c.what << ", pieces of " << spread.read_bytes << " bytes, parts of " << spread.part_bytes;
+      }
+    }
+  }
+}
+
+TEST(ParallelRead, StepsAndCancelFallBetweenTheSameRecords) {
+  Layout layout;
+  layout.slots = 250'004;
+  std::vector<RecordSpec> specs;
+  // Records just before and after each step, and further on inside the same
+  // read piece, where a step taken late would show.
+  for (std::uint64_t n :
+       {26, 99'998, 99'999, 100'000, 100'001, 100'500, 101'000, 110'000, 199'999, 200'000, 200'700, 205'000, 250'003}) {
+    specs.push_back(file_record(n, 5, u"f" + std::u16string(1, u'a' + n % 26), n));
+  }
+  RecordSpec base = file_record(100'002, 5, u"BASE~1.BIN", 0);  // completed from before the step
+  base.names[0].name_space = 2;
+  base.streams.clear();
+  base.attribute_list = true;
+  RecordSpec ext;
+  ext.number = 99'990;
+  ext.base_record = 100'002;
+  ext.names = {{u"base with a long name.bin", 5, 1}};
+  ext.streams = {{u"", 5, false}};
+  specs.push_back(base);
+  specs.push_back(ext);
+  auto volume = open_image(layout, specs);
+  ASSERT_TRUE(volume) << volume.error();
+  const mft::ReadSpread one_worker{1 << 24, 1 << 24, 0};
+  const mft::ReadSpread spreads[] = {{999 * 1024, 37 * 1024, 7}, {100'000 * 1024, 1000 * 1024, 3}, {}};
+  for (std::uint64_t cancel_at : {0, 200'000}) {
+    auto want = read_log(*volume, one_worker, cancel_at);
+    ASSERT_GE(want.size(), 2u);
+    EXPECT_EQ(want.back(), cancel_at ? "error 扫描已取消" : "records 14 unplaceable 0 first 0");
+    for (const auto& spread : spreads) {
+      EXPECT_EQ(read_log(*volume, spread, cancel_at), want)
+          << "pieces of " << spread.read_bytes << ", cancel at " << cancel_at;
+    }
+  }
+}
+
 // ---- progress, cancel and scale ----------------------------------------------
 
 TEST(ReaderProgress, StepRunsEvery100000SlotsAndStopsTheRead) {
