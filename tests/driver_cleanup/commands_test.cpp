@@ -165,7 +165,9 @@ TEST_F(DriverCommands, APlantedOrChangedBackupIsNeverInstalled) {
   ASSERT_TRUE(again.reply && again.reply->ok) << error_of(again);
   EXPECT_TRUE(again.reply->value["message"].get<std::string>().starts_with("已发现 1 个备份 INF。"));
   for (const auto& args : calls()) {
-    if (args[0] == "/add-driver") EXPECT_EQ(args[1].get<std::string>().find("evil"), std::string::npos);
+    if (args[0] == "/add-driver") {
+      EXPECT_EQ(args[1].get<std::string>().find("evil"), std::string::npos);
+    }
   }
 }
 

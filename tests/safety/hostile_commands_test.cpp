@@ -191,26 +191,25 @@ std::vector<Hostile> startup_and_process_rows() {
                   }});
 
   // An automatic service of the system's own, which the scan lists as one to keep.
-  rows.push_back(
-      {"service_the_scan_keeps", "disable_startup_entry", [] {
-         auto service = std::make_shared<TestService>(L"kept", SERVICE_AUTO_START);
-         auto key = platform::RegKey::open(HKEY_LOCAL_MACHINE,
-                                           L"SYSTEM\\CurrentControlSet\\Services\\" + service->name(), KEY_WRITE);
-         EXPECT_TRUE(key &&
-                     key->write_string(L"ImagePath", L"%SystemRoot%\\System32\\svchost.exe -k netsvcs", REG_EXPAND_SZ));
-         auto fixture = std::make_shared<marsolin::testing::AppFixture>(
-             marsolin::testing::Distribution::portable_manifest, "hostile-kept");
-         Prepared p;
-         p.args = Json{{"location", service->location()}, {"name", "x"}, {"kind", "service"}};
-         p.app = fixture->app();
-         p.keep = fixture;
-         p.check = [service, fixture](const ipc::testing::Answer& a) {
-           EXPECT_EQ(error_of(a), "这是系统自带的服务，建议保留，未修改");
-           EXPECT_EQ(service->start_by_reg(), "0x2");
-           EXPECT_FALSE(platform::path_exists(fixture->exe_dir / L"startup-optimizations.json"));
-         };
-         return p;
-       }});
+  rows.push_back({"service_the_scan_keeps", "disable_startup_entry", [] {
+                    auto service = std::make_shared<TestService>(L"kept", SERVICE_AUTO_START);
+                    auto key = platform::RegKey::open(
+                        HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Services\\" + service->name(), KEY_WRITE);
+                    EXPECT_TRUE(key && key->write_string(L"ImagePath", L"C:\\Windows\\System32\\svchost.exe -k netsvcs",
+                                                         REG_EXPAND_SZ));
+                    auto fixture = std::make_shared<marsolin::testing::AppFixture>(
+                        marsolin::testing::Distribution::portable_manifest, "hostile-kept");
+                    Prepared p;
+                    p.args = Json{{"location", service->location()}, {"name", "x"}, {"kind", "service"}};
+                    p.app = fixture->app();
+                    p.keep = fixture;
+                    p.check = [service, fixture](const ipc::testing::Answer& a) {
+                      EXPECT_EQ(error_of(a), "这是系统自带的服务，建议保留，未修改");
+                      EXPECT_EQ(service->start_by_reg(), "0x2");
+                      EXPECT_FALSE(platform::path_exists(fixture->exe_dir / L"startup-optimizations.json"));
+                    };
+                    return p;
+                  }});
 
   // Wine makes the task but its schtasks refuses /DISABLE and does nothing on
   // /ENABLE, so the task cannot witness a change: a recording stand-in in
