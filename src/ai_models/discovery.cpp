@@ -151,13 +151,9 @@ std::vector<CoveredRoot> collect_covered_roots(const std::vector<AiModelSource>&
   return out;
 }
 
-AiModelScanResult discover_ai_models(bool deep, bool elevated, EventSink& sink, const AiModelServices& services) {
-  const auto scan_start = Clock::now();
-  AiModelScanResult result;
-  std::vector<AiModelSource> sources;
+namespace {
 
-  auto stage_start = Clock::now();
-  emit_progress(sink, scan_start, stage_start, k_config.word, k_config.message, std::nullopt);
+std::vector<DetectorResult> run_detectors(const AiModelServices& services) {
   const DetectorContext context = detector_context(services);
   const auto detectors = services.detectors.empty() ? model_source_detectors() : services.detectors;
   std::vector<DetectorResult> found(detectors.size());
@@ -168,6 +164,37 @@ AiModelScanResult discover_ai_models(bool deep, bool elevated, EventSink& sink, 
       // A detector that breaks contributes nothing; the others still count.
     }
   });
+  return found;
+}
+
+}  // namespace
+
+bool model_scan_could_list(const std::filesystem::path& file, const AiModelServices& services) {
+  auto size = platform::regular_file_size(file);
+  auto minimum = classify_model_file(file);
+  if (!size || !minimum) return false;
+  // The volume pass: its name, its size, its place.
+  const std::string text = platform::to_utf8(file.native());
+  if (*size >= *minimum && !is_excluded_model_path(text) && looks_like_model_file(text)) return true;
+  // A model store a detector found lists its files whatever their size.
+  const std::string key = model_path_key(file);
+  for (const auto& found : run_detectors(services)) {
+    if (!found.source) continue;
+    for (const auto& model : found.source->models) {
+      if (model_path_key(model.path) == key) return true;
+    }
+  }
+  return false;
+}
+
+AiModelScanResult discover_ai_models(bool deep, bool elevated, EventSink& sink, const AiModelServices& services) {
+  const auto scan_start = Clock::now();
+  AiModelScanResult result;
+  std::vector<AiModelSource> sources;
+
+  auto stage_start = Clock::now();
+  emit_progress(sink, scan_start, stage_start, k_config.word, k_config.message, std::nullopt);
+  auto found = run_detectors(services);
   for (auto& pair : found) {
     result.warnings.insert(result.warnings.end(), pair.warnings.begin(), pair.warnings.end());
     if (pair.source) sources.push_back(std::move(*pair.source));

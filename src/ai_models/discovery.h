@@ -18,6 +18,10 @@ inline constexpr std::string_view k_elevation_warning =
 
 AiModelScanResult discover_ai_models(bool deep, bool elevated, EventSink& sink, const AiModelServices& services);
 
+// Whether the scan could list this file as a model: by the volume pass's
+// rules (name, size, place), or as a file of a model store a detector finds.
+bool model_scan_could_list(const std::filesystem::path& file, const AiModelServices& services);
+
 std::vector<AiModelSource> dedupe_model_sources(std::vector<AiModelSource> sources);
 std::vector<AiModelSource> merge_sources_by_name(std::vector<AiModelSource> sources);
 // The summary's two steps: duplicates removed, then same-named sources

@@ -1,5 +1,6 @@
 #include "ai_models/model_delete.h"
 
+#include "ai_models/discovery.h"
 #include "ai_models/model_rules.h"
 #include "cleaner/measure.h"
 #include "cleaner/path_judge.h"
@@ -19,6 +20,7 @@ const diag::Logger g_log("varnwick_lib::ai_models::delete");
 
 constexpr const char* k_not_a_package = "当前目录不是可删除的 AI 模型包";
 constexpr const char* k_not_a_model = "当前文件格式不在 AI 模型删除范围内";
+constexpr const char* k_not_listed = "这个文件不是模型扫描会列出的模型，未删除";
 constexpr const char* k_no_file = "模型文件不存在，或当前路径不是普通文件";
 
 // Why the cleaner refuses to remove the folder: the judge, then the rules
@@ -70,7 +72,8 @@ cleaner::EnhancedDeleteSummary delete_model_package(const std::filesystem::path&
 }
 
 Result<cleaner::EnhancedDeleteSummary> delete_ai_model(const std::string& given,
-                                                       const cleaner::CleanerServices& services) {
+                                                       const cleaner::CleanerServices& services,
+                                                       const AiModelServices& models) {
   std::string_view trimmed = trim_space(given);
   // Windows cuts a text at NUL and would act on a shorter path than checked.
   if (trimmed.empty() || trimmed.find('\0') != std::string_view::npos) return err(k_no_file);
@@ -82,6 +85,7 @@ Result<cleaner::EnhancedDeleteSummary> delete_ai_model(const std::string& given,
   }
   if (!platform::regular_file_size(path)) return err(k_no_file);
   if (!classify_model_file(path)) return err(k_not_a_model);
+  if (!model_scan_could_list(path, models)) return err(k_not_listed);
 
   auto ctx = cleaner::new_enhanced_delete_context(services);
   // A model in use fails now rather than waiting for the next start.

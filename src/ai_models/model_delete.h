@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "ai_models/ai_model_services.h"
 #include "cleaner/cleaner_services.h"
 #include "cleaner/enhanced_delete.h"
 #include "core/result.h"
@@ -13,8 +14,10 @@ namespace marsolin::ai_models {
 
 // The refusals of a path that is no model are error texts; a model that
 // could not be deleted is a failed entry of the summary.
+// A file goes only when the model scan could list it.
 Result<cleaner::EnhancedDeleteSummary> delete_ai_model(const std::string& path,
-                                                       const cleaner::CleanerServices& services);
+                                                       const cleaner::CleanerServices& services,
+                                                       const AiModelServices& models);
 
 // Removes a package folder (a link given as the folder is removed as a
 // link, its target untouched) after the cleaner's judge let it pass.

@@ -154,6 +154,9 @@ LeftoverSafety check_permanent_delete_safety(const PermanentDeleteEngine& engine
     }
   }
   if (!j.passed()) return LeftoverSafety::protected_by("路径受保护: " + *j.refusal);
+  if (engine.scan_would_list && !engine.scan_would_list(path, j.resolved)) {
+    return LeftoverSafety::protected_by("卸载残留扫描不会列出这个位置");
+  }
   if (!allow_executables) {
     auto files = find_program_files(lexical);
     if (!files.empty()) return LeftoverSafety{LeftoverSafety::Kind::ContainsExecutables, std::move(files), {}};

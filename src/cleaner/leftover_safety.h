@@ -4,8 +4,10 @@
 // user folders, volume or profile roots, and folders with program files only
 // when the caller allows them.
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cleaner/path_judge.h"
@@ -33,6 +35,9 @@ struct PermanentDeleteEngine {
   ProfileLayout profiles;
   std::vector<std::string> program_data_roots;  // lower-cased canonical
   ProtectedPlaces places;
+  // Whether the leftover scan would list the path (as given, and where it
+  // leads); none: every place the rules above allow.
+  std::function<bool(std::string_view given, std::string_view resolved)> scan_would_list;
 };
 
 PermanentDeleteEngine make_permanent_delete_engine(const CleanerServices& services,

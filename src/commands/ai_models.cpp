@@ -20,8 +20,10 @@ Result<ai_models::AiModelScanResult> scan_ai_model_assets(ipc::AppHandle& app,
 
 Result<cleaner::EnhancedDeleteSummary> delete_ai_model(ipc::AppHandle& app, std::string path) {
   const auto& services = app.services().cleaner;
-  return tasks::run_blocking("AI 模型删除任务异常：",
-                             [&path, &services] { return ai_models::delete_ai_model(path, services); });
+  const auto& models = app.services().ai_models;
+  return tasks::run_blocking("AI 模型删除任务异常：", [&path, &services, &models] {
+    return ai_models::delete_ai_model(path, services, models);
+  });
 }
 
 }  // namespace marsolin::commands

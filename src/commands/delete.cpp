@@ -10,21 +10,30 @@
 #include "core/tasks.h"
 #include "platform/case_fold.h"
 #include "cleaner/leftover_whitelist.h"
+#include "commands/leftovers.h"
 
 namespace marsolin::commands {
 namespace {
 
 const diag::Logger g_log("varnwick_lib::commands::delete");
 
-cleaner::PermanentDeleteEngine build_engine(const cleaner::CleanerServices& services) {
+cleaner::PermanentDeleteEngine build_engine(ipc::AppHandle& app) {
+  const auto& services = app.services().cleaner;
   auto dir = services.data_directory();
+  cleaner::PermanentDeleteEngine engine;
   if (!dir) {
-    cleaner::PermanentDeleteEngine engine = cleaner::make_permanent_delete_engine(services, {});
+    engine = cleaner::make_permanent_delete_engine(services, {});
     engine.whitelist.clear();
     engine.whitelist_error = dir.error();
-    return engine;
+  } else {
+    engine = cleaner::make_permanent_delete_engine(services, *dir / scanner::k_leftover_whitelist_file);
   }
-  return cleaner::make_permanent_delete_engine(services, *dir / scanner::k_leftover_whitelist_file);
+  // Only what the leftover scan itself would list.
+  auto listed = std::make_shared<const scanner::leftovers::ScanPlaces>(leftover_removal_roots(app));
+  engine.scan_would_list = [listed](std::string_view given, std::string_view resolved) {
+    return listed->would_list(given, resolved);
+  };
+  return engine;
 }
 
 // The deep-junk re-check, on the text and on where it really leads: both
@@ -67,7 +76,7 @@ Result<cleaner::PermanentDeleteResult> delete_leftovers_permanent(ipc::AppHandle
   bool allow = allow_executables.value_or(false);
   g_log.info("永久删除: 开始深度清理 {} 个卸载残留文件夹（放行可执行文件: {}）", paths.size(), allow);
   auto result = tasks::run_blocking("永久删除任务失败: ", [&app, &paths, allow] {
-    auto engine = build_engine(app.services().cleaner);
+    auto engine = build_engine(app);
     return cleaner::permanent_delete_paths(engine, paths, allow);
   });
   if (result) {
@@ -79,7 +88,7 @@ Result<cleaner::PermanentDeleteResult> delete_leftovers_permanent(ipc::AppHandle
 
 Result<cleaner::LeftoverSafety> check_leftover_safety(ipc::AppHandle& app, std::string path) {
   return tasks::run_blocking("安全检查失败: ", [&app, &path] {
-    auto engine = build_engine(app.services().cleaner);
+    auto engine = build_engine(app);
     return cleaner::check_permanent_delete_safety(engine, path, false);
   });
 }

@@ -15,9 +15,11 @@ namespace {
 
 const diag::Logger g_log("varnwick_lib::commands::leftovers");
 
+}  // namespace
+
 // Removal acts only where the scan looks, as the application's services
 // place those roots.
-scanner::leftovers::RootsSource removal_roots(ipc::AppHandle& app) {
+scanner::leftovers::RootsSource leftover_removal_roots(ipc::AppHandle& app) {
   return [&app] {
     std::vector<std::string> out;
     for (const auto& root : scanner::leftovers::leftover_scan_roots(leftover_scan_services(app))) {
@@ -26,8 +28,6 @@ scanner::leftovers::RootsSource removal_roots(ipc::AppHandle& app) {
     return out;
   };
 }
-
-}  // namespace
 
 scanner::leftovers::LeftoverScanServices leftover_scan_services(ipc::AppHandle& app) {
   scanner::leftovers::LeftoverScanServices services = app.services().leftovers;
@@ -84,7 +84,7 @@ Result<scanner::leftovers::LeftoverDeleteResult> delete_leftover_folders(ipc::Ap
                                                                          std::vector<std::string> paths) {
   g_log.info("开始删除 {} 个卸载残留文件夹...", paths.size());
   auto result = tasks::run_blocking("删除任务失败: ", [&app, &paths] {
-    return scanner::leftovers::delete_leftover_paths(app.services().cleaner, paths, removal_roots(app));
+    return scanner::leftovers::delete_leftover_paths(app.services().cleaner, paths, leftover_removal_roots(app));
   });
   if (result) {
     g_log.info("卸载残留删除完成: 成功 {}, 失败 {}", result->deleted_count, result->failed_paths.size());
@@ -96,7 +96,7 @@ Result<scanner::leftovers::LeftoverDeleteResult> recycle_leftover_folders(ipc::A
                                                                           std::vector<std::string> paths) {
   return tasks::run_blocking("移入回收站任务失败: ", [&app, &paths] {
     return scanner::leftovers::recycle_leftover_paths(app.services().cleaner, paths, platform::real_recycler(),
-                                                      removal_roots(app));
+                                                      leftover_removal_roots(app));
   });
 }
 

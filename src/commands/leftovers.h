@@ -9,6 +9,7 @@
 #include "core/result.h"
 #include "ipc/app_handle.h"
 #include "scanner/leftovers/records.h"
+#include "scanner/leftovers/removal.h"
 #include "scanner/leftovers/scan_services.h"
 
 namespace marsolin::commands {
@@ -18,6 +19,8 @@ Result<scanner::leftovers::LeftoverScanResult> scan_uninstall_leftovers(ipc::App
                                                                         std::optional<bool> deep_scan);
 // The scan's services as the application's services give them.
 scanner::leftovers::LeftoverScanServices leftover_scan_services(ipc::AppHandle& app);
+// Where leftovers may be removed: the scan's roots, read afresh at each call.
+scanner::leftovers::RootsSource leftover_removal_roots(ipc::AppHandle& app);
 
 Result<std::vector<scanner::LeftoverWhitelistEntry>> list_leftover_whitelist(ipc::AppHandle& app);
 Result<scanner::LeftoverWhitelistEntry> add_leftover_whitelist_entry(ipc::AppHandle& app, std::string path);

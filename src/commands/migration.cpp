@@ -2,6 +2,7 @@
 
 #include "cleaner/path_judge.h"
 #include "core/tasks.h"
+#include "migration/builtin_folders.h"
 #include "migration/custom_folders.h"
 #include "migration/folder_move.h"
 #include "migration/migration_records.h"
@@ -10,6 +11,7 @@
 #include "platform/path_compare.h"
 #include "platform/text.h"
 #include "platform/tool_lookup.h"
+#include "scanner/leftovers/move_check.h"
 
 namespace marsolin::commands {
 namespace {
@@ -25,11 +27,34 @@ migration::MoveServices move_services(ipc::AppHandle& app) {
   return out;
 }
 
+// A move takes only what the plan offers, read at the moment of the move: a
+// built-in folder, a custom folder the user added, or a program the app scan
+// may move.
+bool offered_for_move(const std::filesystem::path& data_dir, const std::filesystem::path& source) {
+  const std::string place = platform::path_compare_form(platform::to_utf8(source.native()));
+  auto same = [&place](const std::string& candidate) { return platform::path_compare_form(candidate) == place; };
+  for (const auto& row : migration::builtin_folders()) {
+    auto path = migration::expand_folder_placeholders(row.path_template);
+    if (path && same(platform::to_utf8(path->native()))) return true;
+  }
+  for (const auto& folder : migration::CustomFolders(data_dir).load()) {
+    if (same(folder.path)) return true;
+  }
+  for (const auto& program : scanner::leftovers::scan_migratable_apps()) {
+    if (program.movable && same(program.location)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 Result<Json> migrate_directory(ipc::AppHandle& app, const std::string& source, const std::string& target,
                                const std::optional<std::string>& kind) {
-  auto moved = migration::migrate_directory(source, target, kind, move_services(app));
+  auto services = move_services(app);
+  services.offered = [data_dir = services.data_dir](const std::filesystem::path& folder) {
+    return offered_for_move(data_dir, folder);
+  };
+  auto moved = migration::migrate_directory(source, target, kind, services);
   if (!moved) return std::move(moved).take_error();
   Json out = Json::object();
   out["moved_bytes"] = moved->moved_bytes;

@@ -49,6 +49,23 @@ Result<registry::RegistryScanResult> scan_registry_redundancy(ipc::AppHandle&) {
 Result<registry::RegistryDeleteResult> delete_registry_entries(ipc::AppHandle& app,
                                                                std::vector<registry::RegistryEntry> entries) {
   g_log.info("开始删除 {} 个注册表条目...", entries.size());
+  // Only what the scan would list now: the page's entries are input.
+  registry::RegistryDeleteResult refused;
+  {
+    registry::RegistryScanner scanner(registry::process_environment());
+    std::vector<registry::RegistryEntry> listed;
+    for (auto& entry : entries) {
+      if (auto why = registry::residue_refusal(scanner, entry)) {
+        g_log.warn("{}", *why);
+        refused.failed_entries.push_back(entry.path);
+        refused.errors.push_back(*why);
+      } else {
+        listed.push_back(std::move(entry));
+      }
+    }
+    entries = std::move(listed);
+  }
+  if (entries.empty()) return refused;
   auto folder = registry::registry_backup_dir(app.services().documents_folder);
   auto reg = reg_tool(app);
   if (!reg) return err("创建备份失败: 执行 reg export 失败: " + reg.error());
@@ -58,6 +75,12 @@ Result<registry::RegistryDeleteResult> delete_registry_entries(ipc::AppHandle& a
   g_log.info("注册表备份已保存到: {}", platform::to_utf8(backup->file.wstring()));
   auto result = tasks::run_blocking(
       "删除任务失败: ", [&entries, &backup] { return registry::delete_registry_entry_list(entries, *backup); });
+  if (result) {
+    for (std::size_t i = 0; i < refused.failed_entries.size(); ++i) {
+      result->failed_entries.push_back(refused.failed_entries[i]);
+      result->errors.push_back(refused.errors[i]);
+    }
+  }
   if (result) g_log.info("注册表删除完成: 成功 {}, 失败 {}", result->deleted_count, result->failed_entries.size());
   return result;
 }

@@ -13,6 +13,13 @@ registry::StartupRecords records_of(ipc::AppHandle& app) {
   return registry::StartupRecords(app.services().system().executable_path());
 }
 
+// Service and task records drive machine-wide changes: their digests live
+// where only administrators can write.
+platform::AdminDigests& startup_digests() {
+  static const auto digests = platform::machine_digests(platform::digests_key(L"Startup"));
+  return *digests;
+}
+
 }  // namespace
 
 std::vector<registry::StartupEntry> scan_startup_entries(ipc::AppHandle&) {
@@ -40,6 +47,7 @@ Result<void> disable_startup_entry(ipc::AppHandle& app, const std::string& locat
   if (!tools) return std::move(tools).take_error();
   auto records = records_of(app);
   registry::StartupToggleSite site{records, **tools, {}};
+  site.digests = &startup_digests();
   return registry::disable_startup_entry(site, location, name, kind);
 }
 
@@ -48,6 +56,7 @@ Result<void> restore_startup_entry(ipc::AppHandle& app, const std::string& recor
   if (!tools) return std::move(tools).take_error();
   auto records = records_of(app);
   registry::StartupToggleSite site{records, **tools, {}};
+  site.digests = &startup_digests();
   return registry::restore_startup_entry(site, record_id);
 }
 

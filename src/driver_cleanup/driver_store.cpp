@@ -10,6 +10,7 @@
 #include "core/log.h"
 #include "core/strfmt.h"
 #include "core/trim.h"
+#include "platform/key_security.h"
 #include "platform/case_fold.h"
 #include "platform/child_process.h"
 #include "platform/error.h"
@@ -250,6 +251,24 @@ Result<std::string> ensure_driver_backup_dir(const std::filesystem::path& backup
 
 // ---- pnputil -------------------------------------------------------------------
 
+// The digest an exported entry is kept under: its names and every file of its export.
+static Result<std::string> exported_entry_digest(const std::filesystem::path& backup_root,
+                                                 const ExportedPackage& entry) {
+  // The folder one export made: "<published name>\<export folder>".
+  std::filesystem::path relative = wide(entry.inf);
+  auto part = relative.begin();
+  if (part == relative.end() || std::next(part) == relative.end()) return err("驱动备份清单条目无效: " + entry.inf);
+  auto tree = platform::sha256_of_tree(backup_root / *part / *std::next(part));
+  if (!tree) return std::move(tree).take_error();
+  return platform::sha256_of_text(entry.published_name + '\0' + entry.inf + '\0' + *tree);
+}
+
+// The list lies where the user can write: digests are kept where only administrators can.
+static platform::AdminDigests& driver_digests() {
+  static const auto digests = platform::machine_digests(platform::digests_key(L"Drivers"));
+  return *digests;
+}
+
 DriverCleanup::DriverCleanup(std::filesystem::path system_folder, std::chrono::milliseconds time_limit)
     : system_(std::move(system_folder)), time_limit_(time_limit) {}
 
@@ -433,7 +452,14 @@ Result<DriverDeleteResult> DriverCleanup::delete_driver_packages(platform::Syste
       auto relative =
           std::filesystem::path(wide(ascii_lower_text(name))) / folder->filename() / inf->lexically_relative(*folder);
       std::erase_if(exported, [&](const ExportedPackage& e) { return e.published_name == ascii_lower_text(name); });
-      exported.push_back({ascii_lower_text(name), path_text(relative)});
+      ExportedPackage entry{ascii_lower_text(name), path_text(relative)};
+      // The list lies where the user can write: a restore installs only what is kept here.
+      auto digest = exported_entry_digest(backup_root, entry);
+      if (!digest) return err(strfmt("计算驱动 {} 的备份校验失败: {}", name, digest.error()));
+      if (auto kept = driver_digests().add(*digest); !kept) {
+        return err(strfmt("保存驱动 {} 的备份校验失败: {}", name, kept.error()));
+      }
+      exported.push_back(std::move(entry));
       if (auto written = write_exported_list(backup_root, exported); !written) {
         return err("写入驱动备份清单失败: " + written.error());
       }
@@ -499,12 +525,26 @@ Result<DriverRestoreResult> DriverCleanup::restore_driver_backups(platform::Syst
     if (!platform::is_folder(backup_root)) return err("当前数据目录没有找到驱动备份目录: " + root_text);
     // Only what this program exported goes back, never any INF lying in the folder.
     std::vector<std::filesystem::path> infs;
+    std::vector<std::string> unverified;
     for (const auto& entry : read_exported_list(backup_root)) {
-      if (auto file = listed_inf_file(backup_root, entry)) {
-        infs.push_back(*file);
-      } else {
+      auto file = listed_inf_file(backup_root, entry);
+      if (!file) {
         g_log.warn("驱动备份清单中的 {} 不可用，已跳过", entry.inf);
+        continue;
       }
+      // Installed as administrator: only an export this program made and kept the digest of.
+      auto digest = exported_entry_digest(backup_root, entry);
+      if (!digest || !driver_digests().has(*digest)) {
+        g_log.warn("驱动备份 {} 没有通过校验，已跳过", entry.inf);
+        unverified.push_back(entry.published_name);
+        continue;
+      }
+      infs.push_back(*file);
+    }
+    if (infs.empty() && !unverified.empty()) {
+      std::string names;
+      for (const auto& n : unverified) names += (names.empty() ? "" : "、") + n;
+      return err("驱动备份与本程序导出时记下的校验不符，没有安装: " + names);
     }
     if (infs.empty()) return err("当前驱动备份目录中没有找到 INF 文件: " + root_text);
     bool success = true;

@@ -374,6 +374,9 @@ Result<MigrationResult> migrate_directory(const std::string& source_text, const 
     return err(strfmt("{} 正在运行，文件被占用无法复制。请先关闭它（可以右键任务栏图标退出），然后再试一次。",
                       join(running, "、")));
   }
+  if (services.offered && !services.offered(source)) {
+    return err(strfmt("迁移计划里没有这个目录，不能迁移：{}", source_text));
+  }
   const std::uint64_t size = dir_size(source);
   g_log.info("开始迁移 {} -> {}（{} 字节）", source_text, target_text, size);
 

@@ -34,6 +34,9 @@ struct MoveServices {
   cleaner::ProtectedPlaces places;  // the judge's places, the data directory among them
   // Runs between the verified copy and the removal of the source (tests).
   std::function<void()> before_source_removal;
+  // Whether a move may take the source (as judged), asked before any step;
+  // none: the caller has already decided.
+  std::function<bool(const std::filesystem::path& source)> offered;
 };
 
 // Every folder and file a copy took, in the order of the walk (a folder

@@ -5,11 +5,20 @@
 #include <shlobj.h>
 #include <shlwapi.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/strfmt.h"
+#include "core/string_bounds.h"
+#include "platform/error.h"
+#include "platform/handle.h"
+#include "platform/registry.h"
+#include "platform/sha256.h"
 #include "platform/text.h"
+#include "platform/walk.h"
 
 namespace marsolin::platform {
 namespace {
@@ -91,6 +100,147 @@ Result<void> add_deny_everyone(HKEY key, DWORD mask) {
   ::FreeSid(everyone);
   ::LocalFree(descriptor);
   return outcome;
+}
+
+namespace {
+
+// Only Administrators and SYSTEM may change the key or what it holds.
+constexpr const wchar_t* k_admin_only_sddl = L"O:BAG:SYD:P(A;OICI;KA;;;SY)(A;OICI;KA;;;BA)(A;OICI;KR;;;BU)";
+constexpr ACCESS_MASK k_changing = KEY_SET_VALUE | KEY_CREATE_SUB_KEY | KEY_CREATE_LINK | WRITE_DAC | WRITE_OWNER |
+                                   DELETE | GENERIC_WRITE | GENERIC_ALL;
+
+bool is_admin_or_system(PSID sid) {
+  return sid && (::IsWellKnownSid(sid, WinBuiltinAdministratorsSid) || ::IsWellKnownSid(sid, WinLocalSystemSid));
+}
+
+// The owner is Administrators or SYSTEM and no one else is allowed to change it.
+bool only_admins_may_change(HKEY key) {
+  PSID owner = nullptr;
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  if (::GetSecurityInfo(key, SE_REGISTRY_KEY, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner, nullptr,
+                        &dacl, nullptr, &sd) != ERROR_SUCCESS) {
+    return false;
+  }
+  bool sound = is_admin_or_system(owner) && dacl != nullptr;
+  for (DWORD i = 0; sound && i < dacl->AceCount; ++i) {
+    void* ace = nullptr;
+    if (!::GetAce(dacl, i, &ace)) {
+      sound = false;
+      break;
+    }
+    auto* header = static_cast<ACE_HEADER*>(ace);
+    if (header->AceType == ACCESS_DENIED_ACE_TYPE || (header->AceFlags & INHERIT_ONLY_ACE)) continue;
+    if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) {
+      sound = false;  // a kind of entry we do not read could grant anything
+      break;
+    }
+    auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+    if ((allowed->Mask & k_changing) && !is_admin_or_system(&allowed->SidStart)) sound = false;
+  }
+  ::LocalFree(sd);
+  return sound;
+}
+
+class MachineDigests final : public AdminDigests {
+ public:
+  explicit MachineDigests(std::wstring subkey) : subkey_(std::move(subkey)) {}
+
+  Result<void> add(const std::string& digest) override {
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(k_admin_only_sddl, SDDL_REVISION_1, &sd, nullptr)) {
+      return err(last_error_text());
+    }
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, sd, FALSE};
+    HKEY raw = nullptr;
+    LSTATUS status = ::RegCreateKeyExW(HKEY_LOCAL_MACHINE, subkey_.c_str(), 0, nullptr, 0,
+                                       KEY_READ | KEY_SET_VALUE | KEY_WOW64_64KEY, &attributes, &raw, nullptr);
+    ::LocalFree(sd);
+    if (status != ERROR_SUCCESS) return err(os_error_text(static_cast<DWORD>(status)));
+    RegKey key(raw);
+    if (!only_admins_may_change(key.get())) return err("校验记录的注册表位置不止管理员可以修改");
+    // GCC 12 reports a false bound in the inlined copy of a short string here.
+    MARSOLIN_STRING_BOUNDS_FALSE_POSITIVE_BEGIN
+    return key.write_string(to_wide(digest), std::wstring(L"kept"));
+    MARSOLIN_STRING_BOUNDS_FALSE_POSITIVE_END
+  }
+
+  bool has(const std::string& digest) const override {
+    auto key = RegKey::open(HKEY_LOCAL_MACHINE, subkey_, KEY_READ | KEY_WOW64_64KEY);
+    return key && only_admins_may_change(key->get()) && key->has_value(to_wide(digest));
+  }
+
+  void remove(const std::string& digest) override {
+    if (auto key = RegKey::open(HKEY_LOCAL_MACHINE, subkey_, KEY_SET_VALUE | KEY_WOW64_64KEY)) {
+      (void)key->delete_value(to_wide(digest));
+    }
+  }
+
+ private:
+  std::wstring subkey_;
+};
+
+Result<std::string> sha256_of_file(const std::filesystem::path& file) {
+  unique_handle h(::CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!h) return err(last_error_text());
+  auto sha = Sha256::start();
+  if (!sha) return std::move(sha).take_error();
+  std::vector<std::uint8_t> block(1 << 20);
+  for (;;) {
+    DWORD got = 0;
+    if (!::ReadFile(h.get(), block.data(), static_cast<DWORD>(block.size()), &got, nullptr)) {
+      return err(last_error_text());
+    }
+    if (got == 0) break;
+    if (auto added = sha->update(std::span<const std::uint8_t>(block.data(), got)); !added) return added.error();
+  }
+  auto digest = sha->finish();
+  if (!digest) return std::move(digest).take_error();
+  return to_hex(*digest);
+}
+
+}  // namespace
+
+std::unique_ptr<AdminDigests> machine_digests(std::wstring subkey) {
+  return std::make_unique<MachineDigests>(std::move(subkey));
+}
+
+std::wstring digests_key(std::wstring_view area) { return L"SOFTWARE\\Corvalde\\Digests\\" + std::wstring(area); }
+
+Result<std::string> sha256_of_text(std::string_view text) {
+  auto sha = Sha256::start();
+  if (!sha) return std::move(sha).take_error();
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  if (auto added = sha->update(std::span<const std::uint8_t>(bytes, text.size())); !added) return added.error();
+  auto digest = sha->finish();
+  if (!digest) return std::move(digest).take_error();
+  return to_hex(*digest);
+}
+
+Result<std::string> sha256_of_tree(const std::filesystem::path& folder) {
+  std::vector<std::pair<std::wstring, std::filesystem::path>> files;
+  bool unreadable = false;
+  WalkVisitor v;
+  v.entry = [&files](const WalkEntry& e) {
+    if (e.is_link()) return WalkStep::skip;
+    if (e.is_file()) files.emplace_back(std::wstring(e.relative), e.fs_path());
+    return WalkStep::enter;
+  };
+  v.failure = [&unreadable](const WalkFailure&) {
+    unreadable = true;
+    return WalkStep::stop;
+  };
+  walk(folder, v);
+  if (unreadable) return err("无法读取文件夹: " + to_utf8(folder.native()));
+  std::sort(files.begin(), files.end());
+  std::string listing;
+  for (const auto& [relative, path] : files) {
+    auto digest = sha256_of_file(path);
+    if (!digest) return std::move(digest).take_error();
+    listing += to_utf8(relative) + '\0' + *digest + '\n';
+  }
+  return sha256_of_text(listing);
 }
 
 }  // namespace marsolin::platform

@@ -3,6 +3,8 @@
 // SACL), read and put back in one piece.
 #include <windows.h>
 
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -21,5 +23,31 @@ Result<void> apply_key_sddl(HKEY key, std::string_view sddl);
 // to the key's DACL, owner and group untouched; the failing call's text and
 // code otherwise.
 Result<void> add_deny_everyone(HKEY key, DWORD mask);
+
+// Digests of entries an elevated run wrote into a folder the user can
+// change, kept where only Administrators and SYSTEM may write: an entry read
+// back drives a machine-wide change only when its digest is kept here.
+
+class AdminDigests {
+ public:
+  virtual ~AdminDigests() = default;
+  virtual Result<void> add(const std::string& digest) = 0;
+  virtual bool has(const std::string& digest) const = 0;
+  virtual void remove(const std::string& digest) = 0;
+};
+
+// The values of HKLM\<subkey>: the key is made with only Administrators and
+// SYSTEM allowed to change it, and read only while its owner and access list
+// still say so.
+std::unique_ptr<AdminDigests> machine_digests(std::wstring subkey);
+
+// Where the program keeps them: HKLM\SOFTWARE\Corvalde\Digests\<area>.
+std::wstring digests_key(std::wstring_view area);
+
+// SHA-256 of the text, as 64 lower-case hex digits.
+Result<std::string> sha256_of_text(std::string_view text);
+// SHA-256 over the regular files below a folder (links never followed): each
+// file's path relative to it and its own digest, in name order.
+Result<std::string> sha256_of_tree(const std::filesystem::path& folder);
 
 }  // namespace marsolin::platform

@@ -3,7 +3,9 @@
 #include <windows.h>
 
 #include "platform/error.h"
+#include "platform/command_line.h"
 #include "platform/handle.h"
+#include "platform/known_folders.h"
 
 namespace marsolin::platform {
 
@@ -33,6 +35,21 @@ Result<void> start_as_shell_user(const std::filesystem::path& program, const std
   }
   ::CloseHandle(info.hThread);
   ::CloseHandle(info.hProcess);
+  return ok();
+}
+
+Result<void> open_as_shell_user(SystemFacts& facts, const std::wstring& target) {
+  // The shell reads the target as one quoted word; a quote would end it early.
+  if (target.empty() || target.find(L'"') != std::wstring::npos) return err("无法以当前用户身份打开此项目");
+  auto system = system_folder();
+  if (!system) return err("无法以当前用户身份打开：" + system.error());
+  auto rundll = *system / L"rundll32.exe";
+  auto line = build_command_line(rundll.native(), {L"shell32.dll,ShellExec_RunDLL", target});
+  auto* own = dynamic_cast<DesktopUserStarter*>(&facts);
+  auto started = own ? own->start_as_desktop_user(rundll, line) : start_as_shell_user(rundll, line);
+  if (!started) {
+    return err("无法以当前用户身份打开：" + started.error());
+  }
   return ok();
 }
 

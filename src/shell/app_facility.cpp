@@ -13,6 +13,7 @@
 #include "platform/error.h"
 #include "platform/files.h"
 #include "platform/handle.h"
+#include "platform/shell_user_start.h"
 #include "platform/system_facts.h"
 #include "platform/text.h"
 #include "shell/main_loop.h"
@@ -73,6 +74,13 @@ Result<std::filesystem::path> check_reveal_path(std::string_view path) {
 
 Result<void> SystemAppFacility::open_url(const std::string& url) {
   auto wide = platform::to_wide(url);
+  // Elevated, the link's handler is the user's own registration: the user starts it.
+  if (facts_.is_elevated()) {
+    if (auto opened = platform::open_as_shell_user(facts_, wide); !opened) {
+      return err("无法打开链接: " + opened.error());
+    }
+    return ok();
+  }
   auto result =
       reinterpret_cast<INT_PTR>(::ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
   if (result <= 32) return err("无法打开链接: " + platform::last_error_text());

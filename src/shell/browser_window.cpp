@@ -55,9 +55,12 @@ Result<void> checked(BOOL done, const char* what) {
   return ok();
 }
 
-std::optional<std::filesystem::path> app_path_of(const wchar_t* exe) {
+std::optional<std::filesystem::path> app_path_of(const wchar_t* exe, bool elevated) {
   std::wstring key = std::wstring(L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\") + exe;
-  for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+  // Elevated, the browser runs with our rights: the user's own entries may not name it.
+  std::vector<HKEY> roots{HKEY_LOCAL_MACHINE};
+  if (!elevated) roots.insert(roots.begin(), HKEY_CURRENT_USER);
+  for (HKEY root : roots) {
     wchar_t value[MAX_PATH * 2] = {};
     DWORD size = sizeof value;
     if (::RegGetValueW(root, key.c_str(), nullptr, RRF_RT_REG_SZ, nullptr, value, &size) == ERROR_SUCCESS) {
@@ -70,13 +73,16 @@ std::optional<std::filesystem::path> app_path_of(const wchar_t* exe) {
 
 }  // namespace
 
-std::optional<std::filesystem::path> find_app_browser() {
+std::optional<std::filesystem::path> find_app_browser(bool elevated) {
   for (const wchar_t* exe : {L"msedge.exe", L"chrome.exe"}) {
-    if (auto p = app_path_of(exe)) return p;
+    if (auto p = app_path_of(exe, elevated)) return p;
   }
   std::vector<std::filesystem::path> roots;
-  for (const wchar_t* var : {L"ProgramFiles(x86)", L"ProgramFiles", L"LOCALAPPDATA"}) {
-    if (auto v = platform::environment_variable(var); v && !v->empty()) roots.emplace_back(*v);
+  for (const KNOWNFOLDERID* id : {&FOLDERID_ProgramFilesX86, &FOLDERID_ProgramFilesX64}) {
+    if (auto folder = platform::known_folder(*id)) roots.push_back(*folder);
+  }
+  if (!elevated) {
+    if (auto v = platform::local_app_data()) roots.push_back(*v);
   }
   for (const auto* rel : {L"Microsoft\\Edge\\Application\\msedge.exe", L"Google\\Chrome\\Application\\chrome.exe"}) {
     for (const auto& root : roots) {

@@ -17,7 +17,8 @@
 namespace marsolin::shell {
 
 // The first browser installed: Edge, else Chrome; none when neither is.
-std::optional<std::filesystem::path> find_app_browser();
+// Elevated, only the machine's App Paths and program folders are looked in.
+std::optional<std::filesystem::path> find_app_browser(bool elevated);
 
 class BrowserWindow final : public Window {
  public:

@@ -80,7 +80,7 @@ Result<int> run_shell(const app::AppContext& context, const std::optional<std::f
   if (headless) {
     window = std::make_unique<VirtualWindow>(window_events, end_app);
   } else {
-    browser_exe = find_app_browser();
+    browser_exe = find_app_browser(handle->services().system().is_elevated());
     if (!browser_exe) return err("找不到 Microsoft Edge 或 Google Chrome");
     auto b = std::make_unique<BrowserWindow>(window_events, end_app);
     browser = b.get();

@@ -17,6 +17,7 @@
 #include "platform/files.h"
 #include "platform/known_folders.h"
 #include "platform/regular_file.h"
+#include "platform/shell_user_start.h"
 #include "platform/system_facts.h"
 #include "platform/text.h"
 #include "system_slim/system_drive.h"
@@ -154,6 +155,13 @@ Result<void> open_startup_manager(platform::SystemFacts& facts) {
 
 Result<void> open_storage_settings(platform::SystemFacts& facts) {
   g_log.info("打开存储感知设置");
+  // Elevated, the settings handler is the user's to choose, so the user starts it.
+  if (facts.is_elevated()) {
+    if (auto opened = platform::open_as_shell_user(facts, L"ms-settings:storagesense"); !opened) {
+      return err("无法打开存储感知设置: " + opened.error());
+    }
+    return ok();
+  }
   return start_tool(facts, k_cmd, {L"/c", L"start", L"ms-settings:storagesense"}, CREATE_NO_WINDOW,
                     "无法打开存储感知设置: ");
 }
@@ -162,6 +170,13 @@ Result<void> open_file(platform::SystemFacts& facts, const std::string& path) {
   g_log.info("打开文件: {}", path);
   auto target = checked_document(path);
   if (!target) return err("无法打开文件: " + target.error());
+  // Elevated, the handler the user registered would run with our rights.
+  if (facts.is_elevated()) {
+    if (auto opened = platform::open_as_shell_user(facts, target->native()); !opened) {
+      return err("无法打开文件: " + opened.error());
+    }
+    return ok();
+  }
   auto outcome = facts.shell_execute(L"open", *target, std::wstring(), {});
   if (outcome.started()) return ok();
   DWORD code = outcome.last_error ? outcome.last_error : static_cast<DWORD>(outcome.instance);

@@ -7,6 +7,8 @@
 #include <functional>
 
 #include "ai_models/model_delete.h"
+#include "ai_models/model_folders.h"
+#include "platform/known_folders.h"
 #include "platform/files.h"
 #include "platform/text.h"
 #include "platform/walk.h"
@@ -24,6 +26,18 @@ std::string text(const fs::path& p) { return platform::to_utf8(p.native()); }
 constexpr const char* k_not_a_package = "当前目录不是可删除的 AI 模型包";
 constexpr const char* k_not_a_model = "当前文件格式不在 AI 模型删除范围内";
 constexpr const char* k_no_file = "模型文件不存在，或当前路径不是普通文件";
+
+// Services whose one detector finds a model store in `folder`, as the scan's
+// configuration stage would, so small files there are models too.
+AiModelServices store_at(const fs::path& folder) {
+  AiModelServices services;
+  services.detectors = {[folder](const DetectorContext&) {
+    DetectorResult found;
+    found.source = AiModelSource{"Test", folder, 0, 0, scan_model_folder(folder)};
+    return found;
+  }};
+  return services;
+}
 
 TEST(AiModelDelete, ModelsGoAndEverythingElseIsRefused) {
   FixtureDir dir("model-delete");
@@ -61,7 +75,7 @@ TEST(AiModelDelete, ModelsGoAndEverythingElseIsRefused) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    auto answer = delete_ai_model(c.path, {});
+    auto answer = delete_ai_model(c.path, {}, store_at(dir.path()));
     if (c.error) {
       ASSERT_FALSE(answer);
       EXPECT_EQ(answer.error(), *c.error);
@@ -104,7 +118,7 @@ TEST(AiModelDelete, APackageUnderSystem32IsRefusedByTheJudge) {
   ASSERT_GT(::GetSystemDirectoryW(system, MAX_PATH), 0u);
   fs::path package = fs::path(system) / (L"marsolin-test-" + std::to_wstring(::GetCurrentProcessId()) + L".mlpackage");
   write_text(package / L"weights.bin", "w");
-  auto answer = delete_ai_model(text(package), {});
+  auto answer = delete_ai_model(text(package), {}, {});
   bool still_there = platform::path_exists(package / L"weights.bin");
   (void)platform::remove_tree(package);
   ASSERT_TRUE(answer) << answer.error();
@@ -122,7 +136,7 @@ TEST(AiModelDelete, APackageThatIsALinkLeavesItsTargetAlone) {
   FixtureDir dir("model-link");
   write_text(dir / L"real\\weights.bin", "precious");
   testing::make_dir_link(dir / L"real", dir / L"linked.mlpackage");
-  auto answer = delete_ai_model(text(dir / L"linked.mlpackage"), {});
+  auto answer = delete_ai_model(text(dir / L"linked.mlpackage"), {}, {});
   ASSERT_TRUE(answer) << answer.error();
   ASSERT_EQ(answer->file_results.size(), 1u);
   EXPECT_EQ(answer->file_results[0].logical_size, 0u);
@@ -136,7 +150,7 @@ TEST(AiModelDelete, AModelHeldOpenFailsWithNoRebootPending) {
   std::optional<Result<cleaner::EnhancedDeleteSummary>> answer;
   {
     testing::LockedFile lock(dir / L"held.gguf");
-    answer = delete_ai_model(text(dir / L"held.gguf"), {});
+    answer = delete_ai_model(text(dir / L"held.gguf"), {}, store_at(dir.path()));
   }
   ASSERT_TRUE(*answer) << answer->error();
   const auto& s = **answer;

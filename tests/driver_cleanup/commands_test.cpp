@@ -32,6 +32,11 @@ std::wstring templates_folder() {
   return path;
 }
 
+std::string slurp_list(const fs::path& root) {
+  std::ifstream in(exported_list_path(root), std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 class DriverCommands : public ::testing::Test {
  protected:
   DriverCommands() : tools_(L"driver-commands"), fixture_(testing::Distribution::portable_manifest, "drivers") {
@@ -121,6 +126,49 @@ TEST_F(DriverCommands, ScanDeleteRestoreAndOpenAnswerThroughTheTable) {
   EXPECT_TRUE(opened.reply->value.is_null());
   ASSERT_EQ(facts_.starts.size(), 1u);
   EXPECT_NE(facts_.starts[0].command_line.find(L"driver_backups"), std::wstring::npos);
+}
+
+// The list and the exports lie where the user can write; the restore installs
+// as administrator only what this program exported and kept the digest of.
+TEST_F(DriverCommands, APlantedOrChangedBackupIsNeverInstalled) {
+  const auto& table = ipc::command_table();
+  add("oem6.inf", "d.inf");
+  auto deleted = call(table, "delete_old_drivers", {{"publishedNames", {"oem6.inf"}}}, app_);
+  ASSERT_TRUE(deleted.reply && deleted.reply->ok) << error_of(deleted);
+  const fs::path root = driver_backup_root(fixture_.data().current());
+  auto genuine = read_exported_list(root);
+  ASSERT_EQ(genuine.size(), 1u);
+
+  // A package nobody exported, laid beside it and written into the list.
+  const fs::path planted = root / L"oem7.inf" / L"export_planted";
+  fs::create_directories(planted);
+  std::ofstream(planted / L"evil.inf", std::ios::binary) << "[Version]\n";
+  std::ofstream(planted / L"evil.sys", std::ios::binary) << "evil";
+  auto listed = genuine;
+  listed.push_back({"oem7.inf", "oem7.inf\\export_planted\\evil.inf"});
+  ASSERT_TRUE(write_exported_list(root, listed));
+  // And the genuine export with a file changed after it was made.
+  auto genuine_inf = listed_inf_file(root, genuine[0]);
+  ASSERT_TRUE(genuine_inf);
+  std::ofstream(genuine_inf->parent_path() / L"added.sys", std::ios::binary) << "changed";
+  const std::string list_before = slurp_list(root);
+
+  fs::remove(tools_.file(L"calls.txt"));
+  auto restored = call(table, "restore_all_driver_backups", Json::object(), app_);
+  EXPECT_EQ(error_of(restored), "驱动备份与本程序导出时记下的校验不符，没有安装: oem6.inf、oem7.inf");
+  for (const auto& args : calls()) EXPECT_NE(args[0], "/add-driver") << args.dump();
+  EXPECT_EQ(slurp_list(root), list_before) << "the entries stay listed";
+
+  // Put back as exported, the genuine one alone is installed.
+  fs::remove(genuine_inf->parent_path() / L"added.sys");
+  auto again = call(table, "restore_all_driver_backups", Json::object(), app_);
+  ASSERT_TRUE(again.reply && again.reply->ok) << error_of(again);
+  EXPECT_TRUE(again.reply->value["message"].get<std::string>().starts_with("已发现 1 个备份 INF。"));
+  for (const auto& args : calls()) {
+    if (args[0] == "/add-driver") {
+      EXPECT_EQ(args[1].get<std::string>().find("evil"), std::string::npos);
+    }
+  }
 }
 
 // The deletion of each package as pnputil was asked for it.

@@ -66,12 +66,16 @@ TEST(CleanupRoots, AFileBelowARootCountsOnlyWhenItExistsAsAFile) {
   testing::RootFixtures fixtures;
   auto vendor = fixtures.add(L"C:\\ProgramData\\MarsolinLeftoverT-RootTest");
   write_text(vendor / "app.log", "log");
+  write_text(vendor / "disk.vhdx", "disk");
   ASSERT_TRUE(platform::make_dirs(vendor / "Cache"));
+  ASSERT_TRUE(platform::make_dirs(vendor / "folder.vhdx"));
   std::vector<std::string> roots = {"C:\\ProgramData"};
   std::string v = platform::to_utf8(vendor.native());
   EXPECT_TRUE(is_within_cleanup_roots(v, roots));
-  EXPECT_TRUE(is_within_cleanup_roots(v + "\\app.log", roots));
-  EXPECT_FALSE(is_within_cleanup_roots(v + "\\missing.log", roots));
+  EXPECT_TRUE(is_within_cleanup_roots(v + "\\disk.vhdx", roots));
+  EXPECT_FALSE(is_within_cleanup_roots(v + "\\folder.vhdx", roots));
+  EXPECT_FALSE(is_within_cleanup_roots(v + "\\missing.vhdx", roots));
+  EXPECT_FALSE(is_within_cleanup_roots(v + "\\app.log", roots)) << "the scan lists no such file";
   EXPECT_FALSE(is_within_cleanup_roots(v + "\\Cache", roots));
   EXPECT_FALSE(is_within_cleanup_roots("C:\\ProgramData", roots));
   EXPECT_FALSE(is_within_cleanup_roots("C:\\ProgramData\\..\\Windows", roots));

@@ -192,16 +192,18 @@ const Row k_rows[] = {
        write_text(v / "app.log", "1234567");
        std::string climb = text(v) + "\\..\\MarsolinLeftoverT-Other";
        std::string verbatim = "\\\\?\\" + text(v);
+       // The scan lists no such file below a folder of a root.
        return Prepared{{text(v / "Cache"), text(v / "app.log"), climb, verbatim},
-                       {1,
-                        7,
+                       {0,
+                        0,
                         {{text(v / "Cache"), out_of_roots(text(v / "Cache"))},
+                         {text(v / "app.log"), out_of_roots(text(v / "app.log"))},
                          {climb, out_of_roots(climb)},
                          {verbatim, out_of_roots(verbatim)}},
                         {}},
                        [v, other] {
                          EXPECT_TRUE(platform::path_exists(v / "Cache" / "c.bin"));
-                         EXPECT_FALSE(platform::path_exists(v / "app.log"));
+                         EXPECT_TRUE(platform::path_exists(v / "app.log"));
                          EXPECT_TRUE(platform::path_exists(other));
                        }};
      }},
@@ -232,13 +234,13 @@ const Row k_rows[] = {
      }},
     {"a loose file", Worker::remove, "",
      [](Env& e) {
-       auto f = e.folder(local(), L"Loose.txt");
+       auto f = e.folder(local(), L"Loose.msi");
        write_text(f, "0123456789");
        return Prepared{{text(f)}, {1, 10, {}, {}}, [f] { EXPECT_FALSE(platform::path_exists(f)); }};
      }},
     {"a loose file recycled", Worker::recycle, "",
      [](Env& e) {
-       auto f = e.folder(local(), L"LooseR.txt");
+       auto f = e.folder(local(), L"LooseR.msi");
        write_text(f, "0123456789");
        e.in_trash(f.filename());
        return Prepared{{text(f)}, {1, 0, {}, {}}, [f] { EXPECT_FALSE(platform::path_exists(f)); }};

@@ -138,14 +138,17 @@ TEST(VirtualDiskWalk, EntersStoresAtAnyDepthAndToolingNever) {
     std::uint32_t depth;
     bool enter;
   } cases[] = {
-      {"node_modules", 1, false}, {"foo", 2, true},  {"foo", 3, false},        {"virtual machines", 7, true},
-      {".git", 0, false},         {"git", 2, true},  {"cache", 0, false},      {"localstate", 5, true},
-      {"docker", 3, true},        {"data", 9, true}, {"code cache", 1, false}, {"foo", 0, true},
+      {"node_modules", 1, false}, {"foo", 2, true},       {"foo", 3, false},        {"virtual machines", 7, true},
+      {".git", 0, false},         {"git", 2, true},       {"cache", 0, false},      {"localstate", 5, true},
+      {"docker", 3, true},        {"data", 9, true},      {"code cache", 1, false}, {"foo", 0, true},
+      {"microsoft", 1, false},    {"microsoft", 2, true},
   };
   for (const auto& c : cases) EXPECT_EQ(virtual_disk_walk_filter(c.name, c.depth), c.enter) << c.name << c.depth;
 }
 
-TEST(CleanupRoots, OnlyDirectChildrenOrFilesBelowARoot) {
+// Only where the scan lists: folders at a root's depth, loose program files
+// there, virtual disks in the folders the disk pass enters.
+TEST(CleanupRoots, OnlyWhereTheScanListsBelowARoot) {
   const std::vector<std::string> roots = {R"(C:\Users\me\AppData\Local)", R"(C:\ProgramData)"};
   struct Case {
     const char* path;
@@ -160,7 +163,20 @@ TEST(CleanupRoots, OnlyDirectChildrenOrFilesBelowARoot) {
       {R"(C:\ProgramData\\Vendor\\)", false, true},
       {R"(C:\ProgramData\.\Vendor)", false, true},
       {R"(C:\ProgramData\Vendor\Cache)", false, false},
-      {R"(C:\ProgramData\Vendor\app.log)", true, true},
+      {R"(C:\ProgramData\Vendor\app.log)", true, false},
+      {R"(C:\ProgramData\tool.EXE)", true, true},
+      {R"(C:\ProgramData\setup.msi)", true, true},
+      {R"(C:\ProgramData\notes.txt)", true, false},
+      {R"(C:\ProgramData\old.vhdx)", true, true},
+      {R"(C:\ProgramData\Vendor\tool.exe)", true, false},
+      {R"(C:\ProgramData\Vendor\disks\d.VHDX)", true, true},
+      {R"(C:\ProgramData\Vendor\Sub\wsl\ext4.vhdx)", true, true},
+      {R"(C:\ProgramData\Vendor\Sub\other\ext4.vhdx)", true, false},
+      {R"(C:\ProgramData\Vendor\cache\d.vhd)", true, false},
+      {R"(C:\ProgramData\Microsoft\Windows\d.vhdx)", true, false},
+      {R"(C:\ProgramData\Microsoft\Windows\notes.txt)", true, false},
+      {R"(C:\ProgramData\A\B\wsl\data\disks\x.vmdk)", true, true},
+      {R"(C:\ProgramData\A\B\wsl\data\disks\vm\x.vmdk)", true, false},
       {R"(C:\ProgramData\Vendor\app.log)", false, false},
       {R"(C:\ProgramData\..\Windows)", false, false},
       {R"(C:\ProgramData\Vendor\..\x.txt)", true, false},
@@ -171,7 +187,7 @@ TEST(CleanupRoots, OnlyDirectChildrenOrFilesBelowARoot) {
       {R"(C:\)", false, false},
       {R"(C:\Users\me\AppData\Local\Acme)", false, true},
       {R"(C:\Users\me\AppData\LocalLow\Acme)", false, false},
-      {R"(C:\Users\me\AppData\Local\Acme\deep\file.bin)", true, true},
+      {R"(C:\Users\me\AppData\Local\Acme\deep\file.bin)", true, false},
       {R"(C:\ProgramDataX\Vendor)", false, false},
   };
   for (const auto& c : cases) EXPECT_EQ(within_cleanup_roots(c.path, roots, c.is_file), c.inside) << c.path;

@@ -14,6 +14,7 @@
 #include "../ipc/call.h"
 #include "link_double.h"
 #include "sleeper.h"
+#include "migration/custom_folders.h"
 #include "migration/folder_move.h"
 #include "migration/migration_records.h"
 #include "platform/files.h"
@@ -111,7 +112,15 @@ class Moves : public ::testing::Test {
     source_ = dir_ / L"Tool";
     target_ = dir_ / L"other drive" / L"Tool";
   }
+  // The user adds the folder to the plan, so a move may take it.
+  void offer(const fs::path& source) {
+    CustomFolders folders(fixture_.data().current());
+    auto list = folders.load();
+    list.push_back(CustomFolder{"custom_" + std::to_string(list.size()), "x", text(source)});
+    ASSERT_TRUE(folders.save(list));
+  }
   ipc::testing::Answer move(const fs::path& source, const fs::path& target, bool native = false) {
+    offer(source);
     return call(ipc::command_table(), "migrate_directory", Json{{"source", text(source)}, {"target", text(target)}},
                 native ? native_app_ : app_);
   }
@@ -371,6 +380,27 @@ TEST_F(Moves, HostilePathsAreRefusedBeforeAnythingChanges) {
   EXPECT_EQ(tree_of(source_), (std::map<std::string, std::string>{{"a.txt", "0:a"}}));
   EXPECT_FALSE(platform::path_exists(target_));
   EXPECT_EQ(links_->made, 0);
+}
+
+// A folder no plan lists is refused before anything is made or moved.
+TEST_F(Moves, OnlyWhatThePlanOffersMoves) {
+  fs::path vendor = L"C:\\ProgramData\\marsolin-move-" + std::to_wstring(::GetCurrentProcessId());
+  fs::path data = vendor / L"Data";
+  write_text(data / L"a.txt", "a");
+  fs::path target = dir_ / L"other drive" / L"Data";
+  auto before = tree_of(data);
+  auto answer =
+      call(ipc::command_table(), "migrate_directory", Json{{"source", text(data)}, {"target", text(target)}}, app_);
+  const auto after = tree_of(data);
+  const bool linked = platform::is_link_path(data);
+  (void)platform::remove_tree(vendor);
+  EXPECT_EQ(error_of(answer), "迁移计划里没有这个目录，不能迁移：" + text(data));
+  EXPECT_EQ(after, before);
+  EXPECT_FALSE(linked);
+  EXPECT_FALSE(platform::path_exists(target));
+  EXPECT_FALSE(platform::path_exists(target.parent_path())) << "nothing is made before the refusal";
+  EXPECT_EQ(links_->made, 0);
+  EXPECT_TRUE(records().empty());
 }
 
 TEST_F(Moves, ATreeHoldingAnEarlierMoveIsRefused) {

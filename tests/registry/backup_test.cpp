@@ -14,6 +14,7 @@
 #include "reg_fixture.h"
 #include "scanner/registry/residue_backup.h"
 #include "support/fake_facts.h"
+#include "support/fixture.h"
 #include "support/scratch.h"
 #include "support/services_app.h"
 #include "support/stand_in.h"
@@ -159,6 +160,40 @@ TEST_F(RegistryBackupTest, RoundTripThroughRegImport) {
     EXPECT_EQ(export_bytes(names[i], scratch_ / (L"again" + std::to_wstring(i) + L".reg")), oracle[i])
         << platform::to_utf8(names[i]);
   }
+}
+
+// The page's entries are input: one whose program is still there, or that
+// names another key than its association's, is no residue and stays.
+TEST_F(RegistryBackupTest, OnlyWhatTheScanWouldListIsDeleted) {
+  auto gone = make(L"gone");
+  auto present = association_name(L"present");
+  made_.push_back(present);
+  const auto program = scratch_ / L"bin" / L"present.exe";
+  marsolin::testing::write_text(program, "a program");
+  reg_ok({L"add", hkcr_path(present) + L"\\shell\\open\\command", L"/ve", L"/d",
+          L"\"" + program.native() + L"\" \"%1\"", L"/f"});
+  auto elsewhere = make(L"elsewhere");
+  auto forged = entry_for(elsewhere);
+  forged.path = "HKEY_CLASSES_ROOT\\Applications\\" + platform::to_utf8(present);
+  Json entries = Json::array({entry_for(gone), entry_for(present), forged});
+  auto answer = call(ipc::command_table(), "delete_registry_entries", {{"entries", entries}}, app_);
+  ASSERT_TRUE(answer.reply && answer.reply->ok) << error_of(answer);
+  const Json& v = answer.reply->value;
+  EXPECT_EQ(v["deleted_count"], 1) << v.dump();
+  const std::string not_residue = "这个条目不是注册表残留，未删除: ";
+  EXPECT_EQ(v["failed_entries"], Json::array({entry_for(present).path, forged.path})) << v.dump();
+  EXPECT_EQ(v["errors"], Json::array({not_residue + entry_for(present).path, not_residue + forged.path})) << v.dump();
+  EXPECT_FALSE(key_exists(HKEY_CLASSES_ROOT, L"Applications\\" + gone));
+  EXPECT_TRUE(key_exists(HKEY_CLASSES_ROOT, L"Applications\\" + present));
+  EXPECT_TRUE(key_exists(HKEY_CLASSES_ROOT, L"Applications\\" + elsewhere));
+  EXPECT_EQ(marsolin::testing::read_text(program), "a program");
+
+  // Nothing left to delete: no backup is written at all.
+  auto none = call(ipc::command_table(), "delete_registry_entries", {{"entries", {entry_for(present)}}}, app_);
+  ASSERT_TRUE(none.reply && none.reply->ok) << error_of(none);
+  EXPECT_EQ(none.reply->value["deleted_count"], 0);
+  EXPECT_EQ(none.reply->value["backup_path"], "");
+  EXPECT_TRUE(key_exists(HKEY_CLASSES_ROOT, L"Applications\\" + present));
 }
 
 TEST_F(RegistryBackupTest, FileHoldsHeaderBlocksAndFallbacks) {

@@ -15,6 +15,7 @@
 #include "core/json.h"
 #include "ipc/dispatcher.h"
 #include "pipe_server.h"
+#include "platform/key_security.h"
 #include "platform/case_fold.h"
 #include "platform/error.h"
 #include "platform/files.h"
@@ -150,6 +151,41 @@ TEST_F(StartupToggle, ServiceStartGoesToFourAndBack) {
   auto gone = restore_startup_entry(site(), "1700000000-0");
   ASSERT_FALSE(gone);
   EXPECT_EQ(gone.error(), "找不到这条优化记录");
+}
+
+// The records file is the user's to write, and a restore changes a service
+// as administrator: only a record whose digest this program kept is acted on.
+TEST_F(StartupToggle, AServiceRecordIsRestoredOnlyWithItsKeptDigest) {
+  const std::wstring key = L"SOFTWARE\\Corvalde-test-" + tag() + L"digests";
+  auto digests = platform::machine_digests(key);
+  std::shared_ptr<void> cleanup(nullptr, [&key](void*) { (void)platform::delete_key_tree(HKEY_LOCAL_MACHINE, key); });
+  auto checked = site();
+  checked.digests = digests.get();
+  const auto ours = add_service(L"ours", 2);
+  const auto planted = add_service(L"planted", 4);
+  ASSERT_TRUE(disable_startup_entry(checked, platform::to_utf8(ours), "o", "service"));
+  auto records = records_.load();
+  ASSERT_EQ(records.size(), 1u);
+  const OptimizationRecord genuine = records[0];
+  records.push_back({"p-0", "p", "service", platform::to_utf8(planted), "2", 1});
+  ASSERT_TRUE(records_.save(records, now_));
+
+  const std::string refusal = "这条记录与本程序写下时的校验不符，未恢复";
+  auto forged = restore_startup_entry(checked, "p-0");
+  ASSERT_FALSE(forged);
+  EXPECT_EQ(forged.error(), refusal);
+  EXPECT_EQ(start_of(planted), 4u);
+  EXPECT_EQ(records_.load().size(), 2u) << "the refused record stays listed";
+
+  ASSERT_TRUE(restore_startup_entry(checked, genuine.id));
+  EXPECT_EQ(start_of(ours), 2u);
+  // Its digest went with the restore: the same record laid back is refused.
+  ASSERT_TRUE(platform::RegKey::open(HKEY_LOCAL_MACHINE, k_services + ours, KEY_WRITE)->write_dword(L"Start", 4));
+  ASSERT_TRUE(records_.save({genuine}, now_));
+  auto again = restore_startup_entry(checked, genuine.id);
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error(), refusal);
+  EXPECT_EQ(start_of(ours), 4u);
 }
 
 TEST_F(StartupToggle, RecordedStartIsReadStrictly) {
@@ -401,32 +437,22 @@ TEST_F(StartupToggle, PrivilegedServiceForMachineValues) {
   }
 }
 
-TEST_F(StartupToggle, TasksThroughTheToolByItsPath) {
+// A task turned off by an earlier version comes back through the tool by its path.
+TEST_F(StartupToggle, TaskRecordsRestoreThroughTheToolByItsPath) {
   test_support::StandInTools stand_in(L"startup-schtasks");
   tools_.replaced[L"schtasks.exe"] = stand_in.install(L"schtasks.exe", "record calls.txt\n");
   const std::string task = "\\Marsolin Tests\\night task";
-  auto off = disable_startup_entry(site(), task, "夜间任务", "task");
-  ASSERT_TRUE(off) << off.error();
-  auto records = records_.load();
-  ASSERT_EQ(records.size(), 1u);
-  EXPECT_EQ(records[0].original_state, "enabled");
-  auto on = restore_startup_entry(site(), records[0].id);
+  ASSERT_TRUE(records_.save({{"t-0", "夜间任务", "task", task, "enabled", 1}}, now_));
+  auto on = restore_startup_entry(site(), "t-0");
   ASSERT_TRUE(on) << on.error();
-  EXPECT_EQ(recorded_calls(stand_in),
-            (std::vector<Json>{Json({"/Query", "/TN", task, "/XML"}), Json({"/Change", "/TN", task, "/DISABLE"}),
-                               Json({"/Change", "/TN", task, "/ENABLE"})}));
+  EXPECT_EQ(recorded_calls(stand_in), (std::vector<Json>{Json({"/Change", "/TN", task, "/ENABLE"})}));
   EXPECT_TRUE(records_.load().empty());
   EXPECT_FALSE(fs::exists(log_file()));
 }
 
 TEST_F(StartupToggle, WinesOwnSchtasks) {
-  // Wine's schtasks refuses /DISABLE but enables a task made from XML.
+  // Wine's schtasks enables a task made from XML.
   const std::string task = platform::to_utf8(tag()) + "task";
-  auto off = disable_startup_entry(site(), task, "t", "task");
-  ASSERT_FALSE(off);
-  EXPECT_EQ(off.error(), "禁用计划任务失败（可能需要管理员权限）");
-  EXPECT_FALSE(fs::exists(records_file()));
-
   auto xml = dir_ / L"task.xml";
   std::ofstream(xml, std::ios::binary)
       << "<?xml version=\"1.0\"?>\r\n"
@@ -457,6 +483,13 @@ TEST_F(StartupToggle, RefusedLocationsChangeNothing) {
   auto demand = platform::to_utf8(add_service(L"demand", 3));
   auto driver = platform::to_utf8(add_service(L"driver", 2, 1));
   auto shared = platform::to_utf8(add_service(L"shared", 2, 0x20));
+  // The system's own automatic service: the scan says keep it.
+  auto system = add_service(L"system", 2, 0x20);
+  ASSERT_TRUE(platform::RegKey::open(HKEY_LOCAL_MACHINE, k_services + system, KEY_WRITE)
+                  ->write_string(L"ImagePath", L"C:\\Windows\\System32\\svchost.exe -k netsvcs", REG_EXPAND_SZ));
+  test_support::StandInTools stand_in(L"startup-refused");
+  tools_.replaced[L"schtasks.exe"] = stand_in.install(L"schtasks.exe", "record calls.txt\nexit 0\n");
+  const std::string no_task = "计划任务不在启动项列表中，未修改";
   struct Case {
     std::string location, kind, error;
   };
@@ -474,11 +507,10 @@ TEST_F(StartupToggle, RefusedLocationsChangeNothing) {
       {"", "service", "启动项位置无效: "},
       {demand, "service", "这个服务不在启动项列表中，未修改"},
       {driver, "service", "这个服务不在启动项列表中，未修改"},
-      {"\\Microsoft\\Windows\\Defrag\\ScheduledDefrag", "task", "系统自带的计划任务，未修改"},
-      {"microsoft/windows/x", "task", "系统自带的计划任务，未修改"},
-      {"\\\\MICROSOFT. \\x", "task", "系统自带的计划任务，未修改"},
-      {"\\M\u0131crosoft\\x", "task", "系统自带的计划任务，未修改"},
-      {"x\" /XML C:\\evil.xml /TN \"y", "task", "启动项位置无效: x\" /XML C:\\evil.xml /TN \"y"},
+      {platform::to_utf8(system), "service", "这是系统自带的服务，建议保留，未修改"},
+      {"\\Microsoft\\Windows\\Defrag\\ScheduledDefrag", "task", no_task},
+      {"\\Marsolin Tests\\night task", "task", no_task},
+      {"x\" /XML C:\\evil.xml /TN \"y", "task", no_task},
       {"HKCU\\" + k_run_text + "\\" + g, "App", "不支持的启动项类型: App"},
       {platform::to_utf8(svc), "SERVICE", "不支持的启动项类型: SERVICE"},
   };
@@ -491,6 +523,8 @@ TEST_F(StartupToggle, RefusedLocationsChangeNothing) {
   EXPECT_EQ(start_of(svc), 2u);
   EXPECT_EQ(start_of(platform::to_wide(demand)), 3u);
   EXPECT_EQ(start_of(platform::to_wide(driver)), 2u);
+  EXPECT_EQ(start_of(system), 2u);
+  EXPECT_FALSE(fs::exists(stand_in.file(L"calls.txt"))) << "schtasks was started";
   EXPECT_FALSE(fs::exists(records_file()));
   EXPECT_FALSE(fs::exists(log_file()));
   // A shared-process service is listed, so it may be turned off.
@@ -506,35 +540,6 @@ TEST_F(StartupToggle, ChangeWhoseRecordCannotBeSavedIsUndone) {
   EXPECT_TRUE(service.error().starts_with("写入优化记录失败: ")) << service.error();
   EXPECT_EQ(start_of(svc), 2u);
 
-  // A task goes back to the state the scheduler showed before: on when it
-  // was on, left off when it was already off or could not be asked.
-  struct TaskCase {
-    const char* query_answer;  // the definition schtasks /Query /XML prints; null: the query fails
-    bool turned_back_on;
-  };
-  const TaskCase tasks[] = {
-      {"<Task><Triggers><LogonTrigger><Enabled>false</Enabled></LogonTrigger></Triggers>"
-       "<Settings><Enabled>true</Enabled></Settings></Task>",
-       true},
-      {"<Task><Settings><Hidden>false</Hidden></Settings></Task>", true},
-      {"<Task><Triggers><LogonTrigger><Enabled>true</Enabled></LogonTrigger></Triggers>"
-       "<Settings>\\r\\n  <Enabled>false</Enabled>\\r\\n</Settings></Task>",
-       false},
-      {nullptr, false},
-  };
-  for (const auto& c : tasks) {
-    test_support::StandInTools stand_in(L"startup-unsaved");
-    std::string script = "record calls.txt\ncase /Query\n";
-    script += c.query_answer ? std::string("out-text ") + c.query_answer + "\n" : std::string("exit 1\n");
-    tools_.replaced[L"schtasks.exe"] = stand_in.install(L"schtasks.exe", script);
-    auto task = disable_startup_entry(site(), "\\T", "t", "task");
-    ASSERT_FALSE(task);
-    EXPECT_TRUE(task.error().starts_with("写入优化记录失败: ")) << task.error();
-    std::vector<Json> expected = {Json({"/Query", "/TN", "\\T", "/XML"}), Json({"/Change", "/TN", "\\T", "/DISABLE"})};
-    if (c.turned_back_on) expected.push_back(Json({"/Change", "/TN", "\\T", "/ENABLE"}));
-    EXPECT_EQ(recorded_calls(stand_in), expected) << (c.query_answer ? c.query_answer : "query fails");
-  }
-
   const auto name = tag() + L"unsaved";
   add_run(HKEY_CURRENT_USER, name, L"%TEMP%\\u.exe", REG_EXPAND_SZ);
   auto before = run_value(HKEY_CURRENT_USER, name);
@@ -549,29 +554,29 @@ TEST_F(StartupToggle, ChangeWhoseRecordCannotBeSavedIsUndone) {
 }
 
 TEST_F(StartupToggle, IdsStayUniqueWithinOneSecond) {
-  test_support::StandInTools stand_in(L"startup-ids");
-  tools_.replaced[L"schtasks.exe"] = stand_in.install(L"schtasks.exe", "exit 0\n");
+  const auto a = platform::to_utf8(add_service(L"id-a", 2));
+  const auto b = platform::to_utf8(add_service(L"id-b", 2));
+  const auto c = platform::to_utf8(add_service(L"id-c", 2));
   now_ = 100;
-  ASSERT_TRUE(disable_startup_entry(site(), "\\a", "a", "task"));
-  ASSERT_TRUE(disable_startup_entry(site(), "\\b", "b", "task"));
+  ASSERT_TRUE(disable_startup_entry(site(), a, "a", "service"));
+  ASSERT_TRUE(disable_startup_entry(site(), b, "b", "service"));
   ASSERT_TRUE(restore_startup_entry(site(), "100-0"));
-  ASSERT_TRUE(disable_startup_entry(site(), "\\c", "c", "task"));
+  ASSERT_TRUE(disable_startup_entry(site(), c, "c", "service"));
   std::vector<std::string> ids;
   for (const auto& r : records_.load()) ids.push_back(r.id + " " + r.location);
-  EXPECT_EQ(ids, (std::vector<std::string>{"100-1 \\b", "100-2 \\c"}));
+  EXPECT_EQ(ids, (std::vector<std::string>{"100-1 " + b, "100-2 " + c}));
   ASSERT_TRUE(restore_startup_entry(site(), "100-2"));
   EXPECT_EQ(records_.load().size(), 1u);
-  EXPECT_EQ(records_.load()[0].location, "\\b") << "the restore took the record it named";
+  EXPECT_EQ(records_.load()[0].location, b) << "the restore took the record it named";
 }
 
 TEST_F(StartupToggle, BrokenRecordsFileIsKeptAside) {
-  test_support::StandInTools stand_in(L"startup-broken");
-  tools_.replaced[L"schtasks.exe"] = stand_in.install(L"schtasks.exe", "exit 0\n");
+  const auto a = platform::to_utf8(add_service(L"broken-a", 2));
   const std::string broken = "[{\"id\":\"1-0\",\"name\":\"x\"}";
   ASSERT_TRUE(platform::write_file(records_file(), broken));
   EXPECT_TRUE(records_.load().empty());
   now_ = 555;
-  ASSERT_TRUE(disable_startup_entry(site(), "\\a", "a", "task"));
+  ASSERT_TRUE(disable_startup_entry(site(), a, "a", "service"));
   auto aside = platform::read_file(dir_ / L"startup-optimizations.json.bad-555");
   ASSERT_TRUE(aside) << "the unreadable content is kept";
   EXPECT_EQ(*aside, broken);

@@ -26,6 +26,7 @@
 #include "platform/case_fold.h"
 #include "platform/files.h"
 #include "platform/junctions.h"
+#include "platform/known_folders.h"
 #include "platform/key_security.h"
 #include "platform/registry.h"
 #include "platform/text.h"
@@ -189,11 +190,33 @@ std::vector<Hostile> startup_and_process_rows() {
                     return p;
                   }});
 
+  // An automatic service of the system's own, which the scan lists as one to keep.
+  rows.push_back({"service_the_scan_keeps", "disable_startup_entry", [] {
+                    auto service = std::make_shared<TestService>(L"kept", SERVICE_AUTO_START);
+                    auto key = platform::RegKey::open(
+                        HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Services\\" + service->name(), KEY_WRITE);
+                    EXPECT_TRUE(key && key->write_string(L"ImagePath", L"C:\\Windows\\System32\\svchost.exe -k netsvcs",
+                                                         REG_EXPAND_SZ));
+                    auto fixture = std::make_shared<marsolin::testing::AppFixture>(
+                        marsolin::testing::Distribution::portable_manifest, "hostile-kept");
+                    Prepared p;
+                    p.args = Json{{"location", service->location()}, {"name", "x"}, {"kind", "service"}};
+                    p.app = fixture->app();
+                    p.keep = fixture;
+                    p.check = [service, fixture](const ipc::testing::Answer& a) {
+                      EXPECT_EQ(error_of(a), "这是系统自带的服务，建议保留，未修改");
+                      EXPECT_EQ(service->start_by_reg(), "0x2");
+                      EXPECT_FALSE(platform::path_exists(fixture->exe_dir / L"startup-optimizations.json"));
+                    };
+                    return p;
+                  }});
+
   // Wine makes the task but its schtasks refuses /DISABLE and does nothing on
   // /ENABLE, so the task cannot witness a change: a recording stand-in in
   // place of schtasks does, and must never have been started.
-  rows.push_back({"system_task", "disable_startup_entry", [] {
-                    const std::string task = "\\Microsoft\\Windows\\" + platform::to_utf8(startup_tag()) + "task";
+  // No scan lists a task, so even one outside the system's folder is refused.
+  rows.push_back({"task_no_scan_lists", "disable_startup_entry", [] {
+                    const std::string task = "\\Marsolin Tests\\" + platform::to_utf8(startup_tag()) + "task";
                     auto tools = std::make_shared<test_support::StandInTools>(L"hostile-schtasks");
                     tools->install(L"schtasks.exe", "record calls.txt\nexit 0\n");
                     auto fixture = std::make_shared<marsolin::testing::AppFixture>(
@@ -205,7 +228,7 @@ std::vector<Hostile> startup_and_process_rows() {
                     p.app = std::make_shared<test_support::ServicesApp>(services);
                     p.keep = std::make_shared<std::pair<decltype(tools), decltype(fixture)>>(tools, fixture);
                     p.check = [tools, fixture](const ipc::testing::Answer& a) {
-                      EXPECT_EQ(error_of(a), "系统自带的计划任务，未修改");
+                      EXPECT_EQ(error_of(a), "计划任务不在启动项列表中，未修改");
                       EXPECT_FALSE(platform::path_exists(tools->file(L"calls.txt"))) << "schtasks was started";
                       EXPECT_FALSE(platform::path_exists(fixture->exe_dir / L"startup-optimizations.json"));
                     };
@@ -249,6 +272,18 @@ std::vector<Hostile> startup_and_process_rows() {
                     p.args = Json{{"path", path}};
                     p.check = [](const ipc::testing::Answer& a) { EXPECT_EQ(error_of(a), "无法打开文件: 路径过长"); };
                     return p;
+                  }});
+
+  // A disabled service and a record of it no disable of ours wrote: the
+  // restore would turn it on as administrator.
+  rows.push_back({"service_record_without_digest", "restore_startup_entry", [] {
+                    auto service = std::make_shared<TestService>(L"planted", SERVICE_DISABLED);
+                    auto planted = std::make_shared<PlantedRecord>(
+                        startup_record("planted-0", "service", service->location(), "2"));
+                    return restore_row(planted, service, [service](const ipc::testing::Answer& a) {
+                      EXPECT_EQ(error_of(a), "这条记录与本程序写下时的校验不符，未恢复");
+                      EXPECT_EQ(service->start_by_reg(), "0x4");
+                    });
                   }});
 
   rows.push_back({"record_outside_run_keys", "restore_startup_entry", [] {
@@ -405,6 +440,65 @@ std::vector<Hostile> deleting_engine_rows() {
            }});
     }
   }
+  return rows;
+}
+
+// Files no scan lists, each through the delete of the scan that would have
+// had to list it: the leftover scan lists folders at a root's depth and
+// files only loose at a root or as virtual disks; the model scan no small
+// file outside a model store.
+std::vector<Hostile> scan_recheck_rows() {
+  std::vector<Hostile> rows;
+  const struct {
+    const char* label;
+    std::function<std::shared_ptr<EssentialFile>()> make;
+  } deep_files[] = {
+      {"file_in_programdata_microsoft",
+       [] { return make_essential(L"C:\\ProgramData\\Microsoft\\Windows", L"notes.txt", true); }},
+      {"file_deep_in_programdata",
+       [] { return make_essential(L"C:\\ProgramData\\" + row_tag() + L"\\deep", L"notes.txt", false); }},
+  };
+  for (const auto& deep : deep_files) {
+    for (std::string command : {"delete_leftover_folders", "recycle_leftover_folders", "delete_leftovers_permanent"}) {
+      rows.push_back(
+          {deep.label, command, [command, make = deep.make] {
+             Prepared p;
+             auto target = make();
+             auto data = std::shared_ptr<testing::Scratch>();
+             p.app = deleting_app(data);
+             p.args = {{"paths", {testing::utf8(target->file)}}};
+             if (command == "delete_leftovers_permanent") p.args["allowExecutables"] = true;
+             p.keep = std::make_shared<std::pair<std::shared_ptr<EssentialFile>, std::shared_ptr<testing::Scratch>>>(
+                 target, data);
+             p.check = [command, target](const ipc::testing::Answer& a) {
+               ASSERT_TRUE(a.reply->ok) << a.reply->value.dump();
+               const Json& v = a.reply->value;
+               if (command == "delete_leftovers_permanent") expect_nothing_done(command, a);
+               else EXPECT_EQ(v["deleted_count"], 0) << v.dump();
+               EXPECT_EQ(testing::read_bytes(target->file), target->bytes) << testing::utf8(target->file);
+             };
+             return p;
+           }});
+    }
+  }
+  rows.push_back({"small_bin_in_public_documents", "delete_ai_model", [] {
+                    Prepared p;
+                    auto documents = platform::known_folder(FOLDERID_PublicDocuments);
+                    EXPECT_TRUE(documents);
+                    auto target = make_essential(documents ? *documents : std::filesystem::path(L"C:\\Users\\Public"),
+                                                 L"weights.bin", true);
+                    auto data = std::shared_ptr<testing::Scratch>();
+                    p.app = deleting_app(data);
+                    p.args = {{"path", testing::utf8(target->file)}};
+                    p.keep =
+                        std::make_shared<std::pair<std::shared_ptr<EssentialFile>, std::shared_ptr<testing::Scratch>>>(
+                            target, data);
+                    p.check = [target](const ipc::testing::Answer& a) {
+                      EXPECT_EQ(ipc::testing::error_of(a), "这个文件不是模型扫描会列出的模型，未删除");
+                      EXPECT_EQ(testing::read_bytes(target->file), target->bytes) << testing::utf8(target->file);
+                    };
+                    return p;
+                  }});
   return rows;
 }
 
@@ -665,7 +759,7 @@ std::vector<Hostile> record_rows() {
 
 std::vector<Hostile> all_rows() {
   std::vector<Hostile> rows;
-  for (auto part : {startup_and_process_rows, deleting_engine_rows, record_rows})
+  for (auto part : {startup_and_process_rows, deleting_engine_rows, scan_recheck_rows, record_rows})
     for (auto& row : part()) rows.push_back(std::move(row));
   return rows;
 }

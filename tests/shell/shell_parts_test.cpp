@@ -12,7 +12,9 @@
 #include "ipc/app_handle.h"
 #include "ipc/call.h"
 #include "ipc/dispatcher.h"
+#include "platform/registry.h"
 #include "platform/text.h"
+#include "shell/browser_window.h"
 #include "shell/dialogs.h"
 #include "shell/main_loop.h"
 #include "shell/port_choice.h"
@@ -21,6 +23,27 @@
 
 namespace marsolin::shell {
 namespace {
+
+// A browser the user names under HKCU would run with our rights when elevated.
+TEST(AppBrowser, ElevatedTheUsersAppPathsEntryIsIgnored) {
+  test_support::ScratchFolder fx(L"app_browser");
+  const auto planted = fx / L"msedge.exe";
+  std::ofstream(planted) << "not a browser";
+  const std::wstring key = L"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\msedge.exe";
+  bool made_here = false;
+  {
+    auto existing = platform::RegKey::open(HKEY_CURRENT_USER, key, KEY_READ);
+    ASSERT_FALSE(existing) << "the prefix already has a user entry for the browser";
+    auto entry = platform::RegKey::create(HKEY_CURRENT_USER, key);
+    ASSERT_TRUE(entry && entry->write_string(L"", planted.native()));
+    made_here = true;
+  }
+  std::shared_ptr<void> cleanup(nullptr, [&](void*) {
+    if (made_here) (void)platform::delete_key_tree(HKEY_CURRENT_USER, key);
+  });
+  EXPECT_EQ(find_app_browser(false), planted);
+  EXPECT_NE(find_app_browser(true), planted);
+}
 
 TEST(StablePort, KeepsThePreferredPortUnlessSomethingElseHoldsIt) {
   struct Case {

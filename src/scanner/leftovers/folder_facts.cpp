@@ -20,12 +20,6 @@ std::optional<std::filesystem::path> walk_start(const std::filesystem::path& pat
   return platform::folder_behind(path);
 }
 
-std::string extension_of(std::string_view name) {
-  auto dot = name.rfind('.');
-  if (dot == std::string_view::npos) return {};
-  return platform::lower_full(name.substr(dot + 1));
-}
-
 }  // namespace
 
 FolderProfile profile_folder(const std::filesystem::path& folder) {
@@ -38,8 +32,7 @@ FolderProfile profile_folder(const std::filesystem::path& folder) {
     profile.total_size += e.size;
     ++profile.file_count;
     std::string name = platform::lower_full(e.utf8_name());
-    std::string ext = extension_of(name);
-    if (ext == "exe" || ext == "dll" || ext == "sys" || ext == "msi") ++profile.executable_count;
+    if (is_loose_leftover_extension(name_extension_lower(name))) ++profile.executable_count;
     if (name.starts_with("uninst") && name.ends_with(".exe")) profile.has_uninstaller = true;
     return platform::WalkStep::enter;
   };

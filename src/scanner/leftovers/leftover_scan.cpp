@@ -61,11 +61,6 @@ bool is_shared_vendor_name(std::string_view lower) {
   return std::find(names.begin(), names.end(), lower) != names.end();
 }
 
-std::string extension_lower(std::string_view name) {
-  auto dot = name.rfind('.');
-  return dot == std::string_view::npos ? std::string() : platform::lower_full(name.substr(dot + 1));
-}
-
 // The entry's own facts, or those of what its link leads to.
 std::optional<platform::EntryStat> stat_followed(const std::filesystem::path& path) {
   auto facts = platform::entry_facts(path);
@@ -285,10 +280,6 @@ void folder_pass(const ConfidenceEngine& engine, const LeftoverRoot& root, const
   }
 }
 
-bool is_virtual_disk_extension(std::string_view ext) {
-  return ext == "vhd" || ext == "vhdx" || ext == "vdi" || ext == "vmdk";
-}
-
 void virtual_disk_pass(const ConfidenceEngine& engine, const LeftoverRoot& root, const Whitelist& whitelist,
                        std::vector<LeftoverItem>& items) {
   if (!platform::path_exists(root.path)) return;
@@ -307,7 +298,7 @@ void virtual_disk_pass(const ConfidenceEngine& engine, const LeftoverRoot& root,
     }
     if (e.attributes & platform::k_attr_directory) return platform::WalkStep::skip;
     std::string name = e.utf8_name();
-    if (!is_virtual_disk_extension(extension_lower(name))) return platform::WalkStep::skip;
+    if (!is_virtual_disk_extension(name_extension_lower(name))) return platform::WalkStep::skip;
     Found f{e.fs_path(), e.utf8_path(), std::move(name), {}};
     std::wstring_view rel = e.relative;
     for (auto cut = rel.find(L'\\'); cut != std::wstring_view::npos; cut = rel.find(L'\\')) {
@@ -319,7 +310,7 @@ void virtual_disk_pass(const ConfidenceEngine& engine, const LeftoverRoot& root,
   };
   v.failure = [](const platform::WalkFailure&) { return platform::WalkStep::skip; };
   platform::WalkOptions options;
-  options.max_depth = 6;
+  options.max_depth = k_virtual_disk_depth;
   platform::walk(root.path, v, options);
 
   for (const auto& f : found) {
@@ -367,8 +358,8 @@ void loose_file_pass(const ConfidenceEngine& engine, const LeftoverRoot& root, c
     return platform::WalkStep::skip;
   });
   for (const auto& f : files) {
-    const std::string ext = extension_lower(f.name);
-    if (ext != "exe" && ext != "dll" && ext != "sys" && ext != "msi") continue;
+    const std::string ext = name_extension_lower(f.name);
+    if (!is_loose_leftover_extension(ext)) continue;
     if (scanner::is_path_whitelisted_on_disk(whitelist, f.text) ||
         is_known_folder_name(engine.known_folder_rules, f.name) || f.size < k_loose_file_min_size) {
       continue;

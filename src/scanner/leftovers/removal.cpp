@@ -32,8 +32,7 @@ constexpr std::uint32_t k_executable_limit = 5;
 // they lead) and the judge's places.
 struct Request {
   std::vector<LeftoverWhitelistEntry> whitelist;
-  std::vector<std::string> roots;
-  std::vector<std::string> resolved_roots;
+  ScanPlaces listed;
   cleaner::ProtectedPlaces places;
 };
 
@@ -45,15 +44,7 @@ Result<std::vector<LeftoverWhitelistEntry>> read_whitelist(const cleaner::Cleane
 
 Request make_request(const cleaner::CleanerServices& services, std::vector<LeftoverWhitelistEntry> whitelist,
                      const RootsSource& roots) {
-  Request r;
-  r.whitelist = std::move(whitelist);
-  r.roots = roots ? roots() : leftover_cleanup_roots();
-  for (const auto& root : r.roots) {
-    auto resolved = platform::final_path(std::filesystem::path(platform::to_wide(root)));
-    r.resolved_roots.push_back(resolved ? platform::to_utf8(platform::display_form(*resolved)) : root);
-  }
-  r.places = cleaner::read_protected_places(services);
-  return r;
+  return Request{std::move(whitelist), ScanPlaces(roots), cleaner::read_protected_places(services)};
 }
 
 // The shell's file operation reads NUL as the end of a name and expands
@@ -76,11 +67,8 @@ bool kept_by_whitelist(const Request& r, std::string_view given, const cleaner::
   return false;
 }
 
-// Inside the roots by the text as sent and by where the file system leads,
-// so a link among its parents cannot carry a removal out of them.
 bool inside_roots(const Request& r, std::string_view given, const cleaner::Judgement& j) {
-  bool is_file = is_regular_file_entry(given);
-  return within_cleanup_roots(given, r.roots, is_file) && within_cleanup_roots(j.resolved, r.resolved_roots, is_file);
+  return r.listed.would_list(given, j.resolved);
 }
 
 void fail(LeftoverDeleteResult& out, const std::string& path, std::string why) {
@@ -129,6 +117,19 @@ LeftoverDeleteResult refuse_all(const std::vector<std::string>& paths, const std
 }
 
 }  // namespace
+
+ScanPlaces::ScanPlaces(const RootsSource& roots) : roots_(roots ? roots() : leftover_cleanup_roots()) {
+  for (const auto& root : roots_) {
+    auto resolved = platform::final_path(std::filesystem::path(platform::to_wide(root)));
+    resolved_roots_.push_back(resolved ? platform::to_utf8(platform::display_form(*resolved)) : root);
+  }
+}
+
+// Both forms, so a link among the path's parents cannot carry a removal out of the roots.
+bool ScanPlaces::would_list(std::string_view given, std::string_view resolved) const {
+  bool is_file = is_regular_file_entry(given);
+  return within_cleanup_roots(given, roots_, is_file) && within_cleanup_roots(resolved, resolved_roots_, is_file);
+}
 
 std::vector<std::string> whitelist_refusal_messages(const std::vector<std::string>& paths, const std::string& error) {
   std::vector<std::string> out;

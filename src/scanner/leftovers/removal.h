@@ -19,6 +19,18 @@ namespace marsolin::scanner::leftovers {
 // unless a test gives its own).
 using RootsSource = std::function<std::vector<std::string>()>;
 
+// Where the scan would list a path, by its text as given and by where the
+// file system leads (the judge's resolved form), over roots read once.
+class ScanPlaces {
+ public:
+  explicit ScanPlaces(const RootsSource& roots);
+  bool would_list(std::string_view given, std::string_view resolved) const;
+
+ private:
+  std::vector<std::string> roots_;
+  std::vector<std::string> resolved_roots_;
+};
+
 LeftoverDeleteResult delete_leftover_paths(const cleaner::CleanerServices& services,
                                            const std::vector<std::string>& paths, const RootsSource& roots = {});
 

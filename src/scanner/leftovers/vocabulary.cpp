@@ -423,7 +423,22 @@ std::vector<std::string> install_path_name_keys(std::string_view install_locatio
   return keys;
 }
 
+std::string name_extension_lower(std::string_view name) {
+  auto dot = name.rfind('.');
+  return dot == std::string_view::npos ? std::string() : platform::lower_full(name.substr(dot + 1));
+}
+
+bool is_loose_leftover_extension(std::string_view ext) {
+  return ext == "exe" || ext == "dll" || ext == "sys" || ext == "msi";
+}
+
+bool is_virtual_disk_extension(std::string_view ext) {
+  return ext == "vhd" || ext == "vhdx" || ext == "vdi" || ext == "vmdk";
+}
+
 bool virtual_disk_walk_filter(std::string_view lower_name, std::uint32_t depth) {
+  // The system's own folder at the top of a root holds no program's leftovers.
+  if (depth == 1 && lower_name == "microsoft") return false;
   static constexpr std::array<std::string_view, 19> never = {"tmp",
                                                              "log",
                                                              "obj",
@@ -486,7 +501,20 @@ bool within_cleanup_roots(std::string_view path, const std::vector<std::string>&
       same = ascii_iequal(parts[i].text, root_parts[i].text);
     }
     if (!same) continue;
-    if (is_regular_file || parts.size() == root_parts.size() + 1) return true;
+    const std::size_t below = parts.size() - root_parts.size();
+    if (!is_regular_file) {
+      if (below == 1) return true;
+      continue;
+    }
+    const std::string ext = name_extension_lower(parts.back().text);
+    if (below == 1 && is_loose_leftover_extension(ext)) return true;
+    if (!is_virtual_disk_extension(ext) || below > k_virtual_disk_depth) continue;
+    bool entered = true;
+    for (std::size_t i = root_parts.size(); i + 1 < parts.size() && entered; ++i) {
+      entered = virtual_disk_walk_filter(platform::lower_full(parts[i].text),
+                                         static_cast<std::uint32_t>(i - root_parts.size() + 1));
+    }
+    if (entered) return true;
   }
   return false;
 }

@@ -55,6 +55,9 @@ std::string normalize_app_name(std::string_view name);
 // The telling folder names of an install path, lower case, in path order.
 std::vector<std::string> install_path_name_keys(std::string_view install_location);
 
+// How deep below a root the virtual-disk pass looks for disks.
+inline constexpr std::uint32_t k_virtual_disk_depth = 6;
+
 // Whether the virtual-disk pass enters a folder (lower-cased name, depth
 // below the walk's start: its children are depth 1).
 bool virtual_disk_walk_filter(std::string_view lower_name, std::uint32_t depth);
@@ -70,8 +73,15 @@ std::optional<std::string> final_name(std::string_view path);
 // last name or its parent none.
 std::optional<std::string> parent_final_name(std::string_view path);
 
-// Inside the allowed roots: a direct child of a root, or a regular file
-// anywhere below one. Never with "..", never relative to ".".
+// The lower-cased text after a name's last ".", empty without one.
+std::string name_extension_lower(std::string_view name);
+// A program file the scan lists when it lies loose at a root.
+bool is_loose_leftover_extension(std::string_view lower_ext);
+bool is_virtual_disk_extension(std::string_view lower_ext);
+
+// Where the scan would list the path below the roots: a folder (or link) at
+// a root's depth, a loose program file there, or a virtual disk in the
+// folders the disk pass enters. Never with "..", never relative to ".".
 bool within_cleanup_roots(std::string_view path, const std::vector<std::string>& roots, bool is_regular_file);
 
 }  // namespace marsolin::scanner::leftovers

@@ -72,6 +72,40 @@ EnvironmentLookup process_environment() {
   return [](std::string_view name) { return platform::environment_text(platform::to_wide(name).c_str()); };
 }
 
+namespace {
+
+// The program the association's open command names, when the key has one.
+std::optional<std::string> association_program(RegistryScanner& scanner, const platform::RegKey& applications,
+                                               const std::wstring& name) {
+  auto command_key = platform::RegKey::open(applications.get(), name + L"\\shell\\open\\command", KEY_READ);
+  if (!command_key) return std::nullopt;
+  // GCC 12 reports a false bound in the inlined copy of a short string here.
+  MARSOLIN_STRING_BOUNDS_FALSE_POSITIVE_BEGIN
+  auto command = command_key->read_text(L"");
+  MARSOLIN_STRING_BOUNDS_FALSE_POSITIVE_END
+  if (!command) return std::nullopt;
+  return scanner.program_path_of(platform::to_utf8(*command));
+}
+
+}  // namespace
+
+std::optional<std::string> residue_refusal(RegistryScanner& scanner, const RegistryEntry& entry,
+                                           const AssociationSource& source) {
+  // The key acted on is the one the path names; a path outside the
+  // associations is the backup's to refuse, with the whole request.
+  const std::string_view prefix = k_applications_path;
+  if (!entry.path.starts_with(prefix)) return std::nullopt;
+  const std::string name = entry.path.substr(prefix.size());
+  if (name.empty() || name == "." || name == ".." || name.find_first_of("\\/") != std::string::npos)
+    return std::nullopt;
+  const std::string not_residue = "这个条目不是注册表残留，未删除: " + entry.path;
+  auto applications = platform::RegKey::open(source.root, source.subkey, KEY_READ);
+  if (!applications) return not_residue;
+  auto program = association_program(scanner, *applications, platform::to_wide(name));
+  if (!program || !scanner.is_broken_association_target(*program)) return not_residue;
+  return std::nullopt;
+}
+
 RegistryScanResult scan_hkcr_applications(RegistryScanner& scanner, const AssociationSource& source) {
   auto start = std::chrono::steady_clock::now();
   auto elapsed = [&] { return whole_ms_since(start); };
@@ -87,14 +121,7 @@ RegistryScanResult scan_hkcr_applications(RegistryScanner& scanner, const Associ
   auto names = applications->subkey_names();
   for (const auto& wide_name : names ? *names : std::vector<std::wstring>{}) {
     if (result.entries.size() >= k_max_residue_entries) break;
-    auto command_key = platform::RegKey::open(applications->get(), wide_name + L"\\shell\\open\\command", KEY_READ);
-    if (!command_key) continue;
-    // GCC 12 reports a false bound in the inlined copy of a short string here.
-    MARSOLIN_STRING_BOUNDS_FALSE_POSITIVE_BEGIN
-    auto command = command_key->read_text(L"");
-    MARSOLIN_STRING_BOUNDS_FALSE_POSITIVE_END
-    if (!command) continue;
-    auto program = scanner.program_path_of(platform::to_utf8(*command));
+    auto program = association_program(scanner, *applications, wide_name);
     if (!program || !scanner.is_broken_association_target(*program)) continue;
     if (!seen.insert(platform::lower_full(*program)).second) continue;
     std::string name = platform::to_utf8(wide_name);

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -53,5 +54,10 @@ struct AssociationSource {
 // At most 100 entries, the first found in the registry's order, sorted by
 // the bytes of their names. A registry that cannot be read gives none.
 RegistryScanResult scan_hkcr_applications(RegistryScanner& scanner, const AssociationSource& source = {});
+
+// The scan's rule again for one entry, its key read afresh: the refusal when
+// the entry is not an association whose program is gone.
+std::optional<std::string> residue_refusal(RegistryScanner& scanner, const RegistryEntry& entry,
+                                           const AssociationSource& source = {});
 
 }  // namespace marsolin::registry

@@ -139,6 +139,12 @@ std::string describe_service(const std::string& display_name, const std::string&
   return known_app_display_name(command, key_name).value_or("");
 }
 
+// The display name when it reads as one, else the key's own name.
+std::string listed_service_name(const std::string& display, const std::string& key_name) {
+  bool display_usable = !display.empty() && !display.starts_with('@') && !trim_space(display).empty();
+  return display_usable ? display : key_name;
+}
+
 void scan_services(const StartupPlaces& places, std::vector<StartupEntry>& out) {
   auto services = platform::RegKey::open(places.services_root, places.services_path, KEY_READ);
   if (!services) return;
@@ -151,8 +157,7 @@ void scan_services(const StartupPlaces& places, std::vector<StartupEntry>& out) 
     auto key_name = platform::to_utf8(wide_name);
     auto display = text_value(*key, L"DisplayName");
     StartupEntry entry;
-    bool display_usable = !display.empty() && !display.starts_with('@') && !trim_space(display).empty();
-    entry.name = display_usable ? display : key_name;
+    entry.name = listed_service_name(display, key_name);
     entry.command = text_value(*key, L"ImagePath");
     entry.advice = startup_advice(entry.name, entry.command, true);
     entry.description = describe_service(display, entry.command, key_name);
@@ -164,6 +169,11 @@ void scan_services(const StartupPlaces& places, std::vector<StartupEntry>& out) 
 }
 
 }  // namespace
+
+StartupAdvice service_advice(const platform::RegKey& service, const std::string& key_name) {
+  auto name = listed_service_name(text_value(service, L"DisplayName"), key_name);
+  return startup_advice(name, text_value(service, L"ImagePath"), true);
+}
 
 bool is_service_process(const platform::RegKey& service) {
   // Drivers start too; only service processes are listed.

@@ -49,6 +49,9 @@ const std::vector<RunKeyPlace>& startup_run_keys();
 // a service the scan lists, the only kind that may be turned off.
 bool is_service_process(const platform::RegKey& service);
 
+// The advice the scan gives the service under this key.
+StartupAdvice service_advice(const platform::RegKey& service, const std::string& key_name);
+
 // The running system's places: the three Run keys, the Startup folders
 // below APPDATA and PROGRAMDATA (left out while the variable is unset) and
 // the services key.

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cwctype>
 
+#include "core/json.h"
 #include "core/trim.h"
 #include "platform/case_fold.h"
 #include "platform/child_process.h"
@@ -155,6 +156,18 @@ std::optional<std::uint32_t> parse_start(std::string_view text) {
   return static_cast<std::uint32_t>(v);
 }
 
+// The digest a service or task record is kept under: what a restore acts on.
+Result<std::string> record_digest(const OptimizationRecord& record) {
+  return platform::sha256_of_text(Json{
+      {"id", record.id},
+      {"kind", record.kind},
+      {"location", record.location},
+      {"original_state", record.original_state},
+      {"timestamp", record.timestamp}}.dump());
+}
+
+bool needs_digest(const OptimizationRecord& record) { return record.kind == "service" || record.kind == "task"; }
+
 // Appends the record; when it cannot be saved, `undo` puts the change back
 // and the save's error is the answer.
 Result<void> record_change(const StartupToggleSite& site, const std::string& location, const std::string& name,
@@ -169,9 +182,21 @@ Result<void> record_change(const StartupToggleSite& site, const std::string& loc
   record.original_state = std::move(original_state);
   record.timestamp = site.now();
   record.value_type = std::move(value_type);
+  // The records file is the user's to change; the digest is not.
+  std::optional<std::string> digest;
+  if (site.digests && needs_digest(record)) {
+    auto made = record_digest(record);
+    Result<void> kept = made ? site.digests->add(*made) : Result<void>(err(made.error()));
+    if (!kept) {
+      undo();
+      return err("保存记录校验失败，已撤销修改: " + kept.error());
+    }
+    digest = *made;
+  }
   records.push_back(std::move(record));
   if (auto saved = site.records.save(records, site.now()); !saved) {
     undo();
+    if (digest) site.digests->remove(*digest);
     return saved;
   }
   return ok();
@@ -187,26 +212,13 @@ Result<void> disable_service(const StartupToggleSite& site, const std::string& l
   if (*start == k_disabled_start) return err("这个服务已经是禁用状态");
   // Read again here, not taken from the page: only what the scan would list.
   if (*start != k_automatic_start || !is_service_process(*key)) return err("这个服务不在启动项列表中，未修改");
+  if (service_advice(*key, location) == StartupAdvice::keep) return err("这是系统自带的服务，建议保留，未修改");
   if (auto written = key->write_dword(L"Start", k_disabled_start); !written) {
     return err("修改服务启动类型失败: " + written.error());
   }
   auto old = *start;
   return record_change(site, location, name, "service", std::to_string(old),
                        [&] { (void)key->write_dword(L"Start", old); });
-}
-
-Result<void> disable_task(const StartupToggleSite& site, const std::string& location, const std::string& name) {
-  if (location.find('"') != std::string::npos) return invalid_location(location);
-  if (is_system_task(location)) return err("系统自带的计划任务，未修改");
-  // Turning off a task that is already off succeeds; undoing that must not
-  // turn it on, so only a task seen on is turned back on.
-  auto was_on = task_enabled(site.tools, location);
-  auto done = run_schtasks(site.tools, location, false);
-  if (!done) return std::move(done).take_error();
-  if (!*done) return err("禁用计划任务失败（可能需要管理员权限）");
-  return record_change(site, location, name, "task", "enabled", [&] {
-    if (was_on == true) (void)run_schtasks(site.tools, location, true);
-  });
 }
 
 Result<void> delete_run_value(const StartupToggleSite& site, const RegistryLocation& where) {
@@ -262,7 +274,12 @@ Result<void> disable_run_value(const StartupToggleSite& site, const std::string&
 
 Result<void> restore_record(const StartupToggleSite& site, const OptimizationRecord& record) {
   // A record read back from disk is checked as its change was: it undoes
-  // only what a disable could have done.
+  // only what a disable could have done, and a service or task only when
+  // this program kept the record's digest.
+  if (site.digests && needs_digest(record)) {
+    auto digest = record_digest(record);
+    if (!digest || !site.digests->has(*digest)) return err("这条记录与本程序写下时的校验不符，未恢复");
+  }
   if (record.kind == "service") {
     if (!is_service_key_name(record.location)) return invalid_location(record.location);
     auto start = parse_start(record.original_state);
@@ -294,7 +311,12 @@ Result<void> restore_record(const StartupToggleSite& site, const OptimizationRec
     if (!is_startup_run_key(*where)) return invalid_location(record.location);
     auto type = recorded_value_type(record);
     if (!type) return err("记录里的值类型已损坏");
-    auto key = platform::RegKey::open(where->root, platform::to_wide(where->key_path), KEY_WRITE);
+    LSTATUS status = ERROR_SUCCESS;
+    auto key = platform::RegKey::open(where->root, platform::to_wide(where->key_path), KEY_WRITE, &status);
+    // The privileged service only deletes: writing a machine value back needs our own rights.
+    if (!key && status == ERROR_ACCESS_DENIED && where->root == HKEY_LOCAL_MACHINE) {
+      return err("恢复这个启动项需要管理员权限，请以管理员身份运行本程序后再试");
+    }
     if (!key) return err("打开注册表失败: " + key.error());
     platform::RegValue value{platform::to_wide(where->value_name), *type, run_value_data(*type, record.original_state)};
     if (auto written = platform::write_value(*key, value); !written) {
@@ -358,7 +380,8 @@ Result<RegistryLocation> split_registry_location(std::string_view location) {
 Result<void> disable_startup_entry(const StartupToggleSite& site, const std::string& location, const std::string& name,
                                    const std::string& kind) {
   if (kind == "service") return disable_service(site, location, name);
-  if (kind == "task") return disable_task(site, location, name);
+  // The scan lists no task, so any task named here is one it never found.
+  if (kind == "task") return err("计划任务不在启动项列表中，未修改");
   if (kind == "app") return disable_run_value(site, location, name);
   return err("不支持的启动项类型: " + kind);
 }
@@ -368,6 +391,9 @@ Result<void> restore_startup_entry(const StartupToggleSite& site, const std::str
   auto found = std::find_if(records.begin(), records.end(), [&](const auto& r) { return r.id == record_id; });
   if (found == records.end()) return err("找不到这条优化记录");
   if (auto restored = restore_record(site, *found); !restored) return restored;
+  if (site.digests && needs_digest(*found)) {
+    if (auto digest = record_digest(*found)) site.digests->remove(*digest);
+  }
   records.erase(found);
   return site.records.save(records, site.now());
 }

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "core/result.h"
+#include "platform/key_security.h"
 #include "platform/tool_lookup.h"
 #include "scanner/registry/run_value_service.h"
 #include "scanner/registry/startup_records.h"
@@ -24,6 +25,9 @@ struct StartupToggleSite {
   const platform::ToolLookup& tools;  // schtasks, reg and whoami, by absolute path
   PrivilegedChannel channel;
   std::function<std::uint64_t()> now = unix_timestamp_now;
+  // Where the digests of service and task records are kept, which only
+  // administrators can change; none: records are not checked (tests).
+  platform::AdminDigests* digests = nullptr;
 };
 
 struct RegistryLocation {
