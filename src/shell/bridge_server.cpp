@@ -63,6 +63,20 @@ std::optional<std::string_view> header(const httplib::Request& req, const char* 
   return std::string_view(it->second);
 }
 
+// A body's end is known only from one readable length (RFC 9112 §6.3): the
+// library would take the first of two that differ, or the digits before junk.
+bool length_is_clear(const httplib::Request& req) {
+  auto [first, last] = req.headers.equal_range("Content-Length");
+  const std::string* seen = nullptr;
+  for (auto it = first; it != last; ++it) {
+    const auto& value = it->second;
+    if (value.empty() || value.find_first_not_of("0123456789") != std::string::npos) return false;
+    if (seen && *seen != value) return false;
+    seen = &value;
+  }
+  return true;
+}
+
 // Exclusive use of the address, and not inherited by the programs this one starts.
 void private_socket(socket_t sock) {
   int yes = 1;
@@ -173,6 +187,12 @@ void BridgeServer::Impl::routes() {
     if (stopping) {
       res.status = 503;
       res.set_content(R"({"err":"应用程序正在退出"})", k_json);
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    if (!length_is_clear(req)) {
+      res.status = 400;
+      res.set_header("Connection", "close");
+      res.set_content(R"({"err":"bad request"})", k_json);
       return httplib::Server::HandlerResponse::Handled;
     }
     auto refusal = guard->check(
