@@ -2,8 +2,10 @@
 # The run command: installs what is missing, builds, and starts marsolin.exe
 # under the build folder's Wine prefix with the headless shell; the page
 # opens in Chromium's app mode when a display is available, else its
-# address is printed (always). Closing that window, the page's own close
-# button or Ctrl-C ends the program. Works as root and as a user.
+# address is printed (always), and a fresh one whenever Enter is pressed:
+# an address opens the page once, within 30 seconds. Closing that window,
+# the page's own close button or Ctrl-C ends the program. Works as root and
+# as a user.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build="$root/build"
@@ -21,11 +23,17 @@ cp "$build/src/marsolin.exe" "$install_dir/marsolin.exe"
 
 out=$(mktemp)
 url=
-MARSOLIN_SHELL=headless "$root/scripts/wine-run.sh" "$build" 'C:\Marsolin\marsolin.exe' "$@" >"$out" &
+# The program reads the terminal: each line (Enter) has it print a fresh
+# address. A job started with & would read nothing (its input is /dev/null).
+exec 3<&0
+MARSOLIN_SHELL=headless "$root/scripts/wine-run.sh" "$build" 'C:\Marsolin\marsolin.exe' "$@" <&3 >"$out" &
 app=$!
+exec 3<&-
 browser=
+relay=
 cleanup() {
   [ -n "$browser" ] && kill "$browser" 2>/dev/null || true
+  [ -n "$relay" ] && kill "$relay" 2>/dev/null || true
   # Asks the program to end the way its window would; a kill only when that fails.
   if [ -n "$url" ] && kill -0 "$app" 2>/dev/null; then
     python3 - "${url%%/#*}/window/close" "${url##*#token=}" <<'PY' || true
@@ -53,6 +61,13 @@ done
 
 echo "Marsolin is running at this address (Ctrl-C ends it):"
 echo "$url"
+echo "An address opens the page once, within 30 seconds of being printed; press Enter for a fresh one."
+# The addresses the program prints after the first, as Enter asks for them.
+tail -n +2 -f --pid="$app" "$out" 2>/dev/null | while IFS= read -r line; do
+  line=${line%$'\r'}
+  case $line in "MARSOLIN_URL "*) echo "A fresh address (once, within 30 seconds): ${line#MARSOLIN_URL }" ;; esac
+done &
+relay=$!
 
 # Chromium refuses to run as root without its sandbox switched off.
 browser_args=(--app="$url" --user-data-dir="$build/wine/chromium-profile" --no-first-run

@@ -22,6 +22,11 @@ Result<Json> parse_json_document(std::string_view text) { return parse_json_docu
 
 Result<Json> parse_json_document(std::string_view text, const std::function<std::string(int depth)>& object_type) {
   if (!is_valid_utf8(text)) return err("stream did not contain valid UTF-8");
+  // JSON text never holds a raw NUL, and the parser would stop at one as at
+  // the end of the text, taking whatever follows for nothing.
+  if (auto at = text.find('\0'); at != std::string_view::npos) {
+    return err(strfmt("NUL byte in JSON text at byte {}", at));
+  }
   // The parser would skip a byte-order mark silently.
   if (text.starts_with(k_bom)) return err("expected value at line 1 column 1");
   std::vector<std::set<std::string>> keys;

@@ -9,12 +9,13 @@
 #include <optional>
 #include <thread>
 
-#include <httplib.h>
-
+#include "core/json_read.h"
 #include "core/log.h"
+#include "core/tasks.h"
 #include "shell/app_facility.h"
 #include "shell/bridge_guard.h"
 #include "shell/event_hub.h"
+#include "shell/http.h"
 #include "shell/main_loop.h"
 #include "shell/window.h"
 
@@ -24,7 +25,10 @@ namespace {
 const diag::Logger g_log("varnwick_lib::shell");
 
 constexpr auto k_ping_interval = std::chrono::seconds(15);
-constexpr int k_connection_threads = 32;  // each open event stream holds one
+// Each connection holds a worker while it is open (an event stream for as
+// long as the page lives), so the pool must outnumber the idle connections
+// any local program could open; workers start only when all are busy.
+constexpr std::size_t k_connection_threads = 256;
 constexpr std::size_t k_max_body = 64u * 1024u * 1024u;
 constexpr const char* k_json = "application/json; charset=utf-8";
 constexpr auto k_stop_poll = std::chrono::milliseconds(50);
@@ -59,6 +63,20 @@ std::optional<std::string_view> header(const httplib::Request& req, const char* 
   return std::string_view(it->second);
 }
 
+// A body's end is known only from one readable length (RFC 9112 §6.3): the
+// library would take the first of two that differ, or the digits before junk.
+bool length_is_clear(const httplib::Request& req) {
+  auto [first, last] = req.headers.equal_range("Content-Length");
+  const std::string* seen = nullptr;
+  for (auto it = first; it != last; ++it) {
+    const auto& value = it->second;
+    if (value.empty() || value.find_first_not_of("0123456789") != std::string::npos) return false;
+    if (seen && *seen != value) return false;
+    seen = &value;
+  }
+  return true;
+}
+
 // Exclusive use of the address, and not inherited by the programs this one starts.
 void private_socket(socket_t sock) {
   int yes = 1;
@@ -87,12 +105,27 @@ std::optional<std::string> read_body(const httplib::Request& req, httplib::Respo
   return body;
 }
 
+// One value with only white space around it: bytes after it are no less
+// malformed than bytes missing.
 Result<Json> parse_body(const std::string& body) {
   if (body.empty()) return Json::object();
-  auto parsed = Json::parse(body, nullptr, false);
-  if (parsed.is_discarded()) return err("invalid JSON body");
+  auto parsed = parse_json_document(body);
+  if (!parsed) return err("invalid JSON body");
   return parsed;
 }
+
+// The server's connections run on a pool that grows as they come, up to
+// its limit, where the library's own pool has a fixed number of workers.
+class ConnectionWorkers final : public httplib::TaskQueue {
+ public:
+  void enqueue(std::function<void()> fn) override {
+    if (!pool_ || !pool_->post(std::move(fn))) g_log.error("无法为新连接安排线程");
+  }
+  void shutdown() override { pool_.reset(); }  // waits for the workers
+
+ private:
+  std::unique_ptr<tasks::ThreadPool> pool_ = std::make_unique<tasks::ThreadPool>(k_connection_threads);
+};
 
 // Runs `job` on the main thread and waits for what it answers; gives up when
 // the server is stopping (a command still running, a picker still open: the
@@ -143,13 +176,23 @@ struct BridgeServer::Impl {
 };
 
 void BridgeServer::Impl::routes() {
-  server.new_task_queue = [] { return new httplib::ThreadPool(k_connection_threads); };
+  server.new_task_queue = [] { return new ConnectionWorkers(); };
+  // A connection that sends nothing, in its request's head or idle between
+  // requests, is closed: silent ones cannot keep workers forever.
+  server.set_read_timeout(parts.idle_limit);
+  server.set_keep_alive_timeout(parts.idle_limit.count());
   server.set_socket_options(private_socket);
   server.set_payload_max_length(k_max_body);
   server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
     if (stopping) {
       res.status = 503;
       res.set_content(R"({"err":"应用程序正在退出"})", k_json);
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    if (!length_is_clear(req)) {
+      res.status = 400;
+      res.set_header("Connection", "close");
+      res.set_content(R"({"err":"bad request"})", k_json);
       return httplib::Server::HandlerResponse::Handled;
     }
     auto refusal = guard->check(

@@ -33,6 +33,7 @@ struct BridgeParts {
   std::function<bool(ipc::Invocation&&)> dispatch;
   std::span<const Asset> assets;
   LaunchCodes::Clock clock = LaunchCodes::monotonic_now;  // how old a launch code is
+  std::chrono::seconds idle_limit{2};                     // a connection silent this long is closed
 };
 
 class BridgeServer {

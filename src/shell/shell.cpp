@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <thread>
 
 #include "core/log.h"
 #include "ipc/dispatcher.h"
@@ -50,6 +51,36 @@ Result<std::filesystem::path> profile_folder(const app::AppContext& context,
   auto local = platform::local_app_data();
   if (!local) return std::move(local).take_error();
   return *local / std::filesystem::path(std::string(context.identifier));
+}
+
+void print_launch_url(const std::string& url) {
+  std::printf("MARSOLIN_URL %s\n", url.c_str());
+  std::fflush(stdout);
+}
+
+// Headless, each line on standard input (Enter in the terminal) prints a
+// fresh address: a printed one buys the token once and only for a while,
+// and whoever opens it late needs another without a restart. The server is
+// reached through the main loop, which runs nothing once it has ended.
+void print_fresh_address_on_enter(MainLoop& loop, BridgeServer& server) {
+  HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
+  if (input == nullptr || input == INVALID_HANDLE_VALUE) return;
+  // Blocked in its read until the process ends; the raw handle, not the
+  // C library's stream, whose lock the program's exit would wait for.
+  std::thread([&loop, &server, input] {
+    char chunk[256];
+    DWORD read = 0;
+    while (::ReadFile(input, chunk, sizeof chunk, &read, nullptr) && read > 0) {
+      for (DWORD i = 0; i < read; ++i) {
+        if (chunk[i] != '\n') continue;
+        bool posted = loop.post([&server] {
+          auto url = server.launch_url();
+          if (url) print_launch_url(*url);
+        });
+        if (!posted) return;
+      }
+    }
+  }).detach();
 }
 
 }  // namespace
@@ -115,8 +146,8 @@ Result<int> run_shell(const app::AppContext& context, const std::optional<std::f
   handle->main_window_pickers().use_window(window.get());
 
   if (headless) {
-    std::printf("MARSOLIN_URL %s\n", launch_url->c_str());
-    std::fflush(stdout);
+    print_launch_url(*launch_url);
+    print_fresh_address_on_enter(loop, server);
   } else {
     auto profile = profile_folder(context, webview_dir);
     if (!profile) return std::move(profile).take_error();

@@ -21,6 +21,9 @@ TEST(ParseJsonDocument, StrictDocuments) {
       {R"({"a":1}x)", false},
       {"{\"a\":\"\xC3\x28\"}", false},
       {"", false},
+      // The parser takes a NUL byte for the end of the text.
+      {std::string("{\"a\":1}\0{\"a\":2}", 15), false},
+      {std::string("{\"a\":1}\0", 8), false},
   };
   for (const auto& [text, parses] : cases) EXPECT_EQ(parse_json_document(text).has_value(), parses) << text;
   EXPECT_EQ(parse_json_document(R"({"k":1,"k":2})").error(), "duplicate field `k`");

@@ -9,9 +9,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
-#include <httplib.h>
+#include "shell/http.h"
 
 #include "ipc/app_handle.h"
 #include "shell/app_facility.h"
@@ -91,14 +94,15 @@ ipc::CommandTable test_commands(std::atomic<DWORD>& sync_thread) {
 
 class BridgeServerTest : public ::testing::Test {
  protected:
-  BridgeServerTest()
+  explicit BridgeServerTest(std::chrono::seconds idle_limit = std::chrono::seconds(2))
       : window_([this](std::string_view e, const Json& p) { events_.publish(e, p); }, [this] { loop_.quit(0); }),
         handle_(std::make_shared<HubHandle>(events_)),
         table_(test_commands(sync_thread_)),
         server_(BridgeParts{
             loop_, events_, window_, app_, handle_,
             [this](ipc::Invocation&& call) { return ipc::dispatch(table_, std::move(call)); }, k_assets,
-            [this] { return std::chrono::steady_clock::time_point(std::chrono::milliseconds(clock_ms_.load())); }}) {}
+            [this] { return std::chrono::steady_clock::time_point(std::chrono::milliseconds(clock_ms_.load())); },
+            idle_limit}) {}
 
   void SetUp() override {
     port_ = server_.bind_any();
@@ -181,7 +185,31 @@ class RawConnection {
     connected_ = ::connect(sock_, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0;
   }
   ~RawConnection() { ::closesocket(sock_); }
+  RawConnection(const RawConnection&) = delete;
+  RawConnection& operator=(const RawConnection&) = delete;
   bool connected() const { return connected_; }
+
+  bool send_only(const std::string& text) {
+    return ::send(sock_, text.data(), static_cast<int>(text.size()), 0) == static_cast<int>(text.size());
+  }
+  // Whether the server has closed the connection: an end of stream is
+  // waiting to be read (anything the server wrote first is read past).
+  bool closed_now() {
+    for (;;) {
+      fd_set readable;
+      FD_ZERO(&readable);
+      FD_SET(sock_, &readable);
+      timeval now{0, 0};
+      if (::select(0, &readable, nullptr, nullptr, &now) != 1) return false;
+      if (!receive()) return true;
+    }
+  }
+  // Waits for the server to close the connection; false when it stays open
+  // for the socket's whole read timeout.
+  bool wait_closed() {
+    while (receive()) {}
+    return ::WSAGetLastError() != WSAETIMEDOUT;
+  }
 
   // Sends the request and reads one response: its status line and body.
   std::pair<std::string, std::string> exchange(const std::string& request) {
@@ -245,6 +273,131 @@ TEST_F(BridgeServerTest, APostWithoutLengthHasAnEmptyBodyAndTheConnectionGoesOn)
       EXPECT_EQ(answer, c.answer) << c.what;
     }
   }
+}
+
+TEST_F(BridgeServerTest, BodiesAreReadWholeAndLengthsMustAgree) {
+  const std::string head = "Host: 127.0.0.1:" + std::to_string(port_) + "\r\nX-Marsolin-Token: " + k_token + "\r\n";
+  const std::string trailing("{\"text\":\"a\"}\0{\"text\":\"b\"}", 25);
+  const std::string bad_json = R"({"err":"invalid JSON body"})";
+  struct Case {
+    const char* what;
+    std::string request;
+    std::string status;
+    std::string body;  // empty: not looked at
+  } cases[] = {
+      {"bytes after the value", "POST /ipc/echo HTTP/1.1\r\n" + head + "Content-Length: 25\r\n\r\n" + trailing,
+       "HTTP/1.1 200 OK", bad_json},
+      {"a NUL after the value",
+       "POST /ipc/echo HTTP/1.1\r\n" + head + "Content-Length: 13\r\n\r\n" + std::string("{\"text\":\"a\"}\0", 13),
+       "HTTP/1.1 200 OK", bad_json},
+      {"a second value",
+       "POST /ipc/echo HTTP/1.1\r\n" + head + "Content-Length: 24\r\n\r\n{\"text\":\"a\"}{\"text\":\"b\"}",
+       "HTTP/1.1 200 OK", bad_json},
+      {"two lengths",
+       "POST /ipc/echo HTTP/1.1\r\n" + head + "Content-Length: 12\r\nContent-Length: 25\r\n\r\n" + trailing,
+       "HTTP/1.1 400 Bad Request", ""},
+      {"an unreadable length", "POST /ipc/echo HTTP/1.1\r\n" + head + "Content-Length: 1x2\r\n\r\n{\"text\":\"a\"}",
+       "HTTP/1.1 400 Bad Request", ""},
+      {"the value alone", "POST /ipc/echo HTTP/1.1\r\n" + head + "Content-Length: 14\r\n\r\n{\"text\":\"a\"}\r\n",
+       "HTTP/1.1 200 OK", R"({"ok":"a"})"},
+  };
+  for (auto& c : cases) {
+    RawConnection connection(port_);
+    ASSERT_TRUE(connection.connected()) << c.what;
+    auto [status, body] = connection.exchange(c.request);
+    EXPECT_EQ(status, c.status) << c.what << ": " << body;
+    if (!c.body.empty()) {
+      EXPECT_EQ(body, c.body) << c.what;
+    }
+  }
+}
+
+// Connections that open and then say nothing more, as any local program
+// can make them without the token.
+class BridgeUnderSilentCallers : public BridgeServerTest {
+ protected:
+  // Longer than the test takes, so every silent connection is still held when the call is made.
+  BridgeUnderSilentCallers() : BridgeServerTest(std::chrono::seconds(20)) {}
+};
+
+TEST_F(BridgeUnderSilentCallers, ACallIsAnsweredBesideAHundredSilentConnections) {
+  std::vector<std::unique_ptr<RawConnection>> silent;
+  for (int i = 0; i < 100; ++i) {
+    silent.push_back(std::make_unique<RawConnection>(port_));
+    ASSERT_TRUE(silent.back()->connected()) << i;
+    // Half a request head, never finished.
+    ASSERT_TRUE(silent.back()->send_only("POST /ipc/echo HTTP/1.1\r\nHost: 127.0.0.1"));
+  }
+  auto c = client();
+  c.set_read_timeout(30, 0);
+  auto res = c.Post("/ipc/echo", with_token(), R"({"text":"x"})", "application/json");
+  ASSERT_TRUE(res) << httplib::to_string(res.error());
+  EXPECT_EQ(Json::parse(res->body), (Json{{"ok", "x"}}));
+  int closed = 0;
+  for (auto& s : silent) closed += s->closed_now() ? 1 : 0;
+  EXPECT_EQ(closed, 0) << "the call waited for silent connections to be closed";
+}
+
+class BridgeWithShortPatience : public BridgeServerTest {
+ protected:
+  BridgeWithShortPatience() : BridgeServerTest(std::chrono::seconds(1)) {}
+};
+
+TEST_F(BridgeWithShortPatience, ASilentConnectionIsClosed) {
+  const std::string head = "Host: 127.0.0.1:" + std::to_string(port_) + "\r\nX-Marsolin-Token: " + k_token + "\r\n";
+  struct Case {
+    const char* what;
+    std::string request;  // answered first when whole
+    std::string silence;  // then sent, and nothing more
+  } cases[] = {
+      {"in its request head", "", "POST /ipc/echo HTTP/1.1\r\nHost: 127.0.0.1"},
+      {"between requests", "POST /ipc/echo HTTP/1.1\r\n" + head + "Content-Length: 12\r\n\r\n{\"text\":\"a\"}", ""},
+      {"in its body", "", "POST /ipc/echo HTTP/1.1\r\n" + head + "Content-Length: 12\r\n\r\n{\"te"},
+  };
+  for (auto& c : cases) {
+    RawConnection connection(port_);
+    ASSERT_TRUE(connection.connected()) << c.what;
+    if (!c.request.empty()) {
+      ASSERT_EQ(connection.exchange(c.request).first, "HTTP/1.1 200 OK") << c.what;
+    }
+    auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(connection.send_only(c.silence) || c.silence.empty()) << c.what;
+    EXPECT_TRUE(connection.wait_closed()) << c.what << ": still open after 20 s";
+    // The library's own limits are 5 s: a close well before shows the bridge's own.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 4s) << c.what;
+  }
+}
+
+TEST_F(BridgeServerTest, FortyEightCallersAtOnceAreAllAnswered) {
+  constexpr int k_callers = 48;
+  constexpr int k_calls = 40;
+  std::atomic<int> ready{0};
+  std::atomic<int> answered{0};
+  std::mutex lock;
+  std::vector<std::string> failures;
+  std::vector<std::thread> callers;
+  for (int i = 0; i < k_callers; ++i) {
+    callers.emplace_back([&, i] {
+      ++ready;
+      while (ready < k_callers) std::this_thread::yield();
+      for (int n = 0; n < k_calls; ++n) {
+        // A connection of its own for every call, as a page that opens many at once.
+        auto c = client();
+        std::string text = std::to_string(i) + "." + std::to_string(n);
+        auto res = c.Post("/ipc/echo", with_token(), Json{{"text", text}}.dump(), "application/json");
+        if (res && res->status == 200 && Json::parse(res->body, nullptr, false) == Json{{"ok", text}}) {
+          ++answered;
+          continue;
+        }
+        std::lock_guard guard(lock);
+        failures.push_back(text + ": " +
+                           (res ? std::to_string(res->status) + " " + res->body : httplib::to_string(res.error())));
+      }
+    });
+  }
+  for (auto& t : callers) t.join();
+  EXPECT_EQ(answered.load(), k_callers * k_calls);
+  for (std::size_t i = 0; i < failures.size() && i < 5; ++i) ADD_FAILURE() << failures[i];
 }
 
 TEST_F(BridgeServerTest, RefusesCallersWithoutTokenOrFromElsewhere) {

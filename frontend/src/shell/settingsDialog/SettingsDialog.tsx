@@ -134,7 +134,8 @@ export function SettingsDialog({ open, onClose }: { open: boolean; onClose: () =
               <X aria-hidden />
             </button>
           </div>
-          <div className="settings-main__body">
+          {/* Focusable, so a tab that holds only text can be scrolled from the keyboard. */}
+          <div className="settings-main__body" tabIndex={0} role="region" aria-label={t(`settings:tabs.${tab}`)}>
             {tab === "general" ? <GeneralTab /> : null}
             {tab === "guide" ? <GuideTab /> : null}
             {tab === "about" && open ? <AboutTab /> : null}
