@@ -507,32 +507,42 @@ TEST_F(StartupToggle, ChangeWhoseRecordCannotBeSavedIsUndone) {
   EXPECT_EQ(start_of(svc), 2u);
 
   // A task goes back to the state the scheduler showed before: on when it
-  // was on, left off when it was already off or could not be asked.
+  // was on, left off when it was already off or could not be asked. One that
+  // was (or may have been) on and stays off is named so in the answer.
   struct TaskCase {
     const char* query_answer;  // the definition schtasks /Query /XML prints; null: the query fails
+    bool enable_fails;
     bool turned_back_on;
+    bool named_still_off;
   };
+  const char* on = "<Task><Settings><Hidden>false</Hidden></Settings></Task>";
   const TaskCase tasks[] = {
       {"<Task><Triggers><LogonTrigger><Enabled>false</Enabled></LogonTrigger></Triggers>"
        "<Settings><Enabled>true</Enabled></Settings></Task>",
-       true},
-      {"<Task><Settings><Hidden>false</Hidden></Settings></Task>", true},
+       false, true, false},
+      {on, false, true, false},
       {"<Task><Triggers><LogonTrigger><Enabled>true</Enabled></LogonTrigger></Triggers>"
        "<Settings>\\r\\n  <Enabled>false</Enabled>\\r\\n</Settings></Task>",
-       false},
-      {nullptr, false},
+       false, false, false},
+      {nullptr, false, false, true},
+      {on, true, true, true},
   };
   for (const auto& c : tasks) {
+    const std::string what =
+        std::string(c.query_answer ? c.query_answer : "query fails") + (c.enable_fails ? ", enable fails" : "");
     test_support::StandInTools stand_in(L"startup-unsaved");
     std::string script = "record calls.txt\ncase /Query\n";
     script += c.query_answer ? std::string("out-text ") + c.query_answer + "\n" : std::string("exit 1\n");
+    if (c.enable_fails) script += "case /ENABLE\nexit 1\n";
     tools_.replaced[L"schtasks.exe"] = stand_in.install(L"schtasks.exe", script);
     auto task = disable_startup_entry(site(), "\\T", "t", "task");
     ASSERT_FALSE(task);
     EXPECT_TRUE(task.error().starts_with("写入优化记录失败: ")) << task.error();
+    EXPECT_EQ(task.error().find("计划任务 \\T 仍处于禁用状态") != std::string::npos, c.named_still_off)
+        << what << ": " << task.error();
     std::vector<Json> expected = {Json({"/Query", "/TN", "\\T", "/XML"}), Json({"/Change", "/TN", "\\T", "/DISABLE"})};
     if (c.turned_back_on) expected.push_back(Json({"/Change", "/TN", "\\T", "/ENABLE"}));
-    EXPECT_EQ(recorded_calls(stand_in), expected) << (c.query_answer ? c.query_answer : "query fails");
+    EXPECT_EQ(recorded_calls(stand_in), expected) << what;
   }
 
   const auto name = tag() + L"unsaved";

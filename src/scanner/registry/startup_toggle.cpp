@@ -204,9 +204,23 @@ Result<void> disable_task(const StartupToggleSite& site, const std::string& loca
   auto done = run_schtasks(site.tools, location, false);
   if (!done) return std::move(done).take_error();
   if (!*done) return err("禁用计划任务失败（可能需要管理员权限）");
-  return record_change(site, location, name, "task", "enabled", [&] {
-    if (was_on == true) (void)run_schtasks(site.tools, location, true);
+  // When the record cannot be kept and the task cannot be turned back on,
+  // the answer says it is off: nothing else tells the user so.
+  std::optional<std::string> still_off;
+  auto recorded = record_change(site, location, name, "task", "enabled", [&] {
+    if (was_on == false) return;
+    if (!was_on) {
+      still_off = "无法确认它原先是否启用";
+      return;
+    }
+    auto back = run_schtasks(site.tools, location, true);
+    if (!back) still_off = back.error();
+    if (back && !*back) still_off = "schtasks 未能启用它";
   });
+  if (!recorded && still_off) {
+    return err(recorded.error() + "；计划任务 " + location + " 仍处于禁用状态（" + *still_off + "）");
+  }
+  return recorded;
 }
 
 Result<void> delete_run_value(const StartupToggleSite& site, const RegistryLocation& where) {
