@@ -55,9 +55,10 @@ PathOutcome delete_one(const CanonicalPath& p, const std::string& given, DWORD a
   std::string text = platform::os_error_text(code);
   if (code == ERROR_ACCESS_DENIED) {
     auto now = platform::attributes_as_given(p.win32);
-    if (now && ::SetFileAttributesW(p.win32.c_str(), (*now & ~FILE_ATTRIBUTE_READONLY) | FILE_ATTRIBUTE_NORMAL) &&
-        ::DeleteFileW(p.win32.c_str())) {
-      return {Outcome::deleted, {}};
+    if (now && ::SetFileAttributesW(p.win32.c_str(), (*now & ~FILE_ATTRIBUTE_READONLY) | FILE_ATTRIBUTE_NORMAL)) {
+      if (::DeleteFileW(p.win32.c_str())) return {Outcome::deleted, {}};
+      // The file stays: as it was, read-only included.
+      ::SetFileAttributesW(p.win32.c_str(), *now);
     }
     return {Outcome::failed, "权限不足: " + text};
   }

@@ -325,13 +325,24 @@ FileDeleteResult delete_path_with_fallbacks(EnhancedDeleteContext& ctx, const st
   if (!first) return succeed();
   std::vector<std::string> attempts{"直接删除失败: " + first->text};
 
+  // What the path was before its attributes were cleared: a path that stays
+  // gets them back, so a failed delete leaves it as it was.
+  const auto attributes_before = platform::attributes_as_given(p.win32);
+  bool attributes_cleared = false;
   if (auto cleared = clear_protection_attributes(p.win32); !cleared) {
     attempts.push_back(cleared.error());
   } else if (auto second = remove_once(p.win32); !second) {
     return succeed();
   } else {
+    attributes_cleared = true;
     attempts.push_back("移除属性后仍无法删除: " + second->text);
   }
+  auto put_back_attributes = [&] {
+    if (!attributes_cleared || !attributes_before) return;
+    if (auto now = platform::attributes_as_given(p.win32); now && *now != *attributes_before) {
+      ::SetFileAttributesW(p.win32.c_str(), *attributes_before);
+    }
+  };
 
   // Ownership and reboot marking are favours to temporary data: both forms
   // must lie where it is expected.
@@ -349,7 +360,10 @@ FileDeleteResult delete_path_with_fallbacks(EnhancedDeleteContext& ctx, const st
   std::string failure = "删除失败: " + join(attempts, "；");
   g_log.warn("{}: {}", path, failure);
   if ((first->code == ERROR_SHARING_VIOLATION || first->code == ERROR_LOCK_VIOLATION) && ctx.allow_reboot_delete) {
-    if (!escalation) return fail(DeleteFailureReason::of(Kind::FileLocked));
+    if (!escalation) {
+      put_back_attributes();
+      return fail(DeleteFailureReason::of(Kind::FileLocked));
+    }
     // A folder whose file is in use: what is left of it is marked.
     auto marks = mark_tree_on_reboot(p.win32);
     if (marks.marked > 0 && marks.failed == 0) {
@@ -358,8 +372,10 @@ FileDeleteResult delete_path_with_fallbacks(EnhancedDeleteContext& ctx, const st
       return fail(DeleteFailureReason::of(Kind::MarkedForReboot));
     }
     g_log.warn("标记重启删除失败: {} - {}", path, strfmt("{} 项未能标记", marks.failed));
+    put_back_attributes();
     return fail(DeleteFailureReason::of(Kind::FileLocked));
   }
+  put_back_attributes();
   if (first->code == ERROR_ACCESS_DENIED || failure.find("权限") != std::string::npos) {
     return fail(DeleteFailureReason::other("权限不足：" + failure));
   }

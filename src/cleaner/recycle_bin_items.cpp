@@ -143,8 +143,10 @@ std::optional<std::string> remove_directly(const std::wstring& win32) {
     return std::nullopt;
   }
   if (*attrs & FILE_ATTRIBUTE_READONLY) ::SetFileAttributesW(win32.c_str(), *attrs & ~FILE_ATTRIBUTE_READONLY);
-  if (!::DeleteFileW(win32.c_str())) return platform::last_error_text();
-  return std::nullopt;
+  if (::DeleteFileW(win32.c_str())) return std::nullopt;
+  std::string why = platform::last_error_text();
+  if (*attrs & FILE_ATTRIBUTE_READONLY) ::SetFileAttributesW(win32.c_str(), *attrs);  // it stays as it was
+  return why;
 }
 
 }  // namespace

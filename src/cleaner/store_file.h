@@ -22,8 +22,9 @@ struct StoreFileRules {
   std::function<void(const std::filesystem::path&)> kept_aside;
 };
 
-// Replaces `file` with `text`. Unreadable content already there is first
-// renamed aside, with the judge's leave.
+// Replaces `file` with `text`. Unparsable content already there is first
+// renamed aside, with the judge's leave; a file there that cannot be read
+// at all (anything but "not found") is left as it is and the save fails.
 Result<void> replace_store_file(const std::filesystem::path& file, std::string_view text, const StoreFileRules& rules);
 
 }  // namespace marsolin::cleaner

@@ -441,6 +441,14 @@ Result<fs::path> save_snapshot(const SnapshotLocation& where, const DriveSizeSca
       return err("清理旧文件级快照分片失败 " + text_of(stale) + ": " + *failed);
     }
   }
+  // A listed snapshot of this second keeps its record's bytes here, so a save
+  // that fails once the new record replaced it can put it back whole.
+  std::optional<std::string> earlier_record;
+  if (platform::is_plain_file(path)) {
+    auto earlier = platform::read_file(path);
+    if (!earlier) return err("读取全盘快照失败 " + text_of(path) + ": " + earlier.error());
+    earlier_record = std::move(*earlier);
+  }
   if (auto made = platform::make_dirs(staged); !made) {
     return err("创建文件级快照分片目录失败 " + text_of(staged) + ": " + made.error());
   }
@@ -474,11 +482,22 @@ Result<fs::path> save_snapshot(const SnapshotLocation& where, const DriveSizeSca
   }
   if (moved_aside) {
     if (auto failed = rename_judged(staged, shard_folder, places)) {
-      // A record without its shards is not left listed.
-      (void)remove_judged(path, places, false);
+      // The snapshot listed before this save is listed after it, whole: its
+      // record's bytes and its shards go back; a record without its shards is
+      // never left listed.
+      std::string why = "创建文件级快照分片目录失败 " + text_of(shard_folder) + ": " + *failed;
       (void)remove_judged(staged, places, true);
-      (void)remove_judged(aside, places, true);
-      return err("创建文件级快照分片目录失败 " + text_of(shard_folder) + ": " + *failed);
+      Result<void> back = ok();
+      if (earlier_record) {
+        back = platform::write_file_atomic(path, *earlier_record);
+      } else if (auto removed = remove_judged(path, places, false)) {
+        back = err(*removed);
+      }
+      if (back) {
+        if (auto renamed = rename_judged(aside, shard_folder, places)) back = err(*renamed);
+      }
+      if (!back) why += "；先前的快照留在 " + text_of(aside) + ": " + back.error();
+      return err(std::move(why));
     }
     if (auto failed = remove_judged(aside, places, true)) {
       g_log.warn("删除旧全盘文件分片失败 {}: {}", text_of(path), *failed);

@@ -101,7 +101,7 @@ std::vector<InstalledProgram> list_installed_programs(UninstallRegistry& registr
   for (const auto& where : uninstall_locations()) {
     auto location = registry.open_location(where, KEY_READ, nullptr);
     if (!location) continue;
-    auto ids = location->subkey_names();
+    auto ids = location->subkey_names(platform::OddEntries::skip);
     if (!ids) continue;
     for (auto& id : *ids) {
       auto key = registry.open_program(*location, id, nullptr);

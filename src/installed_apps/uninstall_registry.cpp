@@ -27,7 +27,7 @@ void for_each_program_key(const std::function<void(const platform::RegKey&)>& vi
   for (const auto& where : uninstall_locations()) {
     auto location = platform::RegKey::open(where.root, where.path, KEY_READ);
     if (!location) continue;
-    auto ids = location->subkey_names();
+    auto ids = location->subkey_names(platform::OddEntries::skip);
     if (!ids) continue;
     for (const auto& id : *ids) {
       if (auto key = platform::RegKey::open(location->get(), id, KEY_READ)) visit(*key);

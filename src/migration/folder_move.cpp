@@ -11,6 +11,7 @@
 #include "platform/case_fold.h"
 #include "platform/error.h"
 #include "platform/files.h"
+#include "platform/kept_facts.h"
 #include "platform/long_path.h"
 #include "platform/path_compare.h"
 #include "platform/processes.h"
@@ -57,6 +58,25 @@ std::string place_of(const fs::path& path) {
 std::string entry_place_of(const fs::path& path) {
   if (!path.has_relative_path()) return place_of(path);
   return platform::path_compare_form(place_of(path.parent_path()) + "\\" + to_utf8(path.filename().native()));
+}
+
+platform::KeptFacts facts_of(const ListedItem& item) { return {item.attributes, item.creation_time, item.write_time}; }
+
+std::optional<std::string> give_kept_facts(const fs::path& at, const ListedItem& item) {
+  if (auto given = platform::apply_kept_facts(at, facts_of(item)); !given) {
+    return strfmt("无法设置 {} 的属性和时间：{}", text_of(at), given.error());
+  }
+  return std::nullopt;
+}
+
+// Folders get their attributes and times deepest first, once nothing more
+// is written into them.
+std::optional<std::string> give_folder_facts(const fs::path& root, const TreeList& list) {
+  for (auto it = list.rbegin(); it != list.rend(); ++it) {
+    if (!it->folder) continue;
+    if (auto failed = give_kept_facts(root / it->relative, *it)) return failed;
+  }
+  return std::nullopt;
 }
 
 std::string problem_text(const platform::WalkFailure& f) { return strfmt("{}：{}", text_of(f.path), f.text); }
@@ -182,7 +202,12 @@ std::optional<std::string> put_back(const fs::path& source, const fs::path& targ
     } else if (taken.contains(item.relative)) {
       auto code = platform::copy_to_new_file(target / item.relative, to);
       if (code != 0 && code != ERROR_FILE_EXISTS) return strfmt("{}：{}", text_of(to), platform::os_error_text(code));
+      if (auto given = give_kept_facts(to, item)) return given;
     }
+  }
+  if (auto given = give_folder_facts(source, list)) return given;
+  if (auto top = platform::read_kept_facts(target); !top || !platform::apply_kept_facts(source, *top)) {
+    return strfmt("无法设置 {} 的属性和时间", text_of(source));
   }
   // What was never taken may have changed meanwhile; what was taken must be back whole.
   TreeList taken_items;
@@ -274,6 +299,8 @@ std::vector<std::string> find_processes_below(const std::string& folder) {
 }
 
 Result<TreeList> copy_dir_tree(const fs::path& from, const fs::path& to) {
+  auto top = platform::read_kept_facts(from);
+  if (!top) return err(strfmt("无法读取源目录 {}：{}", text_of(from), top.error()));
   if (auto made = platform::make_dirs(to); !made)
     return err(strfmt("无法创建目标目录 {}：{}", text_of(to), made.error()));
   TreeList list;
@@ -285,12 +312,14 @@ Result<TreeList> copy_dir_tree(const fs::path& from, const fs::path& to) {
       return platform::WalkStep::skip;
     }
     fs::path dest = to / fs::path(std::wstring(e.relative));
+    const std::uint32_t kept = e.attributes & platform::k_kept_attributes;
     if (e.is_dir()) {
       if (auto made = platform::make_dirs(dest); !made) {
         failed = strfmt("无法创建目标目录 {}：{}", text_of(dest), made.error());
         return platform::WalkStep::stop;
       }
-      list.push_back({std::wstring(e.relative), true, 0, 0});
+      // A folder's times are given once all it holds is in (see below).
+      list.push_back({std::wstring(e.relative), true, 0, e.last_write_time, kept, e.creation_time});
       return platform::WalkStep::enter;
     }
     auto code = platform::copy_to_new_file(e.fs_path(), dest);
@@ -301,7 +330,12 @@ Result<TreeList> copy_dir_tree(const fs::path& from, const fs::path& to) {
       failed = strfmt("复制文件 {} 失败（错误码 {}）：{}", e.utf8_name(), code, platform::os_error_text(code));
     }
     if (failed) return platform::WalkStep::stop;
-    list.push_back({std::wstring(e.relative), false, e.size, e.last_write_time});
+    ListedItem item{std::wstring(e.relative), false, e.size, e.last_write_time, kept, e.creation_time};
+    if (auto kept_facts = give_kept_facts(dest, item)) {
+      failed = std::move(kept_facts);
+      return platform::WalkStep::stop;
+    }
+    list.push_back(std::move(item));
     return platform::WalkStep::skip;
   };
   v.failure = [&](const platform::WalkFailure& f) {
@@ -314,6 +348,15 @@ Result<TreeList> copy_dir_tree(const fs::path& from, const fs::path& to) {
   auto walked = platform::walk(from, v, options);
   if (failed) return err(*failed);
   if (walked.root != platform::RootKind::directory) return err(strfmt("无法读取源目录 {}：不是文件夹", text_of(from)));
+  if (auto given = give_folder_facts(to, list)) return err(*given);
+  if (auto given = platform::apply_kept_facts(to, *top); !given) {
+    return err(strfmt("无法设置 {} 的属性和时间：{}", text_of(to), given.error()));
+  }
+  auto found = platform::read_kept_facts(to);
+  if (!found) return err(strfmt("无法读取 {} 的属性和时间：{}", text_of(to), found.error()));
+  if (auto differ = platform::kept_facts_differ(*top, *found)) {
+    return err(strfmt("文件夹 {} 的{}与原来不同", text_of(to), *differ));
+  }
   return list;
 }
 
@@ -322,13 +365,18 @@ std::optional<std::string> missing_item(const fs::path& root, const TreeList& li
     fs::path at = root / item.relative;
     if (item.folder) {
       if (!platform::is_folder(at)) return strfmt("缺少文件夹 {}", text_of(at));
-      continue;
+    } else {
+      auto stat = platform::stat_entry(at);
+      if (!stat || (stat->attributes & (platform::k_attr_directory | platform::k_attr_reparse_point))) {
+        return strfmt("缺少文件 {}", text_of(at));
+      }
+      if (stat->size != item.size) return strfmt("文件 {} 的大小不对", text_of(at));
     }
-    auto stat = platform::stat_entry(at);
-    if (!stat || (stat->attributes & (platform::k_attr_directory | platform::k_attr_reparse_point))) {
-      return strfmt("缺少文件 {}", text_of(at));
+    auto found = platform::read_kept_facts(at);
+    if (!found) return strfmt("无法读取 {} 的属性和时间：{}", text_of(at), found.error());
+    if (auto differ = platform::kept_facts_differ(facts_of(item), *found)) {
+      return strfmt("{} 的{}与原来不同", text_of(at), *differ);
     }
-    if (stat->size != item.size) return strfmt("文件 {} 的大小不对", text_of(at));
   }
   return std::nullopt;
 }
@@ -404,6 +452,8 @@ Result<MigrationResult> migrate_directory(const std::string& source_text, const 
   if (auto missing = missing_item(target, list); missing || moved < size) {
     g_log.warn("复制校验失败：期望 {} 实际 {}", size, moved);
     drop_target();
+    if (missing && moved >= size)
+      return err(strfmt("复制结果与原目录不同（{}），已放弃本次迁移，原目录未改动", *missing));
     return err(strfmt("复制结果不完整（期望 {} 字节，实际 {} 字节），已放弃本次迁移，原目录未改动", size, moved));
   }
 
@@ -507,8 +557,10 @@ Result<RestoreMigrationResult> restore_migration(const std::string& id, const Mo
     failure = strfmt("恢复复制失败：{}", copied.error());
   } else {
     list = std::move(*copied);
-    if (missing_item(source, list)) {
-      failure = strfmt("恢复后体积不对：预期 {} 字节，实际 {} 字节，已放弃本次恢复。", size, dir_size(source));
+    if (auto missing = missing_item(source, list)) {
+      const std::uint64_t back = dir_size(source);
+      failure = back >= size ? strfmt("恢复后与迁移走的数据不同（{}），已放弃本次恢复。", *missing)
+                             : strfmt("恢复后体积不对：预期 {} 字节，实际 {} 字节，已放弃本次恢复。", size, back);
     }
   }
   if (failure) {

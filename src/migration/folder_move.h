@@ -40,12 +40,15 @@ struct MoveServices {
 };
 
 // Every folder and file a copy took, in the order of the walk (a folder
-// before what it holds), with what each file was when copied.
+// before what it holds), with what each was when copied: a file's size, and
+// the attributes and times the copy keeps for both.
 struct ListedItem {
   std::wstring relative;
   bool folder = false;
   std::uint64_t size = 0;
   std::uint64_t write_time = 0;
+  std::uint32_t attributes = 0;  // the kept bits only
+  std::uint64_t creation_time = 0;
 };
 using TreeList = std::vector<ListedItem>;
 
@@ -58,10 +61,13 @@ bool is_junction(const std::filesystem::path& path);
 std::vector<std::string> find_processes_using_folder(const std::filesystem::path& folder);
 // The programs whose image path begins with the folder's text (case folded).
 std::vector<std::string> find_processes_below(const std::string& folder);
-// Copies a tree into a folder, never overwriting; links inside are passed over.
+// Copies a tree into a folder, never overwriting; links inside are passed
+// over. Every file and folder, the top one too, keeps its attributes and its
+// creation and last-write times; the top one's are checked here.
 Result<TreeList> copy_dir_tree(const std::filesystem::path& from, const std::filesystem::path& to);
 // The first listed item that `root` lacks (a file also when its size
-// differs); none when all are there.
+// differs, either also when its kept attributes or times differ); none when
+// all are there.
 std::optional<std::string> missing_item(const std::filesystem::path& root, const TreeList& list);
 
 Result<MigrationResult> migrate_directory(const std::string& source, const std::string& target,

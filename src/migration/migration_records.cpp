@@ -149,8 +149,20 @@ Result<void> MigrationRecords::add(const MigrationRecord& record) const {
 
 Result<void> MigrationRecords::supersede(const MigrationRecord& record) const {
   auto records = load();
-  auto removed =
-      std::erase_if(records, [&](const MigrationRecord& r) { return r.source == record.source && r.id != record.id; });
+  // An earlier record of the source is dropped only when its data cannot lie
+  // elsewhere: its target is gone, or it is the new move's own target.
+  // A target on a drive not to be seen now (a disk unplugged) is not gone.
+  auto data_elsewhere = [&](const MigrationRecord& r) {
+    if (platform::lower_full(r.target) == platform::lower_full(record.target)) return false;
+    const std::filesystem::path target(platform::to_wide(r.target));
+    if (platform::attributes_as_given(platform::long_path_of(target))) return true;
+    DWORD code = ::GetLastError();
+    if (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND) return true;
+    return !target.has_root_path() || !platform::attributes_of(target.root_path());
+  };
+  auto removed = std::erase_if(records, [&](const MigrationRecord& r) {
+    return r.source == record.source && r.id != record.id && !data_elsewhere(r);
+  });
   if (removed == 0) return ok();
   return save(records);
 }

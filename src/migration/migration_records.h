@@ -41,13 +41,16 @@ class MigrationRecords {
 
   // Never fails: an absent, unreadable or unparsable file gives no records.
   std::vector<MigrationRecord> load() const;
-  // An unparsable file is first kept aside as "<file>.bad-<unix ms>".
+  // An unparsable file is first kept aside as "<file>.bad-<unix ms>"; one
+  // that could not be read at all is never written over (the save fails).
   Result<void> save(const std::vector<MigrationRecord>& records) const;
   // Appends; an earlier record of the same source stays until `supersede`,
   // since it may be the only note of where that source's data lies.
   Result<void> add(const MigrationRecord& record) const;
   // Once the record's move is final: drops the other records of its source
-  // (byte for byte). Success without writing when there are none.
+  // (byte for byte) whose target is gone or is this record's own; one whose
+  // data may still lie elsewhere stays listed. Success without writing when
+  // none is dropped.
   Result<void> supersede(const MigrationRecord& record) const;
   // Success also when no record has the id (nothing is written then).
   Result<void> remove(std::string_view id) const;

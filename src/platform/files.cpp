@@ -8,6 +8,7 @@
 #include "platform/handle.h"
 #include "platform/links.h"
 #include "platform/long_path.h"
+#include "platform/read_present.h"
 
 namespace marsolin::platform {
 namespace {
@@ -179,20 +180,44 @@ Result<void> make_dirs(const std::filesystem::path& path) {
   return err(last_error_text());
 }
 
-Result<std::string> read_file(const std::filesystem::path& path) {
-  unique_handle file(::CreateFileW(long_path_of(path).c_str(), GENERIC_READ,
-                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                   FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) return err(last_error_text());
+namespace {
+
+unique_handle open_to_read(const std::filesystem::path& path) {
+  return unique_handle(::CreateFileW(long_path_of(path).c_str(), GENERIC_READ,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+Result<std::string> read_all(HANDLE file) {
   std::string out;
   char buffer[65536];
   for (;;) {
     DWORD got = 0;
-    if (!::ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr)) return err(last_error_text());
+    if (!::ReadFile(file, buffer, sizeof buffer, &got, nullptr)) return err(last_error_text());
     if (got == 0) break;
     out.append(buffer, got);
   }
   return out;
+}
+
+}  // namespace
+
+Result<std::string> read_file(const std::filesystem::path& path) {
+  unique_handle file = open_to_read(path);
+  if (!file) return err(last_error_text());
+  return read_all(file.get());
+}
+
+Result<std::optional<std::string>> read_file_if_present(const std::filesystem::path& path) {
+  unique_handle file = open_to_read(path);
+  if (!file) {
+    DWORD code = ::GetLastError();
+    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return std::optional<std::string>();
+    return err(os_error_text(code));
+  }
+  auto text = read_all(file.get());
+  if (!text) return std::move(text).take_error();
+  return std::optional<std::string>(std::move(*text));
 }
 
 Result<void> write_file(const std::filesystem::path& path, std::string_view bytes) {
@@ -291,6 +316,7 @@ unsigned long delete_file_code(const std::filesystem::path& path) {
         ::SetFileAttributesW(target.c_str(), a & ~FILE_ATTRIBUTE_READONLY)) {
       if (::DeleteFileW(target.c_str())) return 0;
       code = ::GetLastError();
+      ::SetFileAttributesW(target.c_str(), a);  // the file stays as it was
     }
   }
   return code;

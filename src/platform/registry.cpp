@@ -149,7 +149,7 @@ const diag::Logger g_log("varnwick_lib::platform::registry");
 
 constexpr int k_grow_attempts = 4;
 
-Result<std::vector<std::wstring>> list_names(DWORD longest, OddEntries odd,
+Result<std::vector<std::wstring>> list_names(DWORD count, DWORD longest, OddEntries odd,
                                              const std::function<LSTATUS(DWORD, wchar_t*, DWORD*)>& enum_one) {
   std::vector<std::wstring> out;
   std::wstring name(std::size_t{longest} + 1, L'\0');
@@ -163,18 +163,34 @@ Result<std::vector<std::wstring>> list_names(DWORD longest, OddEntries odd,
     name.resize(std::min(name.size() * 2 + 256, k_longest_registry_name));
     return true;
   };
-  auto skipped = walk_listing(odd, read, grow, [&] { out.emplace_back(name.data(), len); });
+  auto skipped = walk_listing(odd, count, read, grow, [&] { out.emplace_back(name.data(), len); });
   if (!skipped) return std::move(skipped).take_error();
   return out;
 }
 
+bool is_entry_status(LSTATUS s) {
+  // What one entry's name or data can answer; anything else (a deleted key,
+  // a closed handle, an unreadable hive) answers alike at every index.
+  switch (s) {
+    case ERROR_MORE_DATA:
+    case ERROR_INVALID_DATA:
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_NO_UNICODE_TRANSLATION: return true;
+    default: return false;
+  }
+}
+
 }  // namespace
 
-Result<std::size_t> walk_listing(OddEntries odd, const std::function<LSTATUS(DWORD)>& read,
+Result<std::size_t> walk_listing(OddEntries odd, std::size_t reported, const std::function<LSTATUS(DWORD)>& read,
                                  const std::function<bool()>& grow, const std::function<void()>& take) {
   std::size_t skipped = 0;
   LSTATUS last_odd = ERROR_SUCCESS;
+  // Entries added while the listing runs may push it past the count the key
+  // reported, but never without end.
+  const std::size_t last = reported + k_listing_margin;
   for (DWORD i = 0;; ++i) {
+    if (i > last) return err("注册表列举超过该项报告的 " + std::to_string(reported) + " 个条目仍未结束");
     LSTATUS s = read(i);
     // A name or data written since the size query can be longer.
     for (int attempt = 0; s == ERROR_MORE_DATA && attempt < k_grow_attempts && grow(); ++attempt) s = read(i);
@@ -183,7 +199,7 @@ Result<std::size_t> walk_listing(OddEntries odd, const std::function<LSTATUS(DWO
       take();
       continue;
     }
-    if (odd == OddEntries::fail) return err(os_error_text(static_cast<DWORD>(s)));
+    if (odd == OddEntries::fail || !is_entry_status(s)) return err(os_error_text(static_cast<DWORD>(s)));
     ++skipped;
     last_odd = s;
   }
@@ -194,21 +210,23 @@ Result<std::size_t> walk_listing(OddEntries odd, const std::function<LSTATUS(DWO
 }
 
 Result<std::vector<std::wstring>> RegKey::subkey_names(OddEntries odd) const {
+  DWORD count = 0;
   DWORD longest = 0;
-  auto r = check(::RegQueryInfoKeyW(key_.get(), nullptr, nullptr, nullptr, nullptr, &longest, nullptr, nullptr, nullptr,
+  auto r = check(::RegQueryInfoKeyW(key_.get(), nullptr, nullptr, nullptr, &count, &longest, nullptr, nullptr, nullptr,
                                     nullptr, nullptr, nullptr));
   if (!r) return std::move(r).take_error();
-  return list_names(longest, odd, [this](DWORD i, wchar_t* buf, DWORD* len) {
+  return list_names(count, longest, odd, [this](DWORD i, wchar_t* buf, DWORD* len) {
     return ::RegEnumKeyExW(key_.get(), i, buf, len, nullptr, nullptr, nullptr, nullptr);
   });
 }
 
 Result<std::vector<std::wstring>> RegKey::value_names(OddEntries odd) const {
+  DWORD count = 0;
   DWORD longest = 0;
-  auto r = check(::RegQueryInfoKeyW(key_.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &longest,
+  auto r = check(::RegQueryInfoKeyW(key_.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &count, &longest,
                                     nullptr, nullptr, nullptr));
   if (!r) return std::move(r).take_error();
-  return list_names(longest, odd, [this](DWORD i, wchar_t* buf, DWORD* len) {
+  return list_names(count, longest, odd, [this](DWORD i, wchar_t* buf, DWORD* len) {
     return ::RegEnumValueW(key_.get(), i, buf, len, nullptr, nullptr, nullptr, nullptr);
   });
 }

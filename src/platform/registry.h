@@ -68,11 +68,18 @@ class RegKey {
 // past what the key reported only up to this, where more room cannot help.
 inline constexpr std::size_t k_longest_registry_name = 32768;
 
+// How far past the count a key reported a listing may go (entries added
+// while it runs) before it is taken as one that does not end.
+inline constexpr std::size_t k_listing_margin = 4096;
+
 // The loop behind every listing: `read(i)` answers for entry i as
 // RegEnumKeyExW / RegEnumValueW do, `grow()` enlarges its buffers after
 // ERROR_MORE_DATA (false when they are as large as they may get), `take()`
-// keeps the entry just read. Answers how many entries were left out.
-Result<std::size_t> walk_listing(OddEntries odd, const std::function<LSTATUS(DWORD)>& read,
+// keeps the entry just read; `reported` is the count the key gave. Skip mode
+// leaves out only what one entry can answer; a status of the whole key (it
+// was deleted, the handle is bad) ends the listing with its error. Answers
+// how many entries were left out.
+Result<std::size_t> walk_listing(OddEntries odd, std::size_t reported, const std::function<LSTATUS(DWORD)>& read,
                                  const std::function<bool()>& grow, const std::function<void()>& take);
 
 // Deletes one key below `parent` in the caller's own view, never its

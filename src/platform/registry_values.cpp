@@ -7,10 +7,11 @@
 namespace marsolin::platform {
 
 Result<std::vector<RegValue>> list_values(const RegKey& key) {
+  DWORD count = 0;
   DWORD longest_name = 0;
   DWORD longest_data = 0;
-  LSTATUS s = ::RegQueryInfoKeyW(key.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                 &longest_name, &longest_data, nullptr, nullptr);
+  LSTATUS s = ::RegQueryInfoKeyW(key.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &count, &longest_name,
+                                 &longest_data, nullptr, nullptr);
   if (s != ERROR_SUCCESS) return err(os_error_text(static_cast<DWORD>(s)));
   // Data has no bound like names: it grows to the size the system asks for.
   std::vector<RegValue> out;
@@ -35,7 +36,7 @@ Result<std::vector<RegValue>> list_values(const RegKey& key) {
     out.push_back(
         {std::wstring(name.data(), name_len), type, std::vector<std::uint8_t>(data.begin(), data.begin() + data_len)});
   };
-  auto listed = walk_listing(OddEntries::skip, read, grow, take);
+  auto listed = walk_listing(OddEntries::skip, count, read, grow, take);
   if (!listed) return std::move(listed).take_error();
   return out;
 }

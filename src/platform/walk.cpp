@@ -565,8 +565,11 @@ std::optional<WalkFailure> remove_link(const std::filesystem::path& link) {
   if (!::SetFileInformationByHandle(h.get(), FileDispositionInfo, &dispose, sizeof dispose)) {
     DWORD code = ::GetLastError();
     if (code == ERROR_ACCESS_DENIED && (tag.FileAttributes & FILE_ATTRIBUTE_READONLY)) {
-      ::SetFileAttributesW(target.c_str(), tag.FileAttributes & ~FILE_ATTRIBUTE_READONLY);
-      if (::SetFileInformationByHandle(h.get(), FileDispositionInfo, &dispose, sizeof dispose)) return std::nullopt;
+      if (::SetFileAttributesW(target.c_str(), tag.FileAttributes & ~FILE_ATTRIBUTE_READONLY)) {
+        if (::SetFileInformationByHandle(h.get(), FileDispositionInfo, &dispose, sizeof dispose)) return std::nullopt;
+        code = ::GetLastError();
+        ::SetFileAttributesW(target.c_str(), tag.FileAttributes);  // a link that stays keeps its attributes
+      }
     }
     return failure_of(WalkFailureKind::remove, link.native(), 0, code);
   }

@@ -30,7 +30,7 @@ std::wstring state_value_name() { return L"StateFlags" + std::to_wstring(k_clean
 // Handler key names in registry order; a name that cannot be read is passed over.
 std::vector<std::string> handler_names(const platform::RegKey& key) {
   std::vector<std::string> names;
-  auto wide = key.subkey_names();
+  auto wide = key.subkey_names(platform::OddEntries::skip);
   if (!wide) return names;
   for (const auto& n : *wide) names.push_back(platform::to_utf8(n));
   return names;

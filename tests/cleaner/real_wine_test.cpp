@@ -103,6 +103,35 @@ TEST(RealWine, AFileHeldOpenByAnotherProcess) {
   EXPECT_EQ(testing::read_bytes(shred_me), "secret");
 }
 
+// A held file whose delete fails after its read-only, hidden and system
+// attributes were cleared for a second try stays as it was, attributes too.
+TEST(RealWine, AHeldFileThatStaysKeepsItsAttributes) {
+  Scratch s(L"held-attributes");
+  struct Case {
+    const wchar_t* name;
+    bool allow_reboot_delete;
+    Kind kind;
+  } cases[] = {
+      {L"Pictures\\locked.dat", true, Kind::FileLocked},
+      {L"Pictures\\no reboot.dat", false, Kind::Other},
+  };
+  for (const auto& c : cases) {
+    auto file = s.file(c.name);
+    ASSERT_TRUE(
+        ::SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
+    const DWORD before = ::GetFileAttributesW(file.c_str());
+    ASSERT_EQ(before & 7u, 7u) << "the attributes were not set";
+    testing::Held held(file);
+    ASSERT_TRUE(held.ready());
+    auto ctx = new_enhanced_delete_context(no_services);
+    ctx->allow_reboot_delete = c.allow_reboot_delete;
+    auto r = delete_path_with_fallbacks(*ctx, utf8(file));
+    ASSERT_TRUE(r.failure_reason) << utf8(file);
+    EXPECT_EQ(r.failure_reason->kind, c.kind) << Json(r).dump();
+    EXPECT_EQ(::GetFileAttributesW(file.c_str()), before) << utf8(file);
+  }
+}
+
 // Each engine gets the box holding a link, and the link beside it; what the
 // links point at stays whole.
 class HostLinks : public ::testing::TestWithParam<const wchar_t*> {

@@ -237,6 +237,41 @@ TEST_F(SnapshotStore, AFailedSameSecondSaveLeavesTheListedSnapshotWhole) {
                                             "disk_growth_20250301_000002.files", "disk_growth_20250301_000002.json"}));
 }
 
+// A save in the same second as a listed snapshot writes its record, then
+// cannot give its shards their name (a handle on the staged folder without
+// share-delete): the earlier record's bytes and shards go back, and its file
+// details answer as before.
+TEST_F(SnapshotStore, AFailedFinalRenameKeepsTheEarlierSnapshot) {
+  ASSERT_TRUE(save(at(1, 0, 0, 0), scan_of(2, "old")));
+  auto listed = save(at(1, 0, 0, 1), scan_of(3, "kept"));
+  ASSERT_TRUE(listed) << listed.error();
+  const std::string record = *platform::read_file(*listed);
+  const DetailRequest ask{"C", "c:/data", std::nullopt, std::nullopt};
+  auto before = growth_file_details(scratch_.path(), ask);
+  ASSERT_TRUE(before) << before.error();
+  ASSERT_EQ(before->entries.size(), 5u);  // two files gone, three new
+  fs::path staged = shard_folder_of(*listed);
+  staged.replace_extension(L"files-new");
+  platform::unique_handle hold;
+  services_.after_line = [&](std::uint64_t) {
+    if (hold) return;
+    hold.reset(::CreateFileW(staged.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  };
+  auto failed = save(at(1, 0, 0, 1), scan_of(4, "lost"));
+  ASSERT_TRUE(hold) << "the staged folder was not held";
+  hold.reset();
+  services_.after_line = nullptr;
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().rfind("创建文件级快照分片目录失败 ", 0), 0u) << failed.error();
+  EXPECT_EQ(names(),
+            (std::vector<std::string>{"disk_growth_20250301_000001.json", "disk_growth_20250301_000000.json"}));
+  EXPECT_EQ(*platform::read_file(*listed), record);
+  auto after = growth_file_details(scratch_.path(), ask);
+  ASSERT_TRUE(after) << after.error();
+  EXPECT_EQ(Json(*after).dump(), Json(*before).dump());
+}
+
 // Two saves of one drive in the same second: whichever comes second, its
 // shard folder holds exactly its own lines.
 TEST_F(SnapshotStore, SavesOfOneDriveTakeTurns) {

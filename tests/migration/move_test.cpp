@@ -18,6 +18,8 @@
 #include "migration/folder_move.h"
 #include "migration/migration_records.h"
 #include "platform/files.h"
+#include "platform/handle.h"
+#include "platform/kept_facts.h"
 #include "platform/long_path.h"
 #include "platform/text.h"
 #include "platform/walk.h"
@@ -185,6 +187,92 @@ TEST_F(Moves, MoveListAndRestoreThroughTheTable) {
   EXPECT_TRUE(records().empty());
   auto again = restore("no-such-id");
   EXPECT_EQ(error_of(again), "找不到这条迁移记录，可能已被删除");
+}
+
+// What Linux sees of the attributes and times Wine keeps: the DOS attributes
+// Wine stores beside each entry and its modification time (in the 100 ns
+// steps Windows keeps), by relative path.
+std::string kept_view(const fs::path& root, const fs::path& scratch) {
+  static const char* script = R"(
+import os, sys
+root, out = sys.argv[1], sys.argv[2]
+lines = []
+for base, dirs, files in os.walk(root):
+    for name in dirs + files:
+        p = os.path.join(base, name)
+        try:
+            attrib = os.getxattr(p, 'user.DOSATTRIB').decode()
+        except OSError:
+            attrib = '-'
+        lines.append('%s %s %d' % (os.path.relpath(p, root), attrib, os.lstat(p).st_mtime_ns // 100))
+top = os.getxattr(root, 'user.DOSATTRIB').decode() if 'user.DOSATTRIB' in os.listxattr(root) else '-'
+lines.append('. %s %d' % (top, os.lstat(root).st_mtime_ns // 100))
+open(out, 'w').write('\n'.join(sorted(lines)))
+)";
+  std::string r = marsolin::testing::unix_path_of(root), o = marsolin::testing::unix_path_of(scratch / L"kept.txt");
+  EXPECT_EQ(marsolin::testing::run_host_program("/usr/bin/python3", {"-c", script, r, o}), 0);
+  std::string view = marsolin::testing::read_text(scratch / L"kept.txt");
+  ::DeleteFileW(platform::long_path_of(scratch / L"kept.txt").c_str());
+  return view;
+}
+
+void set_times(const fs::path& p, std::uint64_t creation, std::uint64_t write) {
+  HANDLE h = ::CreateFileW(platform::long_path_of(p).c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  FILETIME c{static_cast<DWORD>(creation), static_cast<DWORD>(creation >> 32)};
+  FILETIME w{static_cast<DWORD>(write), static_cast<DWORD>(write >> 32)};
+  EXPECT_TRUE(::SetFileTime(h, &c, nullptr, &w));
+  ::CloseHandle(h);
+}
+
+// A folder the shell shows with its own name and icon (hidden and system,
+// holding a hidden system desktop.ini), a read-only file and entries with
+// old times, the moved folder itself a system one: the move and the restore
+// keep each attribute and time, as Windows code reads them and as Linux
+// sees what Wine stored.
+TEST_F(Moves, AMovedFolderKeepsItsAttributesAndTimes) {
+  constexpr std::uint64_t k_2015 = 130645440000000000ull, k_2016 = 131000000000000000ull;
+  write_text(source_ / L"Custom" / L"desktop.ini", "[.ShellClassInfo]\r\nLocalizedResourceName=我的工具\r\n");
+  write_text(source_ / L"Custom" / L"inner.txt", "inner");
+  write_text(source_ / L"readonly.txt", "readonly");
+  write_text(source_ / L"Old" / L"dated.txt", "dated");
+  set_times(source_ / L"Old" / L"dated.txt", k_2015, k_2016);
+  set_times(source_ / L"Old", k_2015, k_2015);
+  set_times(source_ / L"Custom" / L"inner.txt", k_2015, k_2016);
+  set_attributes(source_ / L"Custom" / L"desktop.ini", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+  set_attributes(source_ / L"readonly.txt", FILE_ATTRIBUTE_READONLY);
+  set_times(source_ / L"Custom", k_2016, k_2016);
+  set_attributes(source_ / L"Custom", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+  set_times(source_, k_2015, k_2016);
+  set_attributes(source_, FILE_ATTRIBUTE_SYSTEM);
+
+  auto facts_below = [](const fs::path& root) {
+    std::map<std::string, platform::KeptFacts> out;
+    out["."] = platform::read_kept_facts(root).value();
+    platform::WalkVisitor v;
+    v.entry = [&](const platform::WalkEntry& e) {
+      out[platform::to_utf8(e.relative)] = platform::read_kept_facts(e.fs_path()).value();
+      return platform::WalkStep::enter;
+    };
+    (void)platform::walk(root, v);
+    return out;
+  };
+  const auto facts_before = facts_below(source_);
+  ASSERT_EQ(facts_before.at("Custom").attributes & 0x6u, 0x6u);
+  ASSERT_EQ(facts_before.at("Old\\dated.txt").last_write_time, k_2016);
+  const std::string view_before = kept_view(source_, dir_.path());
+  ASSERT_NE(view_before.find("Custom 0x6 "), std::string::npos) << view_before;
+
+  auto moved = move(source_, target_);
+  ASSERT_TRUE(moved.reply && moved.reply->ok) << error_of(moved);
+  EXPECT_EQ(facts_below(target_), facts_before);
+  EXPECT_EQ(kept_view(target_, dir_.path()), view_before);
+
+  auto restored = restore(records().at(0).id);
+  ASSERT_TRUE(restored.reply && restored.reply->ok) << error_of(restored);
+  EXPECT_EQ(facts_below(source_), facts_before);
+  EXPECT_EQ(kept_view(source_, dir_.path()), view_before);
 }
 
 TEST_F(Moves, ALinkThatIsNotMadeOrLeadsElsewhereIsRolledBack) {
@@ -577,18 +665,57 @@ TEST_F(Moves, AnEarlierRecordOfTheSourceOutlivesANewMoveThatFails) {
   EXPECT_EQ(host_view(target_, dir_.path()), data_view);
 }
 
+// A new move of a source drops an earlier record of it only once final, and
+// only when the earlier target is gone: one still holding data (the user
+// copied the folder back by hand and moved it again) stays listed beside it.
 TEST_F(Moves, ANewMoveOfTheSourceReplacesTheEarlierRecordOnceFinal) {
+  for (bool earlier_data_stays : {false, true}) {
+    const fs::path source = dir_ / (earlier_data_stays ? L"Kept" : L"Gone");
+    const fs::path target = dir_ / L"other drive" / source.filename();
+    const fs::path old_target = dir_ / L"old" / source.filename();
+    write_text(source / L"a.txt", "a");
+    if (earlier_data_stays) write_text(old_target / L"only copy.txt", "only copy");
+    MigrationRecords store(fixture_.data().current());
+    MigrationRecord earlier = new_migration_record(std::nullopt, text(source), text(old_target), 1);
+    earlier.id = "1-1";
+    ASSERT_TRUE(store.save({earlier}));
+    auto moved = move(source, target);
+    ASSERT_TRUE(moved.reply && moved.reply->ok) << error_of(moved);
+    auto now = records();
+    ASSERT_EQ(now.size(), earlier_data_stays ? 2u : 1u);
+    if (earlier_data_stays) {
+      EXPECT_EQ(now[0].id, earlier.id);
+      EXPECT_EQ(now[0].target, text(old_target));
+      EXPECT_EQ(marsolin::testing::read_text(old_target / L"only copy.txt"), "only copy");
+    }
+    EXPECT_NE(now.back().id, earlier.id);
+    EXPECT_EQ(now.back().target, text(target));
+  }
+}
+
+// A records file held without share-read cannot be read, so it cannot be
+// told from a list with moves in it: a move after it refuses before the
+// source is touched, and the file stays byte for byte.
+TEST_F(Moves, ARecordsFileThatCannotBeReadIsNeverWrittenOver) {
   write_text(source_ / L"a.txt", "a");
   MigrationRecords store(fixture_.data().current());
-  MigrationRecord earlier = new_migration_record(std::nullopt, text(source_), text(dir_ / L"old" / L"Tool"), 1);
-  earlier.id = "1-1";
+  MigrationRecord earlier = new_migration_record(std::nullopt, text(dir_ / L"Other"), text(dir_ / L"x" / L"Other"), 9);
   ASSERT_TRUE(store.save({earlier}));
-  auto moved = move(source_, target_);
-  ASSERT_TRUE(moved.reply && moved.reply->ok) << error_of(moved);
-  auto now = records();
-  ASSERT_EQ(now.size(), 1u);
-  EXPECT_NE(now[0].id, earlier.id);
-  EXPECT_EQ(now[0].target, text(target_));
+  const std::string before = marsolin::testing::read_text(store.file());
+  const auto tree_before = tree_of(source_);
+  {
+    platform::unique_handle held(::CreateFileW(platform::long_path_of(store.file()).c_str(), GENERIC_READ,
+                                               FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                               FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(held);
+    ASSERT_FALSE(platform::read_file(store.file())) << "the file is still readable";
+    auto answer = move(source_, target_);
+    EXPECT_TRUE(error_of(answer).starts_with("迁移记录写入失败，已放弃本次迁移，原目录未改动：")) << error_of(answer);
+  }
+  EXPECT_EQ(marsolin::testing::read_text(store.file()), before);
+  EXPECT_EQ(tree_of(source_), tree_before);
+  EXPECT_FALSE(platform::path_exists(target_));
+  EXPECT_EQ(links_->made, 0);
 }
 
 using testing::Sleeper;

@@ -164,20 +164,34 @@ TEST_F(Store, ProgramFoldersStoredAsDataAreRelabelled) {
   for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(loaded[i].kind, kinds[i]) << loaded[i].source;
 }
 
+// A new record of a source drops the earlier ones of that very spelling only
+// where their data cannot lie elsewhere: the target is gone, or it is the new
+// target. A target that is still there, or on a drive not to be seen now,
+// may hold the only copy of what was moved.
 TEST_F(Store, AnEarlierRecordOfTheSourceStaysUntilTheNewOneSupersedesItByteForByte) {
+  const std::string source = "C:\\Users\\me\\Documents\\WeChat Files";
+  auto at = [&](const wchar_t* name) { return platform::to_utf8((dir_.path() / name).native()); };
+  ASSERT_TRUE(platform::make_dirs(dir_.path() / L"still there"));
+  std::string absent_drive;
+  const DWORD drives = ::GetLogicalDrives();
+  for (char letter = 'Q'; letter <= 'Y' && absent_drive.empty(); ++letter) {
+    if (!(drives & (1u << (letter - 'A')))) absent_drive = std::string(1, letter) + ":\\7";
+  }
+  ASSERT_FALSE(absent_drive.empty());
+  const auto newer = record("4", source, at(L"new"));
   ASSERT_TRUE(
-      store_.save({record("1", "C:\\Users\\me\\Documents\\WeChat Files", "D:\\1"),
-                   record("2", "c:\\users\\me\\documents\\wechat files", "D:\\2"), record("3", "C:\\x", "D:\\3")}));
-  const auto newer = record("4", "C:\\Users\\me\\Documents\\WeChat Files", "D:\\4");
+      store_.save({record("1", source, at(L"gone")), record("2", "c:\\users\\me\\documents\\wechat files", at(L"gone")),
+                   record("3", "C:\\x", at(L"gone")), record("5", source, at(L"still there")),
+                   record("6", source, at(L"NEW")), record("7", source, absent_drive)}));
   ASSERT_TRUE(store_.add(newer));
   auto ids = [&] {
     std::vector<std::string> out;
     for (const auto& r : store_.load()) out.push_back(r.id);
     return out;
   };
-  EXPECT_EQ(ids(), (std::vector<std::string>{"1", "2", "3", "4"}));
+  EXPECT_EQ(ids(), (std::vector<std::string>{"1", "2", "3", "5", "6", "7", "4"}));
   ASSERT_TRUE(store_.supersede(newer));
-  EXPECT_EQ(ids(), (std::vector<std::string>{"2", "3", "4"}));
+  EXPECT_EQ(ids(), (std::vector<std::string>{"2", "3", "5", "7", "4"}));
 }
 
 TEST_F(Store, ForgettingASharedIdRemovesEveryRecordOfIt) {

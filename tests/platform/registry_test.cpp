@@ -101,7 +101,7 @@ TEST(RegistryListing, OneOddEntryCostsOnlyThatEntry) {
       buffer *= 4;
       return true;
     };
-    auto skipped = walk_listing(odd, read, grow, [&] { listed.push_back(current); });
+    auto skipped = walk_listing(odd, entries.size(), read, grow, [&] { listed.push_back(current); });
     if (odd == OddEntries::fail) {
       ASSERT_FALSE(skipped);
       EXPECT_NE(skipped.error().find("(os error 13)"), std::string::npos) << skipped.error();
@@ -112,6 +112,40 @@ TEST(RegistryListing, OneOddEntryCostsOnlyThatEntry) {
     EXPECT_EQ(listed, (std::vector<std::wstring>{L"first", std::wstring(300, L'长'), L"last"}));
     EXPECT_EQ(reads[1], 2u) << "read again once the buffer grew";
     EXPECT_LE(reads[3], 6u) << "a name that never fits is given up";
+  }
+}
+
+// A status of the whole key answers alike at every index: skipping it would
+// walk all 2^32 of them. The listing ends with that error, and one that keeps
+// answering entries stops a margin past the count the key reported.
+TEST(RegistryListing, EndsOnAWholeKeyStatusOrPastTheReportedCount) {
+  struct Case {
+    const char* what;
+    LSTATUS answer;  // at every index
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"key deleted", ERROR_KEY_DELETED, "(os error 1018)"},
+      {"handle closed", ERROR_INVALID_HANDLE, "(os error 6)"},
+      {"hive unreadable", ERROR_REGISTRY_IO_FAILED, "(os error 1016)"},
+      {"never runs out", ERROR_SUCCESS, "3 "},
+  };
+  for (const auto& c : cases) {
+    for (auto odd : {OddEntries::skip, OddEntries::fail}) {
+      std::size_t reads = 0;
+      std::size_t taken = 0;
+      auto read = [&](DWORD) {
+        // A loop that never ends is a failure here, not a hang.
+        if (++reads > 3 + k_listing_margin + 8) return static_cast<LSTATUS>(ERROR_NO_MORE_ITEMS);
+        return c.answer;
+      };
+      auto listed = walk_listing(
+          odd, 3, read, [] { return false; }, [&] { ++taken; });
+      ASSERT_FALSE(listed) << c.what;
+      EXPECT_NE(listed.error().find(c.error), std::string::npos) << c.what << ": " << listed.error();
+      EXPECT_LE(reads, 3 + k_listing_margin + 1) << c.what;
+      EXPECT_EQ(taken == 0, c.answer != ERROR_SUCCESS) << c.what;
+    }
   }
 }
 

@@ -118,7 +118,7 @@ RegistryScanResult scan_hkcr_applications(RegistryScanner& scanner, const Associ
     return result;
   }
   std::unordered_set<std::string> seen;
-  auto names = applications->subkey_names();
+  auto names = applications->subkey_names(platform::OddEntries::skip);
   for (const auto& wide_name : names ? *names : std::vector<std::wstring>{}) {
     if (result.entries.size() >= k_max_residue_entries) break;
     auto program = association_program(scanner, *applications, wide_name);

@@ -24,7 +24,8 @@ class StartupRecords {
 
   Result<std::filesystem::path> records_path() const;
 
-  // Absent, unreadable or unparsable: an empty list.
+  // Absent, unreadable or unparsable: an empty list. The save then keeps a
+  // file it could not read: it refuses rather than write over it.
   std::vector<OptimizationRecord> load() const;
 
   // Writes the whole list (replacing the file at once). Content that cannot

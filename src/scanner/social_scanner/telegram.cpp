@@ -46,7 +46,7 @@ std::vector<fs::path> registry_folders(const SocialScanner& scanner) {
     }
   }
   if (auto uninstall = open_chat_key(scanner, L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall")) {
-    auto names = uninstall->subkey_names();
+    auto names = uninstall->subkey_names(platform::OddEntries::skip);
     for (const auto& name : names ? *names : std::vector<std::wstring>{}) {
       auto entry = platform::RegKey::open(uninstall->get(), name, KEY_READ);
       if (!entry) continue;
