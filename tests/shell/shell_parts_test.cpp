@@ -9,6 +9,7 @@
 #include <set>
 #include <thread>
 
+#include "core/string_bounds.h"
 #include "ipc/app_handle.h"
 #include "ipc/call.h"
 #include "ipc/dispatcher.h"
@@ -35,7 +36,10 @@ TEST(AppBrowser, ElevatedTheUsersAppPathsEntryIsIgnored) {
     auto existing = platform::RegKey::open(HKEY_CURRENT_USER, key, KEY_READ);
     ASSERT_FALSE(existing) << "the prefix already has a user entry for the browser";
     auto entry = platform::RegKey::create(HKEY_CURRENT_USER, key);
+    // GCC 12 sizes the empty value name's copy wrongly.
+    MARSOLIN_STRING_BOUNDS_FALSE_POSITIVE_BEGIN
     ASSERT_TRUE(entry && entry->write_string(L"", planted.native()));
+    MARSOLIN_STRING_BOUNDS_FALSE_POSITIVE_END
     made_here = true;
   }
   std::shared_ptr<void> cleanup(nullptr, [&](void*) {
