@@ -218,8 +218,10 @@ TEST(DeleteCommands, SmallQueries) {
 
 TEST(DeleteCommands, LeftoverCommandsReadTheWhitelistOfTheDataDirectory) {
   Scratch data(L"data");
-  Scratch s(L"cmd");
-  auto folder = s.file(L"OldApp\\cache.bin").parent_path();
+  // A leftover is a folder at a root's depth, as the scan lists it.
+  Scratch s(L"OldApp", L"C:\\ProgramData");
+  s.file(L"cache.bin");
+  auto folder = s.dir();
   auto refused = call("check_leftover_safety", {{"path", utf8(folder)}});
   ASSERT_TRUE(refused.ok);
   ASSERT_TRUE(refused.value.contains("InProtectedPath")) << refused.value.dump();

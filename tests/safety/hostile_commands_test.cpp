@@ -148,6 +148,27 @@ Json startup_record(const std::string& id, const std::string& kind, const std::s
               {"timestamp", 1700000000}};
 }
 
+// A record's digest in the machine's digest list, as a disable of ours keeps it.
+struct KeptStartupDigest {
+  std::unique_ptr<platform::AdminDigests> digests = platform::machine_digests(platform::digests_key(L"Startup"));
+  std::string digest;
+  explicit KeptStartupDigest(const Json& r) {
+    auto made = platform::sha256_of_text(Json{
+        {"id", r["id"]},
+        {"kind", r["kind"]},
+        {"location", r["location"]},
+        {"original_state", r["original_state"]},
+        {"timestamp", r["timestamp"]}}.dump());
+    EXPECT_TRUE(made);
+    if (!made) return;
+    digest = *made;
+    EXPECT_TRUE(digests->add(digest));
+  }
+  ~KeptStartupDigest() {
+    if (!digest.empty()) digests->remove(digest);
+  }
+};
+
 Prepared restore_row(const std::shared_ptr<PlantedRecord>& planted, std::shared_ptr<void> target,
                      std::function<void(const ipc::testing::Answer&)> check) {
   Prepared p;
@@ -322,9 +343,15 @@ std::vector<Hostile> startup_and_process_rows() {
   for (const auto& c : service_cases) {
     rows.push_back({c.label, "restore_startup_entry", [c] {
                       auto service = std::make_shared<TestService>(c.stem, c.start);
-                      auto planted = std::make_shared<PlantedRecord>(
-                          startup_record("planted-0", "service", service->location(), c.recorded));
-                      return restore_row(planted, service, [service, c](const ipc::testing::Answer& a) {
+                      const Json record = startup_record("planted-0", "service", service->location(), c.recorded);
+                      auto planted = std::make_shared<PlantedRecord>(record);
+                      // Its digest is kept as if this program had written it, so the
+                      // checks on the service's state are what refuse it.
+                      auto kept = std::make_shared<KeptStartupDigest>(record);
+                      auto held =
+                          std::make_shared<std::pair<std::shared_ptr<TestService>, std::shared_ptr<KeptStartupDigest>>>(
+                              service, kept);
+                      return restore_row(planted, held, [service, c](const ipc::testing::Answer& a) {
                         EXPECT_EQ(error_of(a), c.error);
                         EXPECT_EQ(service->start_by_reg(), c.start_after);
                       });
