@@ -9,6 +9,6 @@ bash "$here/../scripts/node-deps.sh" "$here"
 export MARSOLIN_BUILD="$build"
 cd "$here"
 # A file that hangs fails by its own name, with the test it was in, after
-# ten minutes (all twenty files together take under twenty), instead
+# ten minutes (all the files together take under forty), instead
 # of the whole entry meeting ctest's limit with nothing said.
 exec node --test --test-concurrency=1 --test-timeout=600000 tests/
