@@ -8,8 +8,8 @@
 // four commands answer, a model file is deleted and a path outside the
 // tools' folders is refused.
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
-import { join } from 'node:path';
+import { existsSync, mkdirSync, truncateSync, writeFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { artifactPath, invoke } from '../harness.mjs';
@@ -36,7 +36,11 @@ before(async () => {
   for (let i = 0; i <= 50000; i += 1) writeFileSync(join(many, `f${String(i).padStart(5, '0')}`), 'x');
   fx.put(HELD, 4096);
   fx.put(FREE, 2048);
-  fx.put('Models/tiny.gguf', 1);
+  // A model the scan would list: past the size its kind must reach (sparse, so nothing is written).
+  const model = join(root, 'Models', 'model.gguf');
+  mkdirSync(dirname(model), { recursive: true });
+  writeFileSync(model, '');
+  truncateSync(model, 64 * 1024 * 1024);
   session = await fx.open({
     vars: { USERPROFILE: win('Profile'), LOCALAPPDATA: win('Local'), APPDATA: win('Roaming') },
     hold: [HELD],
@@ -68,10 +72,10 @@ test('the four commands answer through the bridge', async () => {
   assert.deepEqual(refused, { deleted: 0, failed: [{ path: outside, reason: '不在可清理范围内' }] });
 
   await assert.rejects(invoke(session.app, 'delete_ai_model', { path: win('Profile') }), { message: '当前目录不是可删除的 AI 模型包' });
-  const model = await invoke(session.app, 'delete_ai_model', { path: ` ${win('Models/tiny.gguf')}\n` });
+  const model = await invoke(session.app, 'delete_ai_model', { path: ` ${win('Models/model.gguf')}\n` });
   assert.equal(model.success_count, 1);
-  assert.equal(model.file_results[0].path, win('Models/tiny.gguf'));
-  assert.equal(existsSync(join(root, 'Models', 'tiny.gguf')), false);
+  assert.equal(model.file_results[0].path, win('Models/model.gguf'));
+  assert.equal(existsSync(join(root, 'Models', 'model.gguf')), false);
 });
 
 test('lists twenty folders inline and the rest in a dialog', async () => {
