@@ -33,12 +33,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         wanted.insert(r.record_number);
         records.push_back(r);
       },
-      {3 * volume->record_size, 2 * volume->record_size, 3});
+      {3 * volume->record_size, 2 * volume->record_size, 3, 3});
   std::vector<mft::MftRecord> alone;
   auto one_worker =
-      mft::read_mft_records(*volume, {}, [&](mft::MftRecord& r) { alone.push_back(r); }, {1 << 24, 1 << 24, 0});
+      mft::read_mft_records(*volume, {}, [&](mft::MftRecord& r) { alone.push_back(r); }, {1 << 24, 1 << 24, 0, 1});
   if (read.has_value() != one_worker.has_value()) std::abort();
-  if (!read) return 0;
+  if (!read) {
+    // A failed read names the piece it failed at: the same with one reader.
+    auto one_reader = mft::read_mft_records(*volume, {}, [](mft::MftRecord&) {},
+                                            {3 * volume->record_size, 2 * volume->record_size, 0, 1});
+    if (one_reader || one_reader.error() != read.error()) std::abort();
+    return 0;
+  }
   if (read->record_count != records.size()) std::abort();
   if (read->unplaceable_names != one_worker->unplaceable_names ||
       read->first_unplaceable_record != one_worker->first_unplaceable_record || alone.size() != records.size()) {

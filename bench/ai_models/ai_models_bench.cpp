@@ -91,7 +91,8 @@ int read_table(const std::string& path) {
                     {"io_ms", read->io_ms},
                     {"parse_ms", read->parse_ms},
                     {"read_ms", wall},
-                    {"helpers", mft::default_parse_helpers()}}
+                    {"helpers", mft::default_parse_helpers()},
+                    {"readers", mft::default_readers()}}
                    .dump()
             << std::endl;
   return 0;

@@ -52,7 +52,8 @@ def main():
             print(f"  {'whole pass':<13} {r['total_ms']:>7} ms, peak working set {r['peak_working_set'] / MiB:.0f} MiB")
             n = table["records"]
             print(f"  the read alone {table['read_ms']} ms = {n / max(table['read_ms'], 1) * 1000:,.0f} records/s: "
-                  f"reads {table['io_ms']} ms, parse {n / max(table['parse_ms'], 1) * 1000:,.0f} records/s "
+                  f"reads {table['io_ms']} ms over {table['readers']} readers, "
+                  f"parse {n / max(table['parse_ms'], 1) * 1000:,.0f} records/s "
                   f"per worker, up to {table['helpers'] + 1} workers")
             # Reading the image's bytes with a warm cache: the floor of a pass that reads its table.
             dd = ["dd", f"if={os.path.join(folder, 'ai_models.img')}", "of=/dev/null", "bs=16M"]

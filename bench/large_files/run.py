@@ -7,13 +7,13 @@
    each, written by the oracle test's probe), mapped as drive X:;
    scan_large_files through the command dispatcher under Wine against `dd`
    of the same table byte range to /dev/null with a warm cache. Prints
-   records/s and the ratio (the aim: at most 1.5x of reading the bytes at
-   one million records, 1.3x at four million, where the fixed cost weighs less),
+   records/s and the ratio (the aim: at most 1.3x of reading the bytes, at one
+   and at four million records),
    once for the command itself (timed inside the process) and once for the
    whole Wine process, and the scan's peak working set: the process's peak
    less what it held before the scan (the aim: under 64 MiB plus the result).
-   Beside them, the table read alone (no scan): the time inside its reads
-   and the parse's records/s, per worker and over its workers.
+   Beside them, the table read alone (no scan): the time inside its reads,
+   summed over the readers, and the parse's records/s per worker.
 2. The walk: the walk engine over a 100,000-file tree (drive N:) against
    `find -printf '%s %p'`.
 Other times are whole processes (a Wine start included), medians of the runs."""
@@ -80,7 +80,7 @@ def table_bench(records, runs, work, build, runner, probe, link):
     io, work, wall = table["io_ms"] / 1000, table["parse_ms"] / 1000, table["read_ms"] / 1000
     workers = table["helpers"] + 1
     print(f"  the read alone {wall:.2f} s = {parsed / wall:,.0f} records/s: reads {io:.2f} s "
-          f"= {parsed / max(io, 1e-3):,.0f} records/s; parse {parsed / max(work, 1e-3):,.0f} records/s "
+          f"over {table['readers']} readers; parse {parsed / max(work, 1e-3):,.0f} records/s "
           f"per worker, up to {workers} workers")
     print(f"  scan_large_files command (Wine) {ours:.2f} s = {parsed / ours:,.0f} records/s")
     aim = 1.3

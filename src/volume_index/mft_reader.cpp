@@ -42,10 +42,10 @@ std::uint64_t whole_records(std::uint64_t bytes, std::uint64_t record_size) {
   return std::max(record_size, bytes - bytes % record_size);
 }
 
-// The pieces one chunk is read in: whole records, about 8 MiB. Under Wine
+// The pieces one chunk is read in: whole records, about 4 MiB. Under Wine
 // every read call costs a fixed time, and every page a buffer touches for the
-// first time costs too: of 1, 2, 4, 8 and 16 MiB, 8 MiB read the table
-// fastest, with a few such buffers well inside the scan's memory.
+// first time costs too; with three readers, 4 MiB read the table faster than
+// 8 MiB, in half the memory.
 std::vector<MftChunk> read_pieces(const MftChunk& chunk, std::uint64_t record_size, std::uint64_t piece_bytes) {
   const std::uint64_t piece = whole_records(piece_bytes, record_size);
   std::vector<MftChunk> pieces;
@@ -67,12 +67,15 @@ struct PartOutput {
 };
 
 struct Piece {
+  enum class State { reading, read, failed };
   Buffer buffer;
   MftChunk chunk;
   std::uint64_t slot_base = 0;  // record slots of the table before this piece
   std::uint64_t part_slots = 0;
   std::vector<PartOutput> parts;
-  std::size_t claimed = 0;  // under the crew's lock
+  State state = State::reading;  // under the crew's lock
+  std::string error;             // a failed read's text
+  std::size_t claimed = 0;       // under the crew's lock
   std::atomic<std::size_t> done{0};
   Piece(Buffer b, const MftChunk& c, std::uint64_t base, std::uint64_t slots_per_part, std::uint64_t record_size)
       : buffer(std::move(b)), chunk(c), slot_base(base), part_slots(slots_per_part) {
@@ -103,43 +106,82 @@ void parse_part(Piece& piece, std::size_t k, std::uint64_t record_size) {
   out.parse_ns = nanos(Clock::now() - started);
 }
 
-// The pieces of one read between the reader thread, the parse jobs and the
-// calling thread. Parse jobs hold it shared: one that starts after the read
-// ended finds it stopped and leaves.
+// Where each piece lies: its bytes and the record slots of the table before it.
+struct PiecePlace {
+  MftChunk chunk;
+  std::uint64_t slot_base = 0;
+};
+
+// The pieces of one read between the readers, the parse jobs and the calling
+// thread. Readers take pieces in table order, each with a buffer; a piece
+// read is cut into parts for the jobs. Parse jobs hold the crew shared: one
+// that starts after the read ended finds it stopped and leaves.
 class Crew : public std::enable_shared_from_this<Crew> {
  public:
-  Crew(std::uint64_t record_size, std::uint64_t part_slots, unsigned helpers)
-      : record_size_(record_size), part_slots_(part_slots), helpers_(helpers) {}
+  Crew(std::vector<PiecePlace> plan, std::uint64_t record_size, std::uint64_t part_slots, unsigned helpers,
+       std::size_t buffers, unsigned readers)
+      : plan_(std::move(plan)),
+        record_size_(record_size),
+        part_slots_(part_slots),
+        helpers_(helpers),
+        max_buffers_(buffers),
+        readers_running_(readers) {}
 
-  // Reader: a buffer of at least `bytes`; nothing once the read is stopped.
-  std::optional<Buffer> take_buffer(std::size_t bytes) {
+  // Reader: the next piece to read into its buffer, in table order; nothing
+  // once every piece was taken, a read failed, or the read was stopped.
+  Piece* take_piece() {
     std::unique_lock lock(lock_);
-    if (free_.empty() && created_ < k_max_read_buffers) {
+    auto nothing_left = [&] { return stopped_ || read_failed_ || next_ == plan_.size(); };
+    wait(lock, [&] { return nothing_left() || !free_.empty() || created_ < max_buffers_; });
+    if (nothing_left()) return nullptr;
+    const PiecePlace& place = plan_[next_];
+    const auto bytes = static_cast<std::size_t>(place.chunk.byte_length);
+    // A failure here (no memory) ends the reads; it must leave no piece
+    // counted as being read, or the caller would wait for it.
+    std::optional<Buffer> buffer;
+    if (!free_.empty()) {
+      buffer = std::move(free_.back());
+      free_.pop_back();
+    } else {
       ++created_;
-      lock.unlock();
-      return Buffer(bytes);
     }
-    wait(lock, [&] { return !free_.empty() || stopped_; });
-    if (stopped_) return std::nullopt;
-    Buffer b = std::move(free_.back());
-    free_.pop_back();
-    lock.unlock();
-    if (b.size < bytes) b = Buffer(bytes);
-    return b;
+    if (!buffer || buffer->size < bytes) buffer.emplace(bytes);  // left uncleared: touches nothing
+    pieces_.push_back(
+        std::make_unique<Piece>(std::move(*buffer), place.chunk, place.slot_base, part_slots_, record_size_));
+    ++next_;
+    ++reading_;
+    return pieces_.back().get();
   }
 
-  // Reader: a piece read; its parts go to the pool at once.
-  void add_piece(Buffer buffer, const MftChunk& chunk, std::uint64_t slot_base) {
-    auto piece = std::make_unique<Piece>(std::move(buffer), chunk, slot_base, part_slots_, record_size_);
+  // Reader: after a reader failed outside its reads, no piece is taken.
+  void stop_reading() {
+    {
+      std::lock_guard guard(lock_);
+      read_failed_ = true;
+    }
+    changed_.notify_all();
+  }
+
+  // Reader: the piece is read (or its read failed); its parts go to the pool.
+  void piece_read(Piece& piece, std::string error) {
     std::size_t jobs = 0;
     {
       std::lock_guard guard(lock_);
-      if (stopped_) return;
-      unclaimed_ += piece->parts.size();
-      pieces_.push_back(std::move(piece));
-      std::size_t wanted = std::min<std::size_t>(helpers_, unclaimed_.load());
-      if (wanted > active_jobs_) jobs = wanted - active_jobs_;
-      active_jobs_ += jobs;
+      --reading_;
+      if (!error.empty()) {
+        // Pieces after it are not handed out, as with one reader that stops.
+        piece.state = Piece::State::failed;
+        piece.error = std::move(error);
+        read_failed_ = true;
+      } else {
+        piece.state = Piece::State::read;
+        if (!stopped_) {
+          unclaimed_ += piece.parts.size();
+          std::size_t wanted = std::min<std::size_t>(helpers_, unclaimed_.load());
+          if (wanted > active_jobs_) jobs = wanted - active_jobs_;
+          active_jobs_ += jobs;
+        }
+      }
     }
     changed_.notify_all();
     for (std::size_t i = 0; i < jobs; ++i) {
@@ -154,20 +196,25 @@ class Crew : public std::enable_shared_from_this<Crew> {
   void reader_ended() {
     {
       std::lock_guard guard(lock_);
-      reader_ended_ = true;
+      --readers_running_;
     }
     changed_.notify_all();
   }
 
   // Caller: the next piece in table order, once parsed whole; nothing when
-  // the reader ended and every piece was taken.
+  // every piece was handed out or the next one's read failed (`read_error`).
   Piece* next_piece() {
     Piece* piece = nullptr;
     {
       std::unique_lock lock(lock_);
-      wait(lock, [&] { return !pieces_.empty() || reader_ended_; });
+      wait(lock,
+           [&] { return pieces_.empty() ? readers_running_ == 0 : pieces_.front()->state != Piece::State::reading; });
       if (pieces_.empty()) return nullptr;
       piece = pieces_.front().get();
+      if (piece->state == Piece::State::failed) {
+        read_error_ = piece->error;
+        return nullptr;
+      }
     }
     while (parse_one(piece)) {}
     if (piece->done.load() < piece->parts.size()) {
@@ -177,7 +224,7 @@ class Crew : public std::enable_shared_from_this<Crew> {
     return piece;
   }
 
-  // Caller: the piece was handed out; its buffer goes back to the reader.
+  // Caller: the piece was handed out; its buffer goes back to the readers.
   void release_piece() {
     std::unique_ptr<Piece> gone;  // its records' names are freed outside the lock
     {
@@ -189,8 +236,8 @@ class Crew : public std::enable_shared_from_this<Crew> {
     changed_.notify_all();
   }
 
-  // Caller: no more parts are taken and the reader stops; returns once no
-  // part is being parsed, so nothing works on for a read that ended.
+  // Caller: no more pieces or parts are taken; returns once no piece is
+  // being read or parsed, so nothing works on for a read that ended.
   void stop() {
     {
       std::lock_guard guard(lock_);
@@ -198,12 +245,14 @@ class Crew : public std::enable_shared_from_this<Crew> {
     }
     changed_.notify_all();
     std::unique_lock lock(lock_);
-    wait(lock, [&] { return parsing_ == 0; });
+    wait(lock, [&] { return parsing_ == 0 && reading_ == 0; });
     pieces_.clear();
     free_.clear();
   }
 
   bool failed() const { return failed_.load(); }
+  // The failed read where the handing out stopped; empty when none.
+  const std::string& read_error() const { return read_error_; }
 
  private:
   template <class Ready>
@@ -221,18 +270,19 @@ class Crew : public std::enable_shared_from_this<Crew> {
   }
 
   // Parses one part not yet taken, of `only` or else of the first piece
-  // that has one; false when there is none.
+  // read that has one; false when there is none.
   bool parse_one(Piece* only) {
     Piece* piece = nullptr;
     std::size_t k = 0;
     {
       std::lock_guard guard(lock_);
       if (stopped_) return false;
+      auto open = [](const Piece& p) { return p.state == Piece::State::read && p.claimed < p.parts.size(); };
       if (only) {
-        if (only->claimed < only->parts.size()) piece = only;
+        if (open(*only)) piece = only;
       } else {
         for (auto& p : pieces_) {
-          if (p->claimed < p->parts.size()) {
+          if (open(*p)) {
             piece = p.get();
             break;
           }
@@ -272,40 +322,60 @@ class Crew : public std::enable_shared_from_this<Crew> {
     }
   }
 
+  const std::vector<PiecePlace> plan_;
   const std::uint64_t record_size_;
   const std::uint64_t part_slots_;
   const std::size_t helpers_;
+  const std::size_t max_buffers_;
   std::mutex lock_;
   std::condition_variable changed_;
-  std::deque<std::unique_ptr<Piece>> pieces_;  // read, not yet handed out
+  std::deque<std::unique_ptr<Piece>> pieces_;  // taken by a reader, not yet handed out, in table order
   std::vector<Buffer> free_;
+  std::size_t next_ = 0;  // of the plan
   std::size_t created_ = 0;
+  std::size_t reading_ = 0;
+  unsigned readers_running_;
   std::atomic<std::size_t> unclaimed_{0};
   std::size_t active_jobs_ = 0;
   std::size_t parsing_ = 0;
-  bool reader_ended_ = false;
+  bool read_failed_ = false;
+  std::string read_error_;
   std::atomic<bool> stopped_{false};
   std::atomic<bool> failed_{false};
 };
 
-Result<std::uint64_t> mft_reader_thread(const std::vector<MftChunk>& chunks, const VolumeDevice& device,
-                                        std::uint64_t sector, std::uint64_t record_size, std::uint64_t piece_bytes,
-                                        Crew& crew) {
-  std::uint64_t read_ns = 0;
+// Every piece of the table, in table order.
+std::vector<PiecePlace> plan_pieces(const std::vector<MftChunk>& chunks, std::uint64_t record_size,
+                                    std::uint64_t piece_bytes) {
+  std::vector<PiecePlace> plan;
   std::uint64_t slots = 0;
   for (const auto& whole : chunks) {
     for (const auto& chunk : read_pieces(whole, record_size, piece_bytes)) {
-      auto buffer = crew.take_buffer(static_cast<std::size_t>(chunk.byte_length));
-      if (!buffer) return read_ns;  // the read was stopped
-      auto started = Clock::now();
-      auto read = read_aligned(
-          device, chunk.byte_offset,
-          std::span<std::uint8_t>(buffer->bytes.get(), static_cast<std::size_t>(chunk.byte_length)), sector);
-      read_ns += nanos(Clock::now() - started);
-      if (!read) return err("读取 $MFT data run 失败: " + read.error());
-      crew.add_piece(std::move(*buffer), chunk, slots);
+      plan.push_back({chunk, slots});
       slots += chunk.byte_length / record_size;
     }
+  }
+  return plan;
+}
+
+// One reader: pieces as they come, until none is left; answers the time it
+// spent inside its reads.
+std::uint64_t read_pieces_into(Crew& crew, const VolumeDevice& device, std::uint64_t sector) {
+  std::uint64_t read_ns = 0;
+  while (Piece* piece = crew.take_piece()) {
+    std::string error;
+    auto started = Clock::now();
+    try {
+      auto read = read_aligned(
+          device, piece->chunk.byte_offset,
+          std::span<std::uint8_t>(piece->buffer.bytes.get(), static_cast<std::size_t>(piece->chunk.byte_length)),
+          sector);
+      if (!read) error = "读取 $MFT data run 失败: " + read.error();
+    } catch (...) {
+      error = "读取 $MFT 线程异常退出";
+    }
+    read_ns += nanos(Clock::now() - started);
+    crew.piece_read(*piece, std::move(error));
   }
   return read_ns;
 }
@@ -375,6 +445,8 @@ Result<Parsed> hand_out(Crew& crew, std::uint64_t record_size, const ProgressSte
 
 unsigned default_parse_helpers() { return std::clamp(std::thread::hardware_concurrency(), 2u, 8u) - 1; }
 
+unsigned default_readers() { return std::clamp(std::thread::hardware_concurrency() / 2, 1u, 3u); }
+
 Result<MftReadStats> read_mft_records(const NtfsVolume& volume, const ProgressStep& step, const RecordVisitor& visit,
                                       const ReadSpread& spread) {
   auto chunks = split_mft_chunks(volume);
@@ -385,23 +457,30 @@ Result<MftReadStats> read_mft_records(const NtfsVolume& volume, const ProgressSt
   if (!volume.device) return err("NTFS 卷未打开");
 
   const std::uint64_t part_slots = whole_records(spread.part_bytes, volume.record_size) / volume.record_size;
-  auto crew = std::make_shared<Crew>(volume.record_size, part_slots, spread.helpers);
-  std::optional<Result<std::uint64_t>> read_result;
-  bool reader_failed = false;
-  std::thread reader;
-  try {
-    reader = std::thread([&] {
-      try {
-        read_result = mft_reader_thread(*chunks, *volume.device, volume.bytes_per_sector, volume.record_size,
-                                        spread.read_bytes, *crew);
-      } catch (...) {
-        reader_failed = true;
-      }
-      crew->reader_ended();
-    });
-  } catch (const std::exception& e) {
-    return err(std::string("无法启动 $MFT 读取线程: ") + e.what());
+  const unsigned readers = std::max(1u, spread.readers);
+  auto crew = std::make_shared<Crew>(plan_pieces(*chunks, volume.record_size, spread.read_bytes), volume.record_size,
+                                     part_slots, spread.helpers, readers + 2, readers);
+  std::atomic<std::uint64_t> read_ns{0};
+  std::atomic<bool> reader_failed{false};
+  std::vector<std::thread> threads;
+  std::string no_thread;
+  for (unsigned i = 0; i < readers; ++i) {
+    try {
+      threads.emplace_back([&] {
+        try {
+          read_ns += read_pieces_into(*crew, *volume.device, volume.bytes_per_sector);
+        } catch (...) {
+          reader_failed = true;
+          crew->stop_reading();
+        }
+        crew->reader_ended();
+      });
+    } catch (const std::exception& e) {
+      crew->reader_ended();  // fewer readers read the same pieces
+      no_thread = e.what();
+    }
   }
+  if (threads.empty()) return err("无法启动 $MFT 读取线程: " + no_thread);
   std::optional<Result<Parsed>> parse_result;
   try {
     parse_result = hand_out(*crew, volume.record_size, step, visit);
@@ -409,15 +488,15 @@ Result<MftReadStats> read_mft_records(const NtfsVolume& volume, const ProgressSt
     parse_result = err("解析 $MFT 线程异常退出");
   }
   crew->stop();
-  reader.join();
+  for (auto& t : threads) t.join();
   if (reader_failed) return err("读取 $MFT 线程异常退出");
   if (!*parse_result) return std::move(*parse_result).take_error();
-  if (!*read_result) return std::move(*read_result).take_error();
+  if (!crew->read_error().empty()) return err(crew->read_error());
   const Parsed& parsed = **parse_result;
   output.record_count = parsed.records;
   output.unplaceable_names = parsed.unplaceable;
   output.first_unplaceable_record = parsed.first_unplaceable;
-  output.io_ms = **read_result / 1'000'000;
+  output.io_ms = read_ns.load() / 1'000'000;
   output.parse_ms = parsed.parse_ns / 1'000'000;
   return output;
 }

@@ -1,9 +1,9 @@
 #pragma once
-// Reads every record of a volume's master file table. One thread reads the
-// table in pieces of about 8 MiB (at most three buffers circulate); each piece
-// is parsed in parts by jobs on the task pool and by the calling thread, and
-// the calling thread hands the records out in record order, the same as one
-// worker would. Every scan of a whole volume reads the table this way and
+// Reads every record of a volume's master file table. A few threads read the
+// table in pieces of about 4 MiB (two buffers more than readers circulate);
+// each piece is parsed in parts by jobs on the task pool and by the calling
+// thread, and the calling thread hands the records out in record order, the
+// same as one worker would. Every scan of a whole volume reads the table this way and
 // passes its own progress step. No OS headers here.
 #include <cstdint>
 #include <functional>
@@ -16,8 +16,7 @@
 namespace marsolin::scanner::mft {
 
 inline constexpr std::uint64_t k_progress_step_slots = 100'000;
-inline constexpr std::size_t k_max_read_buffers = 3;
-inline constexpr std::uint64_t k_read_piece_bytes = 8 * 1024 * 1024;
+inline constexpr std::uint64_t k_read_piece_bytes = 4 * 1024 * 1024;
 inline constexpr std::uint64_t k_parse_part_bytes = 1024 * 1024;
 
 struct MftReadStats {
@@ -49,6 +48,11 @@ using RecordVisitor = std::function<void(MftRecord& record)>;
 // Jobs beside the calling thread: one fewer than the processors (2 to 8).
 unsigned default_parse_helpers();
 
+// Threads reading at once: one reader copies a table in memory at about the
+// speed of a single copy, well below what the cores together copy, and a
+// solid-state disk answers several reads at once faster than one by one.
+unsigned default_readers();
+
 // How one read is cut and spread. Every scan takes the defaults; the tests
 // cut small to put records and their extensions in different pieces.
 struct ReadSpread {
@@ -57,6 +61,7 @@ struct ReadSpread {
   // Jobs on the task pool that parse beside the calling thread; with none
   // the calling thread parses alone.
   unsigned helpers = default_parse_helpers();
+  unsigned readers = default_readers();  // at least one
 };
 
 // The streaming read: the caller keeps what it needs of each record.

@@ -121,7 +121,8 @@ int main(int argc, char** argv) {
            {"io_ms", read->io_ms},
            {"parse_ms", read->parse_ms},
            {"read_ms", took},
-           {"helpers", mft::default_parse_helpers()}};
+           {"helpers", mft::default_parse_helpers()},
+           {"readers", mft::default_readers()}};
   } else if (mode == "scan" && argc == 4) {
     auto app = std::make_shared<marsolin::testing::RecordingApp>();
     PROCESS_MEMORY_COUNTERS before{};

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <set>
+#include <thread>
 
 #include "core/string_bounds.h"
 #include "volume_index/le_bytes.h"
@@ -760,9 +762,9 @@ TEST(ParallelRead, RecordsAcrossPieceEdgesComeOutAsFromOneWorker) {
   big_sectors.clusters_per_record = -10;
   const Case cases[] = {{"512-byte clusters, three extents", split, 0, "records 47 unplaceable 2 first 36"},
                         {"4,096-byte sectors read whole", big_sectors, 4096, "records 48 unplaceable 2 first 36"}};
-  const mft::ReadSpread one_worker{1 << 24, 1 << 24, 0};
-  const mft::ReadSpread spreads[] = {
-      {3 * 1024, 1024, 7}, {7 * 1024, 2 * 1024, 3}, {5000, 3000, 7}, {1024, 1024, 2}, {}};
+  const mft::ReadSpread one_worker{1 << 24, 1 << 24, 0, 1};
+  const mft::ReadSpread spreads[] = {{3 * 1024, 1024, 7, 1}, {3 * 1024, 1024, 7, 3}, {7 * 1024, 2 * 1024, 3, 2},
+                                     {5000, 3000, 7, 3},     {1024, 1024, 2, 4},     {}};
   for (const auto& c : cases) {
     auto image = std::make_shared<Image>(build_image(c.layout, straddling_records()));
     auto open = [&] {
@@ -783,7 +785,8 @@ TEST(ParallelRead, RecordsAcrossPieceEdgesComeOutAsFromOneWorker) {
     for (const auto& spread : spreads) {
       for (int round = 0; round < 3; ++round) {
         EXPECT_EQ(read_log(*volume, spread), want)
-            << c.what << ", pieces of " << spread.read_bytes << " bytes, parts of " << spread.part_bytes;
+            << c.what << ", pieces of " << spread.read_bytes << " bytes, parts of " << spread.part_bytes << ", "
+            << spread.readers << " readers";
       }
     }
   }
@@ -812,8 +815,9 @@ TEST(ParallelRead, StepsAndCancelFallBetweenTheSameRecords) {
   specs.push_back(ext);
   auto volume = open_image(layout, specs);
   ASSERT_TRUE(volume) << volume.error();
-  const mft::ReadSpread one_worker{1 << 24, 1 << 24, 0};
-  const mft::ReadSpread spreads[] = {{999 * 1024, 37 * 1024, 7}, {100'000 * 1024, 1000 * 1024, 3}, {}};
+  const mft::ReadSpread one_worker{1 << 24, 1 << 24, 0, 1};
+  const mft::ReadSpread spreads[] = {
+      {999 * 1024, 37 * 1024, 7, 3}, {100'000 * 1024, 1000 * 1024, 3, 2}, {999 * 1024, 37 * 1024, 7, 1}, {}};
   for (std::uint64_t cancel_at : {0, 200'000}) {
     auto want = read_log(*volume, one_worker, cancel_at);
     ASSERT_GE(want.size(), 2u);
@@ -822,6 +826,37 @@ TEST(ParallelRead, StepsAndCancelFallBetweenTheSameRecords) {
       EXPECT_EQ(read_log(*volume, spread, cancel_at), want)
           << "pieces of " << spread.read_bytes << ", cancel at " << cancel_at;
     }
+  }
+}
+
+// Fails every read from `broken` on; the first failing read answers late,
+// so reads of later pieces fail before it.
+class BrokenFromDevice final : public mft::VolumeDevice {
+ public:
+  BrokenFromDevice(std::shared_ptr<const Image> image, std::uint64_t broken) : inner_(image), broken_(broken) {}
+  Result<void> read_at(std::uint64_t offset, std::span<std::uint8_t> out) const override {
+    if (offset + out.size() <= broken_) return inner_.read_at(offset, out);
+    if (offset <= broken_) std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    return err("坏扇区 " + std::to_string(offset));
+  }
+
+ private:
+  SparseDevice inner_;
+  std::uint64_t broken_;
+};
+
+TEST(ParallelRead, AFailedReadEndsTheRecordsWhereOneReaderWould) {
+  Layout layout;
+  auto image = std::make_shared<Image>(build_image(layout, numbered_files(26, 400)));
+  // Record 200 of the table (at cluster 16) cannot be read, nor anything after it.
+  auto volume = mft::open_ntfs_volume(std::make_unique<BrokenFromDevice>(image, 16 * 4096 + 200 * 1024));
+  ASSERT_TRUE(volume) << volume.error();
+  const mft::ReadSpread one_worker{8 * 1024, 8 * 1024, 0, 1};
+  auto want = read_log(*volume, one_worker);
+  ASSERT_GE(want.size(), 100u);
+  EXPECT_EQ(want.back(), "error 读取 $MFT data run 失败: 坏扇区 " + std::to_string(16 * 4096 + 200 * 1024));
+  for (const auto& spread : {mft::ReadSpread{8 * 1024, 2 * 1024, 3, 3}, mft::ReadSpread{8 * 1024, 8 * 1024, 7, 4}}) {
+    EXPECT_EQ(read_log(*volume, spread), want) << spread.readers << " readers";
   }
 }
 
