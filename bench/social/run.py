@@ -12,7 +12,10 @@ thread, FindFirstFileExW basic, large fetch, built with the same toolchain)
 over the accounts folder take turns; the ratio of the two engines' own times
 is set beside its aim. `find -printf '%s\\n'` over the same accounts is given
 too. The searches' listings are given per distinct folder listed (1.0: each
-folder listed once, thanks to the scan's listing cache)."""
+folder listed once, thanks to the scan's listing cache), and the floor walker
+over the decoy drives, which the searches list and the accounts' floor does
+not: under Wine a process lists one folder at a time, so the scan's own floor
+there is both walks added."""
 import json
 import os
 import shutil
@@ -82,9 +85,12 @@ def main():
         accounts = os.path.join(root, "Profile", "Documents", "xwechat_files")
         floor_exe = os.path.join(build, "bench", "folders", "folders_bench.exe")
         floor = ["bash", os.path.join(REPO, "scripts", "wine-run.sh"), build, floor_exe, "floor", win(accounts)]
+        # What the searches list beside the accounts: the drives' decoy trees.
+        floor_drives = [["bash", os.path.join(REPO, "scripts", "wine-run.sh"), build, floor_exe, "floor", win(d)]
+                        for d in drives]
         find = ["find", accounts, "-type", "f", "-printf", "%s\\n"]
         ours, theirs, own, searches, walks, answer = [], [], [], [], [], None
-        floor_whole, floor_own, floor_answer = [], [], None
+        floor_whole, floor_own, floor_answer, drives_own = [], [], None, []
         for _ in range(runs):
             start = time.perf_counter()
             proc = subprocess.run(cmd, capture_output=True, check=True)
@@ -98,6 +104,8 @@ def main():
             floor_whole.append(time.perf_counter() - start)
             floor_answer = json.loads(proc.stdout.decode().strip().splitlines()[-1])
             floor_own.append(floor_answer["ms"] / 1000)
+            drives_own.append(sum(json.loads(subprocess.run(c, capture_output=True, check=True).stdout.decode()
+                                             .strip().splitlines()[-1])["ms"] for c in floor_drives) / 1000)
             start = time.perf_counter()
             subprocess.run(find, capture_output=True, check=True)
             theirs.append(time.perf_counter() - start)
@@ -117,6 +125,13 @@ def main():
               + ", ".join(f"{o / f:.2f}x" for o, f in zip(own, floor_own)))
         print(f"listings by the searches: {answer['listings']} over {answer['searched']} distinct folders "
               f"({answer['listings'] / max(1, answer['searched']):.2f} per folder)")
+        # Wine lists one folder at a time in a process, whatever the threads,
+        # so the scan cannot take less than listing the accounts and the
+        # searched trees one after the other.
+        both = statistics.median(floor_own) + statistics.median(drives_own)
+        print(f"floor walker over the searched drives: {statistics.median(drives_own):.2f} s its own time; "
+              f"the scan's own time / the floor over the accounts and the drives: "
+              f"{statistics.median(own) / both:.2f}x")
     finally:
         shutil.rmtree(root, ignore_errors=True)
         subprocess.run([prefix_script, "stop", build])

@@ -42,7 +42,6 @@ int main(int argc, char** argv) {
                         {"listings", ctx.subdir_cache->listings.load()},
                         {"searched", ctx.subdir_cache->folders.size()}};
   for (const auto& phase : result.phase_durations) out["phases"][phase.stage] = phase.duration_ms;
-  for (const auto& phase : result.phase_durations) out["phases"][phase.stage] = phase.duration_ms;
   std::cout << out.dump() << "\n";
   return 0;
 }

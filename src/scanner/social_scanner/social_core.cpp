@@ -3,7 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <exception>
+#include <memory>
 #include <optional>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 #include "core/log.h"
 #include "core/parallel.h"
@@ -342,13 +347,11 @@ SocialScanResult scan_with(const SocialScanner& scanner, std::span<const AppScan
   SeenKeys visited;
   std::vector<std::string> scanned_root_keys;
   std::vector<SlowPath> slow;
-  auto& helpers = *scanner.helpers;
-  for (const auto& target : targets) {
-    if (!platform::attributes_of(target.path)) continue;
-    auto target_start = std::chrono::steady_clock::now();
-    auto walked =
-        collect_target_files(target.path, target.app_name, target.category_hint, 0, scanned_root_keys, helpers);
-    std::uint64_t added = 0;
+  // Files go into the seen set and the categories in target order, the first
+  // seen deciding. That merge runs on a thread of its own while the next
+  // target is walked: the walk needs only the roots walked before it.
+  auto merge = [&](TargetFiles& walked, SlowPath& done) {
+    auto merge_start = std::chrono::steady_clock::now();
     for (std::size_t i = 0; i < walked.files.size(); ++i) {
       auto& f = walked.files[i];
       // Seen counts before the kind, so a left-out file still blocks a later copy of itself.
@@ -362,11 +365,44 @@ SocialScanResult scan_with(const SocialScanner& scanner, std::span<const AppScan
         category->deletable_size += f.size;
       }
       category->files.push_back(std::move(f));
-      ++added;
+      ++done.file_count;
     }
-    slow.push_back(
-        {path_text(target.path), target.app_name, whole_ms_since(target_start), added, walked.directory_count});
-    scanned_root_keys.push_back(chat_folder_key(target.path));
+    done.duration_ms += whole_ms_since(merge_start);
+    slow.push_back(std::move(done));
+  };
+  std::thread merging;
+  std::exception_ptr merge_failed;
+  auto merged = [&] {
+    if (merging.joinable()) merging.join();
+    if (merge_failed) std::rethrow_exception(std::exchange(merge_failed, nullptr));
+  };
+  auto& helpers = *scanner.helpers;
+  try {
+    for (const auto& target : targets) {
+      if (!platform::attributes_of(target.path)) continue;
+      auto target_start = std::chrono::steady_clock::now();
+      auto walked = std::make_shared<TargetFiles>(
+          collect_target_files(target.path, target.app_name, target.category_hint, 0, scanned_root_keys, helpers));
+      auto done = std::make_shared<SlowPath>(
+          SlowPath{path_text(target.path), target.app_name, whole_ms_since(target_start), 0, walked->directory_count});
+      scanned_root_keys.push_back(chat_folder_key(target.path));
+      merged();
+      try {
+        merging = std::thread([&, walked, done] {
+          try {
+            merge(*walked, *done);
+          } catch (...) {
+            merge_failed = std::current_exception();
+          }
+        });
+      } catch (const std::system_error&) {
+        merge(*walked, *done);  // no thread to be had: merged here
+      }
+    }
+    merged();
+  } catch (...) {
+    if (merging.joinable()) merging.join();
+    throw;
   }
   std::stable_sort(slow.begin(), slow.end(),
                    [](const SlowPath& a, const SlowPath& b) { return a.duration_ms > b.duration_ms; });
