@@ -1,9 +1,11 @@
 #pragma once
 // A message-mode pipe server standing in for the privileged service: one
-// connection per reply, in order, each request kept.
+// connection per reply, in order, each request kept and, when the test gives
+// one, acted on before the reply (as the service would delete a value).
 #include <windows.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -19,7 +21,8 @@ namespace marsolin::registry::testing {
 class PipeServer {
  public:
   explicit PipeServer(std::string reply) : PipeServer(std::vector<std::string>{std::move(reply)}) {}
-  explicit PipeServer(std::vector<std::string> replies) : replies_(std::move(replies)) {
+  explicit PipeServer(std::vector<std::string> replies, std::function<void(const std::string&)> act = {})
+      : replies_(std::move(replies)), act_(std::move(act)) {
     static std::atomic<int> n{0};
     name_ = "\\\\.\\pipe\\marsolin-run-value-" + std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(n++);
     thread_ = std::thread([this] {
@@ -74,6 +77,7 @@ class PipeServer {
         std::lock_guard guard(lock_);
         requests_.emplace_back(buf, got);
       }
+      if (act_) act_(std::string(buf, got));
       // The next instance is there before the client reads this reply and calls again.
       HANDLE next = i + 1 < replies_.size() ? make_instance() : INVALID_HANDLE_VALUE;
       DWORD put = 0;
@@ -87,6 +91,7 @@ class PipeServer {
   }
 
   std::vector<std::string> replies_;
+  std::function<void(const std::string&)> act_;
   std::string name_;
   std::thread thread_;
   std::atomic<bool> stopping_{false};

@@ -19,6 +19,7 @@
 #include "platform/case_fold.h"
 #include "platform/error.h"
 #include "platform/files.h"
+#include "platform/handle.h"
 #include "platform/registry.h"
 #include "platform/registry_values.h"
 #include "platform/text.h"
@@ -76,6 +77,10 @@ class StartupToggle : public ::testing::Test {
   }
   fs::path records_file() const { return dir_ / L"startup-optimizations.json"; }
   fs::path log_file() const { return dir_ / L"startup-toggle.log"; }
+  std::string records_text() const {
+    auto text = platform::read_file(records_file());
+    return text ? *text : std::string();
+  }
   std::string log() const {
     auto text = platform::read_file(log_file());
     return text ? *text : std::string();
@@ -103,6 +108,10 @@ class StartupToggle : public ::testing::Test {
     ASSERT_TRUE(key);
     ASSERT_TRUE(key->write_string(name, data, type));
     values_.emplace_back(std::make_shared<platform::RegKey>(std::move(*key)), name);
+  }
+  // What the privileged service does with a request: delete the value.
+  static void delete_machine_run(const std::wstring& name) {
+    if (auto key = platform::RegKey::open(HKEY_LOCAL_MACHINE, k_run, KEY_SET_VALUE)) (void)key->delete_value(name);
   }
   Result<platform::RegValue> run_value(HKEY root, const std::wstring& name) {
     auto key = platform::RegKey::open(root, k_run);
@@ -532,7 +541,7 @@ TEST_F(StartupToggle, RefusedLocationsChangeNothing) {
   EXPECT_EQ(start_of(platform::to_wide(shared)), 4u);
 }
 
-TEST_F(StartupToggle, ChangeWhoseRecordCannotBeSavedIsUndone) {
+TEST_F(StartupToggle, NothingChangesBeforeItsRecordIsSaved) {
   fs::create_directories(records_file());  // a folder where the file goes
   auto svc = add_service(L"unsaved", 2);
   auto service = disable_startup_entry(site(), platform::to_utf8(svc), "s", "service");
@@ -547,10 +556,99 @@ TEST_F(StartupToggle, ChangeWhoseRecordCannotBeSavedIsUndone) {
   auto app = disable_startup_entry(site(), "HKCU\\" + k_run_text + "\\" + platform::to_utf8(name), "u", "app");
   ASSERT_FALSE(app);
   EXPECT_TRUE(app.error().starts_with("写入优化记录失败: ")) << app.error();
+  EXPECT_EQ(log(), "  original = %TEMP%\\u.exe\n") << "reg.exe ran";
   auto after = run_value(HKEY_CURRENT_USER, name);
-  ASSERT_TRUE(after) << "the deleted value is written back";
+  ASSERT_TRUE(after);
   EXPECT_EQ(after->type, static_cast<DWORD>(REG_EXPAND_SZ));
   EXPECT_EQ(after->data, before->data);
+}
+
+// What Wine's reg tool prints for one value of HKLM's Run key; empty when it fails.
+std::string reg_query_machine_run(const std::wstring& name) {
+  auto reg = platform::system_tool_lookup()->find(L"reg.exe");
+  if (!reg) return {};
+  auto out = platform::run_captured(*reg, {L"query", L"HKLM\\" + k_run, L"/v", name});
+  if (!out || out->exit_code != 0) return {};
+  return platform::decode_console_output(out->out);
+}
+
+// The stand-in service deletes the value it is asked to, as the real one
+// does with rights the program lacks, so a value it deleted could not be
+// written back: it must not be asked while no record of the value is saved.
+// The records file is held so that it cannot be replaced, readable or not
+// (one that cannot be read is never written over either).
+TEST_F(StartupToggle, AMachineValueIsNotDeletedWhileItsRecordCannotBeSaved) {
+  const auto name = tag() + L"held";
+  const auto location = "HKLM\\" + k_run_text + "\\" + platform::to_utf8(name);
+  struct Case {
+    const char* what;
+    DWORD share;
+    std::string error;  // how the answer begins
+  };
+  const Case cases[] = {
+      {"readable", FILE_SHARE_READ, "写入优化记录失败: "},
+      {"unreadable", FILE_SHARE_WRITE | FILE_SHARE_DELETE, "写入优化记录失败: 无法读取已有的文件，未写入（"},
+  };
+  for (const auto& c : cases) {
+    add_run(HKEY_LOCAL_MACHINE, name, L"C:\\held.exe /min");
+    ASSERT_TRUE(records_.save({{"1-0", "earlier", "app", "HKCU\\" + k_run_text + "\\x", "C:\\x.exe", 1}}, now_));
+    const auto file_before = records_text();
+    ASSERT_FALSE(file_before.empty());
+    PipeServer server(std::vector<std::string>{"ok", "ok"}, [&](const std::string& request) {
+      if (request.starts_with("disable_app_startup")) delete_machine_run(name);
+    });
+    {
+      platform::unique_handle held(::CreateFileW(records_file().c_str(), GENERIC_READ, c.share, nullptr, OPEN_EXISTING,
+                                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+      ASSERT_TRUE(held) << c.what;
+      auto off = disable_startup_entry(site(server.channel()), location, "held", "app");
+      ASSERT_FALSE(off) << c.what;
+      EXPECT_TRUE(off.error().starts_with(c.error)) << c.what << ": " << off.error();
+    }
+    EXPECT_EQ(server.requests(), std::vector<std::string>{}) << c.what << ": the service was asked before the record";
+    EXPECT_NE(reg_query_machine_run(name).find("C:\\held.exe /min"), std::string::npos) << c.what << ": value gone";
+    EXPECT_EQ(records_text(), file_before) << c.what;
+  }
+}
+
+// A change that does not happen takes back the record written before it;
+// one whose answer failed but whose value is gone keeps it and names the value.
+TEST_F(StartupToggle, AFailedChangeLeavesNoRecordUnlessTheValueIsGone) {
+  const auto name = tag() + L"refused";
+  const auto location = "HKLM\\" + k_run_text + "\\" + platform::to_utf8(name);
+  struct Case {
+    bool service_deletes;
+    std::string error;
+  };
+  const Case cases[] = {
+      {false, "no rights"},
+      {true, "no rights（但这个值已读不到，记录已保留，可从优化记录恢复。原值: " + platform::to_utf8(name) +
+                 " = C:\\r.exe /a）"},
+  };
+  for (const auto& c : cases) {
+    add_run(HKEY_LOCAL_MACHINE, name, L"C:\\r.exe /a");
+    ASSERT_TRUE(records_.save({{"1-0", "earlier", "app", "HKCU\\" + k_run_text + "\\x", "C:\\x.exe", 1}}, now_));
+    const auto file_before = records_text();
+    PipeServer server(std::vector<std::string>{"ok", "err\tno rights"}, [&](const std::string& request) {
+      if (c.service_deletes && request.starts_with("disable_app_startup")) delete_machine_run(name);
+    });
+    auto off = disable_startup_entry(site(server.channel()), location, "r", "app");
+    ASSERT_FALSE(off);
+    EXPECT_EQ(off.error(), c.error);
+    if (!c.service_deletes) {
+      EXPECT_TRUE(run_value(HKEY_LOCAL_MACHINE, name));
+      EXPECT_EQ(records_text(), file_before) << "a record was left for a value still there";
+      continue;
+    }
+    auto records = records_.load();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[1].location, location);
+    auto on = restore_startup_entry(site(), records[1].id);
+    ASSERT_TRUE(on) << on.error();
+    auto back = run_value(HKEY_LOCAL_MACHINE, name);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(platform::to_utf8(std::wstring(reinterpret_cast<const wchar_t*>(back->data.data()))), "C:\\r.exe /a");
+  }
 }
 
 TEST_F(StartupToggle, IdsStayUniqueWithinOneSecond) {

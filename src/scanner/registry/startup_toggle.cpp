@@ -168,11 +168,17 @@ Result<std::string> record_digest(const OptimizationRecord& record) {
 
 bool needs_digest(const OptimizationRecord& record) { return record.kind == "service" || record.kind == "task"; }
 
-// Appends the record; when it cannot be saved, `undo` puts the change back
-// and the save's error is the answer.
-Result<void> record_change(const StartupToggleSite& site, const std::string& location, const std::string& name,
-                           const char* kind, std::string original_state, const std::function<void()>& undo,
-                           std::optional<Json> value_type = std::nullopt) {
+// A record saved before its change, and the digest kept with it.
+struct SavedRecord {
+  std::string id;
+  std::optional<std::string> digest;
+};
+
+// Appends the record of a change about to be made and saves it whole: a
+// change is only made once the record that gives it back is on disk.
+Result<SavedRecord> record_before_change(const StartupToggleSite& site, const std::string& location,
+                                         const std::string& name, const char* kind, std::string original_state,
+                                         std::optional<Json> value_type = std::nullopt) {
   auto records = site.records.load();
   OptimizationRecord record;
   record.id = next_record_id(records, site.now());
@@ -182,24 +188,36 @@ Result<void> record_change(const StartupToggleSite& site, const std::string& loc
   record.original_state = std::move(original_state);
   record.timestamp = site.now();
   record.value_type = std::move(value_type);
+  SavedRecord saved{record.id, std::nullopt};
   // The records file is the user's to change; the digest is not.
-  std::optional<std::string> digest;
   if (site.digests && needs_digest(record)) {
     auto made = record_digest(record);
     Result<void> kept = made ? site.digests->add(*made) : Result<void>(err(made.error()));
-    if (!kept) {
-      undo();
-      return err("保存记录校验失败，已撤销修改: " + kept.error());
-    }
-    digest = *made;
+    if (!kept) return err("保存记录校验失败，未修改: " + kept.error());
+    saved.digest = *made;
   }
   records.push_back(std::move(record));
-  if (auto saved = site.records.save(records, site.now()); !saved) {
-    undo();
-    if (digest) site.digests->remove(*digest);
-    return saved;
+  if (auto written = site.records.save(records, site.now()); !written) {
+    if (saved.digest) site.digests->remove(*saved.digest);
+    return std::move(written).take_error();
   }
-  return ok();
+  return saved;
+}
+
+// Takes back the record of a change that was not made; the answer is the
+// change's failure, and says so when the record could not be taken back.
+Result<void> forget_record(const StartupToggleSite& site, const SavedRecord& saved, const std::string& failure) {
+  auto records = site.records.load();
+  auto found = std::find_if(records.begin(), records.end(), [&](const auto& r) { return r.id == saved.id; });
+  if (found != records.end()) {
+    records.erase(found);
+    // A record that stays keeps its digest: restoring it changes nothing.
+    if (auto written = site.records.save(records, site.now()); !written) {
+      return err(failure + "（预先写下的记录未能删除，启动项并未改动: " + written.error() + "）");
+    }
+  }
+  if (saved.digest) site.digests->remove(*saved.digest);
+  return err(failure);
 }
 
 Result<void> disable_service(const StartupToggleSite& site, const std::string& location, const std::string& name) {
@@ -213,12 +231,12 @@ Result<void> disable_service(const StartupToggleSite& site, const std::string& l
   // Read again here, not taken from the page: only what the scan would list.
   if (*start != k_automatic_start || !is_service_process(*key)) return err("这个服务不在启动项列表中，未修改");
   if (service_advice(*key, location) == StartupAdvice::keep) return err("这是系统自带的服务，建议保留，未修改");
+  auto saved = record_before_change(site, location, name, "service", std::to_string(*start));
+  if (!saved) return std::move(saved).take_error();
   if (auto written = key->write_dword(L"Start", k_disabled_start); !written) {
-    return err("修改服务启动类型失败: " + written.error());
+    return forget_record(site, *saved, "修改服务启动类型失败: " + written.error());
   }
-  auto old = *start;
-  return record_change(site, location, name, "service", std::to_string(old),
-                       [&] { (void)key->write_dword(L"Start", old); });
+  return ok();
 }
 
 Result<void> delete_run_value(const StartupToggleSite& site, const RegistryLocation& where) {
@@ -262,14 +280,17 @@ Result<void> disable_run_value(const StartupToggleSite& site, const std::string&
     return err("读取原值失败，已取消操作: " + platform::os_error_text(ERROR_INVALID_DATA));
   }
   site.records.append_log("  original = " + *text);
-  if (auto deleted = delete_run_value(site, *where); !deleted) return deleted;
-  // The value goes back with the type and data it had, not only its text.
-  auto undo = [&] {
-    if (auto back = platform::RegKey::open(where->root, platform::to_wide(where->key_path), KEY_SET_VALUE)) {
-      (void)platform::write_value(*back, *value);
-    }
-  };
-  return record_change(site, location, name, "app", *text, undo, Json(string_type_name(value->type)));
+  auto saved = record_before_change(site, location, name, "app", *text, Json(string_type_name(value->type)));
+  if (!saved) return std::move(saved).take_error();
+  auto deleted = delete_run_value(site, *where);
+  if (deleted) return ok();
+  // A failed answer need not mean nothing was deleted (a reply lost after the
+  // service acted): the record goes only while the value is still there.
+  if (platform::read_value(*key, platform::to_wide(where->value_name))) {
+    return forget_record(site, *saved, deleted.error());
+  }
+  return err(deleted.error() + "（但这个值已读不到，记录已保留，可从优化记录恢复。原值: " + where->value_name + " = " +
+             *text + "）");
 }
 
 Result<void> restore_record(const StartupToggleSite& site, const OptimizationRecord& record) {

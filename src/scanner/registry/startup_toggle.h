@@ -2,8 +2,8 @@
 // Turning startup entries off and back on: a service's Start becomes 4, a
 // scheduled task is disabled with schtasks, a Run value is deleted (by the
 // privileged service when it answers, else by reg.exe). What a restore
-// needs is read before the change and recorded after it; a change whose
-// record cannot be saved is undone, so no entry stays off without one.
+// needs is read and saved as a record before the change, so no entry is
+// ever off without one; a change that fails takes its record back.
 #include <windows.h>
 
 #include <cstdint>
