@@ -276,6 +276,53 @@ TEST_F(Moves, AMovedFolderKeepsItsAttributesAndTimes) {
   EXPECT_EQ(kept_view(source_, dir_.path()), view_before);
 }
 
+// Entries set on a file and a folder themselves, with their protection and
+// owner, come along with the move and back with the restore. Wine keeps no
+// list of its own: it shows the mode bits as entries and turns entries set
+// into mode bits, so Linux's modes are compared too.
+TEST_F(Moves, AMovedFolderKeepsItsOwnPermissions) {
+  write_text(source_ / L"open" / L"shared.txt", "shared");
+  write_text(source_ / L"plain.txt", "plain");
+  for (const fs::path& p : {source_ / L"open" / L"shared.txt", source_ / L"open"}) {
+    auto security = platform::read_explicit_security(p).value();
+    security.dacl = "D:P(A;;FA;;;WD)";
+    ASSERT_TRUE(platform::apply_explicit_security(p, security));
+  }
+  auto security_below = [](const fs::path& root) {
+    std::map<std::string, std::string> out;
+    platform::WalkVisitor v;
+    v.entry = [&](const platform::WalkEntry& e) {
+      auto s = platform::read_explicit_security(e.fs_path()).value();
+      out[platform::to_utf8(e.relative)] = s.owner + " " + s.dacl;
+      return platform::WalkStep::enter;
+    };
+    (void)platform::walk(root, v);
+    return out;
+  };
+  auto modes = [&](const fs::path& root) {
+    std::string r = marsolin::testing::unix_path_of(root), o = marsolin::testing::unix_path_of(dir_ / L"modes.txt");
+    EXPECT_EQ(marsolin::testing::run_host_program(
+                  "/bin/sh", {"-c", "cd \"$1\" && find . -printf '%p %m\\n' | LC_ALL=C sort > \"$2\"", "sh", r, o}),
+              0);
+    std::string view = marsolin::testing::read_text(dir_ / L"modes.txt");
+    ::DeleteFileW(platform::long_path_of(dir_ / L"modes.txt").c_str());
+    return view;
+  };
+  const auto before = security_below(source_);
+  ASSERT_NE(before.at("open\\shared.txt"), before.at("plain.txt"));
+  const std::string modes_before = modes(source_);
+
+  auto moved = move(source_, target_);
+  ASSERT_TRUE(moved.reply && moved.reply->ok) << error_of(moved);
+  EXPECT_EQ(security_below(target_), before);
+  EXPECT_EQ(modes(target_), modes_before);
+
+  auto restored = restore(records().at(0).id);
+  ASSERT_TRUE(restored.reply && restored.reply->ok) << error_of(restored);
+  EXPECT_EQ(security_below(source_), before);
+  EXPECT_EQ(modes(source_), modes_before);
+}
+
 // A volume that cannot hold named streams or permissions (FAT32, exFAT) is
 // refused before anything moves, naming the first entry that would lose
 // them; so is a restore onto one. The volumes' answers and the streams the
