@@ -11,6 +11,7 @@
 #include "platform/case_fold.h"
 #include "platform/error.h"
 #include "platform/files.h"
+#include "platform/kept_extras.h"
 #include "platform/kept_facts.h"
 #include "platform/long_path.h"
 #include "platform/path_compare.h"
@@ -69,14 +70,142 @@ std::optional<std::string> give_kept_facts(const fs::path& at, const ListedItem&
   return std::nullopt;
 }
 
-// Folders get their attributes and times deepest first, once nothing more
-// is written into them.
-std::optional<std::string> give_folder_facts(const fs::path& root, const TreeList& list) {
+std::optional<std::string> give_security(const fs::path& at, const ListedItem& item) {
+  if (auto given = platform::apply_explicit_security(at, item.security); !given) {
+    return strfmt("无法保留 {} 的权限和所有者：{}", text_of(at), given.error());
+  }
+  return std::nullopt;
+}
+
+// Folders get their attributes, times and permissions deepest first, once
+// nothing more is written into them.
+std::optional<std::string> give_folder_facts(const fs::path& root, const TreeList& list, const Carry& carry) {
   for (auto it = list.rbegin(); it != list.rend(); ++it) {
     if (!it->folder) continue;
     if (auto failed = give_kept_facts(root / it->relative, *it)) return failed;
+    if (carry.security) {
+      if (auto failed = give_security(root / it->relative, *it)) return failed;
+    }
   }
   return std::nullopt;
+}
+
+std::optional<std::string> carry_streams(const fs::path& from, const fs::path& to, ListedItem& item) {
+  auto copied = platform::copy_named_streams(from, to);
+  if (!copied) return strfmt("无法复制 {} 的数据流：{}", text_of(from), copied.error());
+  item.streams = std::move(*copied);
+  return std::nullopt;
+}
+
+// A copied file's streams, then its attributes and times (a stream written
+// moves them), then its permissions: entries the user set may keep even
+// this program from writing afterwards. `item` takes what `from` had.
+std::optional<std::string> carry_file(const fs::path& from, const fs::path& to, ListedItem& item, const Carry& carry) {
+  if (carry.streams) {
+    // The whole-file copy gave it the read-only bit already.
+    platform::KeptFacts writable = facts_of(item);
+    writable.attributes &= ~static_cast<std::uint32_t>(FILE_ATTRIBUTE_READONLY);
+    if (auto given = platform::apply_kept_facts(to, writable); !given) {
+      return strfmt("无法设置 {} 的属性和时间：{}", text_of(to), given.error());
+    }
+    if (auto failed = carry_streams(from, to, item)) return failed;
+  }
+  if (auto given = give_kept_facts(to, item)) return given;
+  if (!carry.security) return std::nullopt;
+  auto security = platform::read_explicit_security(from);
+  if (!security) return strfmt("无法读取 {} 的权限：{}", text_of(from), security.error());
+  item.security = std::move(*security);
+  return give_security(to, item);
+}
+
+// The first entry of a tree (the top one first) holding what a volume
+// without named streams or without permissions would drop, as what is lost
+// and where; or why the tree could not be looked at.
+struct Loss {
+  std::string what;
+  std::string where;
+};
+
+Result<std::optional<Loss>> first_loss(const fs::path& root, bool streams_lost, bool security_lost,
+                                       const MoveServices& services) {
+  auto look = [&](const fs::path& p) -> Result<std::optional<Loss>> {
+    if (streams_lost) {
+      auto names = services.stream_names ? services.stream_names(p) : platform::named_stream_names(p);
+      if (!names) return err(strfmt("无法读取 {} 的数据流：{}", text_of(p), names.error()));
+      if (!names->empty()) return std::optional<Loss>(Loss{"命名数据流", text_of(p)});
+    }
+    if (security_lost) {
+      auto security = platform::read_explicit_security(p);
+      if (!security) return err(strfmt("无法读取 {} 的权限：{}", text_of(p), security.error()));
+      if (security->own_entries) return std::optional<Loss>(Loss{"权限设置", text_of(p)});
+    }
+    return std::optional<Loss>();
+  };
+  if (!streams_lost && !security_lost) return std::optional<Loss>();
+  auto top = look(root);
+  if (!top || *top) return top;
+  Result<std::optional<Loss>> found = std::optional<Loss>();
+  platform::WalkVisitor v;
+  v.entry = [&](const platform::WalkEntry& e) {
+    if (e.is_link()) return platform::WalkStep::skip;
+    found = look(e.fs_path());
+    return found && !*found ? platform::WalkStep::enter : platform::WalkStep::stop;
+  };
+  // A folder that cannot be listed cannot be copied either: the copy names it.
+  v.failure = [](const platform::WalkFailure&) { return platform::WalkStep::skip; };
+  platform::WalkOptions options;
+  options.skip_system_volume_information = false;
+  (void)platform::walk(root, v, options);
+  return found;
+}
+
+// How an entry differs from what was listed of it beyond kind and size, in
+// words that name it; none when it agrees.
+std::optional<std::string> item_differs(const fs::path& at, const ListedItem& item, const Carry& carry) {
+  auto found = platform::read_kept_facts(at);
+  if (!found) return strfmt("无法读取 {} 的属性和时间：{}", text_of(at), found.error());
+  if (auto differ = platform::kept_facts_differ(facts_of(item), *found)) {
+    return strfmt("{} 的{}与原来不同", text_of(at), *differ);
+  }
+  if (carry.streams) {
+    auto streams = platform::read_named_streams(at);
+    if (!streams) return strfmt("无法读取 {} 的数据流：{}", text_of(at), streams.error());
+    if (*streams != item.streams) return strfmt("{} 的数据流与原来不同", text_of(at));
+  }
+  if (carry.security) {
+    auto security = platform::read_explicit_security(at);
+    if (!security) return strfmt("无法读取 {} 的权限：{}", text_of(at), security.error());
+    if (auto differ = platform::explicit_security_differs(item.security, *security)) {
+      return strfmt("{} 的{}与原来不同", text_of(at), *differ);
+    }
+  }
+  return std::nullopt;
+}
+
+// The deepest part of a path that exists: where a folder not yet made would lie.
+fs::path existing_part(const fs::path& path) {
+  fs::path at = path;
+  while (!platform::attributes_of(at) && at.has_relative_path() && at.parent_path() != at) at = at.parent_path();
+  return at;
+}
+
+// What a copy from `from` into `to` (the deepest existing part of where it
+// goes) carries, or what it would lose and where, in words made by `refusal`
+// from the file system's name, what is lost and where.
+Result<Carry> carry_between(const fs::path& from, const fs::path& to, const MoveServices& services,
+                            const std::function<std::string(const std::string&, const Loss&)>& refusal) {
+  auto holds = [&](const fs::path& p) {
+    return services.volume_holds ? services.volume_holds(p) : platform::volume_holds(p);
+  };
+  auto source = holds(from);
+  if (!source) return err(strfmt("无法读取 {} 所在磁盘的文件系统信息：{}", text_of(from), source.error()));
+  auto target = holds(to);
+  if (!target) return err(strfmt("无法读取 {} 所在磁盘的文件系统信息：{}", text_of(to), target.error()));
+  auto lost =
+      first_loss(from, source->named_streams && !target->named_streams, source->acls && !target->acls, services);
+  if (!lost) return err(lost.error());
+  if (*lost) return err(refusal(target->file_system, **lost));
+  return Carry{source->named_streams && target->named_streams, source->acls && target->acls};
 }
 
 std::string problem_text(const platform::WalkFailure& f) { return strfmt("{}：{}", text_of(f.path), f.text); }
@@ -193,19 +322,23 @@ std::optional<std::string> remove_listed(const fs::path& source, const TreeList&
 // Copies back only what the removal took, never over anything, and checks
 // that every listed item is at the source again.
 std::optional<std::string> put_back(const fs::path& source, const fs::path& target, const TreeList& list,
-                                    const std::set<std::wstring>& taken) {
+                                    const std::set<std::wstring>& taken, const Carry& carry) {
   if (auto made = platform::make_dirs(source); !made) return made.error();
   for (const auto& item : list) {
     fs::path to = source / item.relative;
+    ListedItem again = item;
     if (item.folder) {
       if (auto made = platform::make_dirs(to); !made) return strfmt("{}：{}", text_of(to), made.error());
+      if (carry.streams && taken.contains(item.relative)) {
+        if (auto failed = carry_streams(target / item.relative, to, again)) return failed;
+      }
     } else if (taken.contains(item.relative)) {
       auto code = platform::copy_to_new_file(target / item.relative, to);
       if (code != 0 && code != ERROR_FILE_EXISTS) return strfmt("{}：{}", text_of(to), platform::os_error_text(code));
-      if (auto given = give_kept_facts(to, item)) return given;
+      if (auto given = carry_file(target / item.relative, to, again, carry)) return given;
     }
   }
-  if (auto given = give_folder_facts(source, list)) return given;
+  if (auto given = give_folder_facts(source, list, carry)) return given;
   if (auto top = platform::read_kept_facts(target); !top || !platform::apply_kept_facts(source, *top)) {
     return strfmt("无法设置 {} 的属性和时间", text_of(source));
   }
@@ -214,7 +347,7 @@ std::optional<std::string> put_back(const fs::path& source, const fs::path& targ
   for (const auto& item : list) {
     if (item.folder || taken.contains(item.relative)) taken_items.push_back(item);
   }
-  return missing_item(source, taken_items);
+  return missing_item(source, taken_items, carry);
 }
 
 // Makes the junction and reads it back: only a mount point on the full
@@ -233,11 +366,12 @@ Result<void> make_checked_link(platform::DirectoryLinks& links, const fs::path& 
                     : std::string("创建目录联接失败：建好的目录联接读不出来"));
 }
 
-std::optional<std::string> copy_back(const fs::path& from, const fs::path& to, const TreeList& list) {
+std::optional<std::string> copy_back(const fs::path& from, const fs::path& to, const TreeList& list,
+                                     const Carry& carry) {
   if (platform::path_exists(to) && is_junction(to)) return strfmt("原路径 {} 上仍有联接", text_of(to));
-  auto copied = copy_dir_tree(from, to);
+  auto copied = copy_dir_tree(from, to, carry);
   if (!copied) return copied.error();
-  return missing_item(to, list);
+  return missing_item(to, list, carry);
 }
 
 }  // namespace
@@ -298,11 +432,20 @@ std::vector<std::string> find_processes_below(const std::string& folder) {
   return out;
 }
 
-Result<TreeList> copy_dir_tree(const fs::path& from, const fs::path& to) {
-  auto top = platform::read_kept_facts(from);
-  if (!top) return err(strfmt("无法读取源目录 {}：{}", text_of(from), top.error()));
+Result<TreeList> copy_dir_tree(const fs::path& from, const fs::path& to, const Carry& carry) {
+  auto facts = platform::read_kept_facts(from);
+  if (!facts) return err(strfmt("无法读取源目录 {}：{}", text_of(from), facts.error()));
+  ListedItem top{std::wstring(), true, 0, facts->last_write_time, facts->attributes, facts->creation_time, {}, {}};
+  if (carry.security) {
+    auto security = platform::read_explicit_security(from);
+    if (!security) return err(strfmt("无法读取 {} 的权限：{}", text_of(from), security.error()));
+    top.security = std::move(*security);
+  }
   if (auto made = platform::make_dirs(to); !made)
     return err(strfmt("无法创建目标目录 {}：{}", text_of(to), made.error()));
+  if (carry.streams) {
+    if (auto failed = carry_streams(from, to, top)) return err(*failed);
+  }
   TreeList list;
   std::optional<std::string> failed;
   platform::WalkVisitor v;
@@ -318,8 +461,18 @@ Result<TreeList> copy_dir_tree(const fs::path& from, const fs::path& to) {
         failed = strfmt("无法创建目标目录 {}：{}", text_of(dest), made.error());
         return platform::WalkStep::stop;
       }
-      // A folder's times are given once all it holds is in (see below).
-      list.push_back({std::wstring(e.relative), true, 0, e.last_write_time, kept, e.creation_time});
+      // A folder's times and permissions are given once all it holds is in (see below).
+      ListedItem item{std::wstring(e.relative), true, 0, e.last_write_time, kept, e.creation_time, {}, {}};
+      if (carry.streams) failed = carry_streams(e.fs_path(), dest, item);
+      if (carry.security && !failed) {
+        if (auto security = platform::read_explicit_security(e.fs_path())) {
+          item.security = std::move(*security);
+        } else {
+          failed = strfmt("无法读取 {} 的权限：{}", e.utf8_path(), security.error());
+        }
+      }
+      if (failed) return platform::WalkStep::stop;
+      list.push_back(std::move(item));
       return platform::WalkStep::enter;
     }
     auto code = platform::copy_to_new_file(e.fs_path(), dest);
@@ -330,9 +483,9 @@ Result<TreeList> copy_dir_tree(const fs::path& from, const fs::path& to) {
       failed = strfmt("复制文件 {} 失败（错误码 {}）：{}", e.utf8_name(), code, platform::os_error_text(code));
     }
     if (failed) return platform::WalkStep::stop;
-    ListedItem item{std::wstring(e.relative), false, e.size, e.last_write_time, kept, e.creation_time};
-    if (auto kept_facts = give_kept_facts(dest, item)) {
-      failed = std::move(kept_facts);
+    ListedItem item{std::wstring(e.relative), false, e.size, e.last_write_time, kept, e.creation_time, {}, {}};
+    if (auto carried = carry_file(e.fs_path(), dest, item, carry)) {
+      failed = std::move(carried);
       return platform::WalkStep::stop;
     }
     list.push_back(std::move(item));
@@ -348,19 +501,16 @@ Result<TreeList> copy_dir_tree(const fs::path& from, const fs::path& to) {
   auto walked = platform::walk(from, v, options);
   if (failed) return err(*failed);
   if (walked.root != platform::RootKind::directory) return err(strfmt("无法读取源目录 {}：不是文件夹", text_of(from)));
-  if (auto given = give_folder_facts(to, list)) return err(*given);
-  if (auto given = platform::apply_kept_facts(to, *top); !given) {
-    return err(strfmt("无法设置 {} 的属性和时间：{}", text_of(to), given.error()));
+  if (auto given = give_folder_facts(to, list, carry)) return err(*given);
+  if (auto given = give_kept_facts(to, top)) return err(*given);
+  if (carry.security) {
+    if (auto given = give_security(to, top)) return err(*given);
   }
-  auto found = platform::read_kept_facts(to);
-  if (!found) return err(strfmt("无法读取 {} 的属性和时间：{}", text_of(to), found.error()));
-  if (auto differ = platform::kept_facts_differ(*top, *found)) {
-    return err(strfmt("文件夹 {} 的{}与原来不同", text_of(to), *differ));
-  }
+  if (auto differ = item_differs(to, top, carry)) return err(*differ);
   return list;
 }
 
-std::optional<std::string> missing_item(const fs::path& root, const TreeList& list) {
+std::optional<std::string> missing_item(const fs::path& root, const TreeList& list, const Carry& carry) {
   for (const auto& item : list) {
     fs::path at = root / item.relative;
     if (item.folder) {
@@ -372,11 +522,7 @@ std::optional<std::string> missing_item(const fs::path& root, const TreeList& li
       }
       if (stat->size != item.size) return strfmt("文件 {} 的大小不对", text_of(at));
     }
-    auto found = platform::read_kept_facts(at);
-    if (!found) return strfmt("无法读取 {} 的属性和时间：{}", text_of(at), found.error());
-    if (auto differ = platform::kept_facts_differ(facts_of(item), *found)) {
-      return strfmt("{} 的{}与原来不同", text_of(at), *differ);
-    }
+    if (auto differ = item_differs(at, item, carry)) return differ;
   }
   return std::nullopt;
 }
@@ -418,6 +564,12 @@ Result<MigrationResult> migrate_directory(const std::string& source_text, const 
   if (auto links = links_inside(source); links.count > 0) {
     return err(strfmt("源目录中含有链接（目录联接或符号链接），无法安全迁移，原目录未改动：{}", links_text(links)));
   }
+  auto carry =
+      carry_between(source, existing_part(target), services, [](const std::string& file_system, const Loss& loss) {
+        return strfmt("目标位置的文件系统（{}）无法保存{}，迁移过去会丢失，原目录未改动：{}", file_system, loss.what,
+                      loss.where);
+      });
+  if (!carry) return std::move(carry).take_error();
   if (auto running = find_processes_using_folder(source); !running.empty()) {
     return err(strfmt("{} 正在运行，文件被占用无法复制。请先关闭它（可以右键任务栏图标退出），然后再试一次。",
                       join(running, "、")));
@@ -442,14 +594,14 @@ Result<MigrationResult> migrate_directory(const std::string& source_text, const 
   }
   auto drop_target = [&] { remove_made_tree(target, JudgeOperation::move_target, services.places); };
 
-  auto copied = copy_dir_tree(source, target);
+  auto copied = copy_dir_tree(source, target, *carry);
   if (!copied) {
     drop_target();
     return std::move(copied).take_error();
   }
   const TreeList& list = *copied;
   const std::uint64_t moved = dir_size(target);
-  if (auto missing = missing_item(target, list); missing || moved < size) {
+  if (auto missing = missing_item(target, list, *carry); missing || moved < size) {
     g_log.warn("复制校验失败：期望 {} 实际 {}", size, moved);
     drop_target();
     if (missing && moved >= size)
@@ -471,7 +623,7 @@ Result<MigrationResult> migrate_directory(const std::string& source_text, const 
   std::set<std::wstring> taken;
   if (auto failed = remove_listed(source, list, taken)) {
     g_log.warn("删除源目录失败，开始回滚: {}", *failed);
-    if (auto back = put_back(source, target, list, taken)) {
+    if (auto back = put_back(source, target, list, taken, *carry)) {
       return err(strfmt("删除原目录失败（可能被占用），放回原处也失败了。数据仍在 {}，请手动搬回。原因：{}；回滚：{}",
                         target_text, *failed, *back));
     }
@@ -482,7 +634,7 @@ Result<MigrationResult> migrate_directory(const std::string& source_text, const 
 
   if (auto linked = make_checked_link(*services.links, source, target); !linked) {
     g_log.warn("建联接失败，开始回滚: {}", linked.error());
-    if (auto back = copy_back(target, source, list)) {
+    if (auto back = copy_back(target, source, list, *carry)) {
       return err(strfmt("创建目录联接失败，且回滚也失败。数据仍在 {}，请手动搬回。原因：{}；回滚：{}", target_text,
                         linked.error(), *back));
     }
@@ -545,6 +697,13 @@ Result<RestoreMigrationResult> restore_migration(const std::string& id, const Mo
   if (auto running = find_processes_below(record.target); !running.empty()) {
     return err(strfmt("{} 正在运行，文件被占用，没法搬回来。请先关闭它再试。", join(running, "、")));
   }
+  // The junction's folder: the junction itself leads to the data.
+  auto carry = carry_between(target, existing_part(source.parent_path()), services,
+                             [](const std::string& file_system, const Loss& loss) {
+                               return strfmt("原路径所在的文件系统（{}）无法保存{}，搬回会丢失，已停止恢复：{}",
+                                             file_system, loss.what, loss.where);
+                             });
+  if (!carry) return std::move(carry).take_error();
   const std::uint64_t size = dir_size(target);
   g_log.info("开始恢复 {} -> {}（{} 字节）", record.target, record.source, size);
 
@@ -553,11 +712,11 @@ Result<RestoreMigrationResult> restore_migration(const std::string& id, const Mo
   }
   std::optional<std::string> failure;
   TreeList list;
-  if (auto copied = copy_dir_tree(target, source); !copied) {
+  if (auto copied = copy_dir_tree(target, source, *carry); !copied) {
     failure = strfmt("恢复复制失败：{}", copied.error());
   } else {
     list = std::move(*copied);
-    if (auto missing = missing_item(source, list)) {
+    if (auto missing = missing_item(source, list, *carry)) {
       const std::uint64_t back = dir_size(source);
       failure = back >= size ? strfmt("恢复后与迁移走的数据不同（{}），已放弃本次恢复。", *missing)
                              : strfmt("恢复后体积不对：预期 {} 字节，实际 {} 字节，已放弃本次恢复。", size, back);

@@ -14,6 +14,7 @@
 #include "core/result.h"
 #include "migration/migration_records.h"
 #include "platform/junctions.h"
+#include "platform/kept_extras.h"
 
 namespace marsolin::migration {
 
@@ -37,11 +38,23 @@ struct MoveServices {
   // Whether a move may take the source (as judged), asked before any step;
   // none: the caller has already decided.
   std::function<bool(const std::filesystem::path& source)> offered;
+  // What a volume holds, asked of an existing path (tests); none: the real volume.
+  std::function<Result<platform::VolumeHolds>(const std::filesystem::path&)> volume_holds;
+  // The named streams the check before a move sees (tests); none: the real ones.
+  std::function<Result<std::vector<std::wstring>>(const std::filesystem::path&)> stream_names;
+};
+
+// What a copy carries besides bytes, attributes and times: each only where
+// both volumes hold it (a tree with any is refused before a copy that could not).
+struct Carry {
+  bool streams = false;
+  bool security = false;
 };
 
 // Every folder and file a copy took, in the order of the walk (a folder
 // before what it holds), with what each was when copied: a file's size, and
-// the attributes and times the copy keeps for both.
+// the attributes and times the copy keeps for both, and its named streams
+// and own permissions where the copy carried them.
 struct ListedItem {
   std::wstring relative;
   bool folder = false;
@@ -49,6 +62,8 @@ struct ListedItem {
   std::uint64_t write_time = 0;
   std::uint32_t attributes = 0;  // the kept bits only
   std::uint64_t creation_time = 0;
+  platform::NamedStreams streams;
+  platform::ExplicitSecurity security;
 };
 using TreeList = std::vector<ListedItem>;
 
@@ -62,13 +77,16 @@ std::vector<std::string> find_processes_using_folder(const std::filesystem::path
 // The programs whose image path begins with the folder's text (case folded).
 std::vector<std::string> find_processes_below(const std::string& folder);
 // Copies a tree into a folder, never overwriting; links inside are passed
-// over. Every file and folder, the top one too, keeps its attributes and its
-// creation and last-write times; the top one's are checked here.
-Result<TreeList> copy_dir_tree(const std::filesystem::path& from, const std::filesystem::path& to);
+// over. Every file and folder, the top one too, keeps its attributes, its
+// creation and last-write times and what `carry` names; the top one's are
+// checked here.
+Result<TreeList> copy_dir_tree(const std::filesystem::path& from, const std::filesystem::path& to,
+                               const Carry& carry = {});
 // The first listed item that `root` lacks (a file also when its size
-// differs, either also when its kept attributes or times differ); none when
-// all are there.
-std::optional<std::string> missing_item(const std::filesystem::path& root, const TreeList& list);
+// differs, either also when its kept attributes, times or carried streams
+// and permissions differ); none when all are there.
+std::optional<std::string> missing_item(const std::filesystem::path& root, const TreeList& list,
+                                        const Carry& carry = {});
 
 Result<MigrationResult> migrate_directory(const std::string& source, const std::string& target,
                                           const std::optional<std::string>& kind, const MoveServices& services);

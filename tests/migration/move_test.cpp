@@ -21,6 +21,7 @@
 #include "platform/handle.h"
 #include "platform/kept_facts.h"
 #include "platform/long_path.h"
+#include "platform/path_compare.h"
 #include "platform/text.h"
 #include "platform/walk.h"
 #include "support/app_fixture.h"
@@ -273,6 +274,113 @@ TEST_F(Moves, AMovedFolderKeepsItsAttributesAndTimes) {
   ASSERT_TRUE(restored.reply && restored.reply->ok) << error_of(restored);
   EXPECT_EQ(facts_below(source_), facts_before);
   EXPECT_EQ(kept_view(source_, dir_.path()), view_before);
+}
+
+// Entries set on a file and a folder themselves, with their protection and
+// owner, come along with the move and back with the restore. Wine keeps no
+// list of its own: it shows the mode bits as entries and turns entries set
+// into mode bits, so Linux's modes are compared too.
+TEST_F(Moves, AMovedFolderKeepsItsOwnPermissions) {
+  write_text(source_ / L"open" / L"shared.txt", "shared");
+  write_text(source_ / L"plain.txt", "plain");
+  for (const fs::path& p : {source_ / L"open" / L"shared.txt", source_ / L"open"}) {
+    auto security = platform::read_explicit_security(p).value();
+    security.dacl = "D:P(A;;FA;;;WD)";
+    ASSERT_TRUE(platform::apply_explicit_security(p, security));
+  }
+  auto security_below = [](const fs::path& root) {
+    std::map<std::string, std::string> out;
+    platform::WalkVisitor v;
+    v.entry = [&](const platform::WalkEntry& e) {
+      auto s = platform::read_explicit_security(e.fs_path()).value();
+      out[platform::to_utf8(e.relative)] = s.owner + " " + s.dacl;
+      return platform::WalkStep::enter;
+    };
+    (void)platform::walk(root, v);
+    return out;
+  };
+  auto modes = [&](const fs::path& root) {
+    std::string r = marsolin::testing::unix_path_of(root), o = marsolin::testing::unix_path_of(dir_ / L"modes.txt");
+    EXPECT_EQ(marsolin::testing::run_host_program(
+                  "/bin/sh", {"-c", "cd \"$1\" && find . -printf '%p %m\\n' | LC_ALL=C sort > \"$2\"", "sh", r, o}),
+              0);
+    std::string view = marsolin::testing::read_text(dir_ / L"modes.txt");
+    ::DeleteFileW(platform::long_path_of(dir_ / L"modes.txt").c_str());
+    return view;
+  };
+  const auto before = security_below(source_);
+  ASSERT_NE(before.at("open\\shared.txt"), before.at("plain.txt"));
+  const std::string modes_before = modes(source_);
+
+  auto moved = move(source_, target_);
+  ASSERT_TRUE(moved.reply && moved.reply->ok) << error_of(moved);
+  EXPECT_EQ(security_below(target_), before);
+  EXPECT_EQ(modes(target_), modes_before);
+
+  auto restored = restore(records().at(0).id);
+  ASSERT_TRUE(restored.reply && restored.reply->ok) << error_of(restored);
+  EXPECT_EQ(security_below(source_), before);
+  EXPECT_EQ(modes(source_), modes_before);
+}
+
+// A volume that cannot hold named streams or permissions (FAT32, exFAT) is
+// refused before anything moves, naming the first entry that would lose
+// them; so is a restore onto one. The volumes' answers and the streams the
+// check sees come from seams: Wine makes no stream and mounts no FAT image.
+TEST_F(Moves, AVolumeThatCannotHoldStreamsOrPermissionsIsRefusedFirst) {
+  write_text(source_ / L"a.txt", "a");
+  write_text(source_ / L"sub" / L"tagged.txt", "tagged");
+  ASSERT_TRUE(platform::make_dirs(target_.parent_path()));  // the other volume's root
+  fs::path tagged = source_ / L"sub" / L"tagged.txt";
+  auto shared = platform::read_explicit_security(tagged).value();
+  shared.dacl = "D:P(A;;FA;;;WD)";
+  ASSERT_TRUE(platform::apply_explicit_security(tagged, shared));
+  const auto before = tree_of(source_);
+  const std::string other_drive = platform::path_compare_form(text(dir_ / L"other drive"));
+  platform::VolumeHolds here{true, true, "NTFS"}, there{false, true, "FAT32"};
+  auto services = engine_services();
+  services.volume_holds = [&](const fs::path& p) -> Result<platform::VolumeHolds> {
+    return platform::path_compare_form(text(p)).starts_with(other_drive) ? there : here;
+  };
+  services.stream_names = [&](const fs::path& p) -> Result<std::vector<std::wstring>> {
+    if (p == tagged) return std::vector<std::wstring>{L"Zone.Identifier"};
+    return std::vector<std::wstring>{};
+  };
+
+  auto moved = migrate_directory(text(source_), text(target_), std::nullopt, services);
+  ASSERT_FALSE(moved);
+  EXPECT_EQ(moved.error(),
+            "目标位置的文件系统（FAT32）无法保存命名数据流，迁移过去会丢失，原目录未改动：" + text(tagged));
+  EXPECT_EQ(tree_of(source_), before);
+  EXPECT_FALSE(platform::path_exists(target_));
+  EXPECT_TRUE(records().empty());
+
+  // Entries set on the entry itself (Wine shows its mode bits so, on every
+  // entry) would be dropped by a volume without permissions.
+  there = {true, false, "FAT32"};
+  auto own = [](const fs::path& p) { return platform::read_explicit_security(p).value().own_entries; };
+  ASSERT_TRUE(own(source_) || own(tagged));
+  moved = migrate_directory(text(source_), text(target_), std::nullopt, services);
+  ASSERT_FALSE(moved);
+  EXPECT_EQ(moved.error(), "目标位置的文件系统（FAT32）无法保存权限设置，迁移过去会丢失，原目录未改动：" +
+                               text(own(source_) ? source_ : tagged));
+  EXPECT_EQ(tree_of(source_), before);
+  EXPECT_FALSE(platform::path_exists(target_));
+
+  // Moved to a volume that holds both, then the way back leads to one that cannot.
+  there = here;
+  ASSERT_TRUE(migrate_directory(text(source_), text(target_), std::nullopt, services));
+  const std::string id = records().at(0).id;
+  const auto moved_tree = tree_of(target_);
+  here = {false, true, "exFAT"};
+  tagged = target_ / L"sub" / L"tagged.txt";
+  auto restored = restore_migration(id, services);
+  ASSERT_FALSE(restored);
+  EXPECT_EQ(restored.error(),
+            "原路径所在的文件系统（exFAT）无法保存命名数据流，搬回会丢失，已停止恢复：" + text(tagged));
+  EXPECT_TRUE(platform::is_link_path(source_));
+  EXPECT_EQ(tree_of(target_), moved_tree);
+  EXPECT_EQ(records().size(), 1u);
 }
 
 TEST_F(Moves, ALinkThatIsNotMadeOrLeadsElsewhereIsRolledBack) {

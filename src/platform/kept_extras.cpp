@@ -1,0 +1,261 @@
+#include "platform/kept_extras.h"
+
+#include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "core/strfmt.h"
+#include "platform/error.h"
+#include "platform/handle.h"
+#include "platform/long_path.h"
+#include "platform/sha256.h"
+#include "platform/text.h"
+
+namespace marsolin::platform {
+namespace {
+
+std::wstring stream_path(const std::filesystem::path& path, const std::wstring& name) {
+  return long_path_of(path) + L":" + name;
+}
+
+// What FindFirstStreamW calls ":name:$DATA"; none for the main stream.
+std::optional<std::wstring> stream_name(const wchar_t* listed) {
+  std::wstring_view text(listed);
+  constexpr std::wstring_view k_data = L":$DATA";
+  if (!text.starts_with(L':') || !text.ends_with(k_data)) return std::nullopt;
+  text.remove_prefix(1);
+  text.remove_suffix(k_data.size());
+  if (text.empty()) return std::nullopt;
+  return std::wstring(text);
+}
+
+struct ListedStream {
+  std::wstring name;
+  std::uint64_t size = 0;
+};
+
+Result<std::vector<ListedStream>> list_streams(const std::filesystem::path& path) {
+  WIN32_FIND_STREAM_DATA data{};
+  HANDLE find = ::FindFirstStreamW(long_path_of(path).c_str(), FindStreamInfoStandard, &data, 0);
+  std::vector<ListedStream> out;
+  if (find == INVALID_HANDLE_VALUE) {
+    // No stream at all (a folder without named streams).
+    if (::GetLastError() == ERROR_HANDLE_EOF) return out;
+    return err(last_error_text());
+  }
+  DWORD failure = 0;
+  for (;;) {
+    if (auto name = stream_name(data.cStreamName)) {
+      out.push_back({std::move(*name), static_cast<std::uint64_t>(data.StreamSize.QuadPart)});
+    }
+    if (!::FindNextStreamW(find, &data)) {
+      failure = ::GetLastError();
+      break;
+    }
+  }
+  ::FindClose(find);
+  if (failure != ERROR_HANDLE_EOF) return err(os_error_text(failure));
+  std::sort(out.begin(), out.end(), [](const ListedStream& a, const ListedStream& b) { return a.name < b.name; });
+  return out;
+}
+
+// Reads one stream to its end, writing it to `to` when given; its size and digest.
+Result<NamedStream> pass_stream(const std::filesystem::path& path, const std::wstring& name, HANDLE to) {
+  unique_handle from(::CreateFileW(stream_path(path, name).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                   OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (!from) return err(last_error_text());
+  auto digest = Sha256::start();
+  if (!digest) return err(digest.error());
+  std::vector<std::uint8_t> buffer(1 << 20);
+  NamedStream out{name, 0, {}};
+  for (;;) {
+    DWORD got = 0;
+    if (!::ReadFile(from.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr)) {
+      return err(last_error_text());
+    }
+    if (got == 0) break;
+    if (auto added = digest->update(std::span(buffer.data(), got)); !added) return err(added.error());
+    if (to != nullptr) {
+      DWORD put = 0;
+      if (!::WriteFile(to, buffer.data(), got, &put, nullptr) || put != got) return err(last_error_text());
+    }
+    out.size += got;
+  }
+  auto done = digest->finish();
+  if (!done) return err(done.error());
+  out.digest = to_hex(*done);
+  return out;
+}
+
+std::string sid_text(PSID sid) {
+  if (sid == nullptr) return "";
+  LPWSTR text = nullptr;
+  if (!::ConvertSidToStringSidW(sid, &text)) return "";
+  std::string out = to_utf8(text);
+  ::LocalFree(text);
+  return out;
+}
+
+class LocalMemory {
+ public:
+  LocalMemory() = default;
+  ~LocalMemory() { ::LocalFree(p_); }
+  LocalMemory(const LocalMemory&) = delete;
+  LocalMemory& operator=(const LocalMemory&) = delete;
+  void** out() { return &p_; }
+  void* get() const { return p_; }
+
+ private:
+  void* p_ = nullptr;
+};
+
+}  // namespace
+
+Result<std::vector<std::wstring>> named_stream_names(const std::filesystem::path& path) {
+  auto listed = list_streams(path);
+  if (!listed) return err(listed.error());
+  std::vector<std::wstring> out;
+  for (auto& s : *listed) out.push_back(std::move(s.name));
+  return out;
+}
+
+Result<NamedStreams> read_named_streams(const std::filesystem::path& path) {
+  auto listed = list_streams(path);
+  if (!listed) return err(listed.error());
+  NamedStreams out;
+  for (const auto& s : *listed) {
+    auto read = pass_stream(path, s.name, nullptr);
+    if (!read) return err(strfmt("数据流 {}：{}", to_utf8(s.name), read.error()));
+    out.push_back(std::move(*read));
+  }
+  return out;
+}
+
+Result<NamedStreams> copy_named_streams(const std::filesystem::path& from, const std::filesystem::path& to) {
+  auto listed = list_streams(from);
+  if (!listed) return err(listed.error());
+  NamedStreams out;
+  for (const auto& s : *listed) {
+    // Not CREATE_ALWAYS: that refuses a hidden or system file's stream.
+    unique_handle dest(::CreateFileW(stream_path(to, s.name).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!dest) return err(strfmt("数据流 {}：{}", to_utf8(s.name), last_error_text()));
+    auto copied = pass_stream(from, s.name, dest.get());
+    if (copied && !::SetEndOfFile(dest.get())) copied = err(last_error_text());
+    if (!copied) return err(strfmt("数据流 {}：{}", to_utf8(s.name), copied.error()));
+    out.push_back(std::move(*copied));
+  }
+  return out;
+}
+
+Result<ExplicitSecurity> read_explicit_security(const std::filesystem::path& path) {
+  std::wstring at = long_path_of(path);
+  PSID owner = nullptr;
+  PACL dacl = nullptr;
+  LocalMemory descriptor;
+  DWORD code =
+      ::GetNamedSecurityInfoW(at.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                              &owner, nullptr, &dacl, nullptr, descriptor.out());
+  if (code != ERROR_SUCCESS) return err(os_error_text(code));
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  if (!::GetSecurityDescriptorControl(descriptor.get(), &control, &revision)) return err(last_error_text());
+  const bool is_protected = (control & SE_DACL_PROTECTED) != 0;
+
+  // Only the entries set on this entry itself.
+  std::vector<ACE_HEADER*> own;
+  DWORD size = sizeof(ACL);
+  if (dacl != nullptr) {
+    for (DWORD i = 0; i < dacl->AceCount; ++i) {
+      void* ace = nullptr;
+      if (!::GetAce(dacl, i, &ace)) return err(last_error_text());
+      auto* header = static_cast<ACE_HEADER*>(ace);
+      if (header->AceFlags & INHERITED_ACE) continue;
+      own.push_back(header);
+      size += header->AceSize;
+    }
+  }
+  std::vector<std::uint8_t> list(size);
+  auto* own_acl = reinterpret_cast<ACL*>(list.data());
+  if (!::InitializeAcl(own_acl, size, dacl != nullptr ? dacl->AclRevision : ACL_REVISION))
+    return err(last_error_text());
+  for (auto* header : own) {
+    if (!::AddAce(own_acl, own_acl->AclRevision, MAXDWORD, header, header->AceSize)) return err(last_error_text());
+  }
+  SECURITY_DESCRIPTOR shown{};
+  if (!::InitializeSecurityDescriptor(&shown, SECURITY_DESCRIPTOR_REVISION) ||
+      !::SetSecurityDescriptorDacl(&shown, TRUE, dacl != nullptr ? own_acl : nullptr, FALSE) ||
+      !::SetSecurityDescriptorControl(&shown, SE_DACL_PROTECTED, is_protected ? SE_DACL_PROTECTED : 0)) {
+    return err(last_error_text());
+  }
+  LPWSTR text = nullptr;
+  if (!::ConvertSecurityDescriptorToStringSecurityDescriptorW(&shown, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text,
+                                                              nullptr)) {
+    return err(last_error_text());
+  }
+  ExplicitSecurity out{sid_text(owner), to_utf8(text), dacl == nullptr || is_protected || !own.empty()};
+  ::LocalFree(text);
+  return out;
+}
+
+Result<void> apply_explicit_security(const std::filesystem::path& path, const ExplicitSecurity& security) {
+  auto now = read_explicit_security(path);
+  if (!now) return err(now.error());
+  std::wstring at = long_path_of(path);
+  if (now->dacl != security.dacl) {
+    LocalMemory descriptor;
+    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(to_wide(security.dacl).c_str(), SDDL_REVISION_1,
+                                                                descriptor.out(), nullptr)) {
+      return err(last_error_text());
+    }
+    BOOL present = FALSE, defaulted = FALSE;
+    PACL dacl = nullptr;
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    if (!::GetSecurityDescriptorDacl(descriptor.get(), &present, &dacl, &defaulted) ||
+        !::GetSecurityDescriptorControl(descriptor.get(), &control, &revision)) {
+      return err(last_error_text());
+    }
+    // Unprotected, the system adds what the new parent hands down.
+    SECURITY_INFORMATION parts =
+        DACL_SECURITY_INFORMATION |
+        ((control & SE_DACL_PROTECTED) ? PROTECTED_DACL_SECURITY_INFORMATION : UNPROTECTED_DACL_SECURITY_INFORMATION);
+    DWORD code = ::SetNamedSecurityInfoW(at.data(), SE_FILE_OBJECT, parts, nullptr, nullptr, dacl, nullptr);
+    if (code != ERROR_SUCCESS) return err(strfmt("无法设置权限：{}", os_error_text(code)));
+  }
+  if (now->owner != security.owner) {
+    LocalMemory sid;
+    if (!::ConvertStringSidToSidW(to_wide(security.owner).c_str(), sid.out())) return err(last_error_text());
+    DWORD code = ::SetNamedSecurityInfoW(at.data(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, sid.get(), nullptr,
+                                         nullptr, nullptr);
+    if (code != ERROR_SUCCESS) return err(strfmt("无法把所有者设为 {}：{}", security.owner, os_error_text(code)));
+  }
+  return ok();
+}
+
+std::optional<std::string> explicit_security_differs(const ExplicitSecurity& wanted, const ExplicitSecurity& found) {
+  std::string out;
+  if (wanted.owner != found.owner) out = "所有者";
+  if (wanted.dacl != found.dacl || wanted.own_entries != found.own_entries) out += out.empty() ? "权限" : "、权限";
+  if (out.empty()) return std::nullopt;
+  return out;
+}
+
+Result<VolumeHolds> volume_holds(const std::filesystem::path& existing) {
+  unique_handle h(::CreateFileW(long_path_of(existing).c_str(), FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!h) return err(last_error_text());
+  DWORD flags = 0;
+  wchar_t name[64] = {};
+  if (!::GetVolumeInformationByHandleW(h.get(), nullptr, 0, nullptr, nullptr, &flags, name, 64)) {
+    return err(last_error_text());
+  }
+  name[63] = L'\0';
+  return VolumeHolds{(flags & FILE_NAMED_STREAMS) != 0, (flags & FILE_PERSISTENT_ACLS) != 0, to_utf8(name)};
+}
+
+}  // namespace marsolin::platform
