@@ -10,7 +10,7 @@ case "$1" in
     mkdir -p "$HOME" "$(dirname "$WINEPREFIX")"
     if [ ! -f "$WINEPREFIX/.marsolin-ready" ]; then
       rm -rf "$WINEPREFIX"
-      "$WINELOADER" wineboot -i >/dev/null 2>&1 || true
+      "${wine_loader[@]}" wineboot -i >/dev/null 2>&1 || true
       "$WINESERVER" -w
       touch "$WINEPREFIX/.marsolin-ready"
     fi
@@ -31,7 +31,7 @@ case "$1" in
     # Wine's helper processes (services, explorer) start with the first
     # program and live as long as the server: start them here, detached, so
     # they never hold a test's output pipe open.
-    "$WINELOADER" cmd /c exit </dev/null >/dev/null 2>&1 || true
+    "${wine_loader[@]}" cmd /c exit </dev/null >/dev/null 2>&1 || true
     # A server kept from a run that started it some other way (a Wine
     # program run by hand, an older script) has no guard: fail rather than
     # test on it. The server works in a folder named by the prefix's device

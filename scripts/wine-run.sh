@@ -10,4 +10,4 @@ shift
 # long as the program, so a test's drive letters are held in its name
 # (scripts/test_drive_letters.py). Wine passes the variable through.
 export MARSOLIN_TEST_HOST_PID=$$
-exec "$WINELOADER" "$@"
+exec "${wine_loader[@]}" "$@"

@@ -18,7 +18,7 @@ test -f "$root/reboot/Temp/locked.tmp" || { echo "marked file vanished before th
 "$WINESERVER" -k || true
 "$WINESERVER" -w || true
 # A new start of the prefix runs the start-up work, which carries out the marks.
-"$WINELOADER" wineboot -r </dev/null >/dev/null 2>&1 || true
+"${wine_loader[@]}" wineboot -r </dev/null >/dev/null 2>&1 || true
 "$WINESERVER" -w || true
 status=0
 for gone in "$root/reboot/Temp/locked.tmp" "$root/reboot/Leftover/data.bin" "$root/reboot/Leftover"; do
