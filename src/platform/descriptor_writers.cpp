@@ -8,6 +8,7 @@
 
 #include "core/strfmt.h"
 #include "platform/text.h"
+#include "platform/user_sid.h"
 
 namespace marsolin::platform {
 namespace {
@@ -15,14 +16,6 @@ namespace {
 // Rights that change a key, its values, its sub-keys or who may do so.
 constexpr ACCESS_MASK k_write_rights = KEY_SET_VALUE | KEY_CREATE_SUB_KEY | KEY_CREATE_LINK | DELETE | WRITE_DAC |
                                        WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL | MAXIMUM_ALLOWED;
-
-std::optional<std::string> sid_text(PSID sid) {
-  LPWSTR text = nullptr;
-  if (!sid || !::ConvertSidToStringSidW(sid, &text)) return std::nullopt;
-  std::string out = to_utf8(text);
-  ::LocalFree(text);
-  return out;
-}
 
 bool is_deny(BYTE type) {
   return type == ACCESS_DENIED_ACE_TYPE || type == ACCESS_DENIED_OBJECT_ACE_TYPE ||

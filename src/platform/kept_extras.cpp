@@ -13,6 +13,7 @@
 #include "platform/long_path.h"
 #include "platform/sha256.h"
 #include "platform/text.h"
+#include "platform/user_sid.h"
 
 namespace marsolin::platform {
 namespace {
@@ -90,28 +91,6 @@ Result<NamedStream> pass_stream(const std::filesystem::path& path, const std::ws
   return out;
 }
 
-std::string sid_text(PSID sid) {
-  if (sid == nullptr) return "";
-  LPWSTR text = nullptr;
-  if (!::ConvertSidToStringSidW(sid, &text)) return "";
-  std::string out = to_utf8(text);
-  ::LocalFree(text);
-  return out;
-}
-
-class LocalMemory {
- public:
-  LocalMemory() = default;
-  ~LocalMemory() { ::LocalFree(p_); }
-  LocalMemory(const LocalMemory&) = delete;
-  LocalMemory& operator=(const LocalMemory&) = delete;
-  void** out() { return &p_; }
-  void* get() const { return p_; }
-
- private:
-  void* p_ = nullptr;
-};
-
 }  // namespace
 
 Result<std::vector<std::wstring>> named_stream_names(const std::filesystem::path& path) {
@@ -155,10 +134,10 @@ Result<ExplicitSecurity> read_explicit_security(const std::filesystem::path& pat
   std::wstring at = long_path_of(path);
   PSID owner = nullptr;
   PACL dacl = nullptr;
-  LocalMemory descriptor;
+  unique_local descriptor;
   DWORD code =
       ::GetNamedSecurityInfoW(at.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
-                              &owner, nullptr, &dacl, nullptr, descriptor.out());
+                              &owner, nullptr, &dacl, nullptr, descriptor.put());
   if (code != ERROR_SUCCESS) return err(os_error_text(code));
   SECURITY_DESCRIPTOR_CONTROL control = 0;
   DWORD revision = 0;
@@ -196,7 +175,7 @@ Result<ExplicitSecurity> read_explicit_security(const std::filesystem::path& pat
                                                               nullptr)) {
     return err(last_error_text());
   }
-  ExplicitSecurity out{sid_text(owner), to_utf8(text), dacl == nullptr || is_protected || !own.empty()};
+  ExplicitSecurity out{sid_text(owner).value_or(""), to_utf8(text), dacl == nullptr || is_protected || !own.empty()};
   ::LocalFree(text);
   return out;
 }
@@ -206,9 +185,9 @@ Result<void> apply_explicit_security(const std::filesystem::path& path, const Ex
   if (!now) return err(now.error());
   std::wstring at = long_path_of(path);
   if (now->dacl != security.dacl) {
-    LocalMemory descriptor;
+    unique_local descriptor;
     if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(to_wide(security.dacl).c_str(), SDDL_REVISION_1,
-                                                                descriptor.out(), nullptr)) {
+                                                                descriptor.put(), nullptr)) {
       return err(last_error_text());
     }
     BOOL present = FALSE, defaulted = FALSE;
@@ -227,8 +206,8 @@ Result<void> apply_explicit_security(const std::filesystem::path& path, const Ex
     if (code != ERROR_SUCCESS) return err(strfmt("无法设置权限：{}", os_error_text(code)));
   }
   if (now->owner != security.owner) {
-    LocalMemory sid;
-    if (!::ConvertStringSidToSidW(to_wide(security.owner).c_str(), sid.out())) return err(last_error_text());
+    unique_local sid;
+    if (!::ConvertStringSidToSidW(to_wide(security.owner).c_str(), sid.put())) return err(last_error_text());
     DWORD code = ::SetNamedSecurityInfoW(at.data(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, sid.get(), nullptr,
                                          nullptr, nullptr);
     if (code != ERROR_SUCCESS) return err(strfmt("无法把所有者设为 {}：{}", security.owner, os_error_text(code)));

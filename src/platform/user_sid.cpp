@@ -23,15 +23,16 @@ std::optional<std::string> lookup_sid() {
   if (!::GetTokenInformation(token.get(), TokenUser, buffer.data(), static_cast<DWORD>(buffer.size() * 8), &needed)) {
     return std::nullopt;
   }
-  auto* user = reinterpret_cast<TOKEN_USER*>(buffer.data());
-  LPWSTR text = nullptr;
-  if (!::ConvertSidToStringSidW(user->User.Sid, &text)) return std::nullopt;
-  std::string sid = to_utf8(text);
-  ::LocalFree(text);
-  return sid;
+  return sid_text(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid);
 }
 
 }  // namespace
+
+std::optional<std::string> sid_text(void* sid) {
+  unique_local text;
+  if (sid == nullptr || !::ConvertSidToStringSidW(sid, reinterpret_cast<LPWSTR*>(text.put()))) return std::nullopt;
+  return to_utf8(static_cast<const wchar_t*>(text.get()));
+}
 
 const std::optional<std::string>& current_user_sid() {
   static const std::optional<std::string> sid = lookup_sid();

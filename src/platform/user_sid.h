@@ -8,4 +8,7 @@ namespace marsolin::platform {
 
 const std::optional<std::string>& current_user_sid();
 
+// A SID (a PSID) in its text form; nothing for a null or unreadable one.
+std::optional<std::string> sid_text(void* sid);
+
 }  // namespace marsolin::platform

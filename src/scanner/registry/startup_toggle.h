@@ -1,7 +1,8 @@
 #pragma once
 // Turning startup entries off and back on: a service's Start becomes 4, a
-// scheduled task is disabled with schtasks, a Run value is deleted (by the
-// privileged service when it answers, else by reg.exe). What a restore
+// Run value is deleted (by the privileged service when it answers, else by
+// reg.exe); a recorded scheduled task is enabled again with schtasks, though
+// none is turned off any more. What a restore
 // needs is read and saved as a record before the change, so no entry is
 // ever off without one; a change that fails takes its record back.
 #include <windows.h>
