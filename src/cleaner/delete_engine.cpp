@@ -121,7 +121,6 @@ DeleteResult delete_paths_guarded(const CleanerServices& services, const std::ve
       failed(k_refused_protected);
       continue;
     }
-    std::uint64_t size = measure_path(p.win32, UINT32_MAX).bytes;
     auto read = platform::attributes_as_given(p.win32);
     if (!read) {
       failed("文件不存在");
@@ -140,6 +139,8 @@ DeleteResult delete_paths_guarded(const CleanerServices& services, const std::ve
       failed(k_refused_protected);
       continue;
     }
+    // Measured only once judged: a refused path may be a whole profile.
+    std::uint64_t size = measure_path(p.win32, UINT32_MAX).bytes;
     // Reboot marking is a favour to temporary data: both forms must be there.
     bool cleanable = is_in_cleanable_scope(j.lexical.lowered) && is_in_cleanable_scope(j.resolved_lowered);
     if (!cleanable) g_log.warn("路径不在允许删除范围内: {}", given);

@@ -8,6 +8,7 @@
 #include "cleaner/delete_engine.h"
 #include "cleaner/enhanced_delete.h"
 #include "cleaner/leftover_safety.h"
+#include "cleaner/measure.h"
 #include "cleaner/permanent_delete.h"
 #include "cleaner/shredder.h"
 #include "scratch.h"
@@ -102,6 +103,49 @@ TEST_F(HostilePaths, SpellingsOfSystemFilesRootsAndProfiles) {
   auto shortened = short_form(program_probe_);
   if (shortened.find('~') != std::string::npos) paths.push_back(shortened);
   for (const auto& p : paths) expect_refused_everywhere(services_, p, leftovers_);
+}
+
+FILETIME last_access(const std::filesystem::path& p) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  EXPECT_TRUE(::GetFileAttributesExW(p.c_str(), GetFileExInfoStandard, &data)) << utf8(p);
+  return data.ftLastAccessTime;
+}
+
+// Reading a folder's entries moves its access time when it is older than
+// the folder's change time (relatime), so an old one shows a listing.
+void set_old_access(const std::filesystem::path& folder) {
+  HANDLE h =
+      ::CreateFileW(folder.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE) << utf8(folder);
+  SYSTEMTIME y2000{2000, 1, 6, 1, 0, 0, 0, 0};
+  FILETIME old{};
+  ::SystemTimeToFileTime(&y2000, &old);
+  EXPECT_TRUE(::SetFileTime(h, nullptr, &old, nullptr));
+  ::CloseHandle(h);
+}
+
+bool same_time(FILETIME a, FILETIME b) {
+  return a.dwLowDateTime == b.dwLowDateTime && a.dwHighDateTime == b.dwHighDateTime;
+}
+
+// A refused folder (a whole profile, say) is refused before anything walks it.
+TEST_F(HostilePaths, TheGuardedDeleteWalksNoRefusedFolder) {
+  auto top = system_probe_.parent_path();
+  auto deeper = top / L"inner" / L"deeper";
+  ASSERT_TRUE(testing::write_bytes(deeper / L"f.txt", "x"));
+  set_old_access(deeper);
+  auto before = last_access(deeper);
+
+  auto guarded = delete_paths_guarded(services_, {utf8(top)});
+  ASSERT_EQ(guarded.failed_files.size(), 1u);
+  EXPECT_EQ(guarded.failed_files[0].reason, "系统保护路径，禁止删除");
+  bool untouched = same_time(last_access(deeper), before);
+
+  // Only where a walk shows in the access time does the check mean anything.
+  EXPECT_EQ(measure_path(top.wstring(), UINT32_MAX).files, 2u);
+  if (same_time(last_access(deeper), before)) GTEST_SKIP() << "this file system keeps no access times";
+  EXPECT_TRUE(untouched) << "the refused folder was walked";
 }
 
 TEST_F(HostilePaths, RelativeAndDriveRelativeNeverReachTheDisk) {
