@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <future>
+#include <optional>
 #include <random>
 #include <set>
 #include <tuple>
@@ -23,6 +24,7 @@
 #include "support/fixture.h"
 #include "support/scratch.h"
 #include "synthetic_ntfs.h"
+#include "test_drive.h"
 
 namespace marsolin::testing::ntfs {
 namespace {
@@ -560,14 +562,21 @@ TEST(LargeFileCommands, MissingDriveAndCancelThroughTheDispatcher) {
   EXPECT_TRUE(r.value.is_null());
   EXPECT_TRUE(bf::large_file_cancel_flag().load());
 
-  // A cancel sent while no scan runs does not stop the next scan.
+  // A cancel sent while no scan runs does not stop the next scan. The scan
+  // walks a drive of its own: a walk of C: would list every other test's
+  // folders, and under Wine a folder being listed cannot be removed.
   FixtureDir dir("bigcmd");
   sized(dir / L"x.bin", 10);
-  r = call("scan_large_files", {{"topN", 10}, {"driveLetter", "C"}}, app);
+  std::optional<MappedDrive> drive;
+  drive.emplace(dir.path());
+  ASSERT_TRUE(drive->ok());
+  r = call("scan_large_files", {{"topN", 10}, {"driveLetter", std::string(1, drive->letter())}}, app);
   EXPECT_FALSE(bf::large_file_cancel_flag().load());
   ASSERT_TRUE(r.ok) << r.value.dump();
   EXPECT_TRUE(r.value.is_array());
   for (auto& [event, payload] : app->events()) EXPECT_NE(event, bf::k_cancelled_event);
+
+  drive.reset();
 
   r = call("scan_large_files", {{"topN", "ten"}}, app);
   EXPECT_FALSE(r.ok);
