@@ -46,7 +46,10 @@ export async function useTestPage(context, app, build) {
       const file = resolve(out, rel);
       if (!file.startsWith(out) || !existsSync(file) || !statSync(file).isFile()) return route.continue();
       // The exe's own headers (its content policy among them), less those of its compressed body.
-      const original = await route.fetch();
+      // The exe closes a connection idle for 2 s; on a loaded machine this
+      // client can send on one just as it closes (ECONNRESET), and then asks
+      // once more on a new one, as Chromium does with its own requests.
+      const original = await route.fetch({ maxRetries: 1 });
       const headers = Object.fromEntries(
         Object.entries(original.headers()).filter(([k]) => !['content-encoding', 'content-length', 'etag'].includes(k.toLowerCase())),
       );
