@@ -8,8 +8,8 @@ export WINELOADER=/usr/lib/wine/wine64
 export WINESERVER=/usr/lib/wine/wineserver
 # Every Wine process starts through wine_loader, with the address layout
 # fixed. Wine 8 without its preloader links the loader at 0x7d000000, and
-# Linux 6.9 and later put the heap's start anywhere in the gigabyte after
-# it: about one start in a few thousand finds the heap over the page
+# recent kernels (6.18 here) put the heap's start anywhere in the gigabyte
+# after it: about one start in a few thousand finds the heap over the page
 # Windows keeps at 0x7ffe0000, ends before it runs, and its parent's
 # CreateProcess fails with error 1359. Fixed, the heap begins just past the
 # loader, 48 MiB below that page. Every process Wine starts inherits it.

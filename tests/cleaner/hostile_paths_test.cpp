@@ -125,10 +125,6 @@ void set_old_access(const std::filesystem::path& folder) {
   ::CloseHandle(h);
 }
 
-bool same_time(FILETIME a, FILETIME b) {
-  return a.dwLowDateTime == b.dwLowDateTime && a.dwHighDateTime == b.dwHighDateTime;
-}
-
 // A refused folder (a whole profile, say) is refused before anything walks it.
 TEST_F(HostilePaths, TheGuardedDeleteWalksNoRefusedFolder) {
   auto top = system_probe_.parent_path();
@@ -140,11 +136,13 @@ TEST_F(HostilePaths, TheGuardedDeleteWalksNoRefusedFolder) {
   auto guarded = delete_paths_guarded(services_, {utf8(top)});
   ASSERT_EQ(guarded.failed_files.size(), 1u);
   EXPECT_EQ(guarded.failed_files[0].reason, "系统保护路径，禁止删除");
-  bool untouched = same_time(last_access(deeper), before);
+  auto after = last_access(deeper);
+  bool untouched = ::CompareFileTime(&after, &before) == 0;
 
   // Only where a walk shows in the access time does the check mean anything.
   EXPECT_EQ(measure_path(top.wstring(), UINT32_MAX).files, 2u);
-  if (same_time(last_access(deeper), before)) GTEST_SKIP() << "this file system keeps no access times";
+  auto walked = last_access(deeper);
+  if (::CompareFileTime(&walked, &before) == 0) GTEST_SKIP() << "this file system keeps no access times";
   EXPECT_TRUE(untouched) << "the refused folder was walked";
 }
 

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <future>
-#include <optional>
 #include <random>
 #include <set>
 #include <tuple>
@@ -567,16 +566,15 @@ TEST(LargeFileCommands, MissingDriveAndCancelThroughTheDispatcher) {
   // folders, and under Wine a folder being listed cannot be removed.
   FixtureDir dir("bigcmd");
   sized(dir / L"x.bin", 10);
-  std::optional<MappedDrive> drive;
-  drive.emplace(dir.path());
-  ASSERT_TRUE(drive->ok());
-  r = call("scan_large_files", {{"topN", 10}, {"driveLetter", std::string(1, drive->letter())}}, app);
-  EXPECT_FALSE(bf::large_file_cancel_flag().load());
-  ASSERT_TRUE(r.ok) << r.value.dump();
-  EXPECT_TRUE(r.value.is_array());
-  for (auto& [event, payload] : app->events()) EXPECT_NE(event, bf::k_cancelled_event);
-
-  drive.reset();
+  {
+    MappedDrive drive(dir.path());
+    ASSERT_TRUE(drive.ok());
+    r = call("scan_large_files", {{"topN", 10}, {"driveLetter", std::string(1, drive.letter())}}, app);
+    EXPECT_FALSE(bf::large_file_cancel_flag().load());
+    ASSERT_TRUE(r.ok) << r.value.dump();
+    EXPECT_TRUE(r.value.is_array());
+    for (auto& [event, payload] : app->events()) EXPECT_NE(event, bf::k_cancelled_event);
+  }
 
   r = call("scan_large_files", {{"topN", "ten"}}, app);
   EXPECT_FALSE(r.ok);
