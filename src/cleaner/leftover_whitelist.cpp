@@ -1,7 +1,12 @@
 #include "cleaner/leftover_whitelist.h"
 
+#include <chrono>
+#include <mutex>
 #include <set>
+#include <shared_mutex>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 
 #include "core/strfmt.h"
 #include "platform/case_fold.h"
@@ -33,6 +38,13 @@ std::string normalize_whitelist_path(std::string_view path) {
 }
 
 namespace {
+
+// A file that is open cannot always be replaced (under Wine never), so this
+// process's reads and the replace take turns.
+std::shared_mutex& file_turns() {
+  static std::shared_mutex turns;
+  return turns;
+}
 
 // A record is an object of named fields or the array of its values in field
 // order, trailing ones left out where they have a default.
@@ -100,11 +112,36 @@ Result<std::vector<LeftoverWhitelistEntry>> parse_leftover_whitelist_file(std::s
 Result<std::vector<LeftoverWhitelistEntry>> load_leftover_whitelist_from(const std::filesystem::path& file) {
   if (!platform::attributes_as_given(file.native())) return std::vector<LeftoverWhitelistEntry>{};
   auto display = platform::to_utf8(file.native());
+  std::shared_lock<std::shared_mutex> turn(file_turns(), std::defer_lock);
+  try {
+    turn.lock();
+  } catch (const std::system_error&) {
+    return err(strfmt("读取卸载残留白名单失败 {}: 无法锁定", display));
+  }
   auto text = platform::read_file(file);
+  turn.unlock();
   if (!text) return err(strfmt("读取卸载残留白名单失败 {}: {}", display, text.error()));
   auto list = parse_leftover_whitelist_file(*text);
   if (!list) return err(strfmt("解析卸载残留白名单失败 {}: {}", display, list.error()));
   return list;
+}
+
+Result<void> replace_leftover_whitelist_file(const std::filesystem::path& file, std::string_view text) {
+  std::unique_lock<std::shared_mutex> turn(file_turns(), std::defer_lock);
+  try {
+    turn.lock();
+  } catch (const std::system_error&) {
+    return err("无法锁定");
+  }
+  // Bounded by time, not by tries: on a starved machine a few hundred tries
+  // can all land while another program reads the file.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  Result<void> written = platform::write_file_atomic(file, text);
+  while (!written && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    written = platform::write_file_atomic(file, text);
+  }
+  return written;
 }
 
 bool is_path_whitelisted(const std::vector<LeftoverWhitelistEntry>& list, std::string_view path) {

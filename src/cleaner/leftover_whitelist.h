@@ -36,6 +36,11 @@ Result<std::vector<LeftoverWhitelistEntry>> parse_leftover_whitelist_file(std::s
 // Reads `file`; a file that is not there is an empty list.
 Result<std::vector<LeftoverWhitelistEntry>> load_leftover_whitelist_from(const std::filesystem::path& file);
 
+// Replaces `file` whole with `text`. Readers in this process never hold the
+// file while it is replaced; another program holding it is waited for a few
+// seconds.
+Result<void> replace_leftover_whitelist_file(const std::filesystem::path& file, std::string_view text);
+
 // The path equals an entry or lies below one (compared in normal form).
 bool is_path_whitelisted(const std::vector<LeftoverWhitelistEntry>& list, std::string_view path);
 

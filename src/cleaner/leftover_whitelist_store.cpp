@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <mutex>
 #include <system_error>
-#include <thread>
 
 #include "core/strfmt.h"
 #include "platform/files.h"
@@ -88,14 +87,7 @@ Result<void> save_leftover_whitelist(const std::filesystem::path& file,
   } catch (const std::exception& e) {
     return err(strfmt("序列化卸载残留白名单失败: {}", e.what()));
   }
-  // Readers take no lock and may hold the file for a moment, and a file held
-  // open cannot always be replaced: try again for a short while.
-  Result<void> written = platform::write_file_atomic(file, text);
-  for (int attempt = 0; !written && attempt < 100; ++attempt) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    written = platform::write_file_atomic(file, text);
-  }
-  if (!written) {
+  if (auto written = replace_leftover_whitelist_file(file, text); !written) {
     return err(strfmt("保存卸载残留白名单失败 {}: {}", platform::to_utf8(file.native()), written.error()));
   }
   return ok();

@@ -1,28 +1,15 @@
 // Every screen, the settings dialog and the confirm dialogs through
-// axe-core's WCAG 2.1 A/AA rules, in the four languages and both themes,
-// each screen after its data has loaded.
+// axe-core's WCAG 2.1 A/AA rules, in the four languages, each screen after
+// its data has loaded. One file per theme keeps each file well inside the
+// runner's per-file limit on a slow machine.
 import { after, before, describe, test } from 'node:test';
-import { launchBrowser, startApp } from '../harness.mjs';
-import { accessibilityFindings } from '../axe.mjs';
-import { useTestPage } from '../test-page.mjs';
+import { launchBrowser, startApp } from './harness.mjs';
+import { accessibilityFindings } from './axe.mjs';
+import { useTestPage } from './test-page.mjs';
 
 const LANGUAGES = ['zh', 'zh-TW', 'en', 'ja'];
-const THEMES = ['light', 'dark'];
 const PRIMARY = ['junk-clean', 'big-files', 'duplicates', 'unused-apps', 'shred', 'social-clean', 'migration', 'leftovers'];
 const ADVANCED = ['ai-tool-cleanup', 'startup', 'windows-ads'];
-
-let app;
-let browser;
-
-before(async () => {
-  app = await startApp();
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close().catch(() => {});
-  await app?.stop();
-});
 
 /** Resolves once nothing shown in `selector` spins and its content has kept still for a moment. */
 async function settled(page, selector) {
@@ -62,7 +49,7 @@ async function openScreen(page, id) {
 }
 
 /** The findings of each view of one language and theme, by view. */
-async function checkAll(lng, theme) {
+async function checkAll(app, browser, lng, theme) {
   const context = await browser.newContext({ viewport: { width: 1080, height: 720 } });
   await context.addInitScript(
     ({ lng, theme }) => {
@@ -124,13 +111,27 @@ async function checkAll(lng, theme) {
   return found;
 }
 
-describe('accessibility', () => {
-  for (const theme of THEMES) {
+/** The four languages' passes in `theme`, with an app and a browser of their own. */
+export function accessibilityPasses(theme) {
+  let app;
+  let browser;
+
+  before(async () => {
+    app = await startApp();
+    browser = await launchBrowser();
+  });
+
+  after(async () => {
+    await browser?.close().catch(() => {});
+    await app?.stop();
+  });
+
+  describe(`accessibility, ${theme} theme`, () => {
     for (const lng of LANGUAGES) {
       test(`every screen and dialog in ${lng}, ${theme} theme, has no critical or serious violation`, async () => {
-        const found = await checkAll(lng, theme);
+        const found = await checkAll(app, browser, lng, theme);
         if (found.length) throw new Error(`${found.length} violation(s):\n${found.join('\n')}`);
       });
     }
-  }
-});
+  });
+}
