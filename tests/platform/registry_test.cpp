@@ -7,11 +7,13 @@
 namespace marsolin::platform {
 namespace {
 
-const std::wstring k_test_root = L"Software\\MarsolinTest\\platform";
+// A key of this process: other tests keep their keys under the same parent
+// at the same time.
+const std::wstring k_test_root = L"Software\\MarsolinTest\\platform-" + std::to_wstring(::GetCurrentProcessId());
 
 class Registry : public ::testing::Test {
  protected:
-  void TearDown() override { (void)delete_key_tree(HKEY_CURRENT_USER, L"Software\\MarsolinTest"); }
+  void TearDown() override { (void)delete_key_tree(HKEY_CURRENT_USER, k_test_root); }
 };
 
 TEST_F(Registry, WritesReadsAndEnumerates) {

@@ -10,13 +10,15 @@
 set -euo pipefail
 repo=$(cd "$1" && pwd) build=$2 tool=$3
 source "$repo/scripts/wine-env.sh" "$build"
-work="$WINEPREFIX/drive_c/marsolin-test/wine-layout-$$"
+# A top folder of its own: the cleaner tests remove C:\marsolin-test when
+# they end.
+work="$WINEPREFIX/drive_c/marsolin-wine-layout-$$"
 rm -rf "$work" && mkdir -p "$work"
 cp "$tool" "$work/probe.exe"
 # The probe starts a copy of itself and both wait, so both can be looked at.
 printf 'spawn-holder 20000 holder.pid\nsleep 20000\n' >"$work/probe.stand-in"
 marker="MARSOLIN_LAYOUT_PROBE=$$-$RANDOM"
-env "$marker" bash "$repo/scripts/wine-run.sh" "$build" "C:\\marsolin-test\\wine-layout-$$\\probe.exe" \
+env "$marker" bash "$repo/scripts/wine-run.sh" "$build" "C:\\marsolin-wine-layout-$$\\probe.exe" \
   </dev/null >/dev/null 2>&1 &
 started=$!
 
