@@ -2,8 +2,8 @@
 // axe-core's WCAG 2.1 A/AA rules, in the four languages, each screen after
 // its data has loaded. One file per theme keeps each file well inside the
 // runner's per-file limit on a slow machine.
-import { after, before, describe, test } from 'node:test';
-import { launchBrowser, startApp } from './harness.mjs';
+import { describe, test } from 'node:test';
+import { appAndBrowserForFile } from './harness.mjs';
 import { accessibilityFindings } from './axe.mjs';
 import { useTestPage } from './test-page.mjs';
 
@@ -113,23 +113,12 @@ async function checkAll(app, browser, lng, theme) {
 
 /** The four languages' passes in `theme`, with an app and a browser of their own. */
 export function accessibilityPasses(theme) {
-  let app;
-  let browser;
-
-  before(async () => {
-    app = await startApp();
-    browser = await launchBrowser();
-  });
-
-  after(async () => {
-    await browser?.close().catch(() => {});
-    await app?.stop();
-  });
+  const held = appAndBrowserForFile();
 
   describe(`accessibility, ${theme} theme`, () => {
     for (const lng of LANGUAGES) {
       test(`every screen and dialog in ${lng}, ${theme} theme, has no critical or serious violation`, async () => {
-        const found = await checkAll(app, browser, lng, theme);
+        const found = await checkAll(held.app, held.browser, lng, theme);
         if (found.length) throw new Error(`${found.length} violation(s):\n${found.join('\n')}`);
       });
     }

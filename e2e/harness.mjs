@@ -22,6 +22,8 @@
 //   openApp({ build?, env?, exe?, launch? }) -> { app, browser, context, page, stop() }
 //       Both of the above, the page loaded from app.pageUrl(); stop() closes
 //       the browser, then the app.
+//   appAndBrowserForFile()       -> { app, browser }, filled by a before() hook for the file's tests
+//       and ended by an after() hook (the browser, then the app)
 //   reloadPage(page, app)        -> loads the page again as the shell would: a new document on app.pageUrl()
 //       (a plain page.reload() finds no live code and shows the new-launch message)
 //   invoke(app, command, args?)  -> the command's value; throws Error(err text)
@@ -31,6 +33,7 @@
 import { spawn } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
+import { after, before } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 
@@ -185,6 +188,20 @@ export async function invoke(app, command, args = {}) {
 
 export function launchBrowser() {
   return chromium.launch({ executablePath: chromiumPath, args: chromiumArgs, headless: true });
+}
+
+/** An app and a browser for the whole file: started before its first test, ended after its last. */
+export function appAndBrowserForFile() {
+  const held = { app: undefined, browser: undefined };
+  before(async () => {
+    held.app = await startApp();
+    held.browser = await launchBrowser();
+  });
+  after(async () => {
+    await held.browser?.close().catch(() => {});
+    await held.app?.stop();
+  });
+  return held;
 }
 
 export async function openApp(options = {}) {

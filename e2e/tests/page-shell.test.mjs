@@ -1,8 +1,8 @@
 // The page as a whole against the real exe: first start, the window, the
 // eleven screens and the page services.
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { bridgeFetch, invoke, launchBrowser, reloadPage, startApp } from '../harness.mjs';
+import { appAndBrowserForFile, bridgeFetch, invoke, reloadPage } from '../harness.mjs';
 import { useTestPage } from '../test-page.mjs';
 import { until } from '../wait.mjs';
 
@@ -20,18 +20,7 @@ const SCREENS = [
   ['windows-ads', '广告组件', 'advanced'],
 ];
 
-let app;
-let browser;
-
-before(async () => {
-  app = await startApp();
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close().catch(() => {});
-  await app?.stop();
-});
+const held = appAndBrowserForFile();
 
 /** Notes what the splash showed and when it faded and left, in page time. */
 function watchSplash() {
@@ -53,16 +42,16 @@ function watchSplash() {
 
 /** A fresh profile (empty local storage); `testHandle` loads the test page, whose window.__marsolinPage reaches the page services. */
 async function freshPage({ testHandle = false } = {}) {
-  const context = await browser.newContext({ viewport: { width: 1080, height: 720 } });
+  const context = await held.browser.newContext({ viewport: { width: 1080, height: 720 } });
   await context.addInitScript(watchSplash);
-  if (testHandle) await useTestPage(context, app);
+  if (testHandle) await useTestPage(context, held.app);
   const page = await context.newPage();
-  await page.goto(await app.pageUrl());
+  await page.goto(await held.app.pageUrl());
   return { context, page };
 }
 
 const appReady = (page) => page.waitForSelector('.app', { timeout: 10000 });
-const windowOp = async (op, body = {}) => (await (await bridgeFetch(app, `/window/${op}`, { body })).json()).ok;
+const windowOp = async (op, body = {}) => (await (await bridgeFetch(held.app, `/window/${op}`, { body })).json()).ok;
 
 /**
  * Resizes until the page stored the size: notifications that arrive before
@@ -114,7 +103,7 @@ describe('first start', () => {
       // The launch code leaves the address; the token is in no storage of the page.
       assert.equal(new URL(page.url()).hash, '');
       const stored = await page.evaluate(() => JSON.stringify([{ ...localStorage }, { ...sessionStorage }, window.name]));
-      assert.ok(!stored.includes(app.token), stored);
+      assert.ok(!stored.includes(held.app.token), stored);
       // The sidebar layout grew the 860 x 720 window to its minimum.
       await until(() => windowOp('inner_size'), (size) => size.width === 1080 && size.height === 720);
     } finally {
@@ -144,12 +133,12 @@ describe('window size', () => {
       await until(() => storedWindow(page), (stored) => stored?.width === 1200 && stored?.height === 800);
 
       await page.evaluate(() => localStorage.setItem('varnwick-window-state', '{"version":1,"width":500,"height":400}'));
-      await reloadPage(page, app);
+      await reloadPage(page, held.app);
       await appReady(page);
       await until(() => windowOp('inner_size'), (size) => size.width === 1080 && size.height === 720);
 
       await page.evaluate(() => localStorage.setItem('varnwick-window-state', '{"version":1,"width":5000,"height":3000}'));
-      await reloadPage(page, app);
+      await reloadPage(page, held.app);
       await appReady(page);
       await until(() => windowOp('inner_size'), (size) => size.width === 1896 && size.height === 1056);
     } finally {
@@ -188,7 +177,7 @@ describe('navigation', () => {
         await page.locator('section[data-module-id]').evaluateAll((els) => els.map((e) => e.dataset.moduleId)),
         SCREENS.map(([id]) => id),
       );
-      await reloadPage(page, app);
+      await reloadPage(page, held.app);
       await appReady(page);
       assert.ok(await page.locator('section[data-module-id="windows-ads"]').isVisible());
     } finally {
@@ -282,7 +271,7 @@ describe('page services', () => {
   });
 
   test('the drive selector lists the drives of the prefix', async () => {
-    const drives = await invoke(app, 'get_local_drives');
+    const drives = await invoke(held.app, 'get_local_drives');
     assert.ok(drives.some((d) => d.drive_letter === 'C:' && d.is_system), 'the prefix has its system drive C:');
     const { context, page } = await freshPage({ testHandle: true });
     try {
@@ -315,7 +304,7 @@ describe('start-up', () => {
       if (m) sent.push(m[1]);
     });
     try {
-      await reloadPage(page, app);
+      await reloadPage(page, held.app);
       await appReady(page);
       // Every screen built at start would have asked by the time both answers are in.
       await until(() => [...sent], (s) => s.includes('get_disk_info') && s.includes('get_health_score'));
