@@ -15,8 +15,9 @@ source "$repo/scripts/wine-env.sh" "$build"
 work="$WINEPREFIX/drive_c/marsolin-wine-layout-$$"
 rm -rf "$work" && mkdir -p "$work"
 cp "$tool" "$work/probe.exe"
-# The probe starts a copy of itself and both wait, so both can be looked at.
-printf 'spawn-holder 20000 holder.pid\nsleep 20000\n' >"$work/probe.stand-in"
+# The probe starts a copy of itself and both wait until this script ends
+# them, so both can be looked at however slow the machine is.
+printf 'spawn-holder 600000 holder.pid\nsleep 600000\n' >"$work/probe.stand-in"
 marker="MARSOLIN_LAYOUT_PROBE=$$-$RANDOM"
 env "$marker" bash "$repo/scripts/wine-run.sh" "$build" "C:\\marsolin-wine-layout-$$\\probe.exe" \
   </dev/null >/dev/null 2>&1 &
@@ -25,10 +26,12 @@ started=$!
 loader=$(readlink -f "$WINELOADER")
 has_var() { tr '\0' '\n' <"$1/environ" 2>/dev/null | grep -qxF "$2"; }
 # pid, personality and command line of each Wine process with the variable.
+# Every process of the machine is looked at: a test, not a program, per
+# process (-ef, no fork), or a loaded machine takes many seconds over it.
 wine_processes() {
   local p pers
   for p in /proc/[0-9]*; do
-    [ "$(readlink "$p/exe" 2>/dev/null)" = "$loader" ] || continue
+    [ "$p/exe" -ef "$loader" ] || continue
     has_var "$p" "$1" || continue
     pers=$(cat "$p/personality" 2>/dev/null) || continue
     echo "${p#/proc/} $pers $(tr '\0' ' ' <"$p/cmdline" 2>/dev/null)"
