@@ -149,8 +149,7 @@ export async function startApp({ build, env = {}, exe, launch, exchange = true, 
     try {
       app.token = await exchangeLaunchCode(app, url);
     } catch (e) {
-      await app.stop();
-      throw e;
+      await stopAfter(app, e);
     }
   }
   return app;
@@ -224,7 +223,16 @@ export async function openApp(options = {}) {
     };
   } catch (e) {
     await browser?.close().catch(() => {});
-    await app.stop();
-    throw e;
+    await stopAfter(app, e);
   }
+}
+
+/** Stops the app after `failure` and throws `failure`: a failed stop is added to it, never put in its place. */
+async function stopAfter(app, failure) {
+  try {
+    await app.stop();
+  } catch (stopped) {
+    failure.message += `\n(then stopping the app failed too: ${stopped.message})`;
+  }
+  throw failure;
 }
