@@ -182,6 +182,11 @@ void BridgeServer::Impl::routes() {
   server.set_read_timeout(parts.idle_limit);
   server.set_keep_alive_timeout(parts.idle_limit.count());
   server.set_socket_options(private_socket);
+  // An answer leaves in two writes, its head and its body, and a client that
+  // keeps its connection open acknowledges the head only after its delayed-ACK
+  // timer: Nagle's wait would hold every body for it, some 40 ms a call.
+  // Accepted connections take the option from the listening socket.
+  server.set_tcp_nodelay(true);
   server.set_payload_max_length(k_max_body);
   server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
     if (stopping) {
