@@ -376,7 +376,8 @@ TEST_F(BridgeWithLongPatience, AKeptAliveConnectionAnswersCallsInARowWithoutHold
   ASSERT_TRUE(connection.connected());
   const std::string call = "POST /ipc/echo HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
                            "\r\nX-Marsolin-Token: " + k_token + "\r\nContent-Length: 13\r\n\r\n{\"text\":\"hi\"}";
-  for (int n = 0; n < 2; ++n) {
+  // More than the five a connection carries by the library's own count.
+  for (int n = 0; n < 8; ++n) {
     auto [status, body] = connection.exchange(call);
     ASSERT_EQ(status, "HTTP/1.1 200 OK") << "call " << n << ": " << body;
     EXPECT_EQ(Json::parse(body, nullptr, false), (Json{{"ok", "hi"}})) << "call " << n;
