@@ -4,8 +4,9 @@
 # opens in Chromium's app mode when a display is available, else its
 # address is printed (always), and a fresh one whenever Enter is pressed:
 # an address opens the page once, within 30 seconds. Closing that window,
-# the page's own close button or Ctrl-C ends the program. Works as root and
-# as a user.
+# the page's own close button or Ctrl-C ends the program: Ctrl-C closes it as
+# its page would, waits for it to end and says so in one line. Works as root
+# and as a user.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build="$root/build"
@@ -21,35 +22,90 @@ install_dir="$build/wine/prefix/drive_c/Marsolin"
 mkdir -p "$install_dir"
 cp "$build/src/marsolin.exe" "$install_dir/marsolin.exe"
 
-out=$(mktemp)
+# Its addresses (each with a one-time code) go to a folder this user alone can read.
+work=$(mktemp -d)
+out="$work/output"
+input="$work/input"
 url=
-# The program reads the terminal: each line (Enter) has it print a fresh
-# address. A job started with & would read nothing (its input is /dev/null).
-exec 3<&0
-MARSOLIN_SHELL=headless "$root/scripts/wine-run.sh" "$build" 'C:\Marsolin\marsolin.exe' "$@" <&3 >"$out" &
+# The program reads its standard input from a pipe that this script holds
+# open too: Enter in the terminal is relayed into it (each line has the
+# program print a fresh address), and at the end the script asks through it
+# for an address of its own, to close the program as its page would.
+mkfifo -m 600 "$input"
+exec 4<>"$input"
+MARSOLIN_SHELL=headless "$root/scripts/wine-run.sh" "$build" 'C:\Marsolin\marsolin.exe' "$@" <"$input" >"$out" 4>&- &
 app=$!
+# A job started with & would read nothing (its input is /dev/null): the terminal goes through fd 3.
+exec 3<&0
+cat <&3 >&4 4>&- 3<&- &
+typed=$!
 exec 3<&-
 browser=
 relay=
+cleaned=
 cleanup() {
+  [ -n "$cleaned" ] && return
+  cleaned=1
+  # A second Ctrl-C must not cut the clean-up short and leave the program running.
+  trap '' INT TERM
   [ -n "$browser" ] && kill "$browser" 2>/dev/null || true
   [ -n "$relay" ] && kill "$relay" 2>/dev/null || true
-  # Asks the program to end the way its window would; a kill only when that fails.
-  if [ -n "$url" ] && kill -0 "$app" 2>/dev/null; then
-    python3 - "${url%%/#*}/window/close" "${url##*#token=}" <<'PY' || true
-import sys, urllib.request
-req = urllib.request.Request(sys.argv[1], data=b"{}", method="POST",
-                             headers={"X-Marsolin-Token": sys.argv[2], "Content-Type": "application/json"})
-urllib.request.urlopen(req, timeout=5).read()
+  kill "$typed" 2>/dev/null || true
+  local said="Marsolin has ended."
+  if kill -0 "$app" 2>/dev/null; then
+    # Closes the program the way its page's close button does: a fresh
+    # address's code buys the token (kept in Python's memory, never on a
+    # command line), which the close request carries.
+    local refused=
+    if refused=$(python3 - "$out" "$input" <<'PY'
+import json, re, sys, time, urllib.request
+out, pipe = sys.argv[1], sys.argv[2]
+def addresses():
+    with open(out, encoding="utf-8", errors="replace") as f:
+        return re.findall(r"^MARSOLIN_URL (http://127\.0\.0\.1:\d+)/#code=([0-9a-f]+)\s*$", f.read(), re.M)
+def post(url, body, token=None):
+    headers = {"Content-Type": "application/json"}
+    if token:
+        headers["X-Marsolin-Token"] = token
+    req = urllib.request.Request(url, data=json.dumps(body).encode(), method="POST", headers=headers)
+    with urllib.request.urlopen(req, timeout=5) as res:
+        return json.load(res)
+try:
+    seen = len(addresses())
+    with open(pipe, "w") as p:
+        p.write("\n")
+    deadline = time.monotonic() + 10
+    while len(addresses()) <= seen:
+        if time.monotonic() > deadline:
+            raise TimeoutError("it printed no fresh address")
+        time.sleep(0.05)
+    origin, code = addresses()[-1]
+    token = post(origin + "/launch", {"code": code})["ok"]
+    post(origin + "/window/close", {}, token)
+except Exception as e:
+    print(f"{type(e).__name__}: {e}")
+    sys.exit(1)
 PY
-    for _ in $(seq 1 50); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
+    ); then
+      for _ in $(seq 1 100); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
+      if kill -0 "$app" 2>/dev/null; then
+        kill "$app" 2>/dev/null || true
+        said="Marsolin did not end within 10 seconds of being asked to close; it was stopped."
+      fi
+    elif kill -0 "$app" 2>/dev/null; then
+      kill "$app" 2>/dev/null || true
+      said="Marsolin could not be asked to close (${refused:-no reason given}); it was stopped."
+    fi
   fi
-  kill "$app" 2>/dev/null || true
   wait "$app" 2>/dev/null || true
-  rm -f "$out"
+  exec 4>&-
+  rm -rf "$work"
   "$root/scripts/wine-prefix.sh" stop "$build"
+  echo "$said"
 }
-trap cleanup EXIT INT TERM
+trap cleanup EXIT
+trap 'cleanup; exit 130' INT
+trap 'cleanup; exit 143' TERM
 
 for _ in $(seq 1 600); do
   url=$(sed -n 's/^MARSOLIN_URL //p' "$out" | tr -d '\r' | head -1)

@@ -30,6 +30,7 @@ constexpr auto k_ping_interval = std::chrono::seconds(15);
 // any local program could open; workers start only when all are busy.
 constexpr std::size_t k_connection_threads = 256;
 constexpr std::size_t k_max_body = 64u * 1024u * 1024u;
+constexpr std::size_t k_calls_per_connection = 100'000;
 constexpr const char* k_json = "application/json; charset=utf-8";
 constexpr auto k_stop_poll = std::chrono::milliseconds(50);
 constexpr const char* k_page_policy =
@@ -182,6 +183,14 @@ void BridgeServer::Impl::routes() {
   server.set_read_timeout(parts.idle_limit);
   server.set_keep_alive_timeout(parts.idle_limit.count());
   server.set_socket_options(private_socket);
+  // An answer leaves in two writes, its head and its body, and a client that
+  // keeps its connection open acknowledges the head only after its delayed-ACK
+  // timer: Nagle's wait would hold every body for it, some 40 ms a call.
+  // Accepted connections take the option from the listening socket.
+  server.set_tcp_nodelay(true);
+  // The library closes a connection after five requests, and the page's
+  // browser then opens another; an idle one is closed all the same.
+  server.set_keep_alive_max_count(k_calls_per_connection);
   server.set_payload_max_length(k_max_body);
   server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
     if (stopping) {

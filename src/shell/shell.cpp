@@ -103,7 +103,10 @@ Result<int> run_shell(const app::AppContext& context, const std::optional<std::f
   WindowEvents window_events = [&events](std::string_view event, const Json& payload) {
     events.publish(event, payload);
   };
-  auto end_app = [&loop] { loop.quit(0); };
+  auto end_app = [&loop] {
+    g_log.info("窗口已关闭，程序结束");
+    loop.quit(0);
+  };
 
   std::unique_ptr<Window> window;
   BrowserWindow* browser = nullptr;

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <memory>
 #include <string>
@@ -188,6 +189,7 @@ class RawConnection {
   RawConnection(const RawConnection&) = delete;
   RawConnection& operator=(const RawConnection&) = delete;
   bool connected() const { return connected_; }
+  SOCKET handle() const { return sock_; }
 
   bool send_only(const std::string& text) {
     return ::send(sock_, text.data(), static_cast<int>(text.size()), 0) == static_cast<int>(text.size());
@@ -336,6 +338,57 @@ TEST_F(BridgeUnderSilentCallers, ACallIsAnsweredBesideAHundredSilentConnections)
   int closed = 0;
   for (auto& s : silent) closed += s->closed_now() ? 1 : 0;
   EXPECT_EQ(closed, 0) << "the call waited for silent connections to be closed";
+}
+
+// The server's end of `client`'s connection: the server runs in this
+// process, so it is one of this process's sockets, known by its two ends.
+SOCKET server_end_of(const RawConnection& client, int server_port) {
+  sockaddr_in mine{};
+  int size = sizeof mine;
+  if (::getsockname(client.handle(), reinterpret_cast<sockaddr*>(&mine), &size) != 0) return INVALID_SOCKET;
+  for (std::uintptr_t value = 4; value < 0x10000; value += 4) {
+    auto candidate = static_cast<SOCKET>(value);
+    if (candidate == client.handle()) continue;
+    sockaddr_in local{}, peer{};
+    int local_size = sizeof local, peer_size = sizeof peer;
+    if (::getsockname(candidate, reinterpret_cast<sockaddr*>(&local), &local_size) != 0) continue;
+    if (::getpeername(candidate, reinterpret_cast<sockaddr*>(&peer), &peer_size) != 0) continue;
+    if (local.sin_family == AF_INET && ::ntohs(local.sin_port) == server_port && peer.sin_port == mine.sin_port) {
+      return candidate;
+    }
+  }
+  return INVALID_SOCKET;
+}
+
+// Idle connections stay open for as long as the test looks at them.
+class BridgeWithLongPatience : public BridgeServerTest {
+ protected:
+  BridgeWithLongPatience() : BridgeServerTest(std::chrono::seconds(20)) {}
+};
+
+// An answer leaves in two writes, its head and its body. A client that keeps
+// its connection (the page's browser) acknowledges the head only when its
+// delayed-ACK timer fires, and with Nagle's wait the body would be held for
+// that: some 40 ms on every call. Calls in a row on one connection are
+// answered, and that connection's server end sends at once.
+TEST_F(BridgeWithLongPatience, AKeptAliveConnectionAnswersCallsInARowWithoutHoldingThem) {
+  RawConnection connection(port_);
+  ASSERT_TRUE(connection.connected());
+  const std::string call = "POST /ipc/echo HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
+                           "\r\nX-Marsolin-Token: " + k_token + "\r\nContent-Length: 13\r\n\r\n{\"text\":\"hi\"}";
+  // More than the five a connection carries by the library's own count.
+  for (int n = 0; n < 8; ++n) {
+    auto [status, body] = connection.exchange(call);
+    ASSERT_EQ(status, "HTTP/1.1 200 OK") << "call " << n << ": " << body;
+    EXPECT_EQ(Json::parse(body, nullptr, false), (Json{{"ok", "hi"}})) << "call " << n;
+  }
+  SOCKET server_end = server_end_of(connection, port_);
+  ASSERT_NE(server_end, INVALID_SOCKET) << "the server's end of the connection is not among this process's sockets";
+  DWORD no_delay = 0;
+  int size = sizeof no_delay;
+  ASSERT_EQ(::getsockopt(server_end, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<char*>(&no_delay), &size), 0)
+      << ::WSAGetLastError();
+  EXPECT_NE(no_delay, 0u) << "the server's end of a kept-alive connection waits for acknowledgements (Nagle)";
 }
 
 class BridgeWithShortPatience : public BridgeServerTest {
