@@ -1,5 +1,6 @@
 #include "commands/system.h"
 
+#include "commands/tool_access.h"
 #include "core/log.h"
 #include "core/tasks.h"
 #include "platform/tool_lookup.h"
@@ -21,8 +22,8 @@ Result<std::string> switch_hibernation(ipc::AppHandle& app, bool enable) {
   system_slim::HibernationSwitch how;
   how.facts = &app.services().system();
   // Without the system folders powercfg is not started: the switch then fails with the reason.
-  auto tools = platform::system_tool_lookup();
-  if (tools) how.tools = &*tools;
+  auto tools = tools_of(app);
+  if (tools) how.tools = tools->get();
   return system_slim::set_hibernation(app, how, enable);
 }
 }  // namespace
@@ -61,9 +62,9 @@ Result<std::string> rebuild_search_index(ipc::AppHandle& app) {
 }
 
 Result<void> open_virtual_memory_settings(ipc::AppHandle& app) {
-  auto tools = platform::system_tool_lookup();
+  auto tools = tools_of(app);
   if (!tools) return err("无法打开系统设置: " + tools.error());
-  return system_slim::open_virtual_memory_settings(app.services().system(), *tools);
+  return system_slim::open_virtual_memory_settings(app.services().system(), **tools);
 }
 
 }  // namespace marsolin::commands

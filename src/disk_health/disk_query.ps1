@@ -2,8 +2,10 @@
 # The disk query: physical disks and lettered partitions from the storage
 # management classes, with the older classes as fallback for each; prints one
 # line of JSON. It judges nothing: values pass through as PowerShell renders them.
+# Every cmdlet is named with its module, so no command of another module
+# with the same name can stand in for it.
 $ErrorActionPreference = 'Stop'
-$utf8 = New-Object System.Text.UTF8Encoding $false
+$utf8 = Microsoft.PowerShell.Utility\New-Object System.Text.UTF8Encoding $false
 [Console]::OutputEncoding = $utf8
 $OutputEncoding = $utf8
 
@@ -22,7 +24,7 @@ function Usage-Of($total, $free) {
 }
 
 $logical = @{}
-foreach ($disk in @(Get-CimInstance -ClassName Win32_LogicalDisk)) {
+foreach ($disk in @(CimCmdlets\Get-CimInstance -ClassName Win32_LogicalDisk)) {
     $logical[[string]$disk.DeviceID] = $disk
 }
 
@@ -30,7 +32,7 @@ $storage = 'root/Microsoft/Windows/Storage'
 $disks = @()
 $diskError = $null
 try {
-    foreach ($d in @(Get-CimInstance -Namespace $storage -ClassName MSFT_PhysicalDisk -ErrorAction Stop)) {
+    foreach ($d in @(CimCmdlets\Get-CimInstance -Namespace $storage -ClassName MSFT_PhysicalDisk -ErrorAction Stop)) {
         $number = $null
         if ([string]$d.DeviceId -match '\d+$') { $number = [uint32]$Matches[0] }
         $disks += [ordered]@{
@@ -52,7 +54,7 @@ try {
 
 if ($disks.Count -eq 0) {
     $drives = @()
-    try { $drives = @(Get-CimInstance -ClassName Win32_DiskDrive -ErrorAction Stop) } catch { $drives = @() }
+    try { $drives = @(CimCmdlets\Get-CimInstance -ClassName Win32_DiskDrive -ErrorAction Stop) } catch { $drives = @() }
     foreach ($d in $drives) {
         if (-not ($d.Size -gt 0)) { continue }
         $health = $null
@@ -76,9 +78,9 @@ if ($disks.Count -eq 0) {
 
 $partitions = @()
 try {
-    foreach ($p in @(Get-CimInstance -Namespace $storage -ClassName MSFT_Partition -ErrorAction Stop)) {
-        $volume = @(Get-CimAssociatedInstance -InputObject $p -Association MSFT_PartitionToVolume -ErrorAction Stop) |
-            Select-Object -First 1
+    foreach ($p in @(CimCmdlets\Get-CimInstance -Namespace $storage -ClassName MSFT_Partition -ErrorAction Stop)) {
+        $volume = @(CimCmdlets\Get-CimAssociatedInstance -InputObject $p -Association MSFT_PartitionToVolume -ErrorAction Stop) |
+            Microsoft.PowerShell.Utility\Select-Object -First 1
         $letter = $null; $label = $null; $fs = $null; $total = $null; $free = $null
         if ($null -ne $volume) {
             $letter = $volume.DriveLetter
@@ -109,12 +111,12 @@ try {
 
 if ($partitions.Count -eq 0) {
     $parts = @()
-    try { $parts = @(Get-CimInstance -ClassName Win32_DiskPartition -ErrorAction Stop) } catch { $parts = @() }
+    try { $parts = @(CimCmdlets\Get-CimInstance -ClassName Win32_DiskPartition -ErrorAction Stop) } catch { $parts = @() }
     foreach ($p in $parts) {
         $ld = $null
         try {
-            $ld = @(Get-CimAssociatedInstance -InputObject $p -Association Win32_LogicalDiskToPartition -ErrorAction Stop) |
-                Select-Object -First 1
+            $ld = @(CimCmdlets\Get-CimAssociatedInstance -InputObject $p -Association Win32_LogicalDiskToPartition -ErrorAction Stop) |
+                Microsoft.PowerShell.Utility\Select-Object -First 1
         } catch { $ld = $null }
         if ($null -eq $ld) { continue }
         $id = [string]$ld.DeviceID
@@ -148,4 +150,4 @@ $snapshot = [ordered]@{
     partitions     = @($partitions)
     error          = $errorText
 }
-[Console]::Out.Write((ConvertTo-Json -InputObject $snapshot -Depth 6 -Compress))
+[Console]::Out.Write((Microsoft.PowerShell.Utility\ConvertTo-Json -InputObject $snapshot -Depth 6 -Compress))

@@ -1,12 +1,17 @@
 #include "platform/child_process.h"
 
 #include <algorithm>
+#include <cstring>
 #include <system_error>
+
+#include <shellapi.h>
 
 #include "core/utf8.h"
 #include "platform/command_line.h"
 #include "platform/error.h"
 #include "platform/handle.h"
+#include "platform/known_folders.h"
+#include "platform/registry_values.h"
 #include "platform/text.h"
 
 namespace marsolin::platform {
@@ -67,7 +72,149 @@ class InheritList {
 
 constexpr DWORD k_ended_exit_code = 1;
 
+struct Creation {
+  const std::filesystem::path& program;
+  const std::wstring& line;
+  // machine_tool_environment()'s block, read before any lock is taken; null:
+  // this process's own environment (only for a copy of this program).
+  std::wstring* environment = nullptr;
+  bool inherit_handles = false;
+  DWORD flags = 0;
+  const wchar_t* folder = nullptr;
+  STARTUPINFOW* startup = nullptr;
+};
+
+// Every CreateProcessW of the program; the system's code in `code` on failure.
+Result<PROCESS_INFORMATION> create_process(const Creation& c, DWORD* code = nullptr) {
+  // CreateProcessW may write into the line: a copy of its own.
+  std::wstring line = without_cmd_autorun(c.program.native(), c.line);
+  DWORD flags = c.flags;
+  if (c.environment) flags |= CREATE_UNICODE_ENVIRONMENT;
+  PROCESS_INFORMATION info{};
+  if (!::CreateProcessW(c.program.c_str(), line.data(), nullptr, nullptr, c.inherit_handles ? TRUE : FALSE, flags,
+                        c.environment ? c.environment->data() : nullptr, c.folder, c.startup, &info)) {
+    DWORD failure = ::GetLastError();
+    if (code) *code = failure;
+    return err(os_error_text(failure));
+  }
+  return info;
+}
+
+std::wstring folder_of(UINT (*read)(LPWSTR, UINT)) {
+  wchar_t dir[MAX_PATH];
+  UINT n = read(dir, MAX_PATH);
+  return n == 0 || n >= MAX_PATH ? std::wstring() : std::wstring(dir, n);
+}
+
+std::wstring known(const KNOWNFOLDERID& id) {
+  auto folder = known_folder(id);
+  return folder ? folder->native() : std::wstring();
+}
+
+std::wstring text_of(const RegValue& v) {
+  std::wstring out(v.data.size() / sizeof(wchar_t), L'\0');
+  if (!out.empty()) std::memcpy(out.data(), v.data.data(), out.size() * sizeof(wchar_t));
+  while (!out.empty() && out.back() == L'\0') out.pop_back();
+  return out;
+}
+
+std::vector<MachineVariable> machine_variables() {
+  std::vector<MachineVariable> out;
+  auto key = RegKey::open(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment");
+  if (!key) return out;
+  auto values = list_values(*key);
+  if (!values) return out;
+  for (const auto& v : *values) {
+    if (v.type == REG_SZ || v.type == REG_EXPAND_SZ) out.push_back({v.name, text_of(v), v.type == REG_EXPAND_SZ});
+  }
+  return out;
+}
+
+bool token_elevated() {
+  unique_handle token;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, token.put())) return true;
+  TOKEN_ELEVATION elevation{};
+  DWORD size = 0;
+  if (!::GetTokenInformation(token.get(), TokenElevation, &elevation, sizeof elevation, &size)) return true;
+  return elevation.TokenIsElevated != 0;
+}
+
 }  // namespace
+
+ToolEnvironment machine_tool_environment() {
+  LogonFacts facts;
+  facts.windows_folder = folder_of(&::GetSystemWindowsDirectoryW);
+  facts.system_folder = folder_of(&::GetSystemDirectoryW);
+  facts.program_data = known(FOLDERID_ProgramData);
+  facts.program_files = known(FOLDERID_ProgramFiles);
+  facts.program_files_x86 = known(FOLDERID_ProgramFilesX86);
+  facts.common_files = known(FOLDERID_ProgramFilesCommon);
+  facts.common_files_x86 = known(FOLDERID_ProgramFilesCommonX86);
+  facts.public_folder = known(FOLDERID_Public);
+  wchar_t name[MAX_COMPUTERNAME_LENGTH + 1];
+  DWORD length = MAX_COMPUTERNAME_LENGTH + 1;
+  if (::GetComputerNameW(name, &length)) facts.computer_name.assign(name, length);
+  wchar_t user[257];
+  DWORD user_length = 257;
+  if (::GetUserNameW(user, &user_length) && user_length > 0) facts.user_name.assign(user, user_length - 1);
+  facts.profile = known(FOLDERID_Profile);
+  facts.roaming_app_data = known(FOLDERID_RoamingAppData);
+  facts.local_app_data = known(FOLDERID_LocalAppData);
+  if (!facts.local_app_data.empty()) facts.user_temp = facts.local_app_data + L"\\Temp";
+  // Unreadable counts as elevated: the machine's temporary folder then.
+  facts.elevated = token_elevated();
+  return tool_environment(machine_variables(), facts);
+}
+
+Result<void> start_detached(const std::filesystem::path& program, const std::wstring& command_line,
+                            unsigned long creation_flags, unsigned long* code) {
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  if (code) *code = 0;
+  DWORD failure = 0;
+  std::wstring environment = machine_tool_environment().block();
+  auto info = create_process({program, command_line, &environment, false, creation_flags, nullptr, &startup}, &failure);
+  if (!info) {
+    if (code) *code = failure;
+    return err(info.error());
+  }
+  unique_handle process(info->hProcess);
+  unique_handle thread(info->hThread);
+  return ok();
+}
+
+Result<void> start_own_copy(const std::filesystem::path& program, const std::wstring& command_line) {
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  auto info = create_process({program, command_line, nullptr, false, 0, nullptr, &startup});
+  if (!info) return err(info.error());
+  unique_handle process(info->hProcess);
+  unique_handle thread(info->hThread);
+  return ok();
+}
+
+ShellExecuteOutcome shell_start(const std::wstring& verb, const std::filesystem::path& file,
+                                const std::wstring& parameters, const std::filesystem::path& directory) {
+  SHELLEXECUTEINFOW info{};
+  info.cbSize = sizeof info;
+  info.fMask = SEE_MASK_NOASYNC;
+  info.lpVerb = verb.c_str();
+  std::wstring file_text = file.wstring();
+  std::wstring dir_text = directory.wstring();
+  info.lpFile = file_text.c_str();
+  info.lpParameters = parameters.empty() ? nullptr : parameters.c_str();
+  info.lpDirectory = dir_text.empty() ? nullptr : dir_text.c_str();
+  info.nShow = SW_SHOWNORMAL;
+  ShellExecuteOutcome outcome;
+  BOOL started = ::ShellExecuteExW(&info);
+  outcome.instance = reinterpret_cast<std::intptr_t>(info.hInstApp);
+  if (!started) {
+    outcome.last_error = ::GetLastError();
+    // A failed call can leave hInstApp untouched; never report it as started.
+    if (outcome.instance > 32) outcome.instance = SE_ERR_ACCESSDENIED;
+  }
+  return outcome;
+}
 
 Result<std::filesystem::path> system_tool(std::wstring_view name) {
   wchar_t dir[MAX_PATH];
@@ -81,15 +228,13 @@ Result<StartedProcess> start_in_job(const std::filesystem::path& program, const 
   std::wstring line = build_command_line(program.native(), args);
   STARTUPINFOW si{};
   si.cb = sizeof si;
-  PROCESS_INFORMATION pi{};
-  if (!::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr, &si,
-                        &pi)) {
-    return err(last_error_text());
-  }
+  std::wstring environment = machine_tool_environment().block();
+  auto pi = create_process({program, line, &environment, false, CREATE_SUSPENDED, nullptr, &si});
+  if (!pi) return err(pi.error());
   StartedProcess started;
-  started.process.reset(pi.hProcess);
-  started.id = pi.dwProcessId;
-  unique_handle thread(pi.hThread);
+  started.process.reset(pi->hProcess);
+  started.id = pi->dwProcessId;
+  unique_handle thread(pi->hThread);
   if (job) ::AssignProcessToJobObject(job, started.process.get());
   ::ResumeThread(thread.get());
   return started;
@@ -139,6 +284,7 @@ Result<std::unique_ptr<ChildRun>> ChildRun::start_line(const std::filesystem::pa
 
   const wchar_t* folder = run->options_.working_directory.empty() ? nullptr : run->options_.working_directory.c_str();
   PROCESS_INFORMATION pi{};
+  std::wstring environment = machine_tool_environment().block();
   {
     std::lock_guard inherit(inherit_lock());
     unique_handle child_out = inheritable_copy(out_write);
@@ -161,15 +307,16 @@ Result<std::unique_ptr<ChildRun>> ChildRun::start_line(const std::filesystem::pa
     si.lpAttributeList = inherit_list.get();
     DWORD flags = run->options_.creation_flags | CREATE_SUSPENDED;
     if (si.lpAttributeList) flags |= EXTENDED_STARTUPINFO_PRESENT;
-    BOOL started = ::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, flags, nullptr, folder,
-                                    &si.StartupInfo, &pi);
-    if (!started && si.lpAttributeList && ::GetLastError() == ERROR_INVALID_PARAMETER) {
+    DWORD failure = 0;
+    auto created = create_process({program, line, &environment, true, flags, folder, &si.StartupInfo}, &failure);
+    if (!created && si.lpAttributeList && failure == ERROR_INVALID_PARAMETER) {
       // A system that refuses the handle list: the inherit lock still holds.
       si.StartupInfo.cb = sizeof si.StartupInfo;
-      started = ::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE,
-                                 flags & ~EXTENDED_STARTUPINFO_PRESENT, nullptr, folder, &si.StartupInfo, &pi);
+      created = create_process(
+          {program, line, &environment, true, flags & ~EXTENDED_STARTUPINFO_PRESENT, folder, &si.StartupInfo});
     }
-    if (!started) return err(last_error_text());
+    if (!created) return err(created.error());
+    pi = *created;
   }
   run->started_at_ = std::chrono::steady_clock::now();
   run->process_.reset(pi.hProcess);

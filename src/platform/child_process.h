@@ -1,7 +1,9 @@
 #pragma once
-// Starting a Windows tool from checked parts: the program by absolute path,
-// each argument quoted (command_line.h), so a path can never become a second
-// argument or a switch.
+// The one place this program starts processes (besides starting one as the
+// desktop user, shell_user_start.h): the program by absolute path, each
+// argument quoted (command_line.h), so a path can never become a second
+// argument or a switch; the environment built from the machine's
+// (tool_environment.h), never this process's; cmd only with /D first.
 #include <windows.h>
 
 #include <atomic>
@@ -18,11 +20,34 @@
 
 #include "core/result.h"
 #include "platform/handle.h"
+#include "platform/system_facts.h"
+#include "platform/tool_environment.h"
 
 namespace marsolin::platform {
 
 // A tool in the system folder ("C:\Windows\System32\<name>").
 Result<std::filesystem::path> system_tool(std::wstring_view name);
+
+// The environment every started tool and program gets: the machine's set and
+// the logon variables read now from the registry, the system's folders and
+// this process's token (tool_environment()).
+ToolEnvironment machine_tool_environment();
+
+// Starts the program with the whole command line and leaves it running (its
+// handles closed at once); the system's error text when it cannot start, and
+// its code in `code` when given (0 once started).
+Result<void> start_detached(const std::filesystem::path& program, const std::wstring& command_line,
+                            unsigned long creation_flags, unsigned long* code = nullptr);
+
+// The same for a new copy of this program: it keeps this process's
+// environment, the one this program already runs with.
+Result<void> start_own_copy(const std::filesystem::path& program, const std::wstring& command_line);
+
+// ShellExecuteExW with a verb, shown normally, no owner window. The shell
+// starts what it finds for the file (a handler, an elevation prompt): used
+// unelevated, or for this program's own elevated copy.
+ShellExecuteOutcome shell_start(const std::wstring& verb, const std::filesystem::path& file,
+                                const std::wstring& parameters, const std::filesystem::path& directory);
 
 // How long a tool may run before its whole tree is ended: enough for a
 // one-shot system tool (reg, icacls, powercfg, schtasks). A tool that does

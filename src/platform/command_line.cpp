@@ -76,7 +76,7 @@ Result<std::wstring> cmd_run_line(std::wstring_view cmd, std::wstring_view progr
     if (!plain) return err("参数含有 cmd 无法安全传递的字符");
     inner += L" " + s;
   }
-  return build_command_line(cmd, {}) + L" /C \"" + inner + L"\"";
+  return build_command_line(cmd, {}) + L" /D /C \"" + inner + L"\"";
 }
 
 }  // namespace marsolin::platform

@@ -26,9 +26,9 @@ std::wstring join_arguments(const std::vector<std::wstring>& args);
 // The program in double quotes, then each argument after one space.
 std::wstring build_command_line(std::wstring_view program, const std::vector<std::wstring>& args);
 
-// `"<cmd>" /C ""<program>" <switches>"`: cmd takes off the outer quotes and
-// runs the program by its path. Only parts cmd leaves alone are accepted: a
-// program path without `"`, `%` or `!`, switches of letters, digits and
+// `"<cmd>" /D /C ""<program>" <switches>"`: cmd takes off the outer quotes and
+// runs the program by its path; /D keeps the user's AutoRun from running first. Only parts cmd leaves alone are
+// accepted: a program path without `"`, `%` or `!`, switches of letters, digits and
 // `/:._-=`; anything else is refused rather than escaped.
 Result<std::wstring> cmd_run_line(std::wstring_view cmd, std::wstring_view program,
                                   const std::vector<std::wstring>& switches);

@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include "platform/child_process.h"
 #include "platform/error.h"
 #include "platform/explorer.h"
 #include "platform/handle.h"
@@ -62,25 +63,7 @@ class RealSystemFacts final : public SystemFacts {
 
   ShellExecuteOutcome shell_execute(const std::wstring& verb, const std::filesystem::path& file,
                                     const std::wstring& parameters, const std::filesystem::path& directory) override {
-    SHELLEXECUTEINFOW info{};
-    info.cbSize = sizeof info;
-    info.fMask = SEE_MASK_NOASYNC;
-    info.lpVerb = verb.c_str();
-    std::wstring file_text = file.wstring();
-    std::wstring dir_text = directory.wstring();
-    info.lpFile = file_text.c_str();
-    info.lpParameters = parameters.empty() ? nullptr : parameters.c_str();
-    info.lpDirectory = dir_text.empty() ? nullptr : dir_text.c_str();
-    info.nShow = SW_SHOWNORMAL;
-    ShellExecuteOutcome outcome;
-    BOOL started = ::ShellExecuteExW(&info);
-    outcome.instance = reinterpret_cast<std::intptr_t>(info.hInstApp);
-    if (!started) {
-      outcome.last_error = ::GetLastError();
-      // A failed call can leave hInstApp untouched; never report it as started.
-      if (outcome.instance > 32) outcome.instance = SE_ERR_ACCESSDENIED;
-    }
-    return outcome;
+    return shell_start(verb, file, parameters, directory);
   }
 };
 
@@ -88,20 +71,7 @@ class RealSystemFacts final : public SystemFacts {
 
 Result<void> SystemFacts::start_process(const std::filesystem::path& program, const std::wstring& command_line,
                                         unsigned long creation_flags, unsigned long* code) {
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION info{};
-  std::wstring line = command_line;  // CreateProcessW may write into it
-  if (code) *code = 0;
-  if (!::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, creation_flags, nullptr, nullptr,
-                        &startup, &info)) {
-    DWORD failure = ::GetLastError();
-    if (code) *code = failure;
-    return err(os_error_text(failure));
-  }
-  unique_handle process(info.hProcess);
-  unique_handle thread(info.hThread);
-  return ok();
+  return start_detached(program, command_line, creation_flags, code);
 }
 
 Result<void> SystemFacts::show_in_folder(const std::filesystem::path& item) { return select_in_explorer(item); }

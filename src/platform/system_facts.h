@@ -29,14 +29,14 @@ class SystemFacts {
   virtual Result<std::filesystem::path> executable_path() = 0;
   // The command-line arguments after the program's own path.
   virtual std::vector<std::wstring> arguments() = 0;
-  // ShellExecuteExW with a verb, shown normally, no owner window.
+  // The shell's start of a file with a verb (shell_start), unless a double replaces it.
   virtual ShellExecuteOutcome shell_execute(const std::wstring& verb, const std::filesystem::path& file,
                                             const std::wstring& parameters, const std::filesystem::path& directory) = 0;
   // Starts `program` (an absolute path: nothing is searched) with the whole
   // command line, closes the new process's handles at once and never waits;
   // the operating system's error text when it cannot start, and its code in
-  // `code` when given (0 once started). The real start unless a double
-  // replaces it.
+  // `code` when given (0 once started). The real start (start_detached: the
+  // machine's environment, cmd with /D) unless a double replaces it.
   virtual Result<void> start_process(const std::filesystem::path& program, const std::wstring& command_line,
                                      unsigned long creation_flags, unsigned long* code = nullptr);
   // Explorer on the item's folder with the item selected (select_in_explorer);

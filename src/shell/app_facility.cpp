@@ -1,7 +1,6 @@
 #include "shell/app_facility.h"
 
 #include <windows.h>
-#include <shellapi.h>
 
 #include <algorithm>
 #include <cctype>
@@ -9,6 +8,7 @@
 #include "shell/app_context.h"
 #include "core/log.h"
 #include "platform/case_fold.h"
+#include "platform/child_process.h"
 #include "platform/command_line.h"
 #include "platform/error.h"
 #include "platform/files.h"
@@ -81,10 +81,10 @@ Result<void> SystemAppFacility::open_url(const std::string& url) {
     }
     return ok();
   }
-  auto result =
-      reinterpret_cast<INT_PTR>(::ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
-  if (result <= 32) return err("无法打开链接: " + platform::last_error_text());
-  return ok();
+  auto outcome = facts_.shell_execute(L"open", wide, std::wstring(), {});
+  if (outcome.started()) return ok();
+  auto code = outcome.last_error ? outcome.last_error : static_cast<unsigned long>(outcome.instance);
+  return err("无法打开链接: " + platform::os_error_text(code));
 }
 
 Result<void> SystemAppFacility::reveal_item(const std::filesystem::path& item) {
@@ -98,7 +98,8 @@ Result<void> SystemAppFacility::start_new_copy() {
   auto exe = facts_.executable_path();
   if (!exe) return std::move(exe).take_error();
   auto line = platform::build_command_line(exe->wstring(), facts_.arguments());
-  if (auto started = facts_.start_process(*exe, line, 0); !started) {
+  // The same program with the environment it runs with now.
+  if (auto started = platform::start_own_copy(*exe, line); !started) {
     return err("无法重新启动: " + started.error());
   }
   return ok();

@@ -10,7 +10,6 @@
 #include "core/tasks.h"
 #include "core/trim.h"
 #include "platform/child_process.h"
-#include "platform/command_line.h"
 #include "platform/files.h"
 #include "system_slim/winsxs_cache.h"
 #include "system_slim/winsxs_items.h"
@@ -110,14 +109,8 @@ Result<WinsxsAnalyzeResult> ComponentStore::analyze(std::shared_ptr<EventSink> p
   const auto deadline = start + k_analysis_deadline;
 
   if (!services_.tools) return err("执行 DISM 失败: 找不到系统工具目录");
-  auto cmd = services_.tools->find(L"cmd.exe");
-  if (!cmd) return err("执行 DISM 失败: " + cmd.error());
   auto dism = services_.tools->find(L"dism.exe");
   if (!dism) return err("执行 DISM 失败: " + dism.error());
-  // DISM by its absolute path: cmd alone would search the working folder first.
-  auto line = platform::cmd_run_line(cmd->native(), dism->native(),
-                                     {L"/english", L"/online", L"/cleanup-image", L"/analyzecomponentstore"});
-  if (!line) return err("执行 DISM 失败: " + line.error());
 
   platform::ChildOptions options;
   options.creation_flags = CREATE_NO_WINDOW;
@@ -136,7 +129,9 @@ Result<WinsxsAnalyzeResult> ComponentStore::analyze(std::shared_ptr<EventSink> p
   });
   options.on_stdout = [lines](std::string_view chunk) { lines->feed(chunk); };
 
-  auto started = platform::ChildRun::start_line(*cmd, std::move(*line), std::move(options));
+  // DISM itself, by its absolute path: no cmd between, whose AutoRun would run first.
+  auto started = platform::ChildRun::start(
+      *dism, {L"/english", L"/online", L"/cleanup-image", L"/analyzecomponentstore"}, std::move(options));
   if (!started) {
     if (started.error() == platform::k_no_output_reader) return err("无法读取 DISM 输出");
     return err("执行 DISM 失败: " + started.error());
@@ -157,7 +152,7 @@ Result<WinsxsAnalyzeResult> ComponentStore::analyze(std::shared_ptr<EventSink> p
     }
     if (*exited) break;
     if (clock_ref->monotonic() >= deadline) {
-      // The whole tree: cmd's DISM would otherwise hold the pipes for as long as it runs.
+      // The whole tree: DISM's own helpers would otherwise hold the pipes for as long as they run.
       run->end_tree();
       timed_out = true;
       break;

@@ -30,30 +30,22 @@ const diag::Logger g_log("varnwick_lib::commands::tools");
 // The longest path Win32 takes, in UTF-16 units (the extended-length limit).
 constexpr std::size_t k_longest_path = 32767;
 
-enum class Folder { windows, system };
-
-struct Tool {
-  Folder folder;
-  const wchar_t* file;
-};
-constexpr Tool k_cleanmgr{Folder::system, L"cleanmgr.exe"};
-constexpr Tool k_cmd{Folder::system, L"cmd.exe"};
-constexpr Tool k_taskmgr{Folder::system, L"Taskmgr.exe"};
-
-Result<fs::path> tool_path(const Tool& tool) {
-  auto folder = tool.folder == Folder::windows ? platform::windows_folder() : platform::system_folder();
-  if (!folder) return std::move(folder).take_error();
-  return *folder / tool.file;
-}
-
 // `failure` is the shortcut's error text, ending where the reason goes.
-Result<void> start_tool(platform::SystemFacts& facts, const Tool& tool, const std::vector<std::wstring>& args,
-                        DWORD flags, const std::string& failure) {
-  auto program = tool_path(tool);
+Result<void> start_tool(platform::SystemFacts& facts, const platform::ToolLookup& tools, std::wstring_view name,
+                        const std::vector<std::wstring>& args, DWORD flags, const std::string& failure) {
+  auto program = tools.find(name);
   if (!program) return err(failure + program.error());
   auto started = facts.start_process(*program, platform::build_command_line(program->native(), args), flags);
   if (!started) return err(failure + started.error());
   return ok();
+}
+
+Result<void> shell_open(platform::SystemFacts& facts, const std::filesystem::path& target,
+                        const std::vector<std::wstring>& args, const std::string& failure) {
+  auto outcome = facts.shell_execute(L"open", target, platform::join_arguments(args), {});
+  if (outcome.started()) return ok();
+  DWORD code = outcome.last_error ? outcome.last_error : static_cast<DWORD>(outcome.instance);
+  return err(failure + platform::os_error_text(code));
 }
 
 Result<void> open_explorer(platform::SystemFacts& facts, const std::vector<std::wstring>& args,
@@ -137,20 +129,23 @@ Result<void> open_recycle_bin(platform::SystemFacts& facts) {
   return open_explorer(facts, {L"shell:RecycleBinFolder"}, "无法打开系统回收站: ");
 }
 
-Result<void> open_disk_cleanup(platform::SystemFacts& facts) {
+Result<void> open_disk_cleanup(platform::SystemFacts& facts, const platform::ToolLookup& tools) {
   g_log.info("打开Windows磁盘清理工具");
   std::wstring drive(1, static_cast<wchar_t>(system_drive_letter()));
-  return start_tool(facts, k_cleanmgr, {L"/d", drive}, 0, "无法启动磁盘清理工具: ");
+  return start_tool(facts, tools, L"cleanmgr.exe", {L"/d", drive}, 0, "无法启动磁盘清理工具: ");
 }
 
-Result<void> open_startup_manager(platform::SystemFacts& facts) {
+Result<void> open_startup_manager(platform::SystemFacts& facts, const platform::ToolLookup& tools) {
   g_log.info("打开启动项管理器");
-  // Through "start" so the shell raises Task Manager's elevation prompt;
-  // Task Manager by its full path, so no folder is searched for it.
-  auto taskmgr = tool_path(k_taskmgr);
-  if (!taskmgr) return err("无法打开启动项管理器: " + taskmgr.error());
-  return start_tool(facts, k_cmd, {L"/c", L"start", std::wstring(), taskmgr->native(), L"/0", L"/startup"},
-                    CREATE_NO_WINDOW, "无法打开启动项管理器: ");
+  constexpr const char* failure = "无法打开启动项管理器: ";
+  const std::vector<std::wstring> args{L"/0", L"/startup"};
+  // Elevated, Task Manager starts itself with no cmd between (whose AutoRun
+  // would run first); otherwise the shell raises the elevation prompt its
+  // manifest asks for, which a plain start cannot.
+  if (facts.is_elevated()) return start_tool(facts, tools, L"Taskmgr.exe", args, 0, failure);
+  auto taskmgr = tools.find(L"Taskmgr.exe");
+  if (!taskmgr) return err(failure + taskmgr.error());
+  return shell_open(facts, *taskmgr, args, failure);
 }
 
 Result<void> open_storage_settings(platform::SystemFacts& facts) {
@@ -162,8 +157,7 @@ Result<void> open_storage_settings(platform::SystemFacts& facts) {
     }
     return ok();
   }
-  return start_tool(facts, k_cmd, {L"/c", L"start", L"ms-settings:storagesense"}, CREATE_NO_WINDOW,
-                    "无法打开存储感知设置: ");
+  return shell_open(facts, L"ms-settings:storagesense", {}, "无法打开存储感知设置: ");
 }
 
 Result<void> open_file(platform::SystemFacts& facts, const std::string& path) {
@@ -177,10 +171,7 @@ Result<void> open_file(platform::SystemFacts& facts, const std::string& path) {
     }
     return ok();
   }
-  auto outcome = facts.shell_execute(L"open", *target, std::wstring(), {});
-  if (outcome.started()) return ok();
-  DWORD code = outcome.last_error ? outcome.last_error : static_cast<DWORD>(outcome.instance);
-  return err("无法打开文件: " + platform::os_error_text(code));
+  return shell_open(facts, *target, {}, "无法打开文件: ");
 }
 
 }  // namespace marsolin::system_slim

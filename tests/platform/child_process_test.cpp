@@ -81,7 +81,7 @@ TEST(ChildProcess, LargeOutputOnBothPipesIsDrained) {
 
 TEST(ChildProcess, TimeLimitEndsTheWholeTree) {
   StandInTools tools(L"runner_limit");
-  auto tool = tools.install(L"cmd", "out-text started\\n\nspawn-holder 120000 holder.pid\nsleep 600000\n");
+  auto tool = tools.install(L"dism", "out-text started\\n\nspawn-holder 120000 holder.pid\nsleep 600000\n");
   ChildOptions o;
   o.time_limit = 3s;
   auto r = run_captured(tool, {L"/C", L"dism.exe /online"}, o);
@@ -96,7 +96,7 @@ TEST(ChildProcess, TimeLimitEndsTheWholeTree) {
 // run ends with the child and ends what it left.
 TEST(ChildProcess, LeftoverHolderDoesNotKeepTheRunOpen) {
   StandInTools tools(L"runner_leftover");
-  auto tool = tools.install(L"cmd", "spawn-holder 120000 holder.pid\nout-text done\nexit 0\n");
+  auto tool = tools.install(L"dism", "spawn-holder 120000 holder.pid\nout-text done\nexit 0\n");
   auto r = run_captured(tool, {}, guarded());
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(r->end, ChildEnd::exited);
@@ -194,7 +194,7 @@ TEST(ChildProcess, CmdLinesRefuseWhatCmdWouldReadItsOwnWay) {
   EXPECT_FALSE(cmd_run_line(L"C:\\W\\cmd.exe", L"C:\\d.exe", {L""}));
   auto line = cmd_run_line(L"C:\\W\\cmd.exe", L"C:\\a (x86) & b\\d.exe", {L"/online", L"/x:1"});
   ASSERT_TRUE(line) << line.error();
-  EXPECT_EQ(*line, L"\"C:\\W\\cmd.exe\" /C \"\"C:\\a (x86) & b\\d.exe\" /online /x:1\"");
+  EXPECT_EQ(*line, L"\"C:\\W\\cmd.exe\" /D /C \"\"C:\\a (x86) & b\\d.exe\" /online /x:1\"");
 }
 
 TEST(ChildProcess, MissingProgramIsAnErrorWithTheSystemText) {

@@ -11,6 +11,8 @@
 //                      before the first case run every time.
 //   record <file>      appends {"line": <command line>, "args": [<arguments>]}
 //                      as one JSON line (arguments as CommandLineToArgvW reads them)
+//   record-env <file>  appends {"env": {<name>: <value>, …}} as one JSON line: the
+//                      whole environment it was started with
 //   out <file>         copies the file's bytes to standard output
 //   err <file>         ... to standard error
 //   out-text <text>    writes the text (escapes \r \n \t \\ \xHH) to standard output
@@ -48,6 +50,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cwchar>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -227,6 +230,21 @@ int wmain() {
       std::string record = "{\"line\": " + json_string(narrow(line)) + ", \"args\": [";
       for (std::size_t i = 0; i < args.size(); ++i) record += (i ? ", " : "") + json_string(narrow(args[i]));
       std::ofstream(std::filesystem::path(folder + widen(rest)), std::ios::binary | std::ios::app) << record << "]}\n";
+    } else if (verb == "record-env") {
+      std::string record = "{\"env\": {";
+      wchar_t* block = ::GetEnvironmentStringsW();
+      bool first_entry = true;
+      for (const wchar_t* at = block; at && *at; at += std::wcslen(at) + 1) {
+        std::wstring entry(at);
+        // A name may begin with '=' (the per-drive folders "=C:=C:\").
+        auto equals = entry.find(L'=', 1);
+        if (equals == std::wstring::npos) continue;
+        record += (first_entry ? "" : ", ") + json_string(narrow(entry.substr(0, equals))) + ": " +
+                  json_string(narrow(entry.substr(equals + 1)));
+        first_entry = false;
+      }
+      if (block) ::FreeEnvironmentStringsW(block);
+      std::ofstream(std::filesystem::path(folder + widen(rest)), std::ios::binary | std::ios::app) << record << "}}\n";
     } else if (verb == "out" || verb == "err") {
       write_all(verb == "out" ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE, read_file(folder + widen(rest)));
     } else if (verb == "out-text" || verb == "err-text") {

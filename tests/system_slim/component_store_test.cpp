@@ -1,4 +1,4 @@
-// The component store against stand-ins for cmd and DISM: the analysis
+// The component store against a stand-in for DISM: the analysis
 // (report, exit codes, the deadline ending its whole tree), the cleanup
 // (events, refusals, ending a running analysis), the background start and
 // the result kept in memory and in the cache file.
@@ -133,29 +133,35 @@ struct Bench {
   std::shared_ptr<ComponentStore> store;
 };
 
-// An analysis that runs until ended: cmd started a "DISM" holding the pipes.
-constexpr const char* k_endless_cmd = "spawn-holder 120000 holder.pid\nwrite-pid cmd.pid\nsleep 120000\n";
+// An analysis that runs until ended, with a helper of its own holding the pipes.
+constexpr const char* k_endless_analysis = "spawn-holder 120000 holder.pid\nwrite-pid analysis.pid\nsleep 120000\n";
+
+// One DISM stand-in for both runs: the analysis and the cleanup tell themselves apart by their switch.
+std::string analysis_then_cleanup(const std::string& analysis, const std::string& cleanup) {
+  return "case /analyzecomponentstore\n" + analysis + "case /startcomponentcleanup\n" + cleanup;
+}
 
 // ---- analysis ----------------------------------------------------------
 
-TEST(ComponentStoreAnalysis, RunsDismByItsPathThroughCmdAndReadsTheReport) {
+TEST(ComponentStoreAnalysis, RunsDismItselfByItsPathAndReadsTheReport) {
   Bench b(L"winsxs_analyse");
   b.tools.write(L"report.txt",
                 "[==    10.0%   ]\r[=====   30.0%   ]\r\n" + test_support::dism_fixture("analyze_en.txt"));
-  b.tools.install(L"cmd", "record cmd.jsonl\nout report.txt\nexit 0\n");
-  auto dism = b.tools.install(L"dism", "exit 9\n");
+  b.tools.install(L"cmd", "record cmd.jsonl\nexit 9\n");
+  auto dism = b.tools.install(L"dism", "record dism.jsonl\nout report.txt\nexit 0\n");
 
   auto r = b.store->analyze(b.progress);
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(*r, (WinsxsAnalyzeResult{1'883'515'124, true, 2, true}));
 
-  auto record = nlohmann::json::parse(b.tools.read(L"cmd.jsonl"));
-  std::string dism_text = platform::to_utf8(dism.native());
-  EXPECT_EQ(record["args"],
-            nlohmann::json::array({"/C", dism_text + " /english /online /cleanup-image /analyzecomponentstore"}));
+  EXPECT_FALSE(std::filesystem::exists(b.tools.file(L"cmd.jsonl"))) << "DISM went through cmd";
+  auto record = nlohmann::json::parse(b.tools.read(L"dism.jsonl"));
+  EXPECT_EQ(record["args"], nlohmann::json::array({"/english", "/online", "/cleanup-image", "/analyzecomponentstore"}));
   std::string line = record["line"];
-  EXPECT_TRUE(line.ends_with(" /C \"\"" + dism_text + "\" /english /online /cleanup-image /analyzecomponentstore\""))
-      << line;
+  std::string quoted(1, '"');
+  quoted += platform::to_utf8(dism.native());
+  quoted += "\" ";
+  EXPECT_TRUE(line.starts_with(quoted)) << line;
 
   auto events = b.progress->payloads(k_winsxs_progress_event);
   ASSERT_EQ(events.size(), 2u);
@@ -176,7 +182,7 @@ TEST(ComponentStoreAnalysis, FailuresAreTheToolsOwnText) {
   };
   for (const auto& c : cases) {
     Bench b(L"winsxs_analyse_fail");
-    b.tools.install(L"cmd", c.script);
+    b.tools.install(L"dism", c.script);
     auto r = b.store->analyze(b.progress);
     ASSERT_FALSE(r) << c.script;
     EXPECT_EQ(r.error(), c.error);
@@ -185,7 +191,7 @@ TEST(ComponentStoreAnalysis, FailuresAreTheToolsOwnText) {
 
 TEST(ComponentStoreAnalysis, ZeroExitWithoutReportLinesIsAnEmptyResult) {
   Bench b(L"winsxs_analyse_empty");
-  b.tools.install(L"cmd", "out-text \\r\\n\\r\\n   \\r\\n\nexit 0\n");
+  b.tools.install(L"dism", "out-text \\r\\n\\r\\n   \\r\\n\nexit 0\n");
   auto r = b.store->analyze(b.progress);
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(*r, WinsxsAnalyzeResult{});
@@ -193,11 +199,11 @@ TEST(ComponentStoreAnalysis, ZeroExitWithoutReportLinesIsAnEmptyResult) {
 
 TEST(ComponentStoreAnalysis, TheDeadlineEndsTheWholeTree) {
   Bench b(L"winsxs_deadline");
-  b.tools.install(L"cmd", k_endless_cmd);
+  b.tools.install(L"dism", k_endless_analysis);
   auto running = b.analyse_async();
   Bench::PastDeadline finally{b.clock};
   std::string holder = wait_for_file(b.tools.file(L"holder.pid"));
-  std::string cmd = wait_for_file(b.tools.file(L"cmd.pid"));
+  std::string analysis = wait_for_file(b.tools.file(L"analysis.pid"));
   EXPECT_NE(b.store->analysis_process(), 0u);
 
   b.clock.advance(599s);
@@ -207,8 +213,8 @@ TEST(ComponentStoreAnalysis, TheDeadlineEndsTheWholeTree) {
   auto r = running.get();
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "DISM 分析超过 600 秒仍未返回");
-  EXPECT_TRUE(process_gone(cmd));
-  EXPECT_TRUE(process_gone(holder)) << "cmd's DISM outlived the deadline";
+  EXPECT_TRUE(process_gone(analysis));
+  EXPECT_TRUE(process_gone(holder)) << "DISM's helper outlived the deadline";
   EXPECT_EQ(b.store->analysis_process(), 0u);
 }
 
@@ -285,8 +291,7 @@ TEST(ComponentStoreCleanup, EventsArgumentsAndResultOfEachVariant) {
 
 TEST(ComponentStoreCleanup, WithoutElevationNothingHappens) {
   Bench b(L"winsxs_unelevated");
-  b.tools.install(L"cmd", k_endless_cmd);
-  b.tools.install(L"dism", "record dism.jsonl\nexit 0\n");
+  b.tools.install(L"dism", analysis_then_cleanup(k_endless_analysis, "record dism.jsonl\nexit 0\n"));
   auto running = b.analyse_async();
   Bench::PastDeadline finally{b.clock};
   std::string holder = wait_for_file(b.tools.file(L"holder.pid"));
@@ -308,12 +313,11 @@ TEST(ComponentStoreCleanup, WithoutElevationNothingHappens) {
 
 TEST(ComponentStoreCleanup, ACleanupEndsARunningAnalysis) {
   Bench b(L"winsxs_cleanup_ends");
-  b.tools.install(L"cmd", k_endless_cmd);
-  b.tools.install(L"dism", "exit 0\n");
+  b.tools.install(L"dism", analysis_then_cleanup(k_endless_analysis, "exit 0\n"));
   auto running = b.analyse_async();
   Bench::PastDeadline finally{b.clock};
   std::string holder = wait_for_file(b.tools.file(L"holder.pid"));
-  std::string cmd = wait_for_file(b.tools.file(L"cmd.pid"));
+  std::string analysis = wait_for_file(b.tools.file(L"analysis.pid"));
   RecordingSink sink;
 
   auto r = b.store->cleanup(sink, false, true);
@@ -322,7 +326,7 @@ TEST(ComponentStoreCleanup, ACleanupEndsARunningAnalysis) {
   auto analysed = running.get();
   ASSERT_FALSE(analysed);
   EXPECT_TRUE(analysed.error().starts_with("DISM 分析失败")) << analysed.error();
-  EXPECT_TRUE(process_gone(cmd));
+  EXPECT_TRUE(process_gone(analysis));
   EXPECT_TRUE(process_gone(holder));
   EXPECT_EQ(b.store->analysis_process(), 0u);
 }
@@ -357,7 +361,7 @@ TEST(ComponentStoreCleanup, ASecondCleanupIsRefusedWhileTheFirstRuns) {
 TEST(ComponentStoreBackground, StartsOncePerTaskUnlessStale) {
   Bench b(L"winsxs_background");
   b.tools.write(L"report.txt", test_support::dism_fixture("analyze_zh.txt"));
-  b.tools.install(L"cmd", "out report.txt\nexit 0\n");
+  b.tools.install(L"dism", "out report.txt\nexit 0\n");
   auto sink = std::make_shared<RecordingSink>();
   using Start = ComponentStore::Start;
 
@@ -407,7 +411,7 @@ TEST(ComponentStoreBackground, AFailedAnalysisReportsItsFirstLineCut) {
   Bench b(L"winsxs_background_failed");
   std::string line;
   for (int i = 0; i < 200; ++i) line += "错";
-  b.tools.install(L"cmd", "err-text \\r\\n" + line + "\\r\\nsecond\nexit 1\n");
+  b.tools.install(L"dism", "err-text \\r\\n" + line + "\\r\\nsecond\nexit 1\n");
   b.store->store_result({4096, true, 1, true});
   auto sink = std::make_shared<RecordingSink>();
   ASSERT_EQ(b.store->start_analysis(sink), ComponentStore::Start::started);

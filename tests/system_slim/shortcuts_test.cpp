@@ -8,6 +8,7 @@
 #include "support/fixture.h"
 #include "platform/error.h"
 #include "platform/text.h"
+#include "platform/tool_lookup.h"
 #include "system_slim/shortcuts.h"
 
 namespace marsolin::system_slim {
@@ -18,8 +19,7 @@ using test_support::ScopedVariable;
 
 const std::wstring k_explorer = L"C:\\windows\\explorer.exe";
 const std::wstring k_cleanmgr = L"C:\\windows\\system32\\cleanmgr.exe";
-const std::wstring k_cmd = L"C:\\windows\\system32\\cmd.exe";
-constexpr unsigned long k_no_window = 0x08000000;
+const std::wstring k_taskmgr = L"C:\\windows\\system32\\Taskmgr.exe";
 
 struct Expected {
   const char* command;
@@ -35,11 +35,6 @@ std::vector<Expected> tool_cases() {
       {"open_recycle_bin", Json::object(), k_explorer, L"\"" + k_explorer + L"\" shell:RecycleBinFolder", 0,
        "无法打开系统回收站: "},
       {"open_disk_cleanup", Json::object(), k_cleanmgr, L"\"" + k_cleanmgr + L"\" /d E", 0, "无法启动磁盘清理工具: "},
-      {"open_startup_manager", Json::object(), k_cmd,
-       L"\"" + k_cmd + L"\" /c start \"\" C:\\windows\\system32\\Taskmgr.exe /0 /startup", k_no_window,
-       "无法打开启动项管理器: "},
-      {"open_storage_settings", Json::object(), k_cmd, L"\"" + k_cmd + L"\" /c start ms-settings:storagesense",
-       k_no_window, "无法打开存储感知设置: "},
       {"open_in_folder", Json{{"path", "C:/windows"}}, k_explorer, L"\"" + k_explorer + L"\" C:\\windows", 0,
        "无法打开文件夹: "},
   };
@@ -69,10 +64,53 @@ TEST(Shortcuts, AStartThatFailsNamesTheShortcutAndTheReason) {
   }
 }
 
+// Never through cmd: elevated, Task Manager starts itself; otherwise the shell
+// opens it (raising the elevation prompt its manifest asks for) and the
+// storage settings page.
+TEST(Shortcuts, TaskManagerAndStorageSettingsNeverGoThroughCmd) {
+  struct Case {
+    const char* command;
+    bool elevated;
+    std::wstring started;  // the whole line of a direct start; empty: none
+    std::wstring shell_file, shell_parameters;
+    const char* error_prefix;
+  } cases[] = {
+      {"open_startup_manager", true, L"\"" + k_taskmgr + L"\" /0 /startup", L"", L"", "无法打开启动项管理器: "},
+      {"open_startup_manager", false, L"", k_taskmgr, L"/0 /startup", "无法打开启动项管理器: "},
+      {"open_storage_settings", false, L"", L"ms-settings:storagesense", L"", "无法打开存储感知设置: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + (c.elevated ? " elevated" : ""));
+    FakeFacts facts;
+    facts.elevated = c.elevated;
+    auto a = ipc::testing::call(ipc::command_table(), c.command, Json::object(), test_support::app_with(facts));
+    ASSERT_TRUE(a.reply && a.reply->ok) << ipc::testing::error_of(a);
+    if (c.started.empty()) {
+      EXPECT_TRUE(facts.starts.empty());
+      ASSERT_EQ(facts.shell_calls.size(), 1u);
+      EXPECT_EQ(facts.shell_calls[0].verb, L"open");
+      EXPECT_EQ(facts.shell_calls[0].file, std::filesystem::path(c.shell_file));
+      EXPECT_EQ(facts.shell_calls[0].parameters, c.shell_parameters);
+      facts.shell_outcome = {2, 2};
+    } else {
+      EXPECT_TRUE(facts.shell_calls.empty());
+      ASSERT_EQ(facts.starts.size(), 1u);
+      EXPECT_EQ(facts.starts[0].program, std::filesystem::path(k_taskmgr));
+      EXPECT_EQ(facts.starts[0].command_line, c.started);
+      EXPECT_EQ(facts.starts[0].flags, 0u);
+      facts.start_outcome = err(platform::os_error_text(2));
+    }
+    auto failed = ipc::testing::call(ipc::command_table(), c.command, Json::object(), test_support::app_with(facts));
+    EXPECT_EQ(ipc::testing::error_of(failed), c.error_prefix + platform::os_error_text(2));
+  }
+}
+
 TEST(Shortcuts, DiskCleanupWithoutSystemDriveUsesC) {
   ScopedVariable drive(L"SYSTEMDRIVE", std::nullopt);
   FakeFacts facts;
-  ASSERT_TRUE(open_disk_cleanup(facts));
+  auto tools = platform::system_tool_lookup();
+  ASSERT_TRUE(tools) << tools.error();
+  ASSERT_TRUE(open_disk_cleanup(facts, *tools));
   ASSERT_EQ(facts.starts.size(), 1u);
   EXPECT_EQ(facts.starts[0].command_line, L"\"" + k_cleanmgr + L"\" /d C");
 }
