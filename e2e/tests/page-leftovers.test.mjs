@@ -4,14 +4,16 @@
 // days): the scan sorts them into sections that open one at a time; a kept
 // folder leaves the list, shows in the whitelist dialog and in
 // leftover_whitelist.json, and the next scan omits it; the selection
-// goes to $HOME's trash and one cleanup-history file holds one entry per
+// goes to $HOME's trash, but for a folder turned into a link leading away,
+// which stays and is named, and one cleanup-history file holds one entry per
 // path; a whitelist entry is removed again. Then the screen in each language.
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, readFileSync, readdirSync, rmSync, utimesSync, writeFileSync } from 'node:fs';
+import { existsSync, lstatSync, mkdirSync, readFileSync, readdirSync, rmSync, symlinkSync, utimesSync, writeFileSync } from 'node:fs';
 import { userInfo } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
+import { assertAccessible } from '../axe.mjs';
 import { artifactPath, buildFolder, reloadPage } from '../harness.mjs';
 import { pageFixture } from '../page-fixture.mjs';
 import { settled, until } from '../wait.mjs';
@@ -25,6 +27,7 @@ const FOLDERS = {
   emulator: join(profile, 'Local', `MEmu_qz${L}`),
   kept: join(profile, 'Roaming', `Mzqr${L}_update`),
   local: join(profile, 'Local', `Mzql${L}_update`),
+  moved: join(profile, 'Local', `Mzqm${L}_update`),
   shared: join(driveC, 'ProgramData', `MEmu_pd${L}`),
 };
 const NAMES = Object.fromEntries(Object.entries(FOLDERS).map(([k, v]) => [k, v.split('/').at(-1)]));
@@ -54,7 +57,7 @@ before(async () => {
   cleanup();
   fx.reset();
   for (const key of ['emulator', 'shared']) lay(FOLDERS[key], 200_000);
-  for (const key of ['kept', 'local']) lay(FOLDERS[key], 2 * 1048576);
+  for (const key of ['kept', 'local', 'moved']) lay(FOLDERS[key], 2 * 1048576);
   session = await fx.open();
 });
 
@@ -116,14 +119,21 @@ test('the selection goes to the bin and one history file records each path', asy
   const logs = join(data, 'logs');
   const before = existsSync(logs) ? readdirSync(logs) : [];
   await row(page, NAMES.local).click();
+  await row(page, NAMES.moved).click();
   await section(page, 'confident').locator('.lo-section__head').click();
   await row(page, NAMES.emulator).click();
   await row(page, NAMES.shared).click();
-  await page.locator('.selection-toolbar').getByText('已勾选 3 个').waitFor();
+  await page.locator('.selection-toolbar').getByText('已勾选 4 个').waitFor();
   await page.locator('.selection-toolbar [data-action="delete"]').click();
   const dialog = page.locator('.confirm-dialog');
-  await dialog.getByText(/3 个文件夹，共 .*会移进回收站，随时可以还原。/).waitFor();
-  await dialog.getByText('只有回收站不接受（配额不足或文件被占用）时才会永久删除。').waitFor();
+  await dialog.getByText(/4 个文件夹，共 .*会移进回收站，随时可以还原。/).waitFor();
+  await dialog.getByText('回收站不接受的文件夹（放不下或文件被占用）会留在原处，不会被永久删除。').waitFor();
+  // Meanwhile one folder became a link leading out of the roots.
+  const away = join(fx.root, 'away');
+  mkdirSync(away, { recursive: true });
+  writeFileSync(join(away, 'own.txt'), 'own');
+  rmSync(FOLDERS.moved, { recursive: true, force: true });
+  symlinkSync(away, FOLDERS.moved);
   await dialog.locator('.button--danger').click();
   await toast(page, /已删除 3 个文件夹，释放/).waitFor({ timeout: 60000 });
   for (const key of ['emulator', 'local', 'shared']) {
@@ -131,12 +141,35 @@ test('the selection goes to the bin and one history file records each path', asy
     assert.ok(existsSync(join(trash, 'files', NAMES[key], 'blob.bin')), `${key} in the trash`);
     assert.equal(await row(page, NAMES[key]).count(), 0);
   }
+  assert.ok(lstatSync(FOLDERS.moved).isSymbolicLink(), 'the link stayed');
+  assert.equal(readFileSync(join(away, 'own.txt'), 'utf8'), 'own');
+  await row(page, NAMES.moved).waitFor();
+  // The banner names what went into the bin and what stayed, and why.
+  const banner = screen(page).locator('[data-part="error-banner"]');
+  await banner.getByText('1 个文件夹处理异常').waitFor();
+  await banner.locator('[data-action="toggle-details"]').click();
+  const outcome = banner.locator('[data-part="recycle-outcome"]');
+  const group = (kind) => outcome.locator(`[data-outcome="${kind}"] .recycle-outcome__item`)
+    .evaluateAll((items) => items.map((i) => i.dataset.path.toLowerCase()));
+  const recycled = await group('recycled');
+  assert.equal(recycled.length, 3, JSON.stringify(recycled));
+  for (const key of ['emulator', 'local', 'shared']) assert.ok(recycled.some((p) => p.endsWith(NAMES[key].toLowerCase())), key);
+  const stayed = await group('stayed');
+  assert.equal(stayed.length, 1, JSON.stringify(stayed));
+  assert.ok(stayed[0].endsWith(NAMES.moved.toLowerCase()), stayed[0]);
+  await outcome.getByText('已移进回收站（3 个）').waitFor();
+  await outcome.locator('[data-outcome="stayed"]').getByText('路径不在可清理范围内').waitFor();
+  await page.screenshot({ path: artifactPath('leftovers-recycle-outcome.png') });
+  await assertAccessible(page, 'the banner after a recycle', { within: '[data-part="error-banner"]' });
   const files = await until(() => (existsSync(logs) ? readdirSync(logs).filter((f) => !before.includes(f)) : []), (f) => f.length === 1);
   const history = JSON.parse(readFileSync(join(logs, files[0]), 'utf8'));
   const paths = history.entries.map((e) => e.path.toLowerCase()).sort();
-  assert.equal(paths.length, 3, JSON.stringify(history.entries));
+  assert.equal(paths.length, 4, JSON.stringify(history.entries));
   assert.ok(history.entries.every((e) => e.category === '残留&缓存' && e.size > 0), JSON.stringify(history.entries));
   for (const key of ['emulator', 'local', 'shared']) assert.ok(paths.some((p) => p.endsWith(NAMES[key].toLowerCase())), key);
+  const failed = history.entries.filter((e) => !e.success).map((e) => e.path.toLowerCase());
+  assert.equal(failed.length, 1, JSON.stringify(history.entries));
+  assert.ok(failed[0].endsWith(NAMES.moved.toLowerCase()), failed[0]);
 });
 
 test('a whitelist entry is removed from the dialog and the file', async () => {

@@ -2,18 +2,20 @@
 // Playwright's clock: a real NSIS program installed silently into the
 // test's folder is armed, confirmed and uninstalled by its own silent
 // uninstaller; the 2 s watch sees it gone, and the offer lists the AppData
-// folder it left and recycles it into $HOME's trash. An entry whose
+// folder it left, recycles it into $HOME's trash, and shows that a link
+// named like it stayed where it was. An entry whose
 // uninstaller is Wine's `cmd.exe /c exit` and whose folder stays is
 // unmarked at 300 s without a toast; a stale entry is forgotten (Wine's
 // `reg query` no longer finds its key). Then the screen in each language.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, lstatSync, mkdirSync, readFileSync, readdirSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import { userInfo } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, test } from 'node:test';
 
+import { assertAccessible } from '../axe.mjs';
 import { artifactPath, buildFolder, invoke, reloadPage } from '../harness.mjs';
 import { pageFixture } from '../page-fixture.mjs';
 import { settled, until } from '../wait.mjs';
@@ -23,6 +25,7 @@ const build = buildFolder();
 const prefix = join(build, 'wine', 'prefix');
 const trash = join(build, 'wine', 'home', '.local', 'share', 'Trash');
 const roaming = join(prefix, 'drive_c', 'users', userInfo().username, 'AppData', 'Roaming');
+const local = join(prefix, 'drive_c', 'users', userInfo().username, 'AppData', 'Local');
 // Letters only, so the program's name and its folder share one word.
 const L = String(process.pid).replace(/\d/g, (d) => 'abcdefghij'[Number(d)]);
 const NSIS = `Qzl${L}`;
@@ -54,6 +57,7 @@ function cleanup() {
     wine(['reg', 'delete', key, '/f'], false);
   }
   rmSync(join(roaming, NSIS), { recursive: true, force: true });
+  rmSync(join(local, NSIS), { recursive: true, force: true });
   for (const name of [NSIS, NSIS.toLowerCase()]) {
     rmSync(join(trash, 'files', name), { recursive: true, force: true });
     rmSync(join(trash, 'info', `${name}.trashinfo`), { force: true });
@@ -79,6 +83,9 @@ before(async () => {
   assert.ok(existsSync(join(roaming, NSIS, 'settings.ini')), 'the program made its AppData folder');
 
   fx.put('Keeps/keeps.dat', 2048);
+  // A link named like the program, leading out of the roots: the bin never takes it.
+  mkdirSync(local, { recursive: true });
+  symlinkSync(join(root, 'Keeps'), join(local, NSIS));
   addEntry(KEEPS, { DisplayName: `Wexkeep${L} Tool`, InstallLocation: win('Keeps'), UninstallString: 'C:\\windows\\system32\\cmd.exe /c exit' });
   addEntry(STALE, { DisplayName: `Wexstale${L} Tool`, InstallLocation: win('Gone'), UninstallString: `"${win('Gone/uninst.exe')}"` });
 
@@ -140,15 +147,32 @@ test('two clicks uninstall the program, the watch sees it gone and its leftover 
   const offer = page.locator('.ua-offer');
   await offer.waitFor({ timeout: 60000 });
   const listed = await offer.locator('.ua-offer__item').evaluateAll((items) => items.map((i) => i.dataset.path));
-  assert.equal(listed.length, 1, JSON.stringify(listed));
-  assert.match(listed[0], new RegExp(`\\\\AppData\\\\Roaming\\\\${NSIS}$`, 'i'));
-  assert.ok(listed[0].endsWith(`\\${NSIS}`), listed[0]);
-  await offer.getByText('只有回收站不接受（配额不足或文件被占用）时才会永久删除。').waitFor();
+  assert.equal(listed.length, 2, JSON.stringify(listed));
+  const inRoaming = listed.find((p) => new RegExp(`\\\\AppData\\\\Roaming\\\\${NSIS}$`, 'i').test(p));
+  const inLocal = listed.find((p) => new RegExp(`\\\\AppData\\\\Local\\\\${NSIS}$`, 'i').test(p));
+  assert.ok(inRoaming && inLocal, JSON.stringify(listed));
+  assert.ok(inRoaming.endsWith(`\\${NSIS}`), inRoaming);
+  await offer.getByText('回收站不接受的文件夹（放不下或文件被占用）会留在原处，不会被永久删除。').waitFor();
   await page.screenshot({ path: artifactPath('unused-apps-offer.png') });
   await offer.locator('[data-action="recycle"]').click();
   await toast(page, /已移进回收站：1 个文件夹/).waitFor({ timeout: 30000 });
+  // Something stayed: the dialog says which folder went into the bin and which stayed, and why.
+  const outcome = offer.locator('[data-part="recycle-outcome"]');
+  await outcome.waitFor({ timeout: 30000 });
+  const group = (kind) => outcome.locator(`[data-outcome="${kind}"] .recycle-outcome__item`)
+    .evaluateAll((items) => items.map((i) => i.dataset.path));
+  assert.deepEqual(await group('recycled'), [inRoaming]);
+  assert.deepEqual(await group('stayed'), [inLocal]);
+  await outcome.getByText('已移进回收站（1 个）').waitFor();
+  await outcome.getByText('留在原处，没有删除（1 个）').waitFor();
+  await outcome.locator('[data-outcome="stayed"]').getByText('路径不在可清理范围内').waitFor();
+  await page.screenshot({ path: artifactPath('unused-apps-offer-outcome.png') });
+  await assertAccessible(page, 'the offer after a recycle', { within: '.ua-offer' });
+  await offer.locator('[data-action="close"]').click();
   await offer.waitFor({ state: 'detached' });
   assert.equal(existsSync(join(roaming, NSIS)), false);
+  assert.ok(lstatSync(join(local, NSIS)).isSymbolicLink(), 'the link stayed');
+  assert.ok(existsSync(join(root, 'Keeps', 'keeps.dat')));
   // The offer names folders as the disk spells them, and the bin keeps the name it is given.
   const binned = readdirSync(join(trash, 'files')).filter((f) => f.toLowerCase() === NSIS.toLowerCase());
   assert.deepEqual(binned, [NSIS]);

@@ -1,15 +1,26 @@
 #pragma once
-// Moving one file or folder to the recycle bin through the shell's file
-// operation, silently: no dialog, no error box. Behind an interface, so a
-// test can make the bin refuse or abort.
+// Moving one file or folder to the recycle bin, silently, and only ever to
+// the bin: what the bin cannot take (a drive without a bin, an item larger
+// than its room, a bin turned off) and what the shell refuses (a file in
+// use) stays where it is, and the outcome says which. Every recycle of the
+// program goes through `real_recycler()`. Behind interfaces, so a test can
+// answer for the bin or for the shell.
+#include <memory>
 #include <string>
 
 namespace marsolin::platform {
 
+enum class RecycleVerdict {
+  recycled,          // in the bin
+  refused,           // the shell refused or stopped; the item stays
+  bin_cannot_take,   // the bin would not take it; the item stays
+  deleted_for_good,  // the shell deleted it without the bin all the same
+};
+
 struct RecycleOutcome {
-  int code = 0;          // the file operation's result: 0 is success
-  bool aborted = false;  // the operation reported itself aborted
-  bool recycled() const { return code == 0 && !aborted; }
+  RecycleVerdict verdict = RecycleVerdict::refused;
+  long code = 0;  // the shell's own result, for the log
+  bool recycled() const { return verdict == RecycleVerdict::recycled; }
 };
 
 class Recycler {
@@ -20,7 +31,24 @@ class Recycler {
   virtual RecycleOutcome recycle(const std::wstring& path) = 0;
 };
 
-// SHFileOperationW, FO_DELETE with FOF_ALLOWUNDO.
+// The drive's bin, asked before anything is handed to the shell.
+class RecycleBinGate {
+ public:
+  virtual ~RecycleBinGate() = default;
+  // Whether the drive holding `path` has a bin to take it.
+  virtual bool takes(const std::wstring& path) = 0;
+};
+
+// SHQueryRecycleBinW on the drive's root, which fails where there is no bin.
+RecycleBinGate& real_bin_gate();
+
+// The shell's file operation behind `gate`: IFileOperation, whose progress
+// sink stops every item the shell would delete rather than recycle; where
+// the shell has none, SHFileOperationW asked to warn before deleting for
+// good, which with no window to ask in deletes nothing.
+std::unique_ptr<Recycler> make_shell_recycler(RecycleBinGate& gate);
+
+// The shell recycler behind the real gate.
 Recycler& real_recycler();
 
 }  // namespace marsolin::platform

@@ -45,15 +45,7 @@ struct Env {
     return call(ipc::command_table(), name, std::move(args), app);
   }
   // Where Wine's shell puts a recycled folder.
-  std::optional<fs::path> trash() const {
-    auto home = platform::environment_text(L"XDG_DATA_HOME");
-    if (!home) return std::nullopt;
-    std::wstring folder = L"\\\\?\\unix" + platform::to_wide(*home) + L"\\Trash";
-    for (auto& c : folder) {
-      if (c == L'/') c = L'\\';
-    }
-    return fs::path(folder);
-  }
+  std::optional<fs::path> trash() const { return marsolin::testing::wine_trash(); }
 };
 
 const Json& value_of(const ipc::testing::Answer& a) {

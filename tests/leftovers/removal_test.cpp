@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 
 #include "common.h"
 #include "platform/files.h"
@@ -20,7 +21,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using marsolin::testing::FixtureDir;
+using marsolin::testing::LockedFile;
 using marsolin::testing::make_dir_link;
+using marsolin::testing::WorkingDirectory;
 using marsolin::testing::write_text;
 
 using testing::text;
@@ -39,7 +42,7 @@ class FakeBin final : public platform::Recycler {
   }
 };
 
-enum class Worker { remove, recycle, bin_refuses, bin_aborts };
+enum class Worker { remove, recycle, bin_refuses, bin_cannot_take };
 
 struct Failure {
   std::string path;
@@ -60,20 +63,15 @@ struct Prepared {
 };
 
 // The prefix's recycle bin: Wine moves into $HOME's XDG trash.
-fs::path trash() {
-  auto data = platform::environment_text(L"XDG_DATA_HOME");
-  std::string unix = data ? *data : "";
-  std::wstring w = L"\\\\?\\unix" + platform::to_wide(unix) + L"\\Trash";
-  for (auto& c : w) {
-    if (c == L'/') c = L'\\';
-  }
-  return w;
-}
+fs::path trash() { return marsolin::testing::wine_trash().value_or(fs::path()); }
 
 struct Env {
   testing::RootFixtures fixtures;
   FixtureDir data{"lo-data"};
   fs::path outside = testing::k_shared / (L"outside-" + std::to_wstring(::GetCurrentProcessId()));
+  // Handles and working folders a case holds until its request is done;
+  // let go before the fixtures are removed.
+  std::vector<std::shared_ptr<void>> holds;
   Env() {
     fixtures.add(outside);
     write_text(outside / "secret.txt", "secret!");
@@ -101,6 +99,7 @@ std::string unreadable(const std::string& p) {
 }
 std::string out_of_roots(const std::string& p) { return "路径不在允许的目录内: " + p; }
 std::string kept(const std::string& p) { return "路径受用户白名单保护: " + p; }
+std::string not_recycled(const std::string& p) { return "未能移入回收站: " + p + "（可能有文件正被占用）"; }
 
 // Wine refuses to remove a host symlink from Windows code: the handle it
 // opens is the target's, which remove_link will not delete through.
@@ -312,7 +311,7 @@ const Row k_rows[] = {
                          link_stays(f, outside / "bin" / "tool.exe", "MZ");
                        }};
      }},
-    {"a link as the path to a folder inside the roots, refused by Wine", Worker::recycle, "",
+    {"a link as the path to a folder inside the roots", Worker::recycle, "",
      [](Env& e) {
        auto target = e.folder(local(), L"LinkTarget");
        write_text(target / "big.bin", std::string(100, 'b'));
@@ -320,9 +319,9 @@ const Row k_rows[] = {
        e.in_trash(f.filename());
        make_dir_link(target, f);
        fs::path bin = trash();
-       // Never handed to the bin, which may resolve it: the permanent rules
-       // take it, and Wine's host link cannot be removed as a link.
-       return Prepared{{text(f)}, {0, 0, {{text(f), host_link_refused(text(f))}}, {}}, [f, target, bin] {
+       // Never handed to the bin, which may resolve it, nor deleted for good.
+       std::string why = "未能移入回收站: " + text(f) + "（这是一个链接，回收站可能移走它指向的内容）";
+       return Prepared{{text(f)}, {0, 0, {{text(f), why}}, {}}, [f, target, bin] {
                          link_stays(f, target / "big.bin", std::string(100, 'b'));
                          EXPECT_FALSE(platform::path_exists(bin / "files" / f.filename()));
                        }};
@@ -385,6 +384,22 @@ const Row k_rows[] = {
        write_text(f / "Cache" / "c", "c");
        return Prepared{{text(f / "Cache")}, {0, 0, {{text(f / "Cache"), "路径不在可清理范围内"}}, {}}};
      }},
+    {"a folder in use sent to the bin, a file inside held", Worker::recycle, "",
+     [](Env& e) {
+       auto f = e.folder(local(), L"InUse");
+       e.in_trash(f.filename());
+       for (const char* name : {"a.txt", "held.txt", "z.txt"}) write_text(f / name, name);
+       e.holds.push_back(std::make_shared<LockedFile>(f / "held.txt"));
+       // Wine refuses the move for a folder in use itself (a program's
+       // working folder), not for a held file inside as Windows does.
+       e.holds.push_back(std::make_shared<WorkingDirectory>(f));
+       return Prepared{{text(f)}, {0, 0, {{text(f), not_recycled(text(f))}}, {}}, [&e, f] {
+                         e.holds.clear();
+                         for (const char* name : {"a.txt", "held.txt", "z.txt"}) {
+                           EXPECT_EQ(marsolin::testing::read_text(f / name), name);
+                         }
+                       }};
+     }},
     {"the bin refuses", Worker::bin_refuses, "good.json",
      [](Env& e) {
        auto f = e.folder(k_pd, L"Refused");
@@ -392,17 +407,19 @@ const Row k_rows[] = {
        auto x = e.folder(k_pd, L"RefusedExe");
        write_text(x / "a.dll", "MZ");
        std::string t = text(x);
-       return Prepared{
-           {text(f), t}, {1, 5, {{t, "文件夹包含可执行文件 (如 a.dll)，已跳过，请使用深度清理手动确认"}}, {t}}, [f, x] {
-             EXPECT_FALSE(platform::path_exists(f));
-             EXPECT_TRUE(platform::path_exists(x / "a.dll"));
-           }};
+       // Nothing falls back to the permanent delete.
+       return Prepared{{text(f), t}, {0, 0, {{text(f), not_recycled(text(f))}, {t, not_recycled(t)}}, {}}, [f, x] {
+                         EXPECT_EQ(marsolin::testing::read_text(f / "a"), "12345");
+                         EXPECT_TRUE(platform::path_exists(x / "a.dll"));
+                       }};
      }},
-    {"the bin aborts", Worker::bin_aborts, "",
+    {"the bin cannot take it", Worker::bin_cannot_take, "",
      [](Env& e) {
-       auto f = e.folder(local(), L"Aborted");
+       auto f = e.folder(local(), L"TooLarge");
        write_text(f / "a", "123");
-       return Prepared{{text(f)}, {1, 3, {}, {}}, [f] { EXPECT_FALSE(platform::path_exists(f)); }};
+       std::string why = "未能移入回收站: " + text(f) + "（回收站放不下它，或这个盘没有回收站）";
+       return Prepared{
+           {text(f)}, {0, 0, {{text(f), why}}, {}}, [f] { EXPECT_EQ(marsolin::testing::read_text(f / "a"), "123"); }};
      }},
 };
 
@@ -420,13 +437,13 @@ TEST(LeftoverRemoval, EveryCaseOfTheTable) {
     services.data_dir = [data]() -> Result<fs::path> { return data; };
     Prepared s = row.setup(env);
 
-    FakeBin refusing({0x78, false}), aborting({0, true});
+    FakeBin refusing({platform::RecycleVerdict::refused, 0x78}), full({platform::RecycleVerdict::bin_cannot_take});
     LeftoverDeleteResult r;
     switch (row.worker) {
       case Worker::remove: r = delete_leftover_paths(services, s.paths); break;
       case Worker::recycle: r = recycle_leftover_paths(services, s.paths, platform::real_recycler()); break;
       case Worker::bin_refuses: r = recycle_leftover_paths(services, s.paths, refusing); break;
-      case Worker::bin_aborts: r = recycle_leftover_paths(services, s.paths, aborting); break;
+      case Worker::bin_cannot_take: r = recycle_leftover_paths(services, s.paths, full); break;
     }
     ASSERT_EQ(r.failed_paths.size(), r.errors.size());
     EXPECT_EQ(r.deleted_count + r.failed_paths.size(), s.paths.size());

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/command_line.h"
+#include "platform/known_folders.h"
 #include "platform/files.h"
 #include "platform/text.h"
 #include "platform/walk.h"
@@ -185,6 +186,16 @@ WorkingDirectory::WorkingDirectory(const std::filesystem::path& folder) {
 }
 
 WorkingDirectory::~WorkingDirectory() { ::SetCurrentDirectoryW(previous_.c_str()); }
+
+std::optional<std::filesystem::path> wine_trash() {
+  auto home = platform::environment_text(L"XDG_DATA_HOME");
+  if (!home) return std::nullopt;
+  std::wstring folder = L"\\\\?\\unix" + platform::to_wide(*home) + L"\\Trash";
+  for (auto& c : folder) {
+    if (c == L'/') c = L'\\';
+  }
+  return std::filesystem::path(folder);
+}
 
 void write_text(const std::filesystem::path& path, std::string_view content) {
   auto made = platform::make_dirs(path.parent_path());

@@ -12,6 +12,7 @@
 // Outside Wine (a real Windows machine) a directory symbolic link is made
 // instead.
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -77,6 +78,10 @@ class WorkingDirectory {
  private:
   std::wstring previous_;
 };
+
+// Where Wine's shell puts what it recycles: $XDG_DATA_HOME's trash (files/
+// and info/); nothing when the variable is not set.
+std::optional<std::filesystem::path> wine_trash();
 
 // Writes a file, creating its parent folders.
 void write_text(const std::filesystem::path& path, std::string_view content);

@@ -26,6 +26,7 @@ constexpr const char* k_out_of_roots = "路径不在允许的目录内: ";
 constexpr const char* k_out_of_scope = "路径不在可清理范围内";
 constexpr const char* k_whitelisted = "路径受用户白名单保护: ";
 constexpr const char* k_gone = "目录已不存在";
+constexpr const char* k_not_recycled = "未能移入回收站: ";
 constexpr std::uint32_t k_executable_limit = 5;
 
 // What one request reads once: the whitelist, the roots (as given and where
@@ -108,6 +109,15 @@ void delete_one(const Request& r, const std::string& path, LeftoverDeleteResult&
   out.deleted_size += facts->size;
 }
 
+std::string not_recycled_text(const std::string& path, const platform::RecycleOutcome& outcome) {
+  switch (outcome.verdict) {
+    case platform::RecycleVerdict::bin_cannot_take:
+      return k_not_recycled + path + "（回收站放不下它，或这个盘没有回收站）";
+    case platform::RecycleVerdict::deleted_for_good: return "回收站未接收，系统已将其永久删除: " + path;
+    default: return k_not_recycled + path + "（可能有文件正被占用）";
+  }
+}
+
 LeftoverDeleteResult refuse_all(const std::vector<std::string>& paths, const std::string& error) {
   g_log.error("无法读取用户白名单，拒绝全部 {} 个路径: {}", paths.size(), error);
   LeftoverDeleteResult out;
@@ -180,8 +190,7 @@ LeftoverDeleteResult recycle_leftover_paths(const cleaner::CleanerServices& serv
                                             const std::vector<std::string>& paths, platform::Recycler& recycler,
                                             const RootsSource& roots) {
   g_log.info("开始将 {} 个残留路径移入回收站", paths.size());
-  // The whitelist holds here too: the permanent delete takes over whatever
-  // the bin refuses, so a kept folder must never reach the bin's call.
+  // The whitelist holds here too: a kept folder never reaches the bin.
   auto whitelist = read_whitelist(services);
   if (!whitelist) return refuse_all(paths, whitelist.error());
   const Request r = make_request(services, std::move(*whitelist), roots);
@@ -208,10 +217,9 @@ LeftoverDeleteResult recycle_leftover_paths(const cleaner::CleanerServices& serv
     }
     if (platform::is_link_path(target)) {
       // The shell may resolve a link and recycle what it points at (Wine
-      // moves the target into the trash): a link goes as a link, by the
-      // permanent rules, and its target stays.
-      g_log.info("链接不交给回收站，按永久删除处理: {}", path);
-      delete_one(r, path, out);
+      // moves the target into the trash), and a recycle never deletes for
+      // good: the link stays, named.
+      fail(out, path, k_not_recycled + path + "（这是一个链接，回收站可能移走它指向的内容）");
       continue;
     }
     std::uint64_t size = leftover_folder_size(target);
@@ -222,8 +230,10 @@ LeftoverDeleteResult recycle_leftover_paths(const cleaner::CleanerServices& serv
       out.deleted_size += size;
       continue;
     }
-    g_log.warn("回收站拒绝 {} (代码 {}, 中止 {})，改为永久删除", path, outcome.code, outcome.aborted);
-    delete_one(r, path, out);
+    // What the bin does not take stays where it is: the user may still
+    // choose the permanent delete, with its own warning.
+    g_log.warn("回收站未接收 {} (代码 {})", path, outcome.code);
+    fail(out, path, not_recycled_text(path, outcome));
   }
   g_log.info("移入回收站完成: 成功 {} 个, 失败 {} 个, 涉及 {} 字节", out.deleted_count, out.failed_paths.size(),
              out.deleted_size);

@@ -1,6 +1,6 @@
 #pragma once
 // Removing the leftover folders the user chose: permanently, or into the
-// recycle bin with the permanent delete for what the bin refuses. Only
+// recycle bin, where what the bin does not take stays and is named. Only
 // direct children of the application-data roots (and loose files below
 // them) go, never what the user whitelisted or a folder holding one, never
 // a folder with program files in it, and never what the cleaner's judge

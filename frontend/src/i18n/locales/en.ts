@@ -15,6 +15,12 @@ const en: WithPlurals<Resources> = {
     deleteSelectedCount_other: "Delete selected ({{count, number}})",
     /** Two parts of a subtitle, as "3 个文件，1.00 MB". */
     joinPair: "{{first}}, {{second}}",
+    recycleOutcome: {
+      recycled_one: "Moved to the Recycle Bin ({{count}} item)",
+      recycled_other: "Moved to the Recycle Bin ({{count}} items)",
+      stayed_one: "Left where it was, not deleted ({{count}} item)",
+      stayed_other: "Left where they were, not deleted ({{count}} items)",
+    },
     incomplete: {
       title: "Not completed right away",
       subtitle_one: "{{count, number}} file was not completed right away",

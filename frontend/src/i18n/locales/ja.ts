@@ -12,6 +12,10 @@ const ja: Resources = {
     deleteSelectedCount: "選択項目を削除（{{count, number}}）",
     /** Two parts of a subtitle, as "3 个文件，1.00 MB". */
     joinPair: "{{first}}、{{second}}",
+    recycleOutcome: {
+      recycled: "ごみ箱へ移動しました（{{count}} 個）",
+      stayed: "元の場所に残し、削除していません（{{count}} 個）",
+    },
     incomplete: {
       title: "すぐに完了しなかった項目",
       subtitle: "{{count, number}} 個のファイルがすぐに完了しませんでした",

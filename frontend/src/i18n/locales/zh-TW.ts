@@ -12,6 +12,10 @@ const zhTW: Resources = {
     deleteSelectedCount: "刪除選取（{{count, number}}）",
     /** Two parts of a subtitle, as "3 个文件，1.00 MB". */
     joinPair: "{{first}}，{{second}}",
+    recycleOutcome: {
+      recycled: "已移到資源回收筒（{{count}} 個）",
+      stayed: "留在原處，沒有刪除（{{count}} 個）",
+    },
     incomplete: {
       title: "未立即完成明細",
       subtitle: "共 {{count, number}} 個檔案未立即完成",

@@ -12,6 +12,10 @@ const zh = {
     deleteSelectedCount: "删除选中（{{count, number}}）",
     /** Two parts of a subtitle, as "3 个文件，1.00 MB". */
     joinPair: "{{first}}，{{second}}",
+    recycleOutcome: {
+      recycled: "已移进回收站（{{count}} 个）",
+      stayed: "留在原处，没有删除（{{count}} 个）",
+    },
     incomplete: {
       title: "未立即完成明细",
       subtitle: "共 {{count, number}} 个文件未立即完成",

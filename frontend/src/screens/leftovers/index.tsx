@@ -12,6 +12,7 @@ import { EmptyState } from "../../shell/EmptyState";
 import { formatSize } from "../../shell/format";
 import { activateOnKey } from "../../shell/keys";
 import { Modal } from "../../shell/Modal";
+import { RecycleOutcome } from "../../shell/RecycleOutcome";
 import { ModuleCard } from "../../shell/ModuleCard";
 import { OperationBar, RowAction, TriStateCheckbox } from "../../shell/lists";
 import { useOneClickScan, useScanState, useSharedState } from "../../shell/sharedState";
@@ -162,7 +163,16 @@ function ErrorBanner({ banner }: { banner: Banner }) {
           {open ? t("leftovers.collapseDetails") : t("leftovers.viewDetails")}
         </button>
       </div>
-      {open ? (
+      {open && banner.recycled ? (
+        <div className="lo-banner__details">
+          <RecycleOutcome
+            split={{ recycled: banner.recycled, stayed: banner.details.map((d) => ({ path: d.path ?? "", reason: d.text })) }}
+            stayedAction={(path) => (
+              <RowAction title={t("common:openInFolder")} icon={FolderOpen} onRun={() => reveal(path)} action="reveal" />
+            )}
+          />
+        </div>
+      ) : open ? (
         <ul className="lo-banner__details">
           {banner.details.map((d, i) => (
             <li key={i} className="lo-banner__detail">
@@ -298,7 +308,7 @@ export default function LeftoversScreen() {
     try {
       const res = await invoke("recycle_leftover_folders", { paths });
       recordCleanup(cleanupEntries(paths, result.leftovers, res)).catch((e) => console.error("记录清理日志失败:", e));
-      setBanner(deleteBanner(res));
+      setBanner(deleteBanner(res, paths));
       const toast = deleteToast(res);
       if (toast.kind === "success") {
         showToast({ type: "success", title: t("leftoversExtra.deleteSuccess", { count: toast.count, size: formatSize(toast.size) }) });

@@ -126,11 +126,12 @@ describe("after a delete", () => {
   };
 
   it("builds the banner and the history from errors aligned with failed paths", () => {
-    expect(deleteBanner(res)).toEqual({
+    expect(deleteBanner(res, ["a", "b", "c"])).toEqual({
       summary: { count: 2, skipped: 1 },
       details: [{ text: "b failed", path: "b" }, { text: "c holds exe", path: "c" }],
+      recycled: ["a"],
     });
-    expect(deleteBanner(none)).toBeNull();
+    expect(deleteBanner(none, ["a"])).toBeNull();
     const rows = [row("a", { size: 10 }), row("b", { size: 3 }), row("c", { size: 4 })];
     expect(cleanupEntries(["a", "b", "c", "gone"], rows, res)).toEqual([
       { category: "残留&缓存", path: "a", size: 10, success: true },
@@ -159,7 +160,7 @@ describe("after a delete", () => {
     expect(next.result.leftovers).toHaveLength(2);
     expect([...next.selected]).toEqual(paths);
     expect(deleteToast(skipped)).toEqual({ kind: "nothingSkipped", count: 2 });
-    expect(deleteBanner(skipped)?.summary).toEqual({ count: 2, skipped: 2 });
+    expect(deleteBanner(skipped, paths)?.summary).toEqual({ count: 2, skipped: 2 });
     expect(cleanupEntries(paths, r.leftovers, skipped).map((e) => e.success)).toEqual([false, false]);
     expect(deleteToast({ ...none, failed_paths: ["x"], errors: ["e"] })).toEqual({ kind: "nothingFailed", count: 1 });
   });

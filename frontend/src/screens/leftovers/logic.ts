@@ -4,6 +4,7 @@
 // history, and the diagnostic of an empty result.
 import { tickState, togglePath, toggleTogether, type TickState } from "../../shell/lists";
 import type { CleanupEntry } from "../../shell/lists/deleteResult";
+import { splitRecycled } from "../../shell/recycleOutcome";
 import type {
   LeftoverDeleteResult, LeftoverItem, LeftoverScanResult, LeftoverWhitelistEntry,
 } from "../../bridge/records";
@@ -130,14 +131,17 @@ export function cleanupEntries(paths: readonly string[], rows: readonly Leftover
 export interface Banner {
   summary: { count: number; skipped: number } | { text: string };
   details: { text: string; path: string | null }[];
+  /** Of a recycle answer: the sent paths that went into the bin (the details stayed). */
+  recycled?: string[];
 }
 
-/** The error banner of a delete answer, or none when nothing went wrong. */
-export function deleteBanner(res: LeftoverDeleteResult): Banner | null {
+/** The error banner of a recycle answer for the `sent` paths, or none when nothing went wrong. */
+export function deleteBanner(res: LeftoverDeleteResult, sent: readonly string[]): Banner | null {
   if (res.errors.length === 0) return null;
   return {
     summary: { count: res.errors.length, skipped: res.skipped_executables.length },
     details: res.errors.map((text, i) => ({ text, path: res.failed_paths[i] ?? null })),
+    recycled: splitRecycled(sent, res).recycled,
   };
 }
 

@@ -7,6 +7,8 @@ import { DialogHeader } from "../../shell/DialogHeader";
 import { EmptyState } from "../../shell/EmptyState";
 import { formatSize } from "../../shell/format";
 import { Modal } from "../../shell/Modal";
+import { RecycleOutcome } from "../../shell/RecycleOutcome";
+import { splitRecycled, type RecycleSplit } from "../../shell/recycleOutcome";
 import { useToast } from "../../shell/toasts";
 import {
   categoryBadge, clickRow, errorText, hiddenPrograms, hiddenPreview, leftoversAfterUninstall, offerOutcome, rowButton,
@@ -56,22 +58,16 @@ function ProgramRow({ program, armed, uninstalling, onClick }: {
   );
 }
 
-function LeftoverOffer({ offer, busy, onLater, onClean }: {
-  offer: { name: string; items: LeftoverItem[] } | null;
+function OfferItems({ items, busy, onLater, onClean }: {
+  items: LeftoverItem[];
   busy: boolean;
   onLater: () => void;
   onClean: () => void;
 }) {
   const { t } = useAppsText();
   const { t: tm } = useTranslation("modules");
-  const items = offer?.items ?? [];
   return (
-    <Modal open={offer !== null} onClose={onLater} className="ua-offer" label={offer ? t("leftoversTitle", { name: offer.name }) : ""}>
-      <DialogHeader
-        title={offer ? t("leftoversTitle", { name: offer.name }) : ""}
-        subtitle={t("leftoversDesc", { count: items.length, size: formatSize(summedSize(items)) })}
-        onClose={onLater}
-      />
+    <>
       <div className="dialog-body ua-offer__body">
         <ul className="ua-offer__list">
           {items.map((i) => (
@@ -81,7 +77,7 @@ function LeftoverOffer({ offer, busy, onLater, onClean }: {
             </li>
           ))}
         </ul>
-        {/* The bin may refuse a folder, which is then deleted for good. */}
+        {/* What the bin does not take stays where it is. */}
         <div className="warning-box" data-part="offer-warning">
           <AlertTriangle aria-hidden />
           <span>{tm("leftovers.deleteConfirmWarningRecycle")}</span>
@@ -94,6 +90,39 @@ function LeftoverOffer({ offer, busy, onLater, onClean }: {
           {t("leftoversClean")}
         </button>
       </div>
+    </>
+  );
+}
+
+function LeftoverOffer({ offer, busy, outcome, onLater, onClean }: {
+  offer: { name: string; items: LeftoverItem[] } | null;
+  busy: boolean;
+  outcome: RecycleSplit | null;
+  onLater: () => void;
+  onClean: () => void;
+}) {
+  const { t } = useAppsText();
+  const { t: tc } = useTranslation("common");
+  const items = offer?.items ?? [];
+  return (
+    <Modal open={offer !== null} onClose={onLater} className="ua-offer" label={offer ? t("leftoversTitle", { name: offer.name }) : ""}>
+      <DialogHeader
+        title={offer ? t("leftoversTitle", { name: offer.name }) : ""}
+        subtitle={t("leftoversDesc", { count: items.length, size: formatSize(summedSize(items)) })}
+        onClose={onLater}
+      />
+      {outcome ? (
+        <>
+          <div className="dialog-body ua-offer__body">
+            <RecycleOutcome split={outcome} />
+          </div>
+          <div className="dialog-footer">
+            <button type="button" className="button" data-action="close" onClick={onLater}>{tc("close")}</button>
+          </div>
+        </>
+      ) : (
+        <OfferItems items={items} busy={busy} onLater={onLater} onClean={onClean} />
+      )}
     </Modal>
   );
 }
@@ -109,6 +138,8 @@ export default function UnusedAppsScreen() {
   const [uninstalling, setUninstalling] = useState<string | null>(null);
   const [offer, setOffer] = useState<{ name: string; items: LeftoverItem[] } | null>(null);
   const [offerBusy, setOfferBusy] = useState(false);
+  // What the last recycle of the offer did, while something of it stayed.
+  const [offerOutcomeSplit, setOfferOutcomeSplit] = useState<RecycleSplit | null>(null);
   // The watches belong to the screen, which stays mounted while hidden; one
   // per program, so a second uninstall does not end the first one's watch.
   const watches = useRef(new Map<string, () => void>());
@@ -148,7 +179,10 @@ export default function UnusedAppsScreen() {
         showToast({ type: "success", title: t("uninstalled", { name: p.name }) });
         void scan().then(async () => {
           const items = await leftoversAfterUninstall(p, invoke);
-          if (items) setOffer({ name: p.name, items });
+          if (items) {
+            setOfferOutcomeSplit(null);
+            setOffer({ name: p.name, items });
+          }
         });
       },
       timedOut: () => {
@@ -188,8 +222,15 @@ export default function UnusedAppsScreen() {
   const cleanOffer = useCallback(async () => {
     if (!offer || offerBusy) return;
     setOfferBusy(true);
+    let stayed = false;
     try {
-      const res = await invoke("recycle_leftover_folders", { paths: offer.items.map((i) => i.path) });
+      const paths = offer.items.map((i) => i.path);
+      const res = await invoke("recycle_leftover_folders", { paths });
+      // The dialog stays to show which folders went into the bin and which stayed.
+      if (res.failed_paths.length > 0) {
+        stayed = true;
+        setOfferOutcomeSplit(splitRecycled(paths, res));
+      }
       const o = offerOutcome(res);
       if (o.type === "success") {
         showToast({ type: "success", title: t("leftoversCleaned", { count: o.count, size: formatSize(o.size) }) });
@@ -200,9 +241,14 @@ export default function UnusedAppsScreen() {
       showToast({ type: "error", title: t("leftoversFailed"), description: errorText(e) });
     } finally {
       setOfferBusy(false);
-      setOffer(null);
+      if (!stayed) setOffer(null);
     }
   }, [offer, offerBusy, showToast, t]);
+
+  const closeOffer = useCallback(() => {
+    setOffer(null);
+    setOfferOutcomeSplit(null);
+  }, []);
 
   const visible = list ? visiblePrograms(list) : [];
   const hidden = list ? hiddenPrograms(list) : [];
@@ -253,7 +299,7 @@ export default function UnusedAppsScreen() {
           </ul>
         </details>
       ) : null}
-      <LeftoverOffer offer={offer} busy={offerBusy} onLater={() => setOffer(null)} onClean={() => void cleanOffer()} />
+      <LeftoverOffer offer={offer} busy={offerBusy} outcome={offerOutcomeSplit} onLater={closeOffer} onClean={() => void cleanOffer()} />
     </div>
   );
 }
