@@ -14,6 +14,7 @@
 #include "ipc/services.h"
 #include "platform/command_line.h"
 #include "platform/known_folders.h"
+#include "platform/redirection_trust.h"
 #include "platform/system_facts.h"
 #include "platform/tool_lookup.h"
 #include "runtime/runtime.h"
@@ -95,6 +96,12 @@ int run(shell::Dialogs* dialogs, std::shared_ptr<platform::DirectoryLinks> links
   if (elevation.state == Elevation::relaunched) return 0;
   if (elevation.state == Elevation::failed) {
     g_log.warn("提权未完成: {}，系统级功能将不可用", elevation.reason);
+  }
+  // Elevated, a junction the user made must not steer what is deleted or moved.
+  if (facts.is_elevated()) {
+    auto trust = platform::enforce_redirection_trust();
+    if (trust.enforced) g_log.info("已启用重定向信任缓解：不跟随非管理员创建的链接");
+    else g_log.warn("系统未提供重定向信任缓解（{}）：删除仍逐项核对所在位置", trust.why_not);
   }
 
   auto& data = data_dir::program_data_directory();

@@ -40,6 +40,18 @@ using DataDirSource = std::function<Result<std::filesystem::path>()>;
 struct CleanerServices {
   DataDirSource data_dir;                       // none: no data directory
   std::shared_ptr<DeepJunkServices> deep_junk;  // none: no session, no rule
+  // Whether someone other than an administrator can write the object at a
+  // path. None: its owner and access list as the system keeps them.
+  std::function<bool(const std::filesystem::path&)> non_admin_writable;
+  // Tests only: runs between the steps of the delete walk, with the entry
+  // about to be opened.
+  std::function<void(const std::filesystem::path&)> between_walk_steps;
+
+  // A delete queued for the next start is carried out by SYSTEM, by name,
+  // before anyone logs on, and only an administrator can queue one: refused
+  // for a path that is, or lies below, anything a non-administrator can
+  // write, who could swap a folder on its way for a link.
+  bool boot_delete_allowed(const std::wstring& win32) const;
 
   Result<std::filesystem::path> data_directory() const;
   // The scan's services, or the stand-in that refuses everything.

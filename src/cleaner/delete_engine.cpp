@@ -18,20 +18,6 @@ namespace {
 
 const diag::Logger g_log("varnwick_lib::cleaner::delete_engine");
 
-constexpr DWORD k_disposition_delete = 0x1;
-constexpr DWORD k_disposition_posix = 0x2;
-constexpr DWORD k_disposition_ignore_readonly = 0x10;
-
-// Deletes with POSIX semantics, ignoring the read-only attribute.
-bool delete_ignoring_readonly(const std::wstring& win32) {
-  platform::unique_handle h(::CreateFileW(win32.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                          nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  if (!h) return false;
-  DWORD flags = k_disposition_delete | k_disposition_posix | k_disposition_ignore_readonly;
-  return ::SetFileInformationByHandle(h.get(), static_cast<FILE_INFO_BY_HANDLE_CLASS>(21), &flags, sizeof flags) !=
-         FALSE;
-}
-
 enum class Outcome { deleted, reboot_pending, failed };
 
 struct PathOutcome {
@@ -39,31 +25,22 @@ struct PathOutcome {
   std::string reason;
 };
 
-PathOutcome delete_one(const CanonicalPath& p, const std::string& given, DWORD attrs, bool cleanable) {
+PathOutcome delete_one(const CleanerServices& services, const Judgement& j, const std::string& given, DWORD attrs,
+                       bool cleanable) {
+  auto failure = platform::remove_tree(j.lexical.win32, removal_within(j, services));
+  if (!failure) return {Outcome::deleted, {}};
   if (attrs & FILE_ATTRIBUTE_DIRECTORY) {
-    auto failure = platform::remove_tree(p.win32);
-    if (!failure) return {Outcome::deleted, {}};
     if (failure->code == ERROR_ACCESS_DENIED) {
       return {Outcome::failed, "权限不足: " + failure->text + "（系统托管的目录请改用系统磁盘清理）"};
     }
     if (failure->code == ERROR_SHARING_VIOLATION) return {Outcome::failed, "目录内有文件被占用: " + failure->text};
     return {Outcome::failed, "删除目录失败: " + failure->text};
   }
-  if (::DeleteFileW(p.win32.c_str())) return {Outcome::deleted, {}};
-  DWORD code = ::GetLastError();
-  if (code == ERROR_ACCESS_DENIED && delete_ignoring_readonly(p.win32)) return {Outcome::deleted, {}};
-  std::string text = platform::os_error_text(code);
-  if (code == ERROR_ACCESS_DENIED) {
-    auto now = platform::attributes_as_given(p.win32);
-    if (now && ::SetFileAttributesW(p.win32.c_str(), (*now & ~FILE_ATTRIBUTE_READONLY) | FILE_ATTRIBUTE_NORMAL)) {
-      if (::DeleteFileW(p.win32.c_str())) return {Outcome::deleted, {}};
-      // The file stays: as it was, read-only included.
-      ::SetFileAttributesW(p.win32.c_str(), *now);
-    }
-    return {Outcome::failed, "权限不足: " + text};
-  }
-  if (code == ERROR_SHARING_VIOLATION && cleanable) {
-    auto marked = mark_delete_on_reboot(p.win32);
+  const std::string& text = failure->text;
+  if (failure->code == ERROR_ACCESS_DENIED) return {Outcome::failed, "权限不足: " + text};
+  if (failure->code == ERROR_SHARING_VIOLATION && cleanable) {
+    if (!services.boot_delete_allowed(j.lexical.win32)) return {Outcome::failed, k_in_use_kept + text};
+    auto marked = mark_delete_on_reboot(j.lexical.win32);
     if (marked) {
       g_log.info("文件已标记为重启删除: {}", given);
       return {Outcome::reboot_pending, {}};
@@ -144,7 +121,7 @@ DeleteResult delete_paths_guarded(const CleanerServices& services, const std::ve
     // Reboot marking is a favour to temporary data: both forms must be there.
     bool cleanable = is_in_cleanable_scope(j.lexical.lowered) && is_in_cleanable_scope(j.resolved_lowered);
     if (!cleanable) g_log.warn("路径不在允许删除范围内: {}", given);
-    auto outcome = delete_one(p, given, attrs, cleanable);
+    auto outcome = delete_one(services, j, given, attrs, cleanable);
     switch (outcome.outcome) {
       case Outcome::deleted:
         g_log.debug("成功删除: {}", given);

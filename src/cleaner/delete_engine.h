@@ -29,6 +29,9 @@ struct DeleteResult {
 void to_json(Json& j, const DeleteResult& r);
 
 inline constexpr const char* k_refused_protected = "系统保护路径，禁止删除";
+// A file in use that is not queued for the next start (it lies where a
+// non-administrator can write): it stays, and a later try may take it.
+inline constexpr const char* k_in_use_kept = "文件正被其他程序使用，已保留；关闭占用它的程序后可再试: ";
 
 DeleteResult delete_paths_guarded(const CleanerServices& services, const std::vector<std::string>& paths);
 

@@ -18,6 +18,7 @@
 #include "platform/files.h"
 #include "platform/handle.h"
 #include "platform/long_path.h"
+#include "platform/object_security.h"
 #include "platform/text.h"
 #include "platform/walk.h"
 
@@ -53,14 +54,11 @@ AttemptError last_error() {
 
 // One delete attempt: a folder (or a link to one) with everything in it,
 // never following a link inside; otherwise the file.
-std::optional<AttemptError> remove_once(const std::wstring& win32) {
-  auto attrs = platform::attributes_as_given(win32);
-  if (!attrs) return last_error();
-  if (*attrs & FILE_ATTRIBUTE_DIRECTORY) {
-    if (auto failure = platform::remove_tree(win32)) return AttemptError{failure->code, failure->text};
-    return std::nullopt;
+std::optional<AttemptError> remove_once(const Judgement& j, const EnhancedDeleteContext& ctx) {
+  if (!platform::attributes_as_given(j.lexical.win32)) return last_error();
+  if (auto failure = platform::remove_tree(j.lexical.win32, removal_within(j, ctx.services))) {
+    return AttemptError{failure->code, failure->text};
   }
-  if (!::DeleteFileW(win32.c_str())) return last_error();
   return std::nullopt;
 }
 
@@ -174,6 +172,7 @@ std::unique_ptr<EnhancedDeleteContext> new_enhanced_delete_context(const Cleaner
   auto ctx = std::make_unique<EnhancedDeleteContext>();
   ctx->default_cluster_size = query_cluster_size("C:\\", 4096);
   ctx->places = read_protected_places(services);
+  ctx->services = services;
   ctx->empty_recycle_bin = [](const std::string& root) { return empty_recycle_bin_drive(root); };
   return ctx;
 }
@@ -237,10 +236,14 @@ Result<void> mark_delete_on_reboot(const std::wstring& path) {
   return ok();
 }
 
-RebootMarks mark_tree_on_reboot(const std::wstring& win32) {
+RebootMarks mark_tree_on_reboot(const std::wstring& win32, const CleanerServices& services) {
   RebootMarks marks;
   auto attrs = platform::attributes_as_given(win32);
   if (!attrs) return marks;
+  if (!services.boot_delete_allowed(win32)) {
+    marks.refused = true;
+    return marks;
+  }
   std::vector<TreeEntry> entries{{0, (*attrs & FILE_ATTRIBUTE_DIRECTORY) != 0, win32}};
   if (platform::is_folder(win32)) {
     platform::WalkVisitor v;
@@ -252,6 +255,15 @@ RebootMarks mark_tree_on_reboot(const std::wstring& win32) {
     platform::WalkOptions o;
     o.skip_system_volume_information = false;
     platform::walk(win32, v, o);
+  }
+  auto writable = [&services](const std::wstring& path) {
+    return services.non_admin_writable ? services.non_admin_writable(path) : platform::writable_by_non_admin(path);
+  };
+  for (std::size_t i = 1; i < entries.size(); ++i) {
+    if (writable(entries[i].path)) {
+      marks.refused = true;
+      return marks;
+    }
   }
   std::stable_sort(entries.begin(), entries.end(), [](const TreeEntry& a, const TreeEntry& b) {
     if (a.depth != b.depth) return a.depth > b.depth;
@@ -321,7 +333,7 @@ FileDeleteResult delete_path_with_fallbacks(EnhancedDeleteContext& ctx, const st
     r.failure_reason.reset();
     return r;
   };
-  auto first = remove_once(p.win32);
+  auto first = remove_once(j, ctx);
   if (!first) return succeed();
   std::vector<std::string> attempts{"直接删除失败: " + first->text};
 
@@ -331,7 +343,7 @@ FileDeleteResult delete_path_with_fallbacks(EnhancedDeleteContext& ctx, const st
   bool attributes_cleared = false;
   if (auto cleared = clear_protection_attributes(p.win32); !cleared) {
     attempts.push_back(cleared.error());
-  } else if (auto second = remove_once(p.win32); !second) {
+  } else if (auto second = remove_once(j, ctx); !second) {
     return succeed();
   } else {
     attributes_cleared = true;
@@ -353,7 +365,7 @@ FileDeleteResult delete_path_with_fallbacks(EnhancedDeleteContext& ctx, const st
   if (escalation && !link && (system_cache || ctx.allow_take_ownership)) {
     g_log.debug("尝试获取所有权: {}", path);
     take_ownership(p.canonical, attempts);
-    if (auto third = remove_once(p.win32); !third) return succeed();
+    if (auto third = remove_once(j, ctx); !third) return succeed();
     else attempts.push_back("获取所有权后仍无法删除: " + third->text);
   }
 
@@ -365,13 +377,14 @@ FileDeleteResult delete_path_with_fallbacks(EnhancedDeleteContext& ctx, const st
       return fail(DeleteFailureReason::of(Kind::FileLocked));
     }
     // A folder whose file is in use: what is left of it is marked.
-    auto marks = mark_tree_on_reboot(p.win32);
+    auto marks = mark_tree_on_reboot(p.win32, ctx.services);
     if (marks.marked > 0 && marks.failed == 0) {
       g_log.info("文件已标记为重启删除: {}", path);
       r.marked_for_reboot = true;
       return fail(DeleteFailureReason::of(Kind::MarkedForReboot));
     }
-    g_log.warn("标记重启删除失败: {} - {}", path, strfmt("{} 项未能标记", marks.failed));
+    // Refused: it stays and reads as in use, so the user can try again once it is closed.
+    if (!marks.refused) g_log.warn("标记重启删除失败: {} - {}", path, strfmt("{} 项未能标记", marks.failed));
     put_back_attributes();
     return fail(DeleteFailureReason::of(Kind::FileLocked));
   }

@@ -72,6 +72,8 @@ struct EnhancedDeleteContext {
   // Read once per request; a scan's own list is judged as scan results.
   ProtectedPlaces places;
   JudgeOperation operation = JudgeOperation::remove;
+  // Who may write where (for reboot marking) and the walk's test seam.
+  CleanerServices services;
   // The shell's "empty this drive's recycle bin"; tests put a stand-in here.
   std::function<Result<void>(const std::string& root)> empty_recycle_bin;
 };
@@ -96,12 +98,14 @@ Result<void> mark_delete_on_reboot(const std::wstring& path);
 // Marks what is left of a path for deletion at the next start: every entry
 // of a folder deepest first, a folder before a file of its depth, so each is
 // marked before the folder holding it; links as themselves. Answers how many
-// marks took and how many failed.
+// marks took and how many failed. Nothing is marked (`refused`) when the
+// path or anything in it or on its way is writable by a non-administrator.
 struct RebootMarks {
   std::size_t marked = 0;
   std::size_t failed = 0;
+  bool refused = false;
 };
-RebootMarks mark_tree_on_reboot(const std::wstring& win32);
+RebootMarks mark_tree_on_reboot(const std::wstring& win32, const CleanerServices& services);
 // The two icacls calls of the ownership step (owner, then full control for
 // the Administrators group), each acting on a link itself, never recursing.
 std::pair<std::vector<std::wstring>, std::vector<std::wstring>> ownership_arguments(const std::string& canonical);

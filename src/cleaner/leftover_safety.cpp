@@ -104,6 +104,7 @@ PermanentDeleteEngine make_permanent_delete_engine(const CleanerServices& servic
   if (list) engine.whitelist = std::move(*list);
   else engine.whitelist_error = list.error();
   engine.places = read_protected_places(services);
+  engine.services = services;
   for (const auto& entry : engine.whitelist) {
     engine.places.places.push_back(platform::path_compare_form(entry.path));
   }

@@ -38,6 +38,8 @@ struct PermanentDeleteEngine {
   // Whether the leftover scan would list the path (as given, and where it
   // leads); none: every place the rules above allow.
   std::function<bool(std::string_view given, std::string_view resolved)> scan_would_list;
+  // Who may write where (for reboot marking) and the walk's test seam.
+  CleanerServices services;
 };
 
 PermanentDeleteEngine make_permanent_delete_engine(const CleanerServices& services,

@@ -342,6 +342,13 @@ ShareTarget share_target(std::string_view path, const std::vector<std::string>& 
   return out;
 }
 
+platform::RemovalOptions removal_within(const Judgement& j, const CleanerServices& services) {
+  platform::RemovalOptions options;
+  options.judged_root = std::filesystem::path(platform::to_wide(j.resolved));
+  options.between_steps = services.between_walk_steps;
+  return options;
+}
+
 std::string resolve_on_disk(std::string_view given) {
   CanonicalPath c = canonical_path(given);
   if (!c.usable()) return c.canonical.empty() ? std::string(given) : c.canonical;

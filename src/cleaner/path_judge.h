@@ -29,6 +29,7 @@
 #include "cleaner/cleaner_services.h"
 #include "cleaner/leftover_whitelist.h"
 #include "cleaner/path_guard.h"
+#include "platform/walk.h"
 
 namespace marsolin::cleaner {
 
@@ -74,6 +75,10 @@ struct Judgement {
 };
 
 Judgement judge_path(std::string_view given, JudgeOperation op, const ProtectedPlaces& places);
+
+// How a removal of a judged path goes: it stops at anything that no longer
+// lies where the judge found the path.
+platform::RemovalOptions removal_within(const Judgement& j, const CleanerServices& services);
 
 // Where the file system leads a full path, links in its parent folders
 // followed and the last component not (display form); the canonical text

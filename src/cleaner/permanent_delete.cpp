@@ -7,7 +7,9 @@
 #include <chrono>
 #include <thread>
 
+#include "cleaner/delete_engine.h"
 #include "cleaner/enhanced_delete.h"
+#include "cleaner/path_judge.h"
 #include "cleaner/measure.h"
 #include "cleaner/path_guard.h"
 #include "core/log.h"
@@ -61,18 +63,24 @@ PermanentDeleteDetail delete_one(const PermanentDeleteEngine& engine, const std:
   std::uint32_t files = measured.files;
   std::uint64_t bytes = measured.bytes;
 
+  // The removal stops at anything that no longer lies where the judge found the path.
+  Judgement judged = judge_path(path, JudgeOperation::remove_scan_result, engine.places);
+  platform::RemovalOptions removal = removal_within(judged, engine.services);
   std::optional<std::string> error;
+  unsigned long code = 0;
   if (!attrs) {
-    error = platform::last_error_text();
-  } else if (plain_file) {
-    if (!::DeleteFileW(p.win32.c_str())) error = platform::last_error_text();
-  } else if (auto failure = platform::remove_tree(p.win32)) {
-    if (failure->code == ERROR_ACCESS_DENIED) {
+    code = ::GetLastError();
+    error = platform::os_error_text(code);
+  } else if (auto failure = platform::remove_tree(p.win32, removal)) {
+    if (failure->code == ERROR_ACCESS_DENIED && !plain_file) {
       g_log.debug("权限不足，尝试移除保护属性后重试: {}", path);
       clear_tree_attributes(p.win32);
-      failure = platform::remove_tree(p.win32);
+      failure = platform::remove_tree(p.win32, removal);
     }
-    if (failure) error = failure->text;
+    if (failure) {
+      code = failure->code;
+      error = failure->text;
+    }
   }
 
   if (!error) {
@@ -85,11 +93,14 @@ PermanentDeleteDetail delete_one(const PermanentDeleteEngine& engine, const std:
     return d;
   }
   g_log.warn("直接删除失败: {} - {}", path, *error);
-  bool marked = mark_tree_on_reboot(p.win32).marked > 0;
-  if (marked) {
+  auto marks = mark_tree_on_reboot(p.win32, engine.services);
+  if (marks.marked > 0) {
     ++c.reboot;
     d.failure_reason = "已标记为重启后删除";
     d.marked_for_reboot = true;
+  } else if (marks.refused && (code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION)) {
+    ++c.failed;
+    d.failure_reason = k_in_use_kept + *error;
   } else {
     ++c.failed;
     d.failure_reason = "删除失败: " + *error;

@@ -46,7 +46,11 @@ struct FileResult {
   std::string error;
 };
 
-Result<void> register_reboot_delete(const std::wstring& path) {
+// Elevated, SYSTEM would follow the path at the next start: nothing a
+// non-administrator can write on its way is queued.
+Result<void> register_reboot_delete(const std::wstring& path, const CleanerServices& services) {
+  if (!services.boot_delete_allowed(path))
+    return err("它所在的位置普通用户也能改动，不安排重启删除；关闭占用它的程序后可再试");
   if (::MoveFileExW(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) return ok();
   DWORD code = ::GetLastError();
   if (code == ERROR_ACCESS_DENIED) return err("登记重启删除需要管理员权限，请以管理员身份重新打开本程序");
@@ -103,7 +107,7 @@ std::size_t char_count(std::wstring_view name) {
   return n;
 }
 
-FileResult shred_file(const Judgement& j, ShredObserver* observer) {
+FileResult shred_file(const Judgement& j, const CleanerServices& services, ShredObserver* observer) {
   if (j.either(is_shred_protected)) return {FileOutcome::failed, "系统目录下的文件不做粉碎处理"};
   if (!j.passed()) return {FileOutcome::failed, "受保护的路径，不做粉碎处理: " + *j.refusal};
   const std::wstring& win32 = j.lexical.win32;
@@ -114,7 +118,7 @@ FileResult shred_file(const Judgement& j, ShredObserver* observer) {
                                           OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!h) {
     // In use: it keeps its content until Windows deletes it at the next start.
-    auto registered = register_reboot_delete(win32);
+    auto registered = register_reboot_delete(win32, services);
     if (registered) return {FileOutcome::deferred, {}};
     return {FileOutcome::failed, "文件正在被其他程序使用，且" + registered.error()};
   }
@@ -156,7 +160,7 @@ FileResult shred_file(const Judgement& j, ShredObserver* observer) {
     if (observer) observer->on_step(ShredStep::deleted, 0, current);
     return {FileOutcome::shredded, {}};
   }
-  auto registered = register_reboot_delete(current);
+  auto registered = register_reboot_delete(current, services);
   if (registered) return {FileOutcome::deferred, {}};
   return {FileOutcome::failed, "删除文件失败，且" + registered.error()};
 }
@@ -212,8 +216,8 @@ void prune_empty_folders(const std::wstring& root, const ProtectedPlaces& places
   (void)platform::remove_empty_folder(root);
 }
 
-void shred_folder(const Judgement& p, const ProtectedPlaces& places, std::vector<ShredResult>& out,
-                  ShredObserver* observer) {
+void shred_folder(const Judgement& p, const ProtectedPlaces& places, const CleanerServices& services,
+                  std::vector<ShredResult>& out, ShredObserver* observer) {
   auto collected = collect_files_for_shred(p.lexical.win32);
   bool any_deferred = false;
   bool any_kept = false;
@@ -221,7 +225,7 @@ void shred_folder(const Judgement& p, const ProtectedPlaces& places, std::vector
     // Each file is judged on its own, like a chosen path.
     std::string text = display_path(file);
     Judgement f = judge_path(text, JudgeOperation::shred, places);
-    auto r = shred_file(f, observer);
+    auto r = shred_file(f, services, observer);
     any_deferred = any_deferred || r.outcome == FileOutcome::deferred;
     any_kept = any_kept || r.outcome != FileOutcome::shredded;
     out.push_back(record(text, r));
@@ -240,7 +244,7 @@ void shred_folder(const Judgement& p, const ProtectedPlaces& places, std::vector
     return;
   }
   // Files still in use keep the folder until the next start: register it too.
-  if (any_deferred && register_reboot_delete(p.lexical.win32)) {
+  if (any_deferred && register_reboot_delete(p.lexical.win32, services)) {
     if (collected.files.empty()) out.push_back({p.lexical.given, false, {}, true});
     return;
   }
@@ -298,10 +302,10 @@ std::vector<ShredResult> shred_targets(const CleanerServices& services, const st
       continue;
     }
     if (facts && facts->is_folder()) {
-      shred_folder(j, places, out, observer);
+      shred_folder(j, places, services, out, observer);
       continue;
     }
-    out.push_back(record(given, shred_file(j, observer)));
+    out.push_back(record(given, shred_file(j, services, observer)));
   }
   return out;
 }

@@ -576,63 +576,6 @@ std::optional<WalkFailure> remove_link(const std::filesystem::path& link) {
   return std::nullopt;
 }
 
-namespace {
-
-std::optional<WalkFailure> remove_dir(std::wstring_view path, std::uint32_t depth) {
-  std::wstring target = long_path(path);
-  if (::RemoveDirectoryW(target.c_str())) return std::nullopt;
-  DWORD code = ::GetLastError();
-  DWORD a = ::GetFileAttributesW(target.c_str());
-  if (code == ERROR_ACCESS_DENIED && a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_READONLY) &&
-      ::SetFileAttributesW(target.c_str(), a & ~FILE_ATTRIBUTE_READONLY)) {
-    if (::RemoveDirectoryW(target.c_str())) return std::nullopt;
-    code = ::GetLastError();
-    ::SetFileAttributesW(target.c_str(), a);  // a folder that stays keeps its attributes
-  }
-  return failure_of(WalkFailureKind::remove, path, depth, code);
-}
-
-// The failure keeps the system's code: a caller tells a file in use (32)
-// from a refusal (5) by it.
-std::optional<WalkFailure> remove_file(std::wstring_view path, std::uint32_t depth) {
-  DWORD code = delete_file_code(std::filesystem::path(std::wstring(path)));
-  if (code == 0) return std::nullopt;
-  return failure_of(WalkFailureKind::remove, path, depth, code);
-}
-
-}  // namespace
-
-std::optional<WalkFailure> remove_tree(const std::filesystem::path& root) {
-  std::optional<WalkFailure> failed;
-  WalkVisitor v;
-  v.entry = [&](const WalkEntry& e) {
-    if (e.is_link()) {
-      failed = remove_link(std::filesystem::path(std::wstring(e.path)));
-      if (failed) failed->depth = e.depth;
-    } else if (!e.is_dir()) {
-      failed = remove_file(e.path, e.depth);
-    }
-    return failed ? WalkStep::stop : WalkStep::enter;
-  };
-  v.leave = [&](const WalkEntry& e) {
-    if (!failed) failed = remove_dir(e.path, e.depth);
-  };
-  WalkOptions options;
-  options.skip_system_volume_information = false;
-  auto walked = walk(root, v, options);
-  if (failed) return failed;
-  auto full = full_path(root);
-  std::wstring path = full ? *full : root.native();
-  switch (walked.root) {
-    case RootKind::missing: return std::nullopt;
-    case RootKind::link: return remove_link(root);
-    case RootKind::file: return remove_file(path, 0);
-    case RootKind::directory: break;
-  }
-  if (walked.end == WalkEnd::failed) return walked.failure;
-  return remove_dir(path, 0);
-}
-
 std::optional<WalkFailure> copy_tree(const std::filesystem::path& source, const std::filesystem::path& target,
                                      std::vector<std::filesystem::path>* skipped_links) {
   auto make_target = [](const std::filesystem::path& dir, std::uint32_t depth) -> std::optional<WalkFailure> {

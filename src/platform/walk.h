@@ -162,12 +162,28 @@ MeasureOutcome measure_tree(const std::filesystem::path& root,
 // entered, and a folder that cannot be read adds nothing (the walk goes on).
 std::uint64_t tree_bytes(const std::filesystem::path& root);
 
+struct RemovalOptions {
+  // Where the judge found the root to lie (links in its parents followed):
+  // a root that opens anywhere else is left alone. None: where it leads
+  // when it is opened.
+  std::optional<std::filesystem::path> judged_root;
+  // Tests only: runs between the walk's steps, with the entry about to be opened.
+  std::function<void(const std::filesystem::path&)> between_steps;
+};
+
+// The code of a removal that stopped because an entry it opened no longer
+// lies below the root (a folder swapped for a link mid-walk).
+inline constexpr unsigned long k_left_the_root = 681;  // ERROR_STOPPED_ON_SYMLINK
+
 // Removes a folder with everything in it, the folder itself last; a link
 // anywhere inside is removed as a link and what it points to stays. A root
 // that is a link is removed as a link; a file root is deleted. Read-only
-// files are made writable first. Stops at the first failure, which names
-// the entry that could not be removed. A missing root is no failure.
-std::optional<WalkFailure> remove_tree(const std::filesystem::path& root);
+// entries are made writable first. Each entry is opened relative to its
+// already-open folder without following a link, checked to lie still below
+// the root, and deleted through that handle. Stops at the first failure,
+// which names the entry that could not be removed. A missing root is no
+// failure.
+std::optional<WalkFailure> remove_tree(const std::filesystem::path& root, const RemovalOptions& options = {});
 
 // Removes one link itself, never what it points to. Refuses (ERROR_NOT_A_REPARSE_POINT)
 // when the object it opens is not the link but its target, as Wine's host

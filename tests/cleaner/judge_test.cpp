@@ -439,6 +439,7 @@ TEST_F(Judge, ALockedFileInsideAFolderGivesEachEngineItsCode) {
   ASSERT_TRUE(h2.ready());
   ASSERT_TRUE(h3.ready());
   ASSERT_TRUE(h4.ready());
+  services_ = testing::admin_only_folders(services_);
 
   auto guarded_result = delete_paths_guarded(services_, {utf8(g.parent_path().parent_path())});
   ASSERT_EQ(guarded_result.failed_files.size(), 1u);

@@ -68,8 +68,9 @@ TEST(RealWine, AFileHeldOpenByAnotherProcess) {
   auto shred_me = s.file(L"Pictures\\shred.dat", "secret");
   testing::Held h1(in_temp), h2(in_pictures), h3(guarded_scope), h4(guarded_outside), h5(shred_me);
   for (const auto* h : {&h1, &h2, &h3, &h4, &h5}) ASSERT_TRUE(h->ready());
+  const CleanerServices services = testing::admin_only_folders();
 
-  auto ctx = new_enhanced_delete_context(no_services);
+  auto ctx = new_enhanced_delete_context(services);
   auto temp = delete_path_with_fallbacks(*ctx, utf8(in_temp));
   ASSERT_TRUE(temp.failure_reason);
   EXPECT_EQ(temp.failure_reason->kind, Kind::MarkedForReboot) << Json(temp).dump();
@@ -87,7 +88,7 @@ TEST(RealWine, AFileHeldOpenByAnotherProcess) {
   EXPECT_EQ(no_reboot.failure_reason->kind, Kind::Other);
   EXPECT_TRUE(no_reboot.failure_reason->text.starts_with("删除失败: 直接删除失败: ")) << no_reboot.failure_reason->text;
 
-  auto guarded = delete_paths_guarded(no_services, {utf8(guarded_scope), utf8(guarded_outside)});
+  auto guarded = delete_paths_guarded(services, {utf8(guarded_scope), utf8(guarded_outside)});
   EXPECT_EQ(guarded.reboot_pending_count, 1u);
   EXPECT_TRUE(testing::marked_for_reboot(guarded_scope));
   EXPECT_FALSE(testing::marked_for_reboot(guarded_outside));
@@ -97,7 +98,7 @@ TEST(RealWine, AFileHeldOpenByAnotherProcess) {
   EXPECT_TRUE(guarded.failed_files[0].reason.starts_with("删除失败: ")) << guarded.failed_files[0].reason;
 
   // The shredder cannot open it for writing: nothing is overwritten, it is deferred.
-  auto shred = shred_targets(no_services, {utf8(shred_me)});
+  auto shred = shred_targets(services, {utf8(shred_me)});
   ASSERT_EQ(shred.size(), 1u);
   EXPECT_TRUE(shred[0].deferred) << shred[0].error;
   EXPECT_EQ(testing::read_bytes(shred_me), "secret");

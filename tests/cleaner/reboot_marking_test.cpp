@@ -14,7 +14,6 @@
 namespace marsolin::cleaner {
 namespace {
 
-using testing::no_services;
 using testing::on_disk;
 
 TEST(RebootMarking, DISABLED_MarkHeldFiles) {
@@ -33,12 +32,12 @@ TEST(RebootMarking, DISABLED_MarkHeldFiles) {
   ::DeleteFileW((temp_file.native() + L".held").c_str());
   ::DeleteFileW((leftover_file.native() + L".held").c_str());
 
-  auto ctx = new_enhanced_delete_context(no_services);
+  auto ctx = new_enhanced_delete_context(testing::admin_only_folders());
   auto r = delete_path_with_fallbacks(*ctx, testing::utf8(temp_file));
   ASSERT_TRUE(r.failure_reason);
   EXPECT_EQ(r.failure_reason->kind, DeleteFailureReason::Kind::MarkedForReboot);
 
-  auto engine = make_permanent_delete_engine(no_services, root / L"no-whitelist.json");
+  auto engine = make_permanent_delete_engine(testing::admin_only_folders(), root / L"no-whitelist.json");
   auto p = permanent_delete_paths(engine, {testing::utf8(leftover)}, true);
   EXPECT_EQ(p.reboot_pending_count, 1u) << Json(p).dump();
   EXPECT_EQ(*p.details[0].failure_reason, "已标记为重启后删除");

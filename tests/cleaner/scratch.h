@@ -18,6 +18,14 @@ inline const std::filesystem::path k_links_root = L"C:\\marsolin-test\\links";
 // No data directory and no deep-junk scan: the engines answer the safe way.
 inline const cleaner::CleanerServices no_services{};
 
+// The same, with every folder read as one only administrators can write, as
+// the system's own folders are: a held file there may be queued for the next
+// start. (Under Wine every folder reads as the user's own.)
+inline cleaner::CleanerServices admin_only_folders(cleaner::CleanerServices services = {}) {
+  services.non_admin_writable = [](const std::filesystem::path&) { return false; };
+  return services;
+}
+
 inline bool write_bytes(const std::filesystem::path& file, std::string_view bytes) {
   std::filesystem::create_directories(file.parent_path());
   HANDLE h = ::CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);

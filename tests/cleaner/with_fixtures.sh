@@ -31,8 +31,31 @@ ln -s ../../../windows "$root/links/judge/winlink"
 ln -s ../../../users "$root/links/judge/userslink"
 mkdir -p "$root/links/judge/AppData/Local/Temp"
 ln -s "$WINEPREFIX/drive_c/users" "$root/links/judge/AppData/Local/Temp/userslink"
+# A folder swapped for a link while a delete walks (redirect_test): the test
+# writes a row's name to "swap/request"; this side moves that row's box/a
+# aside, puts a host symlink to the row's "outside" in its place and answers
+# with "swap/done". Only the Linux side can make the link.
+swap="$root/links/swap"
+mkdir -p "$swap"
+(
+  while [ -d "$swap" ]; do
+    if [ -f "$swap/request" ]; then
+      row=$(tr -dc 'a-z_' < "$swap/request")
+      rm -f "$swap/request"
+      if [ -n "$row" ] && [ -d "$swap/$row/box/a" ]; then
+        mv "$swap/$row/box/a" "$swap/$row/box/a.away"
+        ln -s "$swap/$row/outside" "$swap/$row/box/a"
+      fi
+      touch "$swap/done"
+    fi
+    sleep 0.05
+  done
+) &
+swapper=$!
 status=0
 "$here/../../scripts/wine-gtest.sh" "$build" "$@" || status=$?
+kill "$swapper" 2>/dev/null || true
+wait "$swapper" 2>/dev/null || true
 # rm never follows the links it removes.
 rm -rf "$root/links" "$root/bin"
 rmdir "$root/work" "$root" 2>/dev/null || true
