@@ -60,8 +60,11 @@ def main():
             best(dd, 1)
             read = best(dd, 5) * 1000
             ratio = r["total_ms"] / read
+            within = sum(p["total_ms"] / read <= 1.5 for p in passes)
             print(f"  dd of the image {read:.0f} ms (best of 5): the pass is {ratio:.2f}x reading its bytes "
-                  f"(aim: at most 1.5x) {verdict(ratio, 1.5)}")
+                  f"(aim: at most 1.5x) {verdict(ratio, 1.5)}; per pass: "
+                  + ", ".join(f"{p['total_ms'] / read:.2f}x" for p in passes)
+                  + f"; {within} of {len(passes)} passes within the aim")
             if "error" in r:
                 print("  error:", r["error"])
     finally:

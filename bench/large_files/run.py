@@ -84,7 +84,9 @@ def table_bench(records, runs, work, build, runner, probe, link):
           f"per worker, up to {workers} workers")
     print(f"  scan_large_files command (Wine) {ours:.2f} s = {parsed / ours:,.0f} records/s")
     aim = 1.3
-    print(f"  ratio scan/dd {ours / cat:.2f} (aim: at most {aim}) {verdict(ours / cat, aim)}")
+    within = sum(c / cat <= aim for c in command)
+    print(f"  ratio scan/dd {ours / cat:.2f} (aim: at most {aim}) {verdict(ours / cat, aim)}; per run: "
+          + ", ".join(f"{c / cat:.2f}" for c in command) + f"; {within} of {len(command)} runs within the aim")
     print(f"  whole Wine process {process:.2f} s, ratio {process / cat:.2f}")
     print(f"  peak working set of the scan {max(grown):.1f} MiB (process peak {max(peaks):.1f} MiB; "
           f"aim: under 64 MiB plus the result) {verdict(max(grown), 64)}")

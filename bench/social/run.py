@@ -9,13 +9,13 @@ target folders nest (msg\\file inside msg, temp\\RWTemp inside temp), about
 search. In each round the scan (`scan_all` under Wine, the engine's own time
 and the whole process) and the floor walker (`folders_bench floor`: one
 thread, FindFirstFileExW basic, large fetch, built with the same toolchain)
-over the accounts folder take turns; the ratio of the two engines' own times
-is set beside its aim. `find -printf '%s\\n'` over the same accounts is given
-too. The searches' listings are given per distinct folder listed (1.0: each
-folder listed once, thanks to the scan's listing cache), and the floor walker
-over the decoy drives, which the searches list and the accounts' floor does
-not: under Wine a process lists one folder at a time, so the scan's own floor
-there is both walks added."""
+over the accounts folder take turns, and the floor walker over the decoy
+drives, which the searches list and the accounts' floor does not: under Wine a
+process lists one folder at a time, so the scan's own floor is both walks
+added, and the scan's own time against that sum, round by round, is set
+beside its aim (at most 1.2x). `find -printf '%s\\n'` over the same accounts
+is given too, and the searches' listings per distinct folder listed (1.0:
+each folder listed once, thanks to the scan's listing cache)."""
 import json
 import os
 import shutil
@@ -25,7 +25,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from prepare import prepare  # noqa: E402
+from prepare import prepare, verdict  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.abspath(os.path.join(HERE, "..", ".."))
@@ -120,18 +120,21 @@ def main():
               f"(ratio {statistics.median(own) / statistics.median(theirs):.1f}x)")
         print(f"floor walker under Wine over the accounts: {statistics.median(floor_whole):.2f} s whole process, "
               f"{statistics.median(floor_own):.2f} s its own time, {floor_answer['files']} files")
-        print(f"scan's own time / floor's own time: {statistics.median(own) / statistics.median(floor_own):.2f}x "
-              f"(aim: at most 1.2x the floor walker); per round: "
-              + ", ".join(f"{o / f:.2f}x" for o, f in zip(own, floor_own)))
+        print(f"scan's own time / the accounts' floor: {statistics.median(own) / statistics.median(floor_own):.2f}x; "
+              f"per round: " + ", ".join(f"{o / f:.2f}x" for o, f in zip(own, floor_own)))
         print(f"listings by the searches: {answer['listings']} over {answer['searched']} distinct folders "
               f"({answer['listings'] / max(1, answer['searched']):.2f} per folder)")
         # Wine lists one folder at a time in a process, whatever the threads,
         # so the scan cannot take less than listing the accounts and the
         # searched trees one after the other.
+        aim = 1.2
         both = statistics.median(floor_own) + statistics.median(drives_own)
-        print(f"floor walker over the searched drives: {statistics.median(drives_own):.2f} s its own time; "
-              f"the scan's own time / the floor over the accounts and the drives: "
-              f"{statistics.median(own) / both:.2f}x")
+        rounds = [o / (f + d) for o, f, d in zip(own, floor_own, drives_own)]
+        within = sum(r <= aim for r in rounds)
+        print(f"floor walker over the searched drives: {statistics.median(drives_own):.2f} s its own time")
+        print(f"scan's own time / both floors added (the accounts and the drives): {statistics.median(own) / both:.2f}x "
+              f"(aim: at most {aim}x) {verdict(statistics.median(own) / both, aim)}; per round: "
+              + ", ".join(f"{r:.2f}x" for r in rounds) + f"; {within} of {len(rounds)} rounds within the aim")
     finally:
         shutil.rmtree(root, ignore_errors=True)
         subprocess.run([prefix_script, "stop", build])

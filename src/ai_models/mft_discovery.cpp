@@ -121,6 +121,11 @@ Result<std::vector<LabelledModel>> scan_drive_models_mft(char letter, const std:
   stages.begin("mftEnumerate", "正在读取 {} 盘 NTFS 主文件表");
   mft::FolderStore folders;
   CandidateStore candidates;
+  // Names are tested where the table is parsed, side by side; the few files
+  // let through are named again here, in order.
+  mft::RecordFilter keep = [](const mft::MftRecord& r) {
+    return r.is_directory || classify_model_name(r.file_name).has_value();
+  };
   mft::RecordVisitor visit = [&](mft::MftRecord& r) {
     if (r.is_directory) {
       folders.add(r);
@@ -132,7 +137,7 @@ Result<std::vector<LabelledModel>> scan_drive_models_mft(char letter, const std:
   engines.table = [&]() -> Result<mft::MftReadStats> {
     auto volume = open_volume ? open_volume(letter) : mft::open_ntfs_volume(letter);
     if (!volume) return std::move(volume).take_error();
-    return mft::read_mft_records(*volume, {}, visit);  // the volume closes on return
+    return mft::read_mft_records(*volume, {}, keep, visit);  // the volume closes on return
   };
   engines.ends_scan = [](const std::string&) { return true; };  // this pass has no walk
   auto read = mft::run_table_or_walk(mft::table_only_choice(), engines).answer;

@@ -59,6 +59,7 @@ std::vector<MftChunk> read_pieces(const MftChunk& chunk, std::uint64_t record_si
 // What one part of a piece yields, kept until its turn to be handed out.
 struct PartOutput {
   std::vector<MftRecord> records;  // complete in their slots, in slot order
+  std::uint64_t left_out = 0;      // complete records the filter refused
   std::uint64_t unplaceable = 0;
   std::uint64_t first_unplaceable = 0;
   std::vector<ParsedSlot> held;  // completed once the whole table is read
@@ -84,7 +85,7 @@ struct Piece {
   }
 };
 
-void parse_part(Piece& piece, std::size_t k, std::uint64_t record_size) {
+void parse_part(Piece& piece, std::size_t k, std::uint64_t record_size, const RecordFilter& keep) {
   auto started = Clock::now();
   PartOutput& out = piece.parts[k];
   const std::uint64_t slots = piece.chunk.byte_length / record_size;
@@ -94,7 +95,13 @@ void parse_part(Piece& piece, std::size_t k, std::uint64_t record_size) {
     std::span<std::uint8_t> slot(piece.buffer.bytes.get() + i * record_size, static_cast<std::size_t>(record_size));
     ParsedSlot parsed = parse_record_slot(slot, piece.chunk.first_record + i);
     switch (parsed.kind) {
-      case ParsedSlot::Kind::record: out.records.push_back(std::move(parsed.record)); break;
+      case ParsedSlot::Kind::record:
+        if (keep && !keep(parsed.record)) {
+          ++out.left_out;
+        } else {
+          out.records.push_back(std::move(parsed.record));
+        }
+        break;
       case ParsedSlot::Kind::unplaceable:
         if (out.unplaceable++ == 0) out.first_unplaceable = parsed.record.record_number;
         break;
@@ -119,8 +126,9 @@ struct PiecePlace {
 class Crew : public std::enable_shared_from_this<Crew> {
  public:
   Crew(std::vector<PiecePlace> plan, std::uint64_t record_size, std::uint64_t part_slots, unsigned helpers,
-       std::size_t buffers, unsigned readers)
+       std::size_t buffers, unsigned readers, RecordFilter keep)
       : plan_(std::move(plan)),
+        keep_(std::move(keep)),
         record_size_(record_size),
         part_slots_(part_slots),
         helpers_(helpers),
@@ -294,7 +302,7 @@ class Crew : public std::enable_shared_from_this<Crew> {
       ++parsing_;
     }
     try {
-      parse_part(*piece, k, record_size_);
+      parse_part(*piece, k, record_size_, keep_);
     } catch (...) {
       failed_ = true;
     }
@@ -323,6 +331,7 @@ class Crew : public std::enable_shared_from_this<Crew> {
   }
 
   const std::vector<PiecePlace> plan_;
+  const RecordFilter keep_;
   const std::uint64_t record_size_;
   const std::uint64_t part_slots_;
   const std::size_t helpers_;
@@ -390,7 +399,8 @@ struct Parsed {
 // On the calling thread: the parsed pieces in table order, each record to
 // the visitor and the step after every 100,000 slots, exactly as one worker
 // parsing slot after slot would.
-Result<Parsed> hand_out(Crew& crew, std::uint64_t record_size, const ProgressStep& step, const RecordVisitor& visit) {
+Result<Parsed> hand_out(Crew& crew, std::uint64_t record_size, const ProgressStep& step, const RecordFilter& keep,
+                        const RecordVisitor& visit) {
   Parsed out;
   std::vector<ParsedSlot> held;
   std::vector<MftExtension> extensions;
@@ -416,6 +426,7 @@ Result<Parsed> hand_out(Crew& crew, std::uint64_t record_size, const ProgressSte
         ++out.records;
         visit(r);
       }
+      out.records += part.left_out;
       count_unplaceable(part.unplaceable, part.first_unplaceable);
       std::move(part.held.begin(), part.held.end(), std::back_inserter(held));
       std::move(part.extensions.begin(), part.extensions.end(), std::back_inserter(extensions));
@@ -432,7 +443,7 @@ Result<Parsed> hand_out(Crew& crew, std::uint64_t record_size, const ProgressSte
   for (auto& parsed : held) {
     if (parsed.kind == ParsedSlot::Kind::record) {
       ++out.records;
-      visit(parsed.record);
+      if (!keep || keep(parsed.record)) visit(parsed.record);
     } else if (parsed.kind == ParsedSlot::Kind::unplaceable) {
       count_unplaceable(1, parsed.record.record_number);
     }
@@ -449,6 +460,11 @@ unsigned default_readers() { return std::clamp(std::thread::hardware_concurrency
 
 Result<MftReadStats> read_mft_records(const NtfsVolume& volume, const ProgressStep& step, const RecordVisitor& visit,
                                       const ReadSpread& spread) {
+  return read_mft_records(volume, step, RecordFilter(), visit, spread);
+}
+
+Result<MftReadStats> read_mft_records(const NtfsVolume& volume, const ProgressStep& step, const RecordFilter& keep,
+                                      const RecordVisitor& visit, const ReadSpread& spread) {
   auto chunks = split_mft_chunks(volume);
   if (!chunks) return std::move(chunks).take_error();
   MftReadStats output;
@@ -459,7 +475,7 @@ Result<MftReadStats> read_mft_records(const NtfsVolume& volume, const ProgressSt
   const std::uint64_t part_slots = whole_records(spread.part_bytes, volume.record_size) / volume.record_size;
   const unsigned readers = std::max(1u, spread.readers);
   auto crew = std::make_shared<Crew>(plan_pieces(*chunks, volume.record_size, spread.read_bytes), volume.record_size,
-                                     part_slots, spread.helpers, readers + 2, readers);
+                                     part_slots, spread.helpers, readers + 2, readers, keep);
   std::atomic<std::uint64_t> read_ns{0};
   std::atomic<bool> reader_failed{false};
   std::vector<std::thread> threads;
@@ -483,7 +499,7 @@ Result<MftReadStats> read_mft_records(const NtfsVolume& volume, const ProgressSt
   if (threads.empty()) return err("无法启动 $MFT 读取线程: " + no_thread);
   std::optional<Result<Parsed>> parse_result;
   try {
-    parse_result = hand_out(*crew, volume.record_size, step, visit);
+    parse_result = hand_out(*crew, volume.record_size, step, keep, visit);
   } catch (...) {
     parse_result = err("解析 $MFT 线程异常退出");
   }

@@ -20,7 +20,7 @@ inline constexpr std::uint64_t k_read_piece_bytes = 4 * 1024 * 1024;
 inline constexpr std::uint64_t k_parse_part_bytes = 1024 * 1024;
 
 struct MftReadStats {
-  std::uint64_t record_count = 0;    // records handed out
+  std::uint64_t record_count = 0;    // records read (handed out or left out by a filter)
   std::uint64_t fragment_count = 0;  // extents of the table
   std::uint64_t io_ms = 0;           // time inside the reads
   // Time parsing, summed over the workers (the step's notices and the
@@ -45,6 +45,13 @@ using ProgressStep = std::function<bool(std::uint64_t slots)>;
 // table is read, again in increasing number.
 using RecordVisitor = std::function<void(MftRecord& record)>;
 
+// Runs for every record on the threads that parse, in no order, before the
+// record is handed out: false leaves it out. A scan that keeps few records
+// tests them here, side by side, rather than on the one thread that visits
+// every record. Records completed from extension records are tested last, on
+// the calling thread, once complete.
+using RecordFilter = std::function<bool(const MftRecord& record)>;
+
 // Jobs beside the calling thread: one fewer than the processors (2 to 8).
 unsigned default_parse_helpers();
 
@@ -67,6 +74,12 @@ struct ReadSpread {
 // The streaming read: the caller keeps what it needs of each record.
 [[nodiscard]] Result<MftReadStats> read_mft_records(const NtfsVolume& volume, const ProgressStep& step,
                                                     const RecordVisitor& visit, const ReadSpread& spread = {});
+
+// The same, visiting only the records `keep` lets through; the records left
+// out still count in `record_count`, and the steps fall at the same slots.
+[[nodiscard]] Result<MftReadStats> read_mft_records(const NtfsVolume& volume, const ProgressStep& step,
+                                                    const RecordFilter& keep, const RecordVisitor& visit,
+                                                    const ReadSpread& spread = {});
 
 // Every record in one list, in increasing record number.
 [[nodiscard]] Result<MftReadOutput> read_mft_records(const NtfsVolume& volume, const ProgressStep& step = {},

@@ -684,7 +684,8 @@ TEST(TableLayout, ShortReadsFailTheReadInsteadOfParsingStaleBytes) {
 // What a read shows its caller, in the order it shows it: each record handed
 // out, each step, and the read's answer.
 std::vector<std::string> read_log(const mft::NtfsVolume& volume, const mft::ReadSpread& spread,
-                                  std::uint64_t cancel_at = 0) {
+                                  std::uint64_t cancel_at = 0, const mft::RecordFilter& keep = {},
+                                  const mft::RecordFilter& shown = {}) {
   std::vector<std::string> log;
   auto read = mft::read_mft_records(
       volume,
@@ -692,7 +693,9 @@ std::vector<std::string> read_log(const mft::NtfsVolume& volume, const mft::Read
         log.push_back("step " + std::to_string(slots));
         return slots == cancel_at;
       },
+      keep,
       [&](mft::MftRecord& r) {
+        if (shown && !shown(r)) return;
         log.push_back(std::to_string(r.record_number) + " " + r.file_name + " " + std::to_string(r.parent_record) +
                       " " + std::to_string(r.data_size) + " " + std::to_string(r.modified_secs) + " " +
                       std::to_string(r.is_directory) + std::to_string(r.has_size));
@@ -826,6 +829,41 @@ TEST(ParallelRead, StepsAndCancelFallBetweenTheSameRecords) {
       EXPECT_EQ(read_log(*volume, spread, cancel_at), want)
           << "pieces of " << spread.read_bytes << ", cancel at " << cancel_at;
     }
+    // Records left out by a filter, on both sides of a step and the one
+    // completed last: the steps stay where they were.
+    auto keep = [](const mft::MftRecord& r) { return r.record_number % 2 == 0; };
+    auto kept = read_log(*volume, one_worker, cancel_at, {}, keep);
+    ASSERT_LT(kept.size(), want.size());
+    for (const auto& spread : spreads) {
+      EXPECT_EQ(read_log(*volume, spread, cancel_at, keep), kept)
+          << "filtered, pieces of " << spread.read_bytes << ", cancel at " << cancel_at;
+    }
+  }
+}
+
+// A filter leaves out what it refuses and nothing else: the records it lets
+// through, the steps and the totals come as without it, whatever the spread;
+// a record completed from extension records is judged by its whole name.
+TEST(ParallelRead, AFilterLeavesOutOnlyTheRecordsItRefuses) {
+  Layout layout;
+  layout.sectors_per_cluster = 1;
+  layout.extents = {{40, 61}, {200, 41}, {400, 60}};
+  auto volume = open_image(layout, straddling_records());
+  ASSERT_TRUE(volume) << volume.error();
+  auto keep = [](const mft::MftRecord& r) {
+    return r.is_directory || r.file_name.ends_with(".vhdx") || r.record_number % 3 == 0;
+  };
+  const mft::ReadSpread one_worker{1 << 24, 1 << 24, 0, 1};
+  auto whole = read_log(*volume, one_worker);
+  // The same read, the records the filter refuses hidden after the fact.
+  auto want = read_log(*volume, one_worker, 0, {}, keep);
+  ASSERT_LT(want.size(), whole.size());
+  EXPECT_TRUE(std::any_of(want.begin(), want.end(),
+                          [](const std::string& line) { return line.starts_with("40 very long disk name.vhdx 27 "); }));
+  EXPECT_EQ(want.back(), whole.back());
+  const mft::ReadSpread spreads[] = {one_worker, {3 * 1024, 1024, 7, 3}, {5000, 3000, 7, 3}, {1024, 1024, 2, 4}, {}};
+  for (const auto& spread : spreads) {
+    EXPECT_EQ(read_log(*volume, spread, 0, keep), want) << "pieces of " << spread.read_bytes;
   }
 }
 

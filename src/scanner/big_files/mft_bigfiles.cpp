@@ -1,6 +1,7 @@
 #include "scanner/big_files/mft_bigfiles.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <limits>
@@ -81,10 +82,14 @@ class CandidateHeap {
     heap_.push_back({r.data_size, r.record_number, r.modified_secs, r.parent_record, r.file_name});
     std::push_heap(heap_.begin(), heap_.end(), smaller_on_top);
   }
-  // Largest first.
+  // The size below which no file can enter any more: 0 until the heap is full.
+  std::uint64_t entry_size() const { return heap_.size() >= limit_ ? heap_.front().size : 0; }
+  // Largest first, equal sizes by record number: the same order however the
+  // files arrived.
   std::vector<Candidate> take_sorted() {
-    std::stable_sort(heap_.begin(), heap_.end(),
-                     [](const Candidate& a, const Candidate& b) { return a.size > b.size; });
+    std::sort(heap_.begin(), heap_.end(), [](const Candidate& a, const Candidate& b) {
+      return std::tie(b.size, a.record) < std::tie(a.size, b.record);
+    });
     return std::move(heap_);
   }
 
@@ -125,6 +130,11 @@ Result<std::vector<LargeFileEntry>> scan_mft_big_files(std::size_t top_n, char d
   std::uint64_t limit = candidate_limit(top_n);
   CandidateHeap heap(limit);
   mft::FolderStore folders;
+  // Once the heap is full, the threads that parse leave out the files too
+  // small to enter it; the size only grows, so one read late keeps more.
+  std::atomic<std::uint64_t> entry_size{0};
+  std::atomic<bool> some_left_out{false};
+  std::uint64_t published = 0;
   std::uint64_t sized_files = 0;
   auto read = mft::read_mft_records(
       *volume,
@@ -132,12 +142,24 @@ Result<std::vector<LargeFileEntry>> scan_mft_big_files(std::size_t top_n, char d
         emit_large_file_progress(context, "mft", "正在读取 NTFS 主文件表", slots, 0, "");
         return cancel.load();
       },
+      [&](const mft::MftRecord& r) {
+        if (r.is_directory) return true;
+        if (r.data_size == 0) return false;
+        if (r.data_size >= entry_size.load(std::memory_order_relaxed)) return true;
+        if (!some_left_out.load(std::memory_order_relaxed)) some_left_out.store(true, std::memory_order_relaxed);
+        return false;
+      },
       [&](mft::MftRecord& r) {
         if (r.is_directory) {
           folders.add(r);
-        } else if (r.data_size != 0) {
+        } else {
           ++sized_files;
           heap.offer(r);
+          // Written only when it rises: the parse threads read it for every file.
+          if (std::uint64_t now = heap.entry_size(); now != published) {
+            published = now;
+            entry_size.store(now, std::memory_order_relaxed);
+          }
         }
       });
   if (!read) return std::move(read).take_error();
@@ -200,7 +222,7 @@ Result<std::vector<LargeFileEntry>> scan_mft_big_files(std::size_t top_n, char d
   // The system folders held so many of the largest files that the answer
   // would be short: now that the folder tree is known, a second pass keeps
   // the largest files outside them, exactly.
-  if (final_heap.size() < top_n && candidates.size() < sized_files) {
+  if (final_heap.size() < top_n && (candidates.size() < sized_files || some_left_out.load())) {
     g_log.info("[MFT-BigFiles] 过滤后仅 {} 个文件，按目录过滤再读一遍", final_heap.size());
     std::unordered_map<std::uint64_t, bool> eligible;  // folder → its files may be listed
     auto folder_ok = [&](std::uint64_t folder) {

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <condition_variable>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -345,11 +347,9 @@ SocialScanResult scan_with(const SocialScanner& scanner, std::span<const AppScan
   });
 
   SeenKeys visited;
-  std::vector<std::string> scanned_root_keys;
   std::vector<SlowPath> slow;
   // Files go into the seen set and the categories in target order, the first
-  // seen deciding. That merge runs on a thread of its own while the next
-  // target is walked: the walk needs only the roots walked before it.
+  // seen deciding.
   auto merge = [&](TargetFiles& walked, SlowPath& done) {
     auto merge_start = std::chrono::steady_clock::now();
     for (std::size_t i = 0; i < walked.files.size(); ++i) {
@@ -370,40 +370,77 @@ SocialScanResult scan_with(const SocialScanner& scanner, std::span<const AppScan
     done.duration_ms += whole_ms_since(merge_start);
     slow.push_back(std::move(done));
   };
-  std::thread merging;
+
+  // A walk leaves out the targets before it by their keys alone, so the
+  // walks need not wait for each other: under Wine a process lists one
+  // folder at a time, and a target's last folders, walked by one thread,
+  // would leave the listing idle while its files are classified. The merge
+  // takes the walks in target order on a thread of its own as they end.
+  std::vector<const ScanTarget*> present;
+  std::vector<std::string> root_keys;
+  for (const auto& target : targets) {
+    if (!platform::attributes_of(target.path)) continue;
+    present.push_back(&target);
+    root_keys.push_back(chat_folder_key(target.path));
+  }
+  std::vector<TargetFiles> walked(present.size());
+  std::vector<SlowPath> done(present.size());
+  std::mutex walks_lock;
+  std::condition_variable walk_ended;
+  std::vector<bool> ended(present.size(), false);
+  bool abandoned = false;
   std::exception_ptr merge_failed;
-  auto merged = [&] {
-    if (merging.joinable()) merging.join();
-    if (merge_failed) std::rethrow_exception(std::exchange(merge_failed, nullptr));
+  auto merge_in_order = [&] {
+    try {
+      for (std::size_t i = 0; i < present.size(); ++i) {
+        {
+          std::unique_lock guard(walks_lock);
+          walk_ended.wait(guard, [&] { return ended[i] || abandoned; });
+          if (!ended[i]) return;
+        }
+        merge(walked[i], done[i]);
+        walked[i] = TargetFiles();
+      }
+    } catch (...) {
+      merge_failed = std::current_exception();
+    }
   };
+  std::thread merging;
+  try {
+    merging = std::thread(merge_in_order);
+  } catch (const std::system_error&) {
+    // No thread to be had: merged here once every walk ended.
+  }
   auto& helpers = *scanner.helpers;
   try {
-    for (const auto& target : targets) {
-      if (!platform::attributes_of(target.path)) continue;
+    helpers.parallel_for(present.size(), [&](std::size_t i) {
+      const ScanTarget& target = *present[i];
       auto target_start = std::chrono::steady_clock::now();
-      auto walked = std::make_shared<TargetFiles>(
-          collect_target_files(target.path, target.app_name, target.category_hint, 0, scanned_root_keys, helpers));
-      auto done = std::make_shared<SlowPath>(
-          SlowPath{path_text(target.path), target.app_name, whole_ms_since(target_start), 0, walked->directory_count});
-      scanned_root_keys.push_back(chat_folder_key(target.path));
-      merged();
-      try {
-        merging = std::thread([&, walked, done] {
-          try {
-            merge(*walked, *done);
-          } catch (...) {
-            merge_failed = std::current_exception();
-          }
-        });
-      } catch (const std::system_error&) {
-        merge(*walked, *done);  // no thread to be had: merged here
+      std::vector<std::string> before(root_keys.begin(), root_keys.begin() + static_cast<std::ptrdiff_t>(i));
+      walked[i] = collect_target_files(target.path, target.app_name, target.category_hint, 0, before, helpers);
+      done[i] =
+          SlowPath{path_text(target.path), target.app_name, whole_ms_since(target_start), 0, walked[i].directory_count};
+      {
+        std::lock_guard guard(walks_lock);
+        ended[i] = true;
       }
-    }
-    merged();
+      walk_ended.notify_all();
+    });
   } catch (...) {
+    {
+      std::lock_guard guard(walks_lock);
+      abandoned = true;
+    }
+    walk_ended.notify_all();
     if (merging.joinable()) merging.join();
     throw;
   }
+  if (merging.joinable()) {
+    merging.join();
+  } else {
+    merge_in_order();
+  }
+  if (merge_failed) std::rethrow_exception(merge_failed);
   std::stable_sort(slow.begin(), slow.end(),
                    [](const SlowPath& a, const SlowPath& b) { return a.duration_ms > b.duration_ms; });
   if (slow.size() > k_slow_paths) slow.resize(k_slow_paths);
