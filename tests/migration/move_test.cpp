@@ -614,13 +614,19 @@ TEST_F(Moves, WhereOnlyAdministratorsWriteNothingMovesInAndOnlyHklmProgramsMoveO
   EXPECT_FALSE(platform::path_exists(into.parent_path()));
   EXPECT_EQ(tree_of(source_), (std::map<std::string, std::string>{{"a.txt", "0:a"}}));
 
+  // Removed from Linux, before and after: the moved folder is then a host link.
   struct Cleanup {
     fs::path folder;
+    void remove() const {
+      (void)marsolin::testing::run_host_program("/bin/rm", {"-rf", marsolin::testing::unix_path_of(folder)});
+      for (int i = 0; i < 1000 && platform::path_exists(folder); ++i) ::Sleep(10);
+    }
     ~Cleanup() {
       marsolin::testing::remove_test_keys();
-      (void)platform::remove_tree(folder);
+      remove();
     }
   } cleanup{fs::path(L"C:\\ProgramData") / own};
+  cleanup.remove();
   const fs::path vendor = cleanup.folder / L"Vendor";
   ASSERT_TRUE(test_support::make_sized_file(vendor / L"app.bin", 52'428'800));
   write_text(vendor / L"settings.ini", "x");
