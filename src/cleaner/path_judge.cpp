@@ -160,6 +160,29 @@ void add_profile_places(std::string_view profile_root, ProtectedPlaces& places) 
   for (auto f : k_top_folders) add_place(places.top_folders, root + "\\" + std::string(f));
 }
 
+std::vector<std::string> read_machine_places() {
+  std::vector<std::string> out;
+  for (auto p : {"c:\\windows", "c:\\program files", "c:\\program files (x86)", "c:\\programdata"}) add_place(out, p);
+  wchar_t buf[MAX_PATH + 1];
+  UINT n = ::GetWindowsDirectoryW(buf, MAX_PATH);
+  if (n > 0 && n < MAX_PATH) add_place(out, platform::to_utf8(std::wstring(buf, n)));
+  for (const KNOWNFOLDERID* id : {&FOLDERID_Windows, &FOLDERID_ProgramFiles, &FOLDERID_ProgramFilesX86,
+                                  &FOLDERID_ProgramFilesX64, &FOLDERID_ProgramData}) {
+    add_known(out, *id);
+  }
+  add_followed_forms(out);
+  return out;
+}
+
+std::optional<std::string> machine_place_holding(std::string_view path, const std::vector<std::string>& machine) {
+  for (const std::string& form : {std::string(path), resolve_on_disk(path)}) {
+    for (const auto& place : machine) {
+      if (platform::path_contains(place, form)) return place;
+    }
+  }
+  return std::nullopt;
+}
+
 ProtectedPlaces read_protected_places(const CleanerServices& services) {
   ProtectedPlaces out;
   for (auto p : k_fixed_places) add_place(out.places, p);
@@ -173,6 +196,7 @@ ProtectedPlaces read_protected_places(const CleanerServices& services) {
     add_sealed(out, platform::to_utf8(std::wstring(buf, n)), {});
   }
   add_known(out.windows, FOLDERID_Windows);
+  out.machine = read_machine_places();
   n = ::GetSystemDirectoryW(buf, MAX_PATH);
   if (n > 0 && n < MAX_PATH) add_place(out.places, platform::to_utf8(std::wstring(buf, n)));
   for (const KNOWNFOLDERID* id :
@@ -295,6 +319,12 @@ std::optional<std::string> protected_place_within(std::string_view path, JudgeOp
     });
     if (!opened) return place;
   }
+  if (op == JudgeOperation::move_target) {
+    // What the user moved there would be trusted as the system's own.
+    for (const auto& place : places.machine) {
+      if (platform::path_contains(place, path)) return place;
+    }
+  }
   if (op != JudgeOperation::move_source) {
     for (const auto& place : places.top_folders) {
       if (platform::path_contains(path, place)) return place;
@@ -387,7 +417,9 @@ Judgement judge_path(std::string_view given, JudgeOperation op, const ProtectedP
     if (is_users_root(lowered, places.profiles) || is_profile_root(lowered, places.profiles)) {
       return refuse("用户目录");
     }
-    if (auto place = protected_place_within(*form, op, places)) return refuse("包含受保护位置 " + *place);
+    if (auto place = protected_place_within(*form, op, places)) {
+      return refuse((platform::path_contains(*form, *place) ? "包含受保护位置 " : "位于受保护位置 ") + *place);
+    }
   }
   return j;
 }

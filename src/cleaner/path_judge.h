@@ -48,6 +48,9 @@ struct ProtectedPlaces {
   std::vector<std::string> top_folders;  // a profile's own folders: a verified move may take them
   std::vector<std::string> own_names;    // this machine's names, lower case, for UNC paths
   std::vector<std::string> windows;      // the Windows folder: nothing in it moves
+  // Where only administrators write (the Windows folder, Program Files,
+  // ProgramData): a move never makes its folder inside one.
+  std::vector<std::string> machine;
   // Refused with everything inside them; an opening inside one is not.
   std::vector<std::string> sealed;
   std::vector<std::string> openings;
@@ -79,6 +82,13 @@ Judgement judge_path(std::string_view given, JudgeOperation op, const ProtectedP
 // How a removal of a judged path goes: it stops at anything that no longer
 // lies where the judge found the path.
 platform::RemovalOptions removal_within(const Judgement& j, const CleanerServices& services);
+
+// Where only administrators write: the Windows folder, Program Files and
+// ProgramData, as the system names them and where their links lead.
+std::vector<std::string> read_machine_places();
+// The one of them a path lies in (or is), as written or where the links in
+// its parent folders lead.
+std::optional<std::string> machine_place_holding(std::string_view path, const std::vector<std::string>& machine);
 
 // Where the file system leads a full path, links in its parent folders
 // followed and the last component not (display form); the canonical text

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "cleaner/path_judge.h"
 #include "core/json_read.h"
 #include "core/log.h"
 #include "data_dir/legacy_migration.h"
@@ -293,13 +294,17 @@ std::string not_copied_text(const NotCopied& left_out) {
 }
 
 Result<NotCopied> copy_data_items(const fs::path& source, const fs::path& target,
-                                  std::span<const std::wstring_view> items) {
+                                  std::span<const std::wstring_view> items, LinkedItems linked) {
   if (auto made = platform::make_dirs(target); !made) return err("创建目标目录失败: " + made.error());
   NotCopied left_out;
   for (std::wstring_view name : items) {
     fs::path from = source / name;
     auto attributes = platform::attributes_of(from);
     if (!attributes) continue;
+    if (linked == LinkedItems::left_out && platform::is_link_path(from)) {
+      left_out.push_back(from);
+      continue;
+    }
     fs::path to = target / name;
     // A linked folder is copied through to its content; nothing is written there.
     if (auto folder = platform::folder_behind(from)) {
@@ -376,6 +381,12 @@ Result<NotCopied> DataDirectory::change_to(const std::string& new_text) {
   if (nested(*current_abs, *new_abs) || nested(current, new_dir)) {
     return err("新的数据目录不能选择当前数据目录本身、其子目录或父目录，请选择一个独立的空文件夹。");
   }
+  // The new folder is where a move would put data: judged as a move's target is.
+  cleaner::CleanerServices judged_with;
+  judged_with.data_dir = [&current]() -> Result<fs::path> { return current; };
+  auto judged =
+      cleaner::judge_path(new_text, cleaner::JudgeOperation::move_target, cleaner::read_protected_places(judged_with));
+  if (!judged.passed()) return err("新的数据目录不能放在这里（" + *judged.refusal + "）: " + new_text);
 
   if (auto attributes = platform::attributes_of(new_dir)) {
     if (!(*attributes & platform::k_attr_directory)) return err("新的数据目录不是文件夹: " + new_text);
@@ -391,7 +402,8 @@ Result<NotCopied> DataDirectory::change_to(const std::string& new_text) {
   auto current_attributes = platform::attributes_of(current);
   if (current_attributes && (*current_attributes & platform::k_attr_directory)) {
     g_log.info("正在迁移数据: {} -> {}", path_text(current), new_text);
-    auto copied = copy_data_items(current, new_dir, k_data_items_on_change);
+    // The user can point an item anywhere; an elevated copy must not read it there.
+    auto copied = copy_data_items(current, new_dir, k_data_items_on_change, LinkedItems::left_out);
     if (!copied) return std::move(copied).take_error();
     left_out = std::move(*copied);
     if (left_out.empty()) {

@@ -28,12 +28,18 @@ using NotCopied = std::vector<std::filesystem::path>;
 // "未复制的链接: a、b"; empty when nothing was left out.
 std::string not_copied_text(const NotCopied& left_out);
 
+// What a copy does with an item that is itself a link.
+enum class LinkedItems {
+  read_through,  // copied from its content (only read there)
+  left_out,      // not copied, and named as left out
+};
+
 // Copies the named data items (folders merged, files only where the target
-// has none of that name), stopping at the first failure. An item that is
-// itself a link is copied through to its content (only read there); links
-// inside the items are not entered and come back as left out.
+// has none of that name), stopping at the first failure. Links inside the
+// items are not entered and come back as left out.
 Result<NotCopied> copy_data_items(const std::filesystem::path& source, const std::filesystem::path& target,
-                                  std::span<const std::wstring_view> items = k_data_items);
+                                  std::span<const std::wstring_view> items = k_data_items,
+                                  LinkedItems linked = LinkedItems::read_through);
 Result<NotCopied> copy_data_dir_recursive(const std::filesystem::path& source, const std::filesystem::path& target);
 
 // An existing path: its canonical final path ("\\?\" form); otherwise the

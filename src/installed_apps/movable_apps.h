@@ -16,6 +16,8 @@ struct MigratableApp {
   std::string publisher;
   bool movable = false;  // exactly when blocked_reason is none
   std::optional<std::string> blocked_reason;
+  // Registered under HKLM, where only administrators write (not answered).
+  bool machine_registered = false;
 };
 
 inline void to_json(Json& j, const MigratableApp& a) {

@@ -23,14 +23,14 @@ const std::array<UninstallLocation, 3>& uninstall_locations() {
   return locations;
 }
 
-void for_each_program_key(const std::function<void(const platform::RegKey&)>& visit) {
+void for_each_program_key(const std::function<void(const platform::RegKey&, const UninstallLocation&)>& visit) {
   for (const auto& where : uninstall_locations()) {
     auto location = platform::RegKey::open(where.root, where.path, KEY_READ);
     if (!location) continue;
     auto ids = location->subkey_names(platform::OddEntries::skip);
     if (!ids) continue;
     for (const auto& id : *ids) {
-      if (auto key = platform::RegKey::open(location->get(), id, KEY_READ)) visit(*key);
+      if (auto key = platform::RegKey::open(location->get(), id, KEY_READ)) visit(*key, where);
     }
   }
 }

@@ -26,8 +26,9 @@ struct UninstallLocation {
 const std::array<UninstallLocation, 3>& uninstall_locations();
 
 // Every program key of the three locations in reading order, opened for
-// reading; a location or key that cannot be opened is passed over.
-void for_each_program_key(const std::function<void(const platform::RegKey&)>& visit);
+// reading, with the location it lies in; a location or key that cannot be
+// opened is passed over.
+void for_each_program_key(const std::function<void(const platform::RegKey&, const UninstallLocation&)>& visit);
 
 class UninstallRegistry {
  public:

@@ -201,11 +201,21 @@ Result<Carry> carry_between(const fs::path& from, const fs::path& to, const Move
   if (!source) return err(strfmt("无法读取 {} 所在磁盘的文件系统信息：{}", text_of(from), source.error()));
   auto target = holds(to);
   if (!target) return err(strfmt("无法读取 {} 所在磁盘的文件系统信息：{}", text_of(to), target.error()));
+  // A folder the user cannot change must not arrive where the user can:
+  // a list that cannot be read counts as one that could not be kept.
+  bool locked = false;
+  if (source->acls) {
+    auto facts = services.access_facts ? services.access_facts(from) : platform::read_access_facts(from);
+    if (!facts) return err(strfmt("无法读取 {} 的权限：{}", text_of(from), facts.error()));
+    locked = !platform::non_admins_may_write(*facts);
+    if (locked && !target->acls)
+      return err(refusal(target->file_system, Loss{"只有管理员能改动的权限", text_of(from)}));
+  }
   auto lost =
       first_loss(from, source->named_streams && !target->named_streams, source->acls && !target->acls, services);
   if (!lost) return err(lost.error());
   if (*lost) return err(refusal(target->file_system, **lost));
-  return Carry{source->named_streams && target->named_streams, source->acls && target->acls};
+  return Carry{source->named_streams && target->named_streams, source->acls && target->acls, locked};
 }
 
 std::string problem_text(const platform::WalkFailure& f) { return strfmt("{}：{}", text_of(f.path), f.text); }
@@ -437,7 +447,7 @@ Result<TreeList> copy_dir_tree(const fs::path& from, const fs::path& to, const C
   if (!facts) return err(strfmt("无法读取源目录 {}：{}", text_of(from), facts.error()));
   ListedItem top{std::wstring(), true, 0, facts->last_write_time, facts->attributes, facts->creation_time, {}, {}};
   if (carry.security) {
-    auto security = platform::read_explicit_security(from);
+    auto security = carry.locked_top ? platform::read_locked_security(from) : platform::read_explicit_security(from);
     if (!security) return err(strfmt("无法读取 {} 的权限：{}", text_of(from), security.error()));
     top.security = std::move(*security);
   }
@@ -574,8 +584,12 @@ Result<MigrationResult> migrate_directory(const std::string& source_text, const 
     return err(strfmt("{} 正在运行，文件被占用无法复制。请先关闭它（可以右键任务栏图标退出），然后再试一次。",
                       join(running, "、")));
   }
-  if (services.offered && !services.offered(source)) {
-    return err(strfmt("迁移计划里没有这个目录，不能迁移：{}", source_text));
+  const bool machine_place =
+      cleaner::machine_place_holding(judged.lexical.canonical, services.places.machine).has_value();
+  if (services.offered && !services.offered(source, machine_place)) {
+    return err(machine_place
+                   ? strfmt("这个目录在系统目录里，只有在本机范围（HKLM）登记过的软件目录才能迁移：{}", source_text)
+                   : strfmt("迁移计划里没有这个目录，不能迁移：{}", source_text));
   }
   const std::uint64_t size = dir_size(source);
   g_log.info("开始迁移 {} -> {}（{} 字节）", source_text, target_text, size);

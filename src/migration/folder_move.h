@@ -35,13 +35,16 @@ struct MoveServices {
   cleaner::ProtectedPlaces places;  // the judge's places, the data directory among them
   // Runs between the verified copy and the removal of the source (tests).
   std::function<void()> before_source_removal;
-  // Whether a move may take the source (as judged), asked before any step;
-  // none: the caller has already decided.
-  std::function<bool(const std::filesystem::path& source)> offered;
+  // Whether a move may take the source (as judged), and whether it lies
+  // where only administrators write, asked before any step; none: the
+  // caller has already decided.
+  std::function<bool(const std::filesystem::path& source, bool machine_place)> offered;
   // What a volume holds, asked of an existing path (tests); none: the real volume.
   std::function<Result<platform::VolumeHolds>(const std::filesystem::path&)> volume_holds;
   // The named streams the check before a move sees (tests); none: the real ones.
   std::function<Result<std::vector<std::wstring>>(const std::filesystem::path&)> stream_names;
+  // The owner and list of the folder a copy takes (tests); none: the real ones.
+  std::function<Result<platform::AccessFacts>(const std::filesystem::path&)> access_facts;
 };
 
 // What a copy carries besides bytes, attributes and times: each only where
@@ -49,6 +52,9 @@ struct MoveServices {
 struct Carry {
   bool streams = false;
   bool security = false;
+  // The top folder is one only administrators change: its whole list goes
+  // as its own and protected, and Administrators own it.
+  bool locked_top = false;
 };
 
 // Every folder and file a copy took, in the order of the walk (a folder

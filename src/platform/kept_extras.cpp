@@ -130,30 +130,43 @@ Result<NamedStreams> copy_named_streams(const std::filesystem::path& from, const
   return out;
 }
 
-Result<ExplicitSecurity> read_explicit_security(const std::filesystem::path& path) {
-  std::wstring at = long_path_of(path);
+namespace {
+
+struct ReadSecurity {
   PSID owner = nullptr;
   PACL dacl = nullptr;
   unique_local descriptor;
+  bool is_protected = false;
+};
+
+Result<ReadSecurity> read_security(const std::filesystem::path& path) {
+  std::wstring at = long_path_of(path);
+  ReadSecurity out;
   DWORD code =
       ::GetNamedSecurityInfoW(at.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
-                              &owner, nullptr, &dacl, nullptr, descriptor.put());
+                              &out.owner, nullptr, &out.dacl, nullptr, out.descriptor.put());
   if (code != ERROR_SUCCESS) return err(os_error_text(code));
   SECURITY_DESCRIPTOR_CONTROL control = 0;
   DWORD revision = 0;
-  if (!::GetSecurityDescriptorControl(descriptor.get(), &control, &revision)) return err(last_error_text());
-  const bool is_protected = (control & SE_DACL_PROTECTED) != 0;
+  if (!::GetSecurityDescriptorControl(out.descriptor.get(), &control, &revision)) return err(last_error_text());
+  out.is_protected = (control & SE_DACL_PROTECTED) != 0;
+  return out;
+}
 
-  // Only the entries set on this entry itself.
-  std::vector<ACE_HEADER*> own;
+// The list's entries as SDDL: only the entry's own ones, or every entry
+// with its inherited mark taken off (each stays as it is handed down).
+Result<std::string> list_text(PACL dacl, bool is_protected, bool every_entry) {
+  std::vector<std::vector<std::uint8_t>> kept;
   DWORD size = sizeof(ACL);
   if (dacl != nullptr) {
     for (DWORD i = 0; i < dacl->AceCount; ++i) {
       void* ace = nullptr;
       if (!::GetAce(dacl, i, &ace)) return err(last_error_text());
       auto* header = static_cast<ACE_HEADER*>(ace);
-      if (header->AceFlags & INHERITED_ACE) continue;
-      own.push_back(header);
+      if ((header->AceFlags & INHERITED_ACE) && !every_entry) continue;
+      auto* bytes = static_cast<std::uint8_t*>(ace);
+      kept.emplace_back(bytes, bytes + header->AceSize);
+      reinterpret_cast<ACE_HEADER*>(kept.back().data())->AceFlags &= ~INHERITED_ACE;
       size += header->AceSize;
     }
   }
@@ -161,8 +174,10 @@ Result<ExplicitSecurity> read_explicit_security(const std::filesystem::path& pat
   auto* own_acl = reinterpret_cast<ACL*>(list.data());
   if (!::InitializeAcl(own_acl, size, dacl != nullptr ? dacl->AclRevision : ACL_REVISION))
     return err(last_error_text());
-  for (auto* header : own) {
-    if (!::AddAce(own_acl, own_acl->AclRevision, MAXDWORD, header, header->AceSize)) return err(last_error_text());
+  for (auto& ace : kept) {
+    if (!::AddAce(own_acl, own_acl->AclRevision, MAXDWORD, ace.data(), static_cast<DWORD>(ace.size()))) {
+      return err(last_error_text());
+    }
   }
   SECURITY_DESCRIPTOR shown{};
   if (!::InitializeSecurityDescriptor(&shown, SECURITY_DESCRIPTOR_REVISION) ||
@@ -175,8 +190,59 @@ Result<ExplicitSecurity> read_explicit_security(const std::filesystem::path& pat
                                                               nullptr)) {
     return err(last_error_text());
   }
-  ExplicitSecurity out{sid_text(owner).value_or(""), to_utf8(text), dacl == nullptr || is_protected || !own.empty()};
+  std::string out = to_utf8(text);
   ::LocalFree(text);
+  return out;
+}
+
+}  // namespace
+
+Result<ExplicitSecurity> read_explicit_security(const std::filesystem::path& path) {
+  auto read = read_security(path);
+  if (!read) return err(read.error());
+  auto text = list_text(read->dacl, read->is_protected, false);
+  if (!text) return err(text.error());
+  bool own = false;
+  if (read->dacl != nullptr) {
+    for (DWORD i = 0; i < read->dacl->AceCount && !own; ++i) {
+      void* ace = nullptr;
+      own = ::GetAce(read->dacl, i, &ace) && !(static_cast<ACE_HEADER*>(ace)->AceFlags & INHERITED_ACE);
+    }
+  }
+  return ExplicitSecurity{sid_text(read->owner).value_or(""), std::move(*text),
+                          read->dacl == nullptr || read->is_protected || own};
+}
+
+Result<ExplicitSecurity> read_locked_security(const std::filesystem::path& path) {
+  auto read = read_security(path);
+  if (!read) return err(read.error());
+  if (read->dacl == nullptr) return err("没有权限列表");
+  auto text = list_text(read->dacl, true, true);
+  if (!text) return err(text.error());
+  return ExplicitSecurity{std::string(k_administrators_sid), std::move(*text), true};
+}
+
+Result<AccessFacts> read_access_facts(const std::filesystem::path& path) {
+  auto read = read_security(path);
+  if (!read) return err(read.error());
+  AccessFacts out;
+  out.owner = sid_text(read->owner).value_or("");
+  out.has_list = read->dacl != nullptr;
+  for (DWORD i = 0; out.has_list && i < read->dacl->AceCount; ++i) {
+    void* ace = nullptr;
+    if (!::GetAce(read->dacl, i, &ace)) return err(last_error_text());
+    auto* header = static_cast<ACE_HEADER*>(ace);
+    AccessEntry entry;
+    entry.inherit_only = (header->AceFlags & INHERIT_ONLY_ACE) != 0;
+    if (header->AceType == ACCESS_ALLOWED_ACE_TYPE || header->AceType == ACCESS_DENIED_ACE_TYPE) {
+      // Both kinds lay out the mask and the SID alike.
+      auto* plain = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+      entry.kind = header->AceType == ACCESS_ALLOWED_ACE_TYPE ? AccessEntry::Kind::allow : AccessEntry::Kind::deny;
+      entry.mask = plain->Mask;
+      entry.sid = sid_text(&plain->SidStart).value_or("");
+    }
+    out.entries.push_back(std::move(entry));
+  }
   return out;
 }
 

@@ -92,6 +92,7 @@ TEST(JudgePlaces, APathThatIsOrHoldsAProtectedPlaceIsRefused) {
   places.places.push_back("e:\\kept");
   places.places.push_back("f:\\marsolin\\data");  // the data directory
   places.windows.push_back("c:\\windows");
+  places.machine = {"c:\\windows", "c:\\program files", "c:\\programdata"};
   struct Case {
     const char* path;
     JudgeOperation op;
@@ -154,6 +155,13 @@ TEST(JudgePlaces, APathThatIsOrHoldsAProtectedPlaceIsRefused) {
       // A rolled-back move removes the copy it made and, after a failed link, its own source again.
       {"D:\\Profiles\\ann\\Documents\\moved\\copy", JudgeOperation::move_target, false},
       {"D:\\", JudgeOperation::move_target, true},
+      // Nor inside where only administrators write: what lands there is trusted as the system's own.
+      {"C:\\Program Files\\Vendor\\new", JudgeOperation::move_target, true},
+      {"c:/programdata/Vendor", JudgeOperation::move_target, true},
+      {"C:\\Windows\\System32\\x", JudgeOperation::move_target, true},
+      {"C:\\Program Files Backup\\x", JudgeOperation::move_target, false},
+      {"C:\\Program Files\\Vendor\\new", R, false},
+      {"C:\\ProgramData\\Vendor", M, false},
       // Leftover removal (deleted or sent to the bin) takes a program's folder, never the roots above it.
       {"D:\\Profiles\\ann\\AppData\\Roaming\\OldTool", L, false},
       {"D:\\Profiles\\ann\\AppData\\Local\\OldTool\\cache", L, false},

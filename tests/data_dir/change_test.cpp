@@ -61,6 +61,9 @@ TEST(SetDataDirectory, RefusesWithoutTouchingAnything) {
   write_text(f.root() / L"not empty" / L".hidden", "");
   ASSERT_TRUE(::SetFileAttributesW((f.root() / L"not empty" / L".hidden").c_str(), FILE_ATTRIBUTE_HIDDEN));
   write_text(f.root() / L"a file", "");
+  fs::path system_link = f.root() / L"system link";
+  testing::make_dir_link(L"C:\\windows\\system32", system_link);
+  const std::string refused_place = "新的数据目录不能放在这里（位于受保护位置 ";
   struct Case {
     std::string path;
     std::string error_start;
@@ -74,6 +77,11 @@ TEST(SetDataDirectory, RefusesWithoutTouchingAnything) {
       {path_text(f.root() / L"a file"), "新的数据目录不是文件夹: " + path_text(f.root() / L"a file")},
       {"relative\\folder", "新的数据目录必须是完整的绝对路径"},
       {"D:relative", "新的数据目录必须是完整的绝对路径"},
+      // Where only administrators write, as a move's target is refused.
+      {"C:\\Windows\\System32\\marsolin-data-x", refused_place},
+      {"C:\\Program Files\\marsolin-data-x", refused_place},
+      {"c:/programdata/marsolin-data-x", refused_place},
+      {path_text(system_link / L"marsolin-data-x"), refused_place},
   };
   std::string config_before = read_text(f.legacy_base() / L"config" / L"config.json");
   for (const auto& c : cases) {
@@ -84,6 +92,10 @@ TEST(SetDataDirectory, RefusesWithoutTouchingAnything) {
   EXPECT_EQ(f.data().current(), current);
   EXPECT_EQ(read_text(f.legacy_base() / L"config" / L"config.json"), config_before);
   EXPECT_FALSE(platform::path_exists(current / L"inside"));
+  for (const wchar_t* made : {L"C:\\Windows\\System32\\marsolin-data-x", L"C:\\Program Files\\marsolin-data-x",
+                              L"C:\\ProgramData\\marsolin-data-x"}) {
+    EXPECT_FALSE(platform::path_exists(made)) << platform::to_utf8(made);
+  }
 }
 
 TEST(SetDataDirectory, ChoosingTheCurrentFolderAgainChangesNothing) {
@@ -132,6 +144,27 @@ TEST(SetDataDirectory, ALinkLeftBehindIsNamedInTheAnswer) {
   ASSERT_TRUE(reply.ok) << reply.value.dump();
   EXPECT_EQ(reply.value, "数据目录已更改为: " + path_text(target) + "（未复制的链接: " + path_text(inner_link) + "）");
   EXPECT_FALSE(platform::path_exists(target / L"logs" / L"linked"));
+  EXPECT_EQ(f.data().current(), target);
+}
+
+// An item that is itself a link is not copied, not even read through: the
+// user can point it at anything, and the copy may run elevated.
+TEST(SetDataDirectory, ALinkedItemIsLeftOutAndNamed) {
+  AppFixture f(Distribution::installed_uninstaller, "chg");
+  fs::path old_dir = f.data().current();
+  fill_data(old_dir);
+  ASSERT_FALSE(platform::remove_tree(old_dir / L"reg_backups"));
+  write_text(f.root() / L"elsewhere" / L"secret.reg", "not the program's");
+  testing::make_dir_link(f.root() / L"elsewhere", old_dir / L"reg_backups");
+  fs::path target = f.root() / L"target";
+  auto reply = change_to(f, path_text(target));
+  ASSERT_TRUE(reply.ok) << reply.value.dump();
+  EXPECT_EQ(reply.value,
+            "数据目录已更改为: " + path_text(target) + "（未复制的链接: " + path_text(old_dir / L"reg_backups") + "）");
+  EXPECT_FALSE(platform::path_exists(target / L"reg_backups"));
+  EXPECT_EQ(read_text(target / L"logs" / L"inner" / L"file.txt"), "inside logs");  // the others came
+  EXPECT_EQ(read_text(target / L"custom_folders.json"), "content of custom_folders.json");
+  EXPECT_EQ(read_text(f.root() / L"elsewhere" / L"secret.reg"), "not the program's");
   EXPECT_EQ(f.data().current(), target);
 }
 

@@ -28,7 +28,9 @@
 #include "support/fake_facts.h"
 #include "support/services_app.h"
 #include "support/fixture.h"
+#include "support/scratch.h"
 #include "support/stand_in.h"
+#include "installed_apps/reg_fixture.h"
 
 namespace marsolin::migration {
 namespace {
@@ -580,7 +582,7 @@ TEST_F(Moves, HostilePathsAreRefusedBeforeAnythingChanges) {
 
 // A folder no plan lists is refused before anything is made or moved.
 TEST_F(Moves, OnlyWhatThePlanOffersMoves) {
-  fs::path vendor = L"C:\\ProgramData\\marsolin-move-" + std::to_wstring(::GetCurrentProcessId());
+  fs::path vendor = dir_ / L"unlisted";
   fs::path data = vendor / L"Data";
   write_text(data / L"a.txt", "a");
   fs::path target = dir_ / L"other drive" / L"Data";
@@ -597,6 +599,103 @@ TEST_F(Moves, OnlyWhatThePlanOffersMoves) {
   EXPECT_FALSE(platform::path_exists(target.parent_path())) << "nothing is made before the refusal";
   EXPECT_EQ(links_->made, 0);
   EXPECT_TRUE(records().empty());
+}
+
+// Where only administrators write, nothing moves in, and only what a
+// program's HKLM registration names moves out: HKCU and the custom-folder
+// list are the user's to write. The program folder is 50 MiB (sparse), so
+// the app scan would list it.
+TEST_F(Moves, WhereOnlyAdministratorsWriteNothingMovesInAndOnlyHklmProgramsMoveOut) {
+  write_text(source_ / L"a.txt", "a");
+  const std::wstring own = L"marsolin-move-" + std::to_wstring(::GetCurrentProcessId());
+  const fs::path into = fs::path(L"C:\\Program Files") / own / L"Tool";
+  auto answer = move(source_, into);
+  EXPECT_TRUE(error_of(answer).starts_with("目标位置不能使用（位于受保护位置 c:\\program files）")) << error_of(answer);
+  EXPECT_FALSE(platform::path_exists(into.parent_path()));
+  EXPECT_EQ(tree_of(source_), (std::map<std::string, std::string>{{"a.txt", "0:a"}}));
+
+  // Removed from Linux, before and after: the moved folder is then a host link.
+  struct Cleanup {
+    fs::path folder;
+    void remove() const {
+      (void)marsolin::testing::run_host_program("/bin/rm", {"-rf", marsolin::testing::unix_path_of(folder)});
+      for (int i = 0; i < 1000 && platform::path_exists(folder); ++i) ::Sleep(10);
+    }
+    ~Cleanup() {
+      marsolin::testing::remove_test_keys();
+      remove();
+    }
+  } cleanup{fs::path(L"C:\\ProgramData") / own};
+  cleanup.remove();
+  const fs::path vendor = cleanup.folder / L"Vendor";
+  ASSERT_TRUE(test_support::make_sized_file(vendor / L"app.bin", 52'428'800));
+  write_text(vendor / L"settings.ini", "x");
+  const fs::path target = dir_ / L"other drive" / L"Vendor";
+  auto register_in = [&](const wchar_t* hive) {
+    marsolin::testing::RegFile reg;
+    reg.key(std::wstring(hive) + L"\\" + marsolin::testing::k_hklm_uninstall + L"\\" +
+            platform::to_wide(marsolin::testing::test_id(platform::to_utf8(hive))))
+        .text(L"DisplayName", platform::to_wide(marsolin::testing::test_id("vendor")))
+        .text(L"InstallLocation", vendor.native());
+    ASSERT_EQ(reg.import(dir_ / L"vendor.reg"), 0);
+  };
+  register_in(L"HKEY_CURRENT_USER");
+  const auto before = tree_of(vendor);
+  answer = move(vendor, target);  // listed as a custom folder too
+  EXPECT_EQ(error_of(answer), "这个目录在系统目录里，只有在本机范围（HKLM）登记过的软件目录才能迁移：" + text(vendor));
+  EXPECT_EQ(tree_of(vendor), before);
+  EXPECT_FALSE(platform::path_exists(target));
+  EXPECT_EQ(links_->made, 0);
+  EXPECT_TRUE(records().empty());
+
+  register_in(L"HKEY_LOCAL_MACHINE");
+  answer = move(vendor, target);
+  ASSERT_TRUE(answer.reply && answer.reply->ok) << error_of(answer);
+  EXPECT_TRUE(platform::is_link_path(vendor));
+  EXPECT_EQ(tree_of(target), before);
+}
+
+// A folder only administrators can change keeps its whole list, inherited
+// entries included, as its own protected one, owned by Administrators, and
+// the copy is held to it. Wine keeps neither owner nor list (it shows mode
+// bits, the user as owner), so the source's list is read through a seam and
+// the copy can never match: the move is undone. A volume without lists is
+// refused before anything is copied.
+TEST_F(Moves, AFolderOnlyAdministratorsChangeKeepsItsListOrDoesNotMove) {
+  fill_tree(source_);
+  const auto before = tree_of(source_);
+  auto services = engine_services();
+  std::vector<fs::path> asked;
+  services.access_facts = [&](const fs::path& p) -> Result<platform::AccessFacts> {
+    asked.push_back(p);
+    return platform::AccessFacts{"S-1-5-32-544",
+                                 true,
+                                 {{platform::AccessEntry::Kind::allow, "S-1-5-18", 0x1f01ff, false},
+                                  {platform::AccessEntry::Kind::allow, "S-1-5-32-544", 0x1f01ff, false},
+                                  {platform::AccessEntry::Kind::allow, "S-1-5-32-545", 0x1200a9, false}}};
+  };
+  auto moved = migrate_directory(text(source_), text(target_), std::nullopt, services);
+  ASSERT_FALSE(moved);
+  EXPECT_TRUE(moved.error().starts_with(text(target_) + " 的所有者")) << moved.error();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(platform::path_compare_form(text(asked[0])), platform::path_compare_form(text(source_)));
+  EXPECT_EQ(tree_of(source_), before);
+  EXPECT_FALSE(platform::path_exists(target_));
+  EXPECT_EQ(links_->made, 0);
+  EXPECT_TRUE(records().empty());
+
+  ASSERT_TRUE(platform::make_dirs(target_.parent_path()));
+  services.volume_holds = [&](const fs::path& p) -> Result<platform::VolumeHolds> {
+    if (platform::path_contains(text(target_.parent_path()), text(p)))
+      return platform::VolumeHolds{false, false, "FAT32"};
+    return platform::VolumeHolds{false, true, "NTFS"};
+  };
+  moved = migrate_directory(text(source_), text(target_), std::nullopt, services);
+  ASSERT_FALSE(moved);
+  EXPECT_EQ(moved.error(), "目标位置的文件系统（FAT32）无法保存只有管理员能改动的权限，迁移过去会丢失，原目录未改动：" +
+                               text(source_));
+  EXPECT_EQ(tree_of(source_), before);
+  EXPECT_FALSE(platform::path_exists(target_));
 }
 
 TEST_F(Moves, ATreeHoldingAnEarlierMoveIsRefused) {

@@ -139,7 +139,7 @@ std::optional<InstalledAppEntry> installed_app_entry(const RegisteredValues& val
 
 std::vector<RegisteredValues> read_registered_programs() {
   std::vector<RegisteredValues> out;
-  installed_apps::for_each_program_key([&out](const platform::RegKey& key) {
+  installed_apps::for_each_program_key([&out](const platform::RegKey& key, const installed_apps::UninstallLocation&) {
     RegisteredValues v;
     v.display_name = installed_apps::read_text(key, L"DisplayName");
     if (!v.display_name || v.display_name->empty()) return;

@@ -6,6 +6,7 @@
 #include <array>
 #include <set>
 
+#include "cleaner/path_judge.h"
 #include "core/log.h"
 #include "core/trim.h"
 #include "installed_apps/program_rules.h"
@@ -46,7 +47,8 @@ bool a_process_runs_from(std::string_view lowered_location) {
   });
 }
 
-std::optional<installed_apps::MigratableApp> read_registration(const platform::RegKey& key) {
+std::optional<installed_apps::MigratableApp> read_registration(const platform::RegKey& key, bool machine_registered,
+                                                               const std::vector<std::string>& machine_places) {
   using installed_apps::read_number;
   using installed_apps::read_text;
   auto display = read_text(key, L"DisplayName");
@@ -73,7 +75,13 @@ std::optional<installed_apps::MigratableApp> read_registration(const platform::R
   if (auto publisher = read_text(key, L"Publisher")) app.publisher = std::string(trim_space(*publisher));
   app.size = leftover_folder_size(folder);
   if (app.size < k_min_movable_size) return std::nullopt;
-  app.blocked_reason = move_block_reason(app.name, app.location, app.publisher, a_process_runs_from);
+  app.machine_registered = machine_registered;
+  // Anything the user runs may write HKCU: it never names a folder where only administrators write.
+  if (!machine_registered && cleaner::machine_place_holding(app.location, machine_places)) {
+    app.blocked_reason = std::string(k_user_registered_reason);
+  } else {
+    app.blocked_reason = move_block_reason(app.name, app.location, app.publisher, a_process_runs_from);
+  }
   app.movable = !app.blocked_reason;
   return app;
 }
@@ -100,12 +108,14 @@ std::optional<std::string> move_block_reason(std::string_view name, std::string_
 std::vector<installed_apps::MigratableApp> scan_migratable_apps() {
   std::vector<installed_apps::MigratableApp> apps;
   std::set<std::string> seen;
-  installed_apps::for_each_program_key([&](const platform::RegKey& key) {
-    auto app = read_registration(key);
-    if (!app) return;
-    if (!seen.insert(platform::lower_full(app->name + "|" + app->location)).second) return;
-    apps.push_back(std::move(*app));
-  });
+  const auto machine_places = cleaner::read_machine_places();
+  installed_apps::for_each_program_key(
+      [&](const platform::RegKey& key, const installed_apps::UninstallLocation& where) {
+        auto app = read_registration(key, where.root == HKEY_LOCAL_MACHINE, machine_places);
+        if (!app) return;
+        if (!seen.insert(platform::lower_full(app->name + "|" + app->location)).second) return;
+        apps.push_back(std::move(*app));
+      });
   std::stable_sort(apps.begin(), apps.end(), [](const auto& a, const auto& b) { return a.size > b.size; });
   g_log.info("可搬迁软件扫描完成: {} 个", apps.size());
   return apps;

@@ -14,6 +14,11 @@
 
 namespace marsolin::scanner::leftovers {
 
+// Why a program registered only for the current user may not move out of
+// the Windows folder, Program Files or ProgramData.
+inline constexpr std::string_view k_user_registered_reason =
+    "这个软件只在当前用户名下登记，它在系统目录里的文件夹不能搬";
+
 // A program folder below this is not worth a move.
 inline constexpr std::uint64_t k_min_movable_size = 52'428'800;
 

@@ -1,0 +1,55 @@
+#include "platform/write_access.h"
+
+#include <algorithm>
+#include <array>
+
+namespace marsolin::platform {
+namespace {
+
+constexpr std::array<std::string_view, 16> k_user_sids = {
+    "S-1-1-0",       // Everyone
+    "S-1-2-0",       // LOCAL
+    "S-1-2-1",       // console logon
+    "S-1-5-1",       // dial-up
+    "S-1-5-2",       // network
+    "S-1-5-4",       // interactive
+    "S-1-5-7",       // anonymous
+    "S-1-5-11",      // Authenticated Users
+    "S-1-5-13",      // terminal server user
+    "S-1-5-14",      // remote interactive logon
+    "S-1-5-15",      // this organisation
+    "S-1-5-113",     // local account
+    "S-1-5-32-545",  // Users
+    "S-1-5-32-546",  // Guests
+    "S-1-5-32-547",  // Power Users
+    "S-1-5-32-555",  // Remote Desktop Users
+};
+
+// Accounts and groups of the machine or a domain whose members administer it.
+constexpr std::array<std::string_view, 4> k_admin_rids = {"500", "512", "518", "519"};
+
+}  // namespace
+
+bool is_user_holdable_sid(std::string_view sid) {
+  if (std::find(k_user_sids.begin(), k_user_sids.end(), sid) != k_user_sids.end()) return true;
+  if (sid.starts_with("S-1-15-2-") || sid.starts_with("S-1-5-64-")) return true;  // app packages, logon kinds
+  if (!sid.starts_with("S-1-5-21-")) return false;
+  std::string_view rid = sid.substr(sid.find_last_of('-') + 1);
+  return std::find(k_admin_rids.begin(), k_admin_rids.end(), rid) == k_admin_rids.end();
+}
+
+bool non_admins_may_write(const AccessFacts& facts) {
+  if (!facts.has_list || is_user_holdable_sid(facts.owner)) return true;
+  std::uint32_t denied = 0;
+  for (const auto& e : facts.entries) {
+    if (e.inherit_only || !is_user_holdable_sid(e.sid)) continue;
+    if (e.kind == AccessEntry::Kind::deny) {
+      denied |= e.mask & k_write_rights;
+      if (e.mask & (0x10000000 | 0x40000000)) denied = k_write_rights;  // generic: every write right
+    }
+    if (e.kind == AccessEntry::Kind::allow && (e.mask & k_write_rights & ~denied) != 0) return true;
+  }
+  return false;
+}
+
+}  // namespace marsolin::platform
