@@ -232,12 +232,12 @@ Result<AccessFacts> read_access_facts(const std::filesystem::path& path) {
     void* ace = nullptr;
     if (!::GetAce(read->dacl, i, &ace)) return err(last_error_text());
     auto* header = static_cast<ACE_HEADER*>(ace);
-    AccessEntry entry;
+    AclEntry entry;
     entry.inherit_only = (header->AceFlags & INHERIT_ONLY_ACE) != 0;
     if (header->AceType == ACCESS_ALLOWED_ACE_TYPE || header->AceType == ACCESS_DENIED_ACE_TYPE) {
       // Both kinds lay out the mask and the SID alike.
       auto* plain = static_cast<ACCESS_ALLOWED_ACE*>(ace);
-      entry.kind = header->AceType == ACCESS_ALLOWED_ACE_TYPE ? AccessEntry::Kind::allow : AccessEntry::Kind::deny;
+      entry.kind = header->AceType == ACCESS_ALLOWED_ACE_TYPE ? AclEntry::Kind::allow : AclEntry::Kind::deny;
       entry.mask = plain->Mask;
       entry.sid = sid_text(&plain->SidStart).value_or("");
     }

@@ -43,11 +43,11 @@ bool non_admins_may_write(const AccessFacts& facts) {
   std::uint32_t denied = 0;
   for (const auto& e : facts.entries) {
     if (e.inherit_only || !is_user_holdable_sid(e.sid)) continue;
-    if (e.kind == AccessEntry::Kind::deny) {
+    if (e.kind == AclEntry::Kind::deny) {
       denied |= e.mask & k_write_rights;
       if (e.mask & (0x10000000 | 0x40000000)) denied = k_write_rights;  // generic: every write right
     }
-    if (e.kind == AccessEntry::Kind::allow && (e.mask & k_write_rights & ~denied) != 0) return true;
+    if (e.kind == AclEntry::Kind::allow && (e.mask & k_write_rights & ~denied) != 0) return true;
   }
   return false;
 }

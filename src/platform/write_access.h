@@ -10,7 +10,7 @@
 
 namespace marsolin::platform {
 
-struct AccessEntry {
+struct AclEntry {
   enum class Kind { allow, deny, other };
   Kind kind = Kind::other;
   std::string sid;  // text form
@@ -19,9 +19,9 @@ struct AccessEntry {
 };
 
 struct AccessFacts {
-  std::string owner;                 // SID text
-  bool has_list = true;              // no list at all lets everyone do everything
-  std::vector<AccessEntry> entries;  // in the list's order
+  std::string owner;              // SID text
+  bool has_list = true;           // no list at all lets everyone do everything
+  std::vector<AclEntry> entries;  // in the list's order
 };
 
 // Any right that changes an entry: its data, its names, its attributes, its

@@ -670,9 +670,9 @@ TEST_F(Moves, AFolderOnlyAdministratorsChangeKeepsItsListOrDoesNotMove) {
     asked.push_back(p);
     return platform::AccessFacts{"S-1-5-32-544",
                                  true,
-                                 {{platform::AccessEntry::Kind::allow, "S-1-5-18", 0x1f01ff, false},
-                                  {platform::AccessEntry::Kind::allow, "S-1-5-32-544", 0x1f01ff, false},
-                                  {platform::AccessEntry::Kind::allow, "S-1-5-32-545", 0x1200a9, false}}};
+                                 {{platform::AclEntry::Kind::allow, "S-1-5-18", 0x1f01ff, false},
+                                  {platform::AclEntry::Kind::allow, "S-1-5-32-544", 0x1f01ff, false},
+                                  {platform::AclEntry::Kind::allow, "S-1-5-32-545", 0x1200a9, false}}};
   };
   auto moved = migrate_directory(text(source_), text(target_), std::nullopt, services);
   ASSERT_FALSE(moved);

@@ -8,7 +8,7 @@
 namespace marsolin::platform {
 namespace {
 
-using Kind = AccessEntry::Kind;
+using Kind = AclEntry::Kind;
 
 constexpr std::uint32_t k_full = 0x1f01ff, k_read_run = 0x1200a9, k_modify = 0x1301bf, k_add = 0x6;
 constexpr const char* k_system = "S-1-5-18";
@@ -17,13 +17,13 @@ constexpr const char* k_users = "S-1-5-32-545";
 constexpr const char* k_trusted_installer = "S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464";
 constexpr const char* k_bob = "S-1-5-21-1-2-3-1001";
 
-AccessEntry allow(const char* sid, std::uint32_t mask, bool inherit_only = false) {
+AclEntry allow(const char* sid, std::uint32_t mask, bool inherit_only = false) {
   return {Kind::allow, sid, mask, inherit_only};
 }
-AccessEntry deny(const char* sid, std::uint32_t mask) { return {Kind::deny, sid, mask, false}; }
+AclEntry deny(const char* sid, std::uint32_t mask) { return {Kind::deny, sid, mask, false}; }
 
 // What a program folder below Program Files inherits.
-const std::vector<AccessEntry> k_program_files = {
+const std::vector<AclEntry> k_program_files = {
     allow(k_trusted_installer, k_full), allow(k_system, k_full), allow(k_admins, k_full), allow(k_users, k_read_run),
     allow("S-1-3-0", 0x10000000, true),  // CREATOR OWNER, handed down only
     allow("S-1-15-2-1", k_read_run),
@@ -35,7 +35,7 @@ TEST(WriteAccess, WhoMayChangeAFolderIsDecidedOverOwnerAndEveryEntry) {
     AccessFacts facts;
     bool may_write;
   };
-  auto with = [](std::vector<AccessEntry> extra) {
+  auto with = [](std::vector<AclEntry> extra) {
     auto list = k_program_files;
     list.insert(list.end(), extra.begin(), extra.end());
     return list;
