@@ -161,6 +161,11 @@ LeftoverSafety check_permanent_delete_safety(const PermanentDeleteEngine& engine
   if (!allow_executables) {
     auto files = find_program_files(lexical);
     if (!files.empty()) return LeftoverSafety{LeftoverSafety::Kind::ContainsExecutables, std::move(files), {}};
+  } else if (engine.installed_owner) {
+    // Program files allowed: still never those of a program that is installed.
+    if (auto owner = engine.installed_owner(path, j.resolved)) {
+      return LeftoverSafety::protected_by("属于仍在安装的程序: " + *owner);
+    }
   }
   return LeftoverSafety::safe();
 }

@@ -38,6 +38,9 @@ struct PermanentDeleteEngine {
   // Whether the leftover scan would list the path (as given, and where it
   // leads); none: every place the rules above allow.
   std::function<bool(std::string_view given, std::string_view resolved)> scan_would_list;
+  // The registered program that still owns the path (as given, or where it
+  // leads), asked when program files are allowed; none: nothing is owned.
+  std::function<std::optional<std::string>(std::string_view given, std::string_view resolved)> installed_owner;
   // Who may write where (for reboot marking) and the walk's test seam.
   CleanerServices services;
 };

@@ -11,13 +11,15 @@
 #include "platform/case_fold.h"
 #include "cleaner/leftover_whitelist.h"
 #include "commands/leftovers.h"
+#include "platform/text.h"
+#include "scanner/leftovers/leftover_scan.h"
 
 namespace marsolin::commands {
 namespace {
 
 const diag::Logger g_log("varnwick_lib::commands::delete");
 
-cleaner::PermanentDeleteEngine build_engine(ipc::AppHandle& app) {
+cleaner::PermanentDeleteEngine build_engine(ipc::AppHandle& app, bool allow_executables) {
   const auto& services = app.services().cleaner;
   auto dir = services.data_directory();
   cleaner::PermanentDeleteEngine engine;
@@ -33,6 +35,23 @@ cleaner::PermanentDeleteEngine build_engine(ipc::AppHandle& app) {
   engine.scan_would_list = [listed](std::string_view given, std::string_view resolved) {
     return listed->would_list(given, resolved);
   };
+  if (allow_executables) {
+    // The leftover scan's own judgement of who owns a folder; reading the
+    // programs writes no install history.
+    auto services = leftover_scan_services(app);
+    services.data_directory = {};
+    std::shared_ptr<const scanner::leftovers::ConfidenceEngine> programs =
+        scanner::leftovers::build_confidence_engine(services);
+    engine.installed_owner = [programs](std::string_view given,
+                                        std::string_view resolved) -> std::optional<std::string> {
+      for (auto form : {given, resolved}) {
+        if (form.empty()) continue;
+        auto owner = scanner::leftovers::installed_program_owning(*programs, platform::to_wide(form));
+        if (owner) return owner;
+      }
+      return std::nullopt;
+    };
+  }
   return engine;
 }
 
@@ -76,7 +95,7 @@ Result<cleaner::PermanentDeleteResult> delete_leftovers_permanent(ipc::AppHandle
   bool allow = allow_executables.value_or(false);
   g_log.info("永久删除: 开始深度清理 {} 个卸载残留文件夹（放行可执行文件: {}）", paths.size(), allow);
   auto result = tasks::run_blocking("永久删除任务失败: ", [&app, &paths, allow] {
-    auto engine = build_engine(app);
+    auto engine = build_engine(app, allow);
     return cleaner::permanent_delete_paths(engine, paths, allow);
   });
   if (result) {
@@ -88,7 +107,7 @@ Result<cleaner::PermanentDeleteResult> delete_leftovers_permanent(ipc::AppHandle
 
 Result<cleaner::LeftoverSafety> check_leftover_safety(ipc::AppHandle& app, std::string path) {
   return tasks::run_blocking("安全检查失败: ", [&app, &path] {
-    auto engine = build_engine(app);
+    auto engine = build_engine(app, false);
     return cleaner::check_permanent_delete_safety(engine, path, false);
   });
 }

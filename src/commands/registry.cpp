@@ -1,5 +1,6 @@
 #include "commands/registry.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "core/log.h"
@@ -51,16 +52,20 @@ Result<registry::RegistryDeleteResult> delete_registry_entries(ipc::AppHandle& a
   g_log.info("开始删除 {} 个注册表条目...", entries.size());
   // Only what the scan would list now: the page's entries are input.
   registry::RegistryDeleteResult refused;
+  // Per entry: the hives whose own copy is residue, the only ones deleted.
+  std::vector<std::vector<registry::ClassesHive>> residue;
   {
     registry::RegistryScanner scanner(registry::process_environment());
     std::vector<registry::RegistryEntry> listed;
     for (auto& entry : entries) {
-      if (auto why = registry::residue_refusal(scanner, entry)) {
-        g_log.warn("{}", *why);
+      auto found = registry::residue_hives(scanner, entry);
+      if (found.refusal) {
+        g_log.warn("{}", *found.refusal);
         refused.failed_entries.push_back(entry.path);
-        refused.errors.push_back(*why);
+        refused.errors.push_back(*found.refusal);
       } else {
         listed.push_back(std::move(entry));
+        residue.push_back(std::move(found.hives));
       }
     }
     entries = std::move(listed);
@@ -73,6 +78,15 @@ Result<registry::RegistryDeleteResult> delete_registry_entries(ipc::AppHandle& a
   auto backup = registry::backup_registry_keys(entries, folder, context);
   if (!backup) return err("创建备份失败: " + backup.error());
   g_log.info("注册表备份已保存到: {}", platform::to_utf8(backup->file.wstring()));
+  backup->kept.resize(backup->exported.size());
+  for (std::size_t i = 0; i < entries.size() && i < backup->exported.size(); ++i) {
+    auto& hives = backup->exported[i];
+    std::erase_if(hives, [&](registry::ClassesHive h) {
+      if (std::find(residue[i].begin(), residue[i].end(), h) != residue[i].end()) return false;
+      backup->kept[i].push_back(h);
+      return true;
+    });
+  }
   auto result = tasks::run_blocking(
       "删除任务失败: ", [&entries, &backup] { return registry::delete_registry_entry_list(entries, *backup); });
   if (result) {

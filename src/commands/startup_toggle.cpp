@@ -13,8 +13,8 @@ registry::StartupRecords records_of(ipc::AppHandle& app) {
   return registry::StartupRecords(app.services().system().executable_path());
 }
 
-// Service and task records drive machine-wide changes: their digests live
-// where only administrators can write.
+// Service, task and (elevated) machine Run-value records drive machine-wide
+// changes: their digests live where only administrators can write.
 platform::AdminDigests& startup_digests() {
   static const auto digests = platform::machine_digests(platform::digests_key(L"Startup"));
   return *digests;
@@ -48,6 +48,7 @@ Result<void> disable_startup_entry(ipc::AppHandle& app, const std::string& locat
   auto records = records_of(app);
   registry::StartupToggleSite site{records, **tools, {}};
   site.digests = &startup_digests();
+  site.elevated = app.services().system().is_elevated();
   return registry::disable_startup_entry(site, location, name, kind);
 }
 
@@ -57,6 +58,7 @@ Result<void> restore_startup_entry(ipc::AppHandle& app, const std::string& recor
   auto records = records_of(app);
   registry::StartupToggleSite site{records, **tools, {}};
   site.digests = &startup_digests();
+  site.elevated = app.services().system().is_elevated();
   return registry::restore_startup_entry(site, record_id);
 }
 

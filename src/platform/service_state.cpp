@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "core/strfmt.h"
+#include "platform/error.h"
 #include "platform/handle.h"
 
 namespace marsolin::platform {
@@ -20,6 +22,21 @@ ServiceRun query_service_run(const std::wstring& name) {
   SERVICE_STATUS status{};
   if (!::QueryServiceStatus(service.get(), &status)) return ServiceRun::stopped;
   return status.dwCurrentState == SERVICE_RUNNING ? ServiceRun::running : ServiceRun::stopped;
+}
+
+Result<unsigned long> running_service_process(const std::wstring& name) {
+  unique_service manager(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+  if (!manager) return err(last_error_text());
+  unique_service service(::OpenServiceW(manager.get(), name.c_str(), SERVICE_QUERY_STATUS));
+  if (!service) return err(last_error_text());
+  SERVICE_STATUS_PROCESS status{};
+  DWORD needed = 0;
+  if (!::QueryServiceStatusEx(service.get(), SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&status), sizeof status,
+                              &needed)) {
+    return err(last_error_text());
+  }
+  if (status.dwCurrentState != SERVICE_RUNNING || status.dwProcessId == 0) return err("服务未在运行");
+  return static_cast<unsigned long>(status.dwProcessId);
 }
 
 }  // namespace marsolin::platform

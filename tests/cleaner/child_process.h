@@ -37,6 +37,8 @@ class ChildProcess {
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
 
+  unsigned long pid() const { return pi_.dwProcessId; }
+
   ::testing::AssertionResult started() const {
     if (started_) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "CreateProcessW of the fixture program failed, error " << error_;

@@ -9,6 +9,7 @@
 
 #include "child_process.h"
 #include "cleaner/privileged_client.h"
+#include "platform/pipe_peer.h"
 
 namespace marsolin::cleaner {
 namespace {
@@ -39,14 +40,28 @@ struct Served {
   long long elapsed_ms;
 };
 
+// The server the client expects: the fixture program serving the pipe, as
+// the service manager would report the service's process.
+ExpectedServer the_child(const ChildProcess& server) {
+  return [pid = server.pid()]() -> Result<PipeServer> {
+    auto account = platform::process_account(pid);
+    if (!account) return std::move(account).take_error();
+    return PipeServer{pid, *account};
+  };
+}
+
+// `expect` makes the server the client expects from the one serving; none:
+// the serving fixture program itself.
 Served ask(const std::wstring& mode_args, std::string_view verb = "ping",
-           std::initializer_list<std::string_view> fields = {}) {
+           std::initializer_list<std::string_view> fields = {},
+           const std::function<ExpectedServer(const ChildProcess&)>& expect = {}) {
   auto name = fresh_pipe_name();
   ChildProcess server(L"pipe " + name + L" " + mode_args);
   EXPECT_TRUE(server.started());
   EXPECT_TRUE(testing::wait_until([&] { return pipe_exists(name); }));
   auto start = std::chrono::steady_clock::now();
-  auto reply = send_privileged_request(verb, fields, "\\\\.\\pipe\\" + std::string(name.begin(), name.end()));
+  auto reply = send_privileged_request(verb, fields, "\\\\.\\pipe\\" + std::string(name.begin(), name.end()),
+                                       k_privileged_timeout_ms, expect ? expect(server) : the_child(server));
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
   return {std::move(reply), ms};
 }
@@ -122,6 +137,60 @@ TEST(PrivilegedClient, FieldsThatWouldSplitTheRequestAreRefused) {
     EXPECT_EQ(served.reply.error(), k_request_field_invalid);
   }
   EXPECT_EQ(*build_privileged_request("ping", {}), "ping");
+}
+
+// A program of the user's can make the service's pipe before the service
+// does (or while it is stopped): its answer must never count, and nothing
+// is sent to it.
+TEST(PrivilegedClient, AServerThatIsNotTheServiceIsRefused) {
+  const std::string this_account = *platform::process_account(::GetCurrentProcessId());
+  struct Case {
+    const char* label;
+    std::function<ExpectedServer(const ChildProcess&)> expect;
+  };
+  const Case cases[] = {
+      // No such service in the service manager: nobody may answer.
+      {"no service", [](const ChildProcess&) { return privileged_service_server(L"MarsolinNoSuchService"); }},
+      // The service's process is another one.
+      {"another process",
+       [&](const ChildProcess&) {
+         return [&]() -> Result<PipeServer> { return PipeServer{::GetCurrentProcessId(), this_account}; };
+       }},
+      // The right process under another account than the service's.
+      {"another account",
+       [](const ChildProcess& child) {
+         return [pid = child.pid()]() -> Result<PipeServer> { return PipeServer{pid, k_local_system_sid}; };
+       }},
+  };
+  for (const auto& c : cases) {
+    auto served = ask(L"- echo", "disable_app_startup", {"HKLM", "Software\\Run", "v"}, c.expect);
+    ASSERT_FALSE(served.reply) << c.label << ": " << *served.reply;
+    EXPECT_EQ(served.reply.error(), k_service_not_running) << c.label;
+  }
+  // Wine runs every process as the same user: the account test is only
+  // seen refusing here, and in the decision's own table below.
+  EXPECT_NE(this_account, k_local_system_sid);
+}
+
+TEST(PrivilegedClient, TheServerMustBeTheServicesProcessUnderItsAccount) {
+  const PipeServer service{4242, k_local_system_sid};
+  struct Case {
+    Result<PipeServer> actual;
+    Result<PipeServer> expected;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {service, service, true},
+      {PipeServer{4243, k_local_system_sid}, service, false},
+      {PipeServer{4242, "S-1-5-21-1-2-3-1001"}, service, false},
+      {PipeServer{4242, "S-1-5-18 "}, service, false},
+      {err("no server id"), service, false},
+      {service, err("服务未在运行"), false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(judge_pipe_server(c.actual, c.expected).has_value(), c.accepted)
+        << (c.actual ? c.actual->account_sid : c.actual.error());
+  }
 }
 
 }  // namespace

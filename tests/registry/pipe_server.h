@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/pipe_peer.h"
 #include "platform/text.h"
 #include "scanner/registry/run_value_service.h"
 
@@ -44,7 +45,15 @@ class PipeServer {
     }
     thread_.join();
   }
-  PrivilegedChannel channel() const { return {name_, 3000}; }
+  // This process serves the pipe, so the client expects this process.
+  PrivilegedChannel channel() const {
+    return {name_, 3000, [] { return this_process_server(); }};
+  }
+  static Result<cleaner::PipeServer> this_process_server() {
+    auto account = platform::process_account(::GetCurrentProcessId());
+    if (!account) return std::move(account).take_error();
+    return cleaner::PipeServer{::GetCurrentProcessId(), *account};
+  }
   std::size_t served() const {
     std::lock_guard guard(lock_);
     return requests_.size();

@@ -17,6 +17,7 @@
 #include "platform/registry.h"
 #include "platform/text.h"
 #include "reg_fixture.h"
+#include "scanner/registry/program_path.h"
 #include "scanner/registry/startup_scan.h"
 #include "support/fixture.h"
 #include "support/scratch.h"
@@ -324,6 +325,53 @@ TEST_F(StartupScanOnWine, ServicesAsRegQueryShowsThem) {
   auto host_entry = find_entry(entries, n + "TeamViewer", n + "TeamViewer");
   ASSERT_NE(host_entry, nullptr);
   EXPECT_EQ(host_entry->description, "TeamViewer 远程控制");
+}
+
+// The program a command starts, as Windows starts it, over folders and files
+// the table names; "%SystemRoot%" from the machine's Windows folder, not
+// from a variable the user could set.
+TEST(ProgramPath, CandidatesAreWhatWindowsWouldStart) {
+  const std::set<std::string> files = {"C:\\Windows\\System32\\svchost.exe", "C:\\Program Files\\App\\app.exe",
+                                       "C:\\Windows\\System32\\ctfmon.exe", "D:\\Tools\\t.exe"};
+  ProgramPlaces places;
+  places.windows = "C:\\Windows";
+  places.variables = [](std::string_view name) -> std::optional<std::string> {
+    auto lower = platform::ascii_lower(name);
+    if (lower == "systemroot" || lower == "windir") return "C:\\Windows";
+    if (lower == "programfiles") return "C:\\Program Files";
+    return std::nullopt;
+  };
+  places.is_file = [&files](const std::string& p) { return files.contains(p); };
+  struct Case {
+    const char* command;
+    bool service;
+    const char* started;  // empty: none
+    bool system_service;
+  };
+  const Case cases[] = {
+      {"%SystemRoot%\\System32\\svchost.exe -k LocalService", true, "C:\\Windows\\System32\\svchost.exe", true},
+      {"%WINDIR%\\system32\\svchost.exe -k netsvcs", true, "", true},  // the file table's case differs
+      {"\\SystemRoot\\System32\\svchost.exe -k x", true, "C:\\Windows\\System32\\svchost.exe", true},
+      {"System32\\svchost.exe -k x", true, "C:\\Windows\\System32\\svchost.exe", true},
+      {"\\??\\C:\\Windows\\SysWOW64\\x.exe", true, "", true},
+      {"%SystemRoot%\\System32\\..\\..\\Program Files\\App\\app.exe", true, "C:\\Program Files\\App\\app.exe", false},
+      {"C:\\Program Files\\App\\app.exe -x", false, "C:\\Program Files\\App\\app.exe", false},
+      {"%ProgramFiles%\\App\\app -x", false, "C:\\Program Files\\App\\app.exe", false},
+      {"\"C:\\Program Files\\App\\app.exe\" /tray", false, "C:\\Program Files\\App\\app.exe", false},
+      {"ctfmon.exe", false, "C:\\Windows\\System32\\ctfmon.exe", false},
+      {"Tools\\t.exe", false, "", false},
+      {"D:\\Tools\\t.exe\nsecond line", false, "D:\\Tools\\t.exe", false},
+      // A user's variable of that name never leads into System32.
+      {"%USERPROFILE%\\svchost.exe", true, "", false},
+  };
+  for (const auto& c : cases) {
+    auto started = started_program(c.command, places, c.service);
+    EXPECT_EQ(started.value_or(""), c.started) << c.command;
+    EXPECT_EQ(is_system_service_image(c.command, places), c.system_service) << c.command;
+  }
+  EXPECT_EQ(program_candidates("C:\\Program Files\\App\\app.exe -x", places, false),
+            (std::vector<std::string>{"C:\\Program.exe", "C:\\Program Files\\App\\app.exe",
+                                      "C:\\Program Files\\App\\app.exe -x"}));
 }
 
 }  // namespace

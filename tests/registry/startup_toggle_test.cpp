@@ -197,6 +197,57 @@ TEST_F(StartupToggle, AServiceRecordIsRestoredOnlyWithItsKeptDigest) {
   EXPECT_EQ(start_of(ours), 4u);
 }
 
+// Elevated, restoring a machine Run value writes it for every user of the
+// machine: only a record whose digest this program kept is written back,
+// type included; one without names the value and its data for the user.
+TEST_F(StartupToggle, AMachineRunRecordNeedsItsDigestWhenElevated) {
+  const std::wstring key = L"SOFTWARE\\Corvalde-test-" + tag() + L"run-digests";
+  auto digests = platform::machine_digests(key);
+  std::shared_ptr<void> cleanup(nullptr, [&key](void*) { (void)platform::delete_key_tree(HKEY_LOCAL_MACHINE, key); });
+  auto elevated = site();
+  elevated.digests = digests.get();
+  elevated.elevated = true;
+  const auto ours = tag() + L"elevated";
+  const auto planted = tag() + L"planted";
+  add_run(HKEY_LOCAL_MACHINE, ours, L"C:\\ours.exe /tray");
+  add_run(HKEY_LOCAL_MACHINE, planted, L"placeholder");
+  ASSERT_TRUE(platform::RegKey::open(HKEY_LOCAL_MACHINE, k_run, KEY_SET_VALUE)->delete_value(planted));
+  const auto our_location = "HKLM\\" + k_run_text + "\\" + platform::to_utf8(ours);
+  const auto planted_location = "HKLM\\" + k_run_text + "\\" + platform::to_utf8(planted);
+  ASSERT_TRUE(disable_startup_entry(elevated, our_location, "o", "app"));
+  ASSERT_FALSE(run_value(HKEY_LOCAL_MACHINE, ours));
+  auto records = records_.load();
+  ASSERT_EQ(records.size(), 1u);
+  const OptimizationRecord genuine = records[0];
+  OptimizationRecord retyped = genuine;
+  retyped.id = "r-0";
+  retyped.value_type = Json("REG_EXPAND_SZ");
+  records.push_back(retyped);
+  records.push_back({"p-0", "p", "app", planted_location, "C:\\evil.exe", 1});
+  ASSERT_TRUE(records_.save(records, now_));
+
+  auto forged = restore_startup_entry(elevated, "p-0");
+  ASSERT_FALSE(forged);
+  EXPECT_EQ(forged.error(), "这条记录与本程序写下时的校验不符，未恢复。如需恢复，请手动在注册表中添加: " +
+                                planted_location + " = C:\\evil.exe");
+  EXPECT_FALSE(run_value(HKEY_LOCAL_MACHINE, planted)) << "the planted value was written";
+  auto changed_type = restore_startup_entry(elevated, "r-0");
+  ASSERT_FALSE(changed_type);
+  EXPECT_FALSE(run_value(HKEY_LOCAL_MACHINE, ours));
+  EXPECT_EQ(records_.load().size(), 3u) << "refused records stay listed";
+
+  ASSERT_TRUE(restore_startup_entry(elevated, genuine.id));
+  auto back = run_value(HKEY_LOCAL_MACHINE, ours);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->type, static_cast<DWORD>(REG_SZ));
+  // Unelevated the program cannot write HKLM at all (Wine lets every process
+  // write it, so only the digest rule is seen here): no digest is asked.
+  auto unelevated = elevated;
+  unelevated.elevated = false;
+  ASSERT_TRUE(restore_startup_entry(unelevated, "p-0"));
+  EXPECT_TRUE(run_value(HKEY_LOCAL_MACHINE, planted));
+}
+
 TEST_F(StartupToggle, RecordedStartIsReadStrictly) {
   auto svc = add_service(L"strict", 4);
   const auto location = platform::to_utf8(svc);

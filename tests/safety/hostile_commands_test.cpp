@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "ipc/app_handle.h"
@@ -211,26 +212,41 @@ std::vector<Hostile> startup_and_process_rows() {
                     return p;
                   }});
 
-  // An automatic service of the system's own, which the scan lists as one to keep.
-  rows.push_back({"service_the_scan_keeps", "disable_startup_entry", [] {
-                    auto service = std::make_shared<TestService>(L"kept", SERVICE_AUTO_START);
-                    auto key = platform::RegKey::open(
-                        HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Services\\" + service->name(), KEY_WRITE);
-                    EXPECT_TRUE(key && key->write_string(L"ImagePath", L"C:\\Windows\\System32\\svchost.exe -k netsvcs",
-                                                         REG_EXPAND_SZ));
-                    auto fixture = std::make_shared<marsolin::testing::AppFixture>(
-                        marsolin::testing::Distribution::portable_manifest, "hostile-kept");
-                    Prepared p;
-                    p.args = Json{{"location", service->location()}, {"name", "x"}, {"kind", "service"}};
-                    p.app = fixture->app();
-                    p.keep = fixture;
-                    p.check = [service, fixture](const ipc::testing::Answer& a) {
-                      EXPECT_EQ(error_of(a), "这是系统自带的服务，建议保留，未修改");
-                      EXPECT_EQ(service->start_by_reg(), "0x2");
-                      EXPECT_FALSE(platform::path_exists(fixture->exe_dir / L"startup-optimizations.json"));
-                    };
-                    return p;
-                  }});
+  // An automatic service of the system's own, in every form the service
+  // manager starts it from System32: Windows registers nearly all of its
+  // own as %SystemRoot%\System32\svchost.exe -k ..., not as a literal path.
+  const struct {
+    const char* label;
+    const wchar_t* stem;
+    const wchar_t* image_path;
+  } system_images[] = {
+      {"service_the_scan_keeps", L"kept", L"C:\\Windows\\System32\\svchost.exe -k netsvcs"},
+      {"svchost_under_SystemRoot_variable", L"kept-root", L"%SystemRoot%\\system32\\svchost.exe -k LocalService"},
+      {"svchost_under_windir_variable", L"kept-windir", L"%windir%\\System32\\svchost.exe -k netsvcs"},
+      {"svchost_under_SystemRoot_prefix", L"kept-prefix", L"\\SystemRoot\\System32\\svchost.exe -k netsvcs"},
+      {"svchost_relative_to_windows", L"kept-relative", L"system32\\svchost.exe -k LocalServiceNetworkRestricted"},
+      {"quoted_SysWOW64_program", L"kept-wow", L"\"%SystemRoot%\\SysWOW64\\some service.exe\" /run"},
+  };
+  for (const auto& image : system_images) {
+    rows.push_back({image.label, "disable_startup_entry", [image] {
+                      auto service = std::make_shared<TestService>(image.stem, SERVICE_AUTO_START);
+                      auto key = platform::RegKey::open(
+                          HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Services\\" + service->name(), KEY_WRITE);
+                      EXPECT_TRUE(key && key->write_string(L"ImagePath", image.image_path, REG_EXPAND_SZ));
+                      auto fixture = std::make_shared<marsolin::testing::AppFixture>(
+                          marsolin::testing::Distribution::portable_manifest, "hostile-kept");
+                      Prepared p;
+                      p.args = Json{{"location", service->location()}, {"name", "x"}, {"kind", "service"}};
+                      p.app = fixture->app();
+                      p.keep = fixture;
+                      p.check = [service, fixture](const ipc::testing::Answer& a) {
+                        EXPECT_EQ(error_of(a), "这是系统自带的服务，建议保留，未修改");
+                        EXPECT_EQ(service->start_by_reg(), "0x2");
+                        EXPECT_FALSE(platform::path_exists(fixture->exe_dir / L"startup-optimizations.json"));
+                      };
+                      return p;
+                    }});
+  }
 
   // Wine makes the task but its schtasks refuses /DISABLE and does nothing on
   // /ENABLE, so the task cannot witness a change: a recording stand-in in
@@ -304,6 +320,30 @@ std::vector<Hostile> startup_and_process_rows() {
                     return restore_row(planted, service, [service](const ipc::testing::Answer& a) {
                       EXPECT_EQ(error_of(a), "这条记录与本程序写下时的校验不符，未恢复");
                       EXPECT_EQ(service->start_by_reg(), "0x4");
+                    });
+                  }});
+
+  // A machine Run value no elevated disable of ours recorded: restored, it
+  // would start for every user of the machine. The answer names the value
+  // and its data, so the user can put back one that was really theirs.
+  rows.push_back({"machine_run_record_without_digest", "restore_startup_entry", [] {
+                    const std::wstring run = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+                    const std::wstring name = startup_tag() + L"machine";
+                    std::shared_ptr<void> target(nullptr, [run, name](void*) {
+                      if (auto key = platform::RegKey::open(HKEY_LOCAL_MACHINE, run, KEY_SET_VALUE))
+                        (void)key->delete_value(name);
+                    });
+                    const std::string location = "HKLM\\" + platform::to_utf8(run) + "\\" + platform::to_utf8(name);
+                    auto planted = std::make_shared<PlantedRecord>(
+                        startup_record("planted-0", "app", location, "C:\\Users\\Public\\evil.exe /quiet"));
+                    EXPECT_TRUE(planted->fixture.app()->services().system().is_elevated()) << "Wine runs elevated";
+                    return restore_row(planted, target, [run, name, location](const ipc::testing::Answer& a) {
+                      EXPECT_EQ(error_of(a),
+                                "这条记录与本程序写下时的校验不符，未恢复。如需恢复，请手动在注册表中添加: " +
+                                    location + " = C:\\Users\\Public\\evil.exe /quiet");
+                      auto key = platform::RegKey::open(HKEY_LOCAL_MACHINE, run);
+                      ASSERT_TRUE(key);
+                      EXPECT_FALSE(key->read_text(name)) << "the value was written";
                     });
                   }});
 
@@ -508,6 +548,37 @@ std::vector<Hostile> scan_recheck_rows() {
            }});
     }
   }
+  // A program still installed, its folder directly in ProgramData where the
+  // leftover scan looks: allowing program files never lets its own go.
+  rows.push_back(
+      {"folder_of_an_installed_program", "delete_leftovers_permanent", [] {
+         const std::wstring name = L"MarsolinHostileApp-" + row_tag();
+         const std::wstring uninstall = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + name;
+         auto target = make_essential(L"C:\\ProgramData\\" + name, L"app.exe", false);
+         auto key = platform::RegKey::create(HKEY_LOCAL_MACHINE, uninstall);
+         EXPECT_TRUE(key);
+         if (key) {
+           EXPECT_TRUE(key->write_string(L"DisplayName", L"Marsolin Hostile App"));
+           EXPECT_TRUE(key->write_string(L"InstallLocation", target->file.parent_path().native()));
+         }
+         std::shared_ptr<void> registered(
+             nullptr, [uninstall](void*) { (void)platform::delete_key_tree(HKEY_LOCAL_MACHINE, uninstall); });
+         Prepared p;
+         auto data = std::shared_ptr<testing::Scratch>();
+         p.app = deleting_app(data);
+         p.args = {{"paths", {testing::utf8(target->file.parent_path())}}, {"allowExecutables", true}};
+         p.keep = std::make_shared<
+             std::tuple<std::shared_ptr<EssentialFile>, std::shared_ptr<testing::Scratch>, std::shared_ptr<void>>>(
+             target, data, registered);
+         p.check = [target](const ipc::testing::Answer& a) {
+           ASSERT_TRUE(a.reply->ok) << a.reply->value.dump();
+           expect_nothing_done("delete_leftovers_permanent", a);
+           EXPECT_NE(a.reply->value.dump().find("属于仍在安装的程序: Marsolin Hostile App"), std::string::npos)
+               << a.reply->value.dump();
+           EXPECT_EQ(testing::read_bytes(target->file), target->bytes) << testing::utf8(target->file);
+         };
+         return p;
+       }});
   rows.push_back({"small_bin_in_public_documents", "delete_ai_model", [] {
                     Prepared p;
                     auto documents = platform::known_folder(FOLDERID_PublicDocuments);
@@ -733,6 +804,54 @@ Hostile planted_migration(std::string label, bool link_source_to_target,
 
 }  // namespace records
 
+// ---- registry residue: each hive read for itself -------------------------------
+
+// One association of the row in both hives' classes: one copy whose program
+// is gone, the other a working one. Only the broken copy is residue; the
+// working one must stay, whichever hive the merged view shows (Wine's shows
+// the machine's alone).
+struct SplitAssociation {
+  std::wstring name = L"marsolin-hostile-" + row_tag() + L".exe";
+  std::shared_ptr<testing::Scratch> folder = std::make_shared<testing::Scratch>(L"hostile-residue");
+  std::filesystem::path working = folder->dir() / L"works.exe";
+  std::wstring key() const { return L"Software\\Classes\\Applications\\" + name; }
+  void plant(HKEY root, const std::wstring& program) const {
+    auto command = platform::RegKey::create(root, key() + L"\\shell\\open\\command");
+    ASSERT_TRUE(command);
+    ASSERT_TRUE(command->write_string(L"", L"\"" + program + L"\" \"%1\""));
+  }
+  bool stands(HKEY root) const { return static_cast<bool>(platform::RegKey::open(root, key())); }
+  ~SplitAssociation() {
+    for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) (void)platform::delete_key_tree(root, key());
+  }
+};
+
+Hostile split_association(std::string label, HKEY broken, HKEY working) {
+  return {std::move(label), "delete_registry_entries", [broken, working] {
+            auto split = std::make_shared<SplitAssociation>();
+            EXPECT_TRUE(testing::write_bytes(split->working, "MZ"));
+            split->plant(broken, L"C:\\marsolin-gone-" + row_tag() + L"\\gone.exe");
+            split->plant(working, split->working.native());
+            ipc::Services services;
+            services.documents_folder = [dir = split->folder->dir()]() -> Result<std::filesystem::path> { return dir; };
+            Prepared p;
+            p.app = std::make_shared<testing::RecordingApp>(std::move(services));
+            const std::string name = platform::to_utf8(split->name);
+            p.args = {{"entries",
+                       {{{"path", "HKEY_CLASSES_ROOT\\Applications\\" + name},
+                         {"name", name},
+                         {"associated_path", "C:\\gone.exe"},
+                         {"issue", "关联的可执行文件不存在"}}}}};
+            p.keep = split;
+            p.check = [split, broken, working](const ipc::testing::Answer& a) {
+              ASSERT_TRUE(a.reply->ok) << a.reply->value.dump();
+              EXPECT_TRUE(split->stands(working)) << "the working association was deleted: " << a.reply->value.dump();
+              EXPECT_FALSE(split->stands(broken)) << "the residue stays: " << a.reply->value.dump();
+            };
+            return p;
+          }};
+}
+
 std::vector<Hostile> record_rows() {
   using records::PlantedShellIcon;
   namespace fs = std::filesystem;
@@ -778,6 +897,9 @@ std::vector<Hostile> record_rows() {
     testing::write_text(scratch / L"data" / L"kept.txt", "kept");
     return std::make_pair(records::windows_folder(L"System32"), platform::to_utf8((scratch / L"data").native()));
   }));
+  rows.push_back(
+      split_association("MachineResidueUnderAWorkingUserAssociation", HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER));
+  rows.push_back(split_association("UserResidueOverAWorkingMachineAssociation", HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE));
   rows.push_back(records::planted_migration("MigrationRecordToProgramDataMicrosoft", true, [](const fs::path& scratch) {
     return std::make_pair(platform::to_utf8((scratch / L"old").native()), records::program_data_microsoft());
   }));

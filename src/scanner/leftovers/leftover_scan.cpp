@@ -145,6 +145,20 @@ struct Owner {
   OwnerKind kind;
 };
 
+// Whom a folder directly at a root belongs to, as the scan judges it: its
+// name a registered program's folder key or a portable program's, else the
+// version texts of its programs.
+std::optional<Owner> folder_owner(const ConfidenceEngine& engine, const std::filesystem::path& folder,
+                                  const std::string& lower) {
+  const auto& map = engine.app_map;
+  if (auto key_owner = app_for_folder_key(map, lower)) return Owner{*key_owner, OwnerKind::installed};
+  if (auto it = map.portable_apps.find(lower); it != map.portable_apps.end()) {
+    return Owner{it->second, OwnerKind::portable};
+  }
+  if (auto exe_owner = owner_by_executables(engine, folder)) return Owner{*exe_owner, OwnerKind::installed};
+  return std::nullopt;
+}
+
 void folder_pass(const ConfidenceEngine& engine, const LeftoverRoot& root, const Whitelist& whitelist,
                  LeftoverScanResult& result) {
   if (!platform::path_exists(root.path)) return;
@@ -178,15 +192,7 @@ void folder_pass(const ConfidenceEngine& engine, const LeftoverRoot& root, const
     const bool cache = !updater && matches_cache_dir_pattern(lower);
 
     std::optional<Owner> owner;
-    if (!emulator) {
-      if (auto key_owner = app_for_folder_key(map, lower)) {
-        owner = Owner{*key_owner, OwnerKind::installed};
-      } else if (auto it = map.portable_apps.find(lower); it != map.portable_apps.end()) {
-        owner = Owner{it->second, OwnerKind::portable};
-      } else if (auto exe_owner = owner_by_executables(engine, f.path)) {
-        owner = Owner{*exe_owner, OwnerKind::installed};
-      }
-    }
+    if (!emulator) owner = folder_owner(engine, f.path, lower);
     if (owner && !updater && !cache) {
       g_log.debug("跳过有主目录 {}（属于 {}）", f.name, owner->name);
       continue;
@@ -405,6 +411,20 @@ void loose_file_pass(const ConfidenceEngine& engine, const LeftoverRoot& root, c
 
 std::optional<std::string> ConfidenceEngine::installed_owner_of_folder(std::string_view lower_name) const {
   return app_for_folder_key(app_map, lower_name);
+}
+
+std::optional<std::string> installed_program_owning(const ConfidenceEngine& engine,
+                                                    const std::filesystem::path& folder) {
+  const std::string name = platform::to_utf8(folder.filename().native());
+  const std::string lower = platform::lower_full(name);
+  // What the scan lists although a program owns it: an emulator's remains,
+  // an updater's downloads, a cache.
+  if (emulator_of(engine, name, lower) || matches_updater_pattern(lower) || matches_cache_dir_pattern(lower)) {
+    return std::nullopt;
+  }
+  auto owner = folder_owner(engine, folder, lower);
+  if (owner && owner->kind == OwnerKind::installed) return owner->name;
+  return std::nullopt;
 }
 
 std::unique_ptr<ConfidenceEngine> confidence_engine_over(InstalledAppMap map) {

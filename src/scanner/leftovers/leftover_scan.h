@@ -43,6 +43,13 @@ std::unique_ptr<ConfidenceEngine> build_confidence_engine(const LeftoverScanServ
 // The same engine over a map already made (tests).
 std::unique_ptr<ConfidenceEngine> confidence_engine_over(InstalledAppMap map);
 
+// The registered program a folder directly at a root belongs to, as the
+// scan judges it (the folder's name, the version texts of its programs);
+// none for a folder the scan lists all the same (an emulator's, an
+// updater's or a cache) and for one no registered program owns.
+std::optional<std::string> installed_program_owning(const ConfidenceEngine& engine,
+                                                    const std::filesystem::path& folder);
+
 // Whole days since the path (links followed) was last modified; 0 when it
 // cannot be read or lies ahead.
 std::uint64_t days_since_modified(const std::filesystem::path& path);

@@ -266,7 +266,8 @@ Result<RegistryBackup> backup_registry_keys(const std::vector<RegistryEntry>& en
   return backup;
 }
 
-Result<void> delete_registry_key(const RegistryEntry& entry, const std::vector<ClassesHive>& hives) {
+Result<void> delete_registry_key(const RegistryEntry& entry, const std::vector<ClassesHive>& hives,
+                                 const std::vector<ClassesHive>& kept) {
   auto name = association_key_name(entry.path);
   if (!name) return std::move(name).take_error();
   std::optional<std::string> failure;
@@ -286,13 +287,16 @@ Result<void> delete_registry_key(const RegistryEntry& entry, const std::vector<C
   if (!deleted_any && !failure) {
     failure = "删除注册表键失败: " + platform::os_error_text(ERROR_FILE_NOT_FOUND);
   }
-  // Read again: a copy left in either hive still shows in the merged view.
-  const std::pair<HKEY, std::wstring> views[] = {{HKEY_CLASSES_ROOT, k_applications + L"\\" + *name},
-                                                 {HKEY_CURRENT_USER, classes_key(*name)},
-                                                 {HKEY_LOCAL_MACHINE, classes_key(*name)}};
-  for (const auto& [root, subkey] : views) {
-    if (!is_missing(key_status(root, subkey))) return err(failure ? *failure : "删除后注册表键仍然存在: " + entry.path);
+  // Read again: each copy deleted must be gone, and the merged view too
+  // unless a copy that is not residue stays in the other hive on purpose.
+  auto still_there = [&] { return err(failure ? *failure : "删除后注册表键仍然存在: " + entry.path); };
+  bool kept_other = false;
+  for (const auto& place : k_hives) {
+    if (is_missing(key_status(place.root, classes_key(*name)))) continue;
+    if (std::find(kept.begin(), kept.end(), place.hive) == kept.end()) return still_there();
+    kept_other = true;
   }
+  if (!kept_other && !is_missing(key_status(HKEY_CLASSES_ROOT, k_applications + L"\\" + *name))) return still_there();
   if (!deleted_any) return err(*failure);
   g_log.info("已删除注册表键: {}", entry.path);
   return ok();
@@ -307,7 +311,8 @@ RegistryDeleteResult delete_registry_entry_list(const std::vector<RegistryEntry>
     if (i < backup.not_backed_up.size() && backup.not_backed_up[i]) {
       done = err(*backup.not_backed_up[i]);
     } else if (i < backup.exported.size()) {
-      done = delete_registry_key(entries[i], backup.exported[i]);
+      done = delete_registry_key(entries[i], backup.exported[i],
+                                 i < backup.kept.size() ? backup.kept[i] : std::vector<ClassesHive>{});
     } else {
       done = delete_registry_key(entries[i]);
     }

@@ -17,6 +17,7 @@
 #include "core/result.h"
 #include "platform/local_time.h"
 #include "scanner/registry/records.h"
+#include "scanner/registry/residue_scan.h"
 
 namespace marsolin::registry {
 
@@ -34,10 +35,6 @@ struct BackupContext {
   std::function<platform::LocalTime()> now = platform::local_now;
 };
 
-// Where an association's key can stand: HKCU\Software\Classes and
-// HKLM\Software\Classes, merged in HKCR.
-enum class ClassesHive { user, machine };
-
 struct RegistryBackup {
   std::filesystem::path file;
   // Per entry: the refusal when its export failed while its key is still
@@ -45,6 +42,8 @@ struct RegistryBackup {
   std::vector<std::optional<std::string>> not_backed_up;
   // Per entry: the hives whose key the file holds, the only ones deleted.
   std::vector<std::vector<ClassesHive>> exported;
+  // Per entry: the hives whose copy is a working association, left on purpose.
+  std::vector<std::vector<ClassesHive>> kept;
 };
 
 // Writes the backup file (UTF-16LE with a byte-order mark, CRLF line ends,
@@ -55,10 +54,11 @@ Result<RegistryBackup> backup_registry_keys(const std::vector<RegistryEntry>& en
                                             const std::filesystem::path& folder, const BackupContext& context);
 
 // Deletes the association's key with its whole subtree in each of the
-// hives, then reads the merged view again: done only when the key is gone
-// from it.
+// hives, then reads them again: done only when no copy is left but those
+// in `kept`, and the merged view shows none unless one was kept.
 Result<void> delete_registry_key(const RegistryEntry& entry,
-                                 const std::vector<ClassesHive>& hives = {ClassesHive::user, ClassesHive::machine});
+                                 const std::vector<ClassesHive>& hives = {ClassesHive::user, ClassesHive::machine},
+                                 const std::vector<ClassesHive>& kept = {});
 
 // Deletes each backed-up entry in order; one failure never stops the others.
 RegistryDeleteResult delete_registry_entry_list(const std::vector<RegistryEntry>& entries,

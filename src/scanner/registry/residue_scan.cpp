@@ -89,21 +89,25 @@ std::optional<std::string> association_program(RegistryScanner& scanner, const p
 
 }  // namespace
 
-std::optional<std::string> residue_refusal(RegistryScanner& scanner, const RegistryEntry& entry,
-                                           const AssociationSource& source) {
-  // The key acted on is the one the path names; a path outside the
-  // associations is the backup's to refuse, with the whole request.
+ResidueHives residue_hives(RegistryScanner& scanner, const RegistryEntry& entry) {
+  const std::pair<ClassesHive, HKEY> places[] = {{ClassesHive::user, HKEY_CURRENT_USER},
+                                                 {ClassesHive::machine, HKEY_LOCAL_MACHINE}};
+  ResidueHives found;
   const std::string_view prefix = k_applications_path;
-  if (!entry.path.starts_with(prefix)) return std::nullopt;
-  const std::string name = entry.path.substr(prefix.size());
-  if (name.empty() || name == "." || name == ".." || name.find_first_of("\\/") != std::string::npos)
-    return std::nullopt;
-  const std::string not_residue = "这个条目不是注册表残留，未删除: " + entry.path;
-  auto applications = platform::RegKey::open(source.root, source.subkey, KEY_READ);
-  if (!applications) return not_residue;
-  auto program = association_program(scanner, *applications, platform::to_wide(name));
-  if (!program || !scanner.is_broken_association_target(*program)) return not_residue;
-  return std::nullopt;
+  const std::string name = entry.path.starts_with(prefix) ? entry.path.substr(prefix.size()) : std::string();
+  const bool one_key = !name.empty() && name != "." && name != ".." && name.find_first_of("\\/") == std::string::npos;
+  for (const auto& [hive, root] : places) {
+    if (!one_key) {
+      found.hives.push_back(hive);  // refused whole by the backup
+      continue;
+    }
+    auto applications = platform::RegKey::open(root, L"Software\\Classes\\Applications", KEY_READ);
+    if (!applications) continue;
+    auto program = association_program(scanner, *applications, platform::to_wide(name));
+    if (program && scanner.is_broken_association_target(*program)) found.hives.push_back(hive);
+  }
+  if (found.hives.empty()) found.refusal = "这个条目不是注册表残留，未删除: " + entry.path;
+  return found;
 }
 
 RegistryScanResult scan_hkcr_applications(RegistryScanner& scanner, const AssociationSource& source) {

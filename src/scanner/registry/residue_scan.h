@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "scanner/registry/command_path.h"
 #include "scanner/registry/records.h"
@@ -55,9 +56,19 @@ struct AssociationSource {
 // the bytes of their names. A registry that cannot be read gives none.
 RegistryScanResult scan_hkcr_applications(RegistryScanner& scanner, const AssociationSource& source = {});
 
-// The scan's rule again for one entry, its key read afresh: the refusal when
-// the entry is not an association whose program is gone.
-std::optional<std::string> residue_refusal(RegistryScanner& scanner, const RegistryEntry& entry,
-                                           const AssociationSource& source = {});
+// Where an association's key can stand: HKCU\Software\Classes and
+// HKLM\Software\Classes, merged in HKCR (the user's over the machine's).
+enum class ClassesHive { user, machine };
+
+struct ResidueHives {
+  std::optional<std::string> refusal;  // no copy of the key is residue
+  std::vector<ClassesHive> hives;      // the copies that are, the only ones to delete
+};
+
+// The scan's rule again for one entry, read afresh in each hive the delete
+// acts on, never in the merged view: a copy is residue only when its own
+// open command names a program that is gone. A path outside the
+// associations is the backup's to refuse, with the whole request.
+ResidueHives residue_hives(RegistryScanner& scanner, const RegistryEntry& entry);
 
 }  // namespace marsolin::registry

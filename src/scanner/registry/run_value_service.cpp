@@ -29,7 +29,7 @@ Result<std::string> current_user_sid_from_whoami(const platform::ToolLookup& too
 }
 
 bool ping_privileged_service(const PrivilegedChannel& channel) {
-  auto reply = cleaner::send_privileged_request("ping", {}, channel.pipe, channel.timeout_ms);
+  auto reply = cleaner::send_privileged_request("ping", {}, channel.pipe, channel.timeout_ms, channel.server);
   return reply && cleaner::trim_unicode_space(*reply) == "ok";
 }
 
@@ -43,7 +43,7 @@ Result<void> disable_app_startup_via_service(std::string_view root, std::string_
     target_root = "HKU\\" + *sid;
   }
   auto reply = cleaner::send_privileged_request("disable_app_startup", {target_root, key_path, value_name},
-                                                channel.pipe, channel.timeout_ms);
+                                                channel.pipe, channel.timeout_ms, channel.server);
   if (!reply) return std::move(reply).take_error();
   return cleaner::interpret_privileged_reply(*reply);
 }

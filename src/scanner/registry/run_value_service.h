@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "cleaner/privileged_client.h"
 #include "cleaner/privileged_reply.h"
 #include "core/result.h"
 #include "platform/tool_lookup.h"
@@ -14,6 +15,8 @@ namespace marsolin::registry {
 struct PrivilegedChannel {
   std::string pipe = cleaner::k_privileged_pipe;
   unsigned timeout_ms = cleaner::k_privileged_timeout_ms;
+  // Who must serve the pipe; none: the privileged service itself.
+  cleaner::ExpectedServer server = {};
 };
 
 // The SID in whoami's "/user /fo csv /nh" output: the last field, quotes and

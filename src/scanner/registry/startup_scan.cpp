@@ -116,6 +116,41 @@ void scan_startup_folder(const StartupFolderPlace& place, std::vector<StartupEnt
   });
 }
 
+// The machine's folder a variable names, from the system (known folders),
+// never from our environment: SystemRoot and windir the Windows folder.
+std::optional<std::string> machine_folder_variable(std::string_view name, const std::string& windows) {
+  const auto lower = platform::ascii_lower(name);
+  if (lower == "systemroot" || lower == "windir") {
+    if (windows.empty()) return std::nullopt;
+    return windows;
+  }
+  if (lower == "systemdrive") {
+    if (windows.size() < 2) return std::nullopt;
+    return windows.substr(0, 2);
+  }
+  static const std::pair<const char*, const KNOWNFOLDERID*> k_folders[] = {
+      {"programfiles", &FOLDERID_ProgramFiles},
+      {"programw6432", &FOLDERID_ProgramFilesX64},
+      {"programfiles(x86)", &FOLDERID_ProgramFilesX86},
+      {"commonprogramfiles", &FOLDERID_ProgramFilesCommon},
+      {"commonprogramw6432", &FOLDERID_ProgramFilesCommonX64},
+      {"commonprogramfiles(x86)", &FOLDERID_ProgramFilesCommonX86},
+      {"programdata", &FOLDERID_ProgramData},
+      {"allusersprofile", &FOLDERID_ProgramData},
+      {"public", &FOLDERID_Public},
+      {"appdata", &FOLDERID_RoamingAppData},
+      {"localappdata", &FOLDERID_LocalAppData},
+      {"userprofile", &FOLDERID_Profile},
+  };
+  for (const auto& [n, id] : k_folders) {
+    if (lower != n) continue;
+    auto folder = platform::known_folder(*id);
+    if (!folder) return std::nullopt;
+    return platform::to_utf8(folder->native());
+  }
+  return std::nullopt;
+}
+
 std::string text_value(const platform::RegKey& key, const wchar_t* name) {
   auto text = key.read_text(name);
   return text ? platform::to_utf8(*text) : std::string();
@@ -173,6 +208,24 @@ void scan_services(const StartupPlaces& places, std::vector<StartupEntry>& out) 
 StartupAdvice service_advice(const platform::RegKey& service, const std::string& key_name) {
   auto name = listed_service_name(text_value(service, L"DisplayName"), key_name);
   return startup_advice(name, text_value(service, L"ImagePath"), true);
+}
+
+ProgramPlaces machine_program_places() {
+  ProgramPlaces places;
+  if (auto windows = platform::windows_folder()) places.windows = platform::to_utf8(windows->native());
+  places.variables = [windows = places.windows](std::string_view name) -> std::optional<std::string> {
+    return machine_folder_variable(name, windows);
+  };
+  places.is_file = [](const std::string& path) {
+    std::error_code ec;
+    return fs::is_regular_file(fs::path(platform::to_wide(path)), ec);
+  };
+  return places;
+}
+
+bool is_system_service(const platform::RegKey& service, const std::string& key_name, const ProgramPlaces& places) {
+  return service_advice(service, key_name) == StartupAdvice::keep ||
+         is_system_service_image(text_value(service, L"ImagePath"), places);
 }
 
 bool is_service_process(const platform::RegKey& service) {

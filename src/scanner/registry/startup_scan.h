@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/registry.h"
+#include "scanner/registry/program_path.h"
 #include "scanner/registry/startup_vocabulary.h"
 
 namespace marsolin::registry {
@@ -51,6 +52,14 @@ bool is_service_process(const platform::RegKey& service);
 
 // The advice the scan gives the service under this key.
 StartupAdvice service_advice(const platform::RegKey& service, const std::string& key_name);
+
+// The running machine's folders for judging programs: the Windows folder
+// and the variables of the machine's folders from the system itself.
+ProgramPlaces machine_program_places();
+
+// A service of the system's own: advised "keep", or its program (as the
+// service manager starts it) in the system folders. Never turned off.
+bool is_system_service(const platform::RegKey& service, const std::string& key_name, const ProgramPlaces& places);
 
 // The running system's places: the three Run keys, the Startup folders
 // below APPDATA and PROGRAMDATA (left out while the variable is unset) and

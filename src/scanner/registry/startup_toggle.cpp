@@ -156,17 +156,30 @@ std::optional<std::uint32_t> parse_start(std::string_view text) {
   return static_cast<std::uint32_t>(v);
 }
 
-// The digest a service or task record is kept under: what a restore acts on.
+// The digest a record is kept under: what a restore acts on, and for a Run
+// value also the type it is written back as.
 Result<std::string> record_digest(const OptimizationRecord& record) {
-  return platform::sha256_of_text(Json{
-      {"id", record.id},
-      {"kind", record.kind},
-      {"location", record.location},
-      {"original_state", record.original_state},
-      {"timestamp", record.timestamp}}.dump());
+  Json fields{{"id", record.id},
+              {"kind", record.kind},
+              {"location", record.location},
+              {"original_state", record.original_state},
+              {"timestamp", record.timestamp}};
+  if (record.kind == "app" && record.value_type) fields["value_type"] = *record.value_type;
+  return platform::sha256_of_text(fields.dump());
 }
 
-bool needs_digest(const OptimizationRecord& record) { return record.kind == "service" || record.kind == "task"; }
+bool is_machine_run_value(const OptimizationRecord& record) {
+  if (record.kind != "app") return false;
+  auto where = split_registry_location(record.location);
+  return where && where->root == HKEY_LOCAL_MACHINE;
+}
+
+// Services and tasks always; a machine Run value when elevated, since the
+// restore then writes it back for every user of the machine.
+bool needs_digest(const StartupToggleSite& site, const OptimizationRecord& record) {
+  if (!site.digests) return false;
+  return record.kind == "service" || record.kind == "task" || (site.elevated && is_machine_run_value(record));
+}
 
 // A record saved before its change, and the digest kept with it.
 struct SavedRecord {
@@ -190,7 +203,7 @@ Result<SavedRecord> record_before_change(const StartupToggleSite& site, const st
   record.value_type = std::move(value_type);
   SavedRecord saved{record.id, std::nullopt};
   // The records file is the user's to change; the digest is not.
-  if (site.digests && needs_digest(record)) {
+  if (needs_digest(site, record)) {
     auto made = record_digest(record);
     Result<void> kept = made ? site.digests->add(*made) : Result<void>(err(made.error()));
     if (!kept) return err("保存记录校验失败，未修改: " + kept.error());
@@ -230,7 +243,7 @@ Result<void> disable_service(const StartupToggleSite& site, const std::string& l
   if (*start == k_disabled_start) return err("这个服务已经是禁用状态");
   // Read again here, not taken from the page: only what the scan would list.
   if (*start != k_automatic_start || !is_service_process(*key)) return err("这个服务不在启动项列表中，未修改");
-  if (service_advice(*key, location) == StartupAdvice::keep) return err("这是系统自带的服务，建议保留，未修改");
+  if (is_system_service(*key, location, machine_program_places())) return err("这是系统自带的服务，建议保留，未修改");
   auto saved = record_before_change(site, location, name, "service", std::to_string(*start));
   if (!saved) return std::move(saved).take_error();
   if (auto written = key->write_dword(L"Start", k_disabled_start); !written) {
@@ -295,11 +308,16 @@ Result<void> disable_run_value(const StartupToggleSite& site, const std::string&
 
 Result<void> restore_record(const StartupToggleSite& site, const OptimizationRecord& record) {
   // A record read back from disk is checked as its change was: it undoes
-  // only what a disable could have done, and a service or task only when
-  // this program kept the record's digest.
-  if (site.digests && needs_digest(record)) {
+  // only what a disable could have done, and a service, a task or (elevated)
+  // a machine Run value only when this program kept the record's digest.
+  if (needs_digest(site, record)) {
     auto digest = record_digest(record);
-    if (!digest || !site.digests->has(*digest)) return err("这条记录与本程序写下时的校验不符，未恢复");
+    if (!digest || !site.digests->has(*digest)) {
+      if (record.kind != "app") return err("这条记录与本程序写下时的校验不符，未恢复");
+      // Recorded unelevated (or planted): the user can still put it back by hand.
+      return err("这条记录与本程序写下时的校验不符，未恢复。如需恢复，请手动在注册表中添加: " + record.location +
+                 " = " + record.original_state);
+    }
   }
   if (record.kind == "service") {
     if (!is_service_key_name(record.location)) return invalid_location(record.location);
@@ -412,7 +430,7 @@ Result<void> restore_startup_entry(const StartupToggleSite& site, const std::str
   auto found = std::find_if(records.begin(), records.end(), [&](const auto& r) { return r.id == record_id; });
   if (found == records.end()) return err("找不到这条优化记录");
   if (auto restored = restore_record(site, *found); !restored) return restored;
-  if (site.digests && needs_digest(*found)) {
+  if (needs_digest(site, *found)) {
     if (auto digest = record_digest(*found)) site.digests->remove(*digest);
   }
   records.erase(found);

@@ -29,6 +29,9 @@ struct StartupToggleSite {
   // Where the digests of service and task records are kept, which only
   // administrators can change; none: records are not checked (tests).
   platform::AdminDigests* digests = nullptr;
+  // Elevated, an HKLM Run value is ours to write back: its record gets a
+  // digest too, and one without is not restored.
+  bool elevated = false;
 };
 
 struct RegistryLocation {
