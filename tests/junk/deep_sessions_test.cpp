@@ -384,7 +384,8 @@ TEST(DeepJunkServices, TheDeleteTakesSessionsAndRulesFromTheScan) {
   auto& before = none.deep_junk_scan();
   EXPECT_EQ(before.classify_deep_junk_path("C:\\Windows\\Temp\\a.tmp"), cleaner::k_no_deep_junk_rule);
   EXPECT_FALSE(before.collect_deep_junk_session_files("any", {"日志文件"}, {}));
-  cleaner::CleanerServices connected{{}, make_deep_junk_services()};
+  cleaner::CleanerServices connected;
+  connected.deep_junk = make_deep_junk_services();
   auto& services = connected.deep_junk_scan();
   EXPECT_EQ(services.classify_deep_junk_path("C:\\Windows\\Temp\\a.tmp"), 0);
   EXPECT_EQ(services.classify_deep_junk_path("C:\\Users\\a\\Documents\\a.tmp"), 255);
