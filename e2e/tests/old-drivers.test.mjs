@@ -1,10 +1,11 @@
 // The old-driver cleanup through the real exe: the stand-in program acts as
 // pnputil.exe in the prefix's System32 (Wine has none) over a small driver
 // store of the test's own, and the four commands answer through the bridge:
-// the scan, a deletion with its backup in the data folder, the restore that
-// adds the backed-up package back, and the backup folder opened in Explorer.
+// the scan, a deletion with its backup in the admin-only home (the program
+// runs elevated under Wine), the restore that adds the backed-up package
+// back, and the backup folder opened in Explorer.
 import assert from 'node:assert/strict';
-import { cpSync, existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { cpSync, existsSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, test } from 'node:test';
@@ -17,7 +18,8 @@ const repo = resolve(dirname(fileURLToPath(import.meta.url)), '..', '..');
 
 const fx = pageFixture('old-drivers');
 const store = join(fx.root, 'store');
-const backups = join(fx.root, 'app', 'data', 'driver_backups');
+// The prefix's %ProgramData%\Corvalde\Marsolin: the home of the program's elevated runs.
+const backups = join(dirname(fx.root), 'ProgramData', 'Corvalde', 'Marsolin', 'driver_backups');
 let app;
 let pnputil;
 
@@ -45,6 +47,8 @@ async function refused(command, args, pattern) {
 
 before(async () => {
   fx.reset();
+  // What an earlier run of this test left in the prefix's home is not this run's backup.
+  rmSync(backups, { recursive: true, force: true });
   cpSync(join(repo, 'tests', 'support', 'pnputil'), join(fx.root, 'pnputil'), { recursive: true });
   const common = { ProviderName: 'Contoso', ClassName: 'Display', SignerName: 'Signer', FamilyId: 'display' };
   // Outranked on one device and used by none: removable.
@@ -93,13 +97,14 @@ test('delete_old_drivers refuses bad names and a package in use before anything 
   assert.ok(calls().every((args) => args[0] === '/enum-drivers' || args[0] === '/enum-devices'));
 });
 
-test('restore_all_driver_backups before any backup names the missing folder', async () => {
-  await refused('restore_all_driver_backups', {}, /^当前数据目录没有找到驱动备份目录: .*driver_backups$/);
+test('restore_all_driver_backups before any backup finds nothing to install', async () => {
+  await refused('restore_all_driver_backups', {},
+    /^当前驱动备份目录中没有找到 INF 文件: C:\\ProgramData\\Corvalde\\Marsolin\\driver_backups$/i);
 });
 
 test('delete_old_drivers exports, deletes and verifies; the restore adds the package back', async () => {
   const result = await invoke(app, 'delete_old_drivers', { publishedNames: [' OEM3.INF ', 'oem3.inf'] });
-  assert.match(result.backup_directory, /^C:\\e2e-old-drivers-\d+\\app\\data\\driver_backups$/);
+  assert.match(result.backup_directory, /^C:\\ProgramData\\Corvalde\\Marsolin\\driver_backups$/i);
   assert.deepEqual(result, {
     backup_directory: result.backup_directory,
     success_count: 1,
@@ -128,7 +133,7 @@ test('delete_old_drivers exports, deletes and verifies; the restore adds the pac
   assert.deepEqual(calls().at(-1), ['/add-driver', `${result.backup_directory}\\oem3.inf\\${exports[0]}\\old.inf`, '/install']);
   const again = await invoke(app, 'scan_old_drivers');
   assert.deepEqual(again.packages.map((p) => p.published_name), ['oem3.inf', 'oem4.inf', 'oem5.inf']);
-  // The restore leaves the export where it was.
+  // The restore leaves the export where it was, but the package leaves the list: it is never installed twice.
   assert.deepEqual(readdirSync(join(backups, 'oem3.inf')), exports);
 });
 

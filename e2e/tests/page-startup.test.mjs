@@ -5,7 +5,7 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { existsSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { artifactPath, buildFolder, invoke, reloadPage } from '../harness.mjs';
@@ -16,6 +16,8 @@ const repo = resolve(dirname(fileURLToPath(import.meta.url)), '..', '..');
 const RUN = 'HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Run';
 const STARTUP = 'Microsoft/Windows/Start Menu/Programs/Startup';
 const fixture = pageFixture('startup');
+// The program runs elevated under Wine: its records go to the prefix's admin-only home.
+const homeRecords = join(dirname(fixture.root), 'ProgramData', 'Corvalde', 'Marsolin', 'startup-optimizations.json');
 const names = Array.from({ length: 21 }, (_, i) => `e2e-run-${process.pid}-${String(i).padStart(2, '0')}`);
 const regText = (line) => line.replaceAll('\\', '\\\\').replaceAll('"', '\\"');
 
@@ -40,6 +42,8 @@ let session;
 
 before(async () => {
   fixture.reset();
+  // What an earlier run of this test left in the prefix's home is not this run's record.
+  rmSync(homeRecords, { force: true });
   await regImport(names.map((n, i) => `"${n}"="${regText(`C:\\nowhere\\app${i}.exe --tray`)}"`));
   session = await fixture.open({ vars: { APPDATA: fixture.win('roaming') } });
 });
@@ -113,7 +117,7 @@ test('twenty rows, the rest behind "view all", and every one in the dialog', asy
   await dialog.waitFor({ state: 'hidden' });
 });
 
-test('turning an entry off asks, notices, records beside the exe; restoring puts it back', async () => {
+test('turning an entry off asks, notices, records in the admin-only home; restoring puts it back', async () => {
   const { page, app } = session;
   const target = names[3];
   const group = appGroup(page);
@@ -131,7 +135,8 @@ test('turning an entry off asks, notices, records beside the exe; restoring puts
   assert.equal(listed[0].location, `HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run\\${target}`);
   assert.equal(listed[0].original_state, 'C:\\nowhere\\app3.exe --tray');
   assert.match(listed[0].id, /^\d+-0$/);
-  const onDisk = JSON.parse(readFileSync(join(fixture.root, 'app', 'startup-optimizations.json'), 'utf8'));
+  const onDisk = JSON.parse(readFileSync(homeRecords, 'utf8'));
+  assert.equal(existsSync(join(fixture.root, 'app', 'startup-optimizations.json')), false);
   assert.deepEqual(onDisk, listed);
   assert.equal(readFileSync(join(fixture.root, 'app', 'startup-toggle.log'), 'utf8'),
     '  original = C:\\nowhere\\app3.exe --tray\n  service unavailable, falling back to reg.exe\n  reg delete OK\n');

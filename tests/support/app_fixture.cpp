@@ -96,6 +96,8 @@ std::shared_ptr<ipc::AppHandle> AppFixture::app() {
   services.facts = facts_;
   services.data = data_;
   services.cleaner.data_dir = [data = data_]() -> Result<fs::path> { return data->current(); };
+  // Its own admin-only home, never the prefix's %ProgramData% one.
+  services.admin_home = std::make_shared<platform::AdminHome>(root(), std::vector<std::wstring>{L"admin-home"});
   return std::make_shared<FixtureApp>(std::move(services));
 }
 
