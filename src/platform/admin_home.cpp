@@ -7,6 +7,7 @@
 
 #include "core/strfmt.h"
 #include "platform/error.h"
+#include "platform/files.h"
 #include "platform/handle.h"
 #include "platform/key_security.h"
 #include "platform/known_folders.h"
@@ -62,7 +63,7 @@ Result<void> make_protected(const std::filesystem::path& path) {
 }
 
 // The folder itself, never what a link in its place leads to.
-Result<void> check_level(const std::filesystem::path& path) {
+Result<unique_handle> open_real_folder(const std::filesystem::path& path) {
   unique_handle folder(::CreateFileW(path.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
@@ -71,11 +72,19 @@ Result<void> check_level(const std::filesystem::path& path) {
   if (!::GetFileInformationByHandle(folder.get(), &info)) {
     return err(strfmt("无法读取管理员目录 {}: {}", shown(path), last_error_text()));
   }
-  if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+  // Its folder's listing as well: Wine's host symlinks show no reparse point on the handle.
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+      !is_folder(path)) {
     return err(strfmt("管理员目录 {} 不是普通文件夹（可能是链接），不予使用", shown(path)));
   }
+  return Result<unique_handle>(std::move(folder));
+}
+
+Result<void> check_level(const std::filesystem::path& path) {
+  auto folder = open_real_folder(path);
+  if (!folder) return std::move(folder).take_error();
   PSECURITY_DESCRIPTOR sd = nullptr;
-  DWORD code = ::GetSecurityInfo(folder.get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+  DWORD code = ::GetSecurityInfo(folder->get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
                                  nullptr, nullptr, nullptr, nullptr, &sd);
   if (code != ERROR_SUCCESS) return err(strfmt("读取管理员目录 {} 的 ACL 失败: {}", shown(path), os_error_text(code)));
   auto refusal = admin_only_folder_refusal(sd);
@@ -108,16 +117,29 @@ std::optional<std::string> admin_only_folder_refusal(PSECURITY_DESCRIPTOR descri
   return std::nullopt;
 }
 
+Result<void> real_folder_refusal(const std::filesystem::path& path) {
+  auto folder = open_real_folder(path);
+  if (!folder) return std::move(folder).take_error();
+  return ok();
+}
+
 AdminHome::AdminHome(Result<std::filesystem::path> parent, std::vector<std::wstring> levels)
     : parent_(std::move(parent)), levels_(std::move(levels)) {}
+
+ProtectedAdminHome::ProtectedAdminHome(Result<std::filesystem::path> parent, std::vector<std::wstring> levels)
+    : AdminHome(std::move(parent), std::move(levels)) {}
+
+Result<void> ProtectedAdminHome::make_level(const std::filesystem::path& level) const {
+  if (auto made = make_protected(level); !made) return made;
+  return check_level(level);
+}
 
 Result<std::filesystem::path> AdminHome::folder() const {
   if (!parent_) return err("无法定位管理员目录: " + parent_.error());
   std::filesystem::path at = *parent_;
   for (const auto& level : levels_) {
     at /= level;
-    if (auto made = make_protected(at); !made) return std::move(made).take_error();
-    if (auto checked = check_level(at); !checked) return std::move(checked).take_error();
+    if (auto made = make_level(at); !made) return std::move(made).take_error();
   }
   return at;
 }
@@ -127,13 +149,12 @@ Result<std::filesystem::path> AdminHome::subfolder(std::wstring_view name) const
   auto home = folder();
   if (!home) return home;
   auto at = *home / std::wstring(name);
-  if (auto made = make_protected(at); !made) return std::move(made).take_error();
-  if (auto checked = check_level(at); !checked) return std::move(checked).take_error();
+  if (auto made = make_level(at); !made) return std::move(made).take_error();
   return at;
 }
 
 std::shared_ptr<AdminHome> program_admin_home() {
-  return std::make_shared<AdminHome>(program_data(), std::vector<std::wstring>{L"Corvalde", L"Marsolin"});
+  return std::make_shared<ProtectedAdminHome>(program_data(), std::vector<std::wstring>{L"Corvalde", L"Marsolin"});
 }
 
 }  // namespace marsolin::platform

@@ -19,22 +19,39 @@ namespace marsolin::platform {
 
 class AdminHome {
  public:
-  // `parent`: an existing folder only administrators can change (the
-  // machine's %ProgramData%, or a test's own), not itself checked; `levels`:
-  // the folders below it that make the home, each made when missing.
-  AdminHome(Result<std::filesystem::path> parent, std::vector<std::wstring> levels);
+  virtual ~AdminHome() = default;
 
-  // The home, made when missing, after each of its levels was checked: a real
-  // folder (no link in its place) owned by Administrators or SYSTEM, whose
-  // protected DACL lets no one else write. Refused with the reason otherwise.
+  // The home, made when missing, after each of its levels was made and checked.
+  // Refused with the reason otherwise.
   Result<std::filesystem::path> folder() const;
   // A folder directly inside the home (one plain name), made and checked the same way.
   Result<std::filesystem::path> subfolder(std::wstring_view name) const;
+
+ protected:
+  // `parent`: an existing folder, not itself checked; `levels`: the folders
+  // below it that make the home, each made when missing.
+  AdminHome(Result<std::filesystem::path> parent, std::vector<std::wstring> levels);
+  // Makes the level when missing and checks it before anything below is made.
+  virtual Result<void> make_level(const std::filesystem::path& level) const = 0;
 
  private:
   Result<std::filesystem::path> parent_;
   std::vector<std::wstring> levels_;
 };
+
+// The program's home: each level a real folder (no link in its place) owned
+// by Administrators or SYSTEM, whose protected DACL lets no one else write.
+class ProtectedAdminHome final : public AdminHome {
+ public:
+  // `parent`: the machine's %ProgramData% (or a test's own folder).
+  ProtectedAdminHome(Result<std::filesystem::path> parent, std::vector<std::wstring> levels);
+
+ private:
+  Result<void> make_level(const std::filesystem::path& level) const override;
+};
+
+// Refused when the path is a link, a file or missing: a real folder only.
+Result<void> real_folder_refusal(const std::filesystem::path& path);
 
 // %ProgramData%\Corvalde\Marsolin.
 std::shared_ptr<AdminHome> program_admin_home();

@@ -15,6 +15,7 @@
 #include "support/fake_facts.h"
 #include "support/services_app.h"
 #include "support/stand_in.h"
+#include "support/test_admin_home.h"
 
 namespace marsolin::driver_cleanup {
 namespace {
@@ -46,8 +47,8 @@ class DriverCommands : public ::testing::Test {
     facts_.elevated = true;
     auto services = test_support::services_with(facts_);
     services.drivers = std::make_shared<DriverCleanup>(tools_.file(L"x").parent_path());
-    services.admin_home =
-        std::make_shared<platform::AdminHome>(tools_.file(L"x").parent_path(), std::vector<std::wstring>{L"home"});
+    services.admin_home = std::make_shared<test_support::TestAdminHome>(tools_.file(L"x").parent_path(),
+                                                                        std::vector<std::wstring>{L"home"});
     services.data = std::shared_ptr<data_dir::DataDirectory>(&fixture_.data(), [](data_dir::DataDirectory*) {});
     app_ = std::make_shared<test_support::ServicesApp>(std::move(services));
   }

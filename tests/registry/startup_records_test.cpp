@@ -7,6 +7,7 @@
 #include "platform/files.h"
 #include "scanner/registry/startup_records.h"
 #include "support/scratch.h"
+#include "support/test_admin_home.h"
 
 namespace marsolin::registry {
 namespace {
@@ -27,7 +28,7 @@ TEST(StartupRecordsHome, NewRecordsGoHomeAndEarlierOnesStayListedWhereTheyAre) {
   ASSERT_TRUE(StartupRecords(exe).save({earlier}, 10));
   const std::string beside_before = text_of(beside);
 
-  const platform::AdminHome home(dir.path(), {L"home"});
+  const test_support::TestAdminHome home(dir.path(), {L"home"});
   StartupRecords records(exe, home.folder());
   auto path = records.records_path();
   ASSERT_TRUE(path) << path.error();

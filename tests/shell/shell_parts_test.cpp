@@ -25,6 +25,7 @@
 #include "shell/window.h"
 #include "support/scratch.h"
 #include "support/stand_in.h"
+#include "support/test_admin_home.h"
 
 namespace marsolin::shell {
 namespace {
@@ -59,7 +60,7 @@ TEST(AppBrowser, ElevatedItStartsOnTheAdminOnlyProfileWithExtensionsOff) {
   test_support::StandInTools tools(L"app_browser_profile");
   // It records how it was started and ends without a window.
   const auto browser = tools.install(L"msedge.exe", "record calls.txt\nexit 0\n");
-  const platform::AdminHome home(tools.file(L"x").parent_path(), {L"home"});
+  const test_support::TestAdminHome home(tools.file(L"x").parent_path(), {L"home"});
   const app::AppContext context;
   for (bool elevated : {false, true}) {
     auto profile = browser_profile(context, std::nullopt, elevated, home);
