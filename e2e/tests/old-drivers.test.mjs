@@ -1,10 +1,13 @@
 // The old-driver cleanup through the real exe: the stand-in program acts as
 // pnputil.exe in the prefix's System32 (Wine has none) over a small driver
 // store of the test's own, and the four commands answer through the bridge:
-// the scan, a deletion with its backup in the data folder, the restore that
-// adds the backed-up package back, and the backup folder opened in Explorer.
+// the program runs elevated under Wine, so its backups and pnputil's reports
+// would live in the admin-only home under %ProgramData%; Wine reads every
+// folder's owner as the user, never Administrators, so the home is refused
+// and each command answers with that refusal before pnputil runs or
+// anything is exported (the flow itself is covered by the unit tests).
 import assert from 'node:assert/strict';
-import { cpSync, existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { cpSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, test } from 'node:test';
@@ -17,7 +20,7 @@ const repo = resolve(dirname(fileURLToPath(import.meta.url)), '..', '..');
 
 const fx = pageFixture('old-drivers');
 const store = join(fx.root, 'store');
-const backups = join(fx.root, 'app', 'data', 'driver_backups');
+const homeRefused = /^管理员目录 C:\\ProgramData\\Corvalde 不可信: 所有者不是 Administrators 或 SYSTEM$/i;
 let app;
 let pnputil;
 
@@ -63,76 +66,21 @@ after(async () => {
   fx.remove();
 });
 
-test('scan_old_drivers lists the store with a status and a reason for each package', async () => {
-  const scan = await invoke(app, 'scan_old_drivers');
-  assert.equal(scan.is_admin, true);
-  assert.equal(scan.total_count, 3);
-  assert.equal(scan.device_match_data_available, true);
-  const status = Object.fromEntries(scan.packages.map((p) => [p.published_name, [p.status, p.actionable]]));
-  assert.deepEqual(status, {
-    'oem3.inf': ['old_confirmed', true],
-    'oem4.inf': ['in_use', false],
-    'oem5.inf': ['no_newer_version', true],
-  });
-  const old = scan.packages.find((p) => p.published_name === 'oem3.inf');
-  assert.equal(old.reason, '在 1 个设备的匹配列表中被更高排名驱动替代，当前没有设备使用此包');
-  assert.match(old.driver_store_path, /^C:\\windows\\system32\\DriverStore\\FileRepository\\old\.inf_1$/i);
-  assert.equal(calls()[0].slice(0, 6).join(' '), '/enum-drivers /files /ids /devices /format xml');
+test('scan_old_drivers answers the home\'s refusal before pnputil runs', async () => {
+  await refused('scan_old_drivers', {}, homeRefused);
+  assert.deepEqual(calls(), []);
 });
 
-test('delete_old_drivers refuses bad names and a package in use before anything is exported', async () => {
+test('delete_old_drivers refuses malformed arguments, then the home, before anything is exported', async () => {
   await refused('delete_old_drivers', {}, /publishedNames/);
   await refused('delete_old_drivers', { publishedNames: 'oem3.inf' }, /publishedNames/);
-  await refused('delete_old_drivers', { publishedNames: [] }, /^未选择要清理的驱动包$/);
-  await refused('delete_old_drivers', { publishedNames: ['C:\\x\\oem3.inf'] }, /^非法驱动包标识: C:\\x\\oem3\.inf$/);
-  await refused('delete_old_drivers', { publishedNames: ['oem3.inf" & calc & "'] }, /^非法驱动包标识: /);
-  await refused('delete_old_drivers', { publishedNames: ['oem99.inf'] }, /^驱动包 oem99\.inf 已不存在，请重新检测$/);
-  await refused('delete_old_drivers', { publishedNames: ['oem3.inf', 'oem4.inf'] },
-    /^驱动包 oem4\.inf 当前不满足安全清理条件: 有 1 个设备处于活动状态/);
-  assert.equal(existsSync(join(backups, 'oem3.inf')), false);
-  assert.ok(calls().every((args) => args[0] === '/enum-drivers' || args[0] === '/enum-devices'));
+  await refused('delete_old_drivers', { publishedNames: ['oem3.inf'] }, homeRefused);
+  assert.equal(existsSync(join(store, 'oem3.inf')), true);
+  assert.deepEqual(calls(), []);
 });
 
-test('restore_all_driver_backups before any backup names the missing folder', async () => {
-  await refused('restore_all_driver_backups', {}, /^当前数据目录没有找到驱动备份目录: .*driver_backups$/);
-});
-
-test('delete_old_drivers exports, deletes and verifies; the restore adds the package back', async () => {
-  const result = await invoke(app, 'delete_old_drivers', { publishedNames: [' OEM3.INF ', 'oem3.inf'] });
-  assert.match(result.backup_directory, /^C:\\e2e-old-drivers-\d+\\app\\data\\driver_backups$/);
-  assert.deepEqual(result, {
-    backup_directory: result.backup_directory,
-    success_count: 1,
-    failed_count: 0,
-    needs_reboot: false,
-    details: [{ published_name: 'oem3.inf', success: true, verified_removed: true, error_message: null }],
-  });
-  // Each deletion exports into a folder of its own, listed for the restore.
-  const exports = readdirSync(join(backups, 'oem3.inf'));
-  assert.equal(exports.length, 1);
-  assert.match(exports[0], /^export_\d+_\d+$/);
-  assert.deepEqual(readdirSync(join(backups, 'oem3.inf', exports[0])), ['old.inf']);
-  assert.equal(existsSync(join(store, 'oem3.inf')), false);
-  const changes = calls().filter((args) => args[0] === '/export-driver' || args[0] === '/delete-driver');
-  assert.deepEqual(changes, [
-    ['/export-driver', 'oem3.inf', `${result.backup_directory}\\oem3.inf\\${exports[0]}`],
-    ['/delete-driver', 'oem3.inf', '/force'],
-  ]);
-  assert.deepEqual((await invoke(app, 'scan_old_drivers')).packages.map((p) => p.published_name), ['oem4.inf', 'oem5.inf']);
-
-  const restored = await invoke(app, 'restore_all_driver_backups');
-  assert.equal(restored.success, true);
-  assert.equal(restored.backup_directory, result.backup_directory);
-  assert.match(restored.message, /^已发现 1 个备份 INF。Total driver packages: {2}1\r\nAdded driver packages: {2}1$/);
-  // Only the listed export goes back, one file at a time.
-  assert.deepEqual(calls().at(-1), ['/add-driver', `${result.backup_directory}\\oem3.inf\\${exports[0]}\\old.inf`, '/install']);
-  const again = await invoke(app, 'scan_old_drivers');
-  assert.deepEqual(again.packages.map((p) => p.published_name), ['oem3.inf', 'oem4.inf', 'oem5.inf']);
-  // The restore leaves the export where it was.
-  assert.deepEqual(readdirSync(join(backups, 'oem3.inf')), exports);
-});
-
-test('open_driver_backup_dir answers null once Explorer is started on the folder', async () => {
-  assert.equal(await invoke(app, 'open_driver_backup_dir'), null);
-  assert.equal(existsSync(backups), true);
+test('restore_all_driver_backups and open_driver_backup_dir answer the home\'s refusal', async () => {
+  await refused('restore_all_driver_backups', {}, homeRefused);
+  await refused('open_driver_backup_dir', {}, homeRefused);
+  assert.deepEqual(calls(), []);
 });

@@ -1,11 +1,11 @@
 // The startup-entries screen against the real exe: Run values imported into
 // the prefix with Wine's reg, a Startup folder inside the fixture, turning
-// an entry off (confirmed, noticed, recorded beside the exe) and restoring
-// it, a refused Startup-folder item, and the screen in each language.
+// an entry off (confirmed, then refused: see below), a refused
+// Startup-folder item, and the screen in each language.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { existsSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, writeFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { artifactPath, buildFolder, invoke, reloadPage } from '../harness.mjs';
@@ -16,6 +16,11 @@ const repo = resolve(dirname(fileURLToPath(import.meta.url)), '..', '..');
 const RUN = 'HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Run';
 const STARTUP = 'Microsoft/Windows/Start Menu/Programs/Startup';
 const fixture = pageFixture('startup');
+// The program runs elevated under Wine, so its records would go to the
+// admin-only home under %ProgramData%; Wine reads every folder's owner as the
+// user, never Administrators, so the home is refused and no entry is turned
+// off without its record (the records themselves are the unit tests').
+const homeRefused = /^无法使用管理员目录: 管理员目录 C:\\ProgramData\\Corvalde 不可信: 所有者不是 Administrators 或 SYSTEM$/i;
 const names = Array.from({ length: 21 }, (_, i) => `e2e-run-${process.pid}-${String(i).padStart(2, '0')}`);
 const regText = (line) => line.replaceAll('\\', '\\\\').replaceAll('"', '\\"');
 
@@ -113,7 +118,7 @@ test('twenty rows, the rest behind "view all", and every one in the dialog', asy
   await dialog.waitFor({ state: 'hidden' });
 });
 
-test('turning an entry off asks, notices, records beside the exe; restoring puts it back', async () => {
+test('turning an entry off asks, then is refused with the home\'s reason and leaves the entry on', async () => {
   const { page, app } = session;
   const target = names[3];
   const group = appGroup(page);
@@ -122,28 +127,16 @@ test('turning an entry off asks, notices, records beside the exe; restoring puts
   await confirm.getByText('关闭这个启动项？').waitFor();
   await confirm.getByText(`即将关闭「${target}」的开机自启。`).waitFor();
   await confirm.locator('.button--danger', { hasText: '关闭' }).click();
-  await page.locator('.toast--success', { hasText: `已关闭「${target}」` }).waitFor();
-  const records = page.locator('[data-testid="startup-records"]');
-  await records.getByText(target, { exact: true }).waitFor();
+  const toast = page.locator('.toast--error', { hasText: '关闭失败' });
+  await toast.waitFor();
+  assert.match(await toast.locator('.toast__desc').textContent(), homeRefused);
+  await page.screenshot({ path: artifactPath('startup-refused.png') });
+  await toast.locator('.toast__close').click();
 
-  const listed = await invoke(app, 'list_optimization_records');
-  assert.equal(listed.length, 1);
-  assert.equal(listed[0].location, `HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run\\${target}`);
-  assert.equal(listed[0].original_state, 'C:\\nowhere\\app3.exe --tray');
-  assert.match(listed[0].id, /^\d+-0$/);
-  const onDisk = JSON.parse(readFileSync(join(fixture.root, 'app', 'startup-optimizations.json'), 'utf8'));
-  assert.deepEqual(onDisk, listed);
-  assert.equal(readFileSync(join(fixture.root, 'app', 'startup-toggle.log'), 'utf8'),
-    '  original = C:\\nowhere\\app3.exe --tray\n  service unavailable, falling back to reg.exe\n  reg delete OK\n');
-  assert.equal((await summaryOf(app)).list.some((e) => e.name === target), false);
-  await page.screenshot({ path: artifactPath('startup-records.png') });
-
-  await records.locator('[data-action="restore"]').click();
-  await page.locator('.toast--success', { hasText: `已恢复「${target}」` }).waitFor();
-  await records.waitFor({ state: 'detached' });
   assert.deepEqual(await invoke(app, 'list_optimization_records'), []);
-  const back = (await summaryOf(app)).list.find((e) => e.name === target);
-  assert.equal(back?.command, 'C:\\nowhere\\app3.exe --tray');
+  assert.equal(existsSync(join(fixture.root, 'app', 'startup-optimizations.json')), false);
+  const still = (await summaryOf(app)).list.find((e) => e.name === target);
+  assert.equal(still?.command, 'C:\\nowhere\\app3.exe --tray');
 });
 
 test('a Startup-folder item offers the button and the back end refuses it', async () => {
@@ -192,8 +185,8 @@ test('two entries of one name keep their own rows and buttons', async () => {
   const machine = `HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Run\\${dup}`;
   const wow = `HKLM\\Software\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Run\\${dup}`;
   // Neighbours of one name in the scan are one entry: a value after the 64-bit
-  // twin keeps the two apart. The spacer sorts before both rows, so turning
-  // it off moves the rows that follow it.
+  // twin keeps the two apart. The spacer sorts before both rows, so removing
+  // it moves the rows that follow it.
   await regImport([`"${spacer}"="${regText('C:\\nowhere\\spacer.exe')}"`]);
   await regImport([`"${dup}"="${regText('C:\\nowhere\\dup64.exe')}"`, `"${tail}"="${regText('C:\\nowhere\\tail.exe')}"`], MACHINE_RUN);
   await regImport([`"${dup}"="${regText('C:\\nowhere\\dup32.exe')}"`], WOW_RUN);
@@ -209,23 +202,21 @@ test('two entries of one name keep their own rows and buttons', async () => {
   await until(shown, (rows) => rows.length === 2);
   assert.deepEqual(await shown(), [[machine, 'C:\\nowhere\\dup64.exe'], [wow, 'C:\\nowhere\\dup32.exe']]);
 
-  const turnOff = async (row, name) => {
-    await row.locator('[data-action="disable"]').click();
-    await page.locator('.confirm-dialog .button--danger').click();
-    const toast = page.locator('.toast--success', { hasText: `已关闭「${name}」` });
-    await toast.waitFor();
-    await toast.locator('.toast__close').click();
-  };
-  // The rows after a removed one are matched again by their keys: the twins stay two rows.
-  await turnOff(group.locator(`.startup-row[data-entry="${spacer}"]`), spacer);
+  // The rows after a removed one are matched again by their keys: the twins
+  // stay two rows (the spacer is removed behind the program's back, since
+  // its own turning off is refused under Wine, as in the test above).
+  await regImport([`"${spacer}"=-`]);
+  await page.getByRole('button', { name: '刷新' }).click();
   await group.locator(`.startup-row[data-entry="${spacer}"]`).waitFor({ state: 'detached' });
   assert.deepEqual(await shown(), [[machine, 'C:\\nowhere\\dup64.exe'], [wow, 'C:\\nowhere\\dup32.exe']]);
 
-  // Each row's button turns off its own value.
-  await turnOff(dupRows.nth(1), dup);
-  await until(shown, (rows) => rows.length === 1);
-  assert.deepEqual(await shown(), [[machine, 'C:\\nowhere\\dup64.exe']]);
-  assert.deepEqual((await summaryOf(app)).list.filter((e) => e.name === dup).map((e) => e.location), [machine]);
-  assert.deepEqual((await invoke(app, 'list_optimization_records')).map((r) => r.location),
-    [`HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run\\${spacer}`, wow]);
+  // A twin's button is refused like any other, and both values stay.
+  await dupRows.nth(1).locator('[data-action="disable"]').click();
+  await page.locator('.confirm-dialog .button--danger').click();
+  const toast = page.locator('.toast--error', { hasText: '关闭失败' });
+  await toast.waitFor();
+  assert.match(await toast.locator('.toast__desc').textContent(), homeRefused);
+  await toast.locator('.toast__close').click();
+  assert.deepEqual((await summaryOf(app)).list.filter((e) => e.name === dup).map((e) => e.location), [machine, wow]);
+  assert.deepEqual(await invoke(app, 'list_optimization_records'), []);
 });

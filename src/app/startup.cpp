@@ -115,6 +115,7 @@ int run(shell::Dialogs* dialogs, std::shared_ptr<platform::DirectoryLinks> links
   services.cleaner.data_dir = [&data]() -> Result<std::filesystem::path> { return data.current(); };
   services.cleaner.deep_junk = scanner::junk::make_deep_junk_services();
   services.documents_folder = [] { return platform::documents_folder(); };
+  services.admin_home = platform::program_admin_home();
   system_slim::ComponentStoreServices store;
   // Without the system folders no tool is started: DISM work then fails with the reason.
   if (auto tools = platform::system_tool_lookup()) {

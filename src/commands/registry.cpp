@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "commands/tool_access.h"
 #include "core/log.h"
 #include "core/tasks.h"
 #include "platform/explorer.h"
@@ -74,7 +75,10 @@ Result<registry::RegistryDeleteResult> delete_registry_entries(ipc::AppHandle& a
   auto folder = registry::registry_backup_dir(app.services().documents_folder);
   auto reg = reg_tool(app);
   if (!reg) return err("创建备份失败: 执行 reg export 失败: " + reg.error());
-  registry::BackupContext context{*reg, std::filesystem::temp_directory_path()};
+  // reg writes each export where it is read back from: never the user's %TEMP% when elevated.
+  auto exports = tool_report_folder(app);
+  if (!exports) return err("创建备份失败: " + exports.error());
+  registry::BackupContext context{*reg, *exports};
   auto backup = registry::backup_registry_keys(entries, folder, context);
   if (!backup) return err("创建备份失败: " + backup.error());
   g_log.info("注册表备份已保存到: {}", platform::to_utf8(backup->file.wstring()));

@@ -9,8 +9,13 @@
 namespace marsolin::commands {
 namespace {
 
+// Elevated, service and task records drive machine-wide changes: they are
+// written to the admin-only home, and the earlier ones beside the program
+// stay listed (acting on them still needs their digest).
 registry::StartupRecords records_of(ipc::AppHandle& app) {
-  return registry::StartupRecords(app.services().system().executable_path());
+  auto& facts = app.services().system();
+  if (!facts.is_elevated()) return registry::StartupRecords(facts.executable_path());
+  return registry::StartupRecords(facts.executable_path(), app.services().home()->folder());
 }
 
 // Service, task and (elevated) machine Run-value records drive machine-wide

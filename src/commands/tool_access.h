@@ -1,7 +1,9 @@
 #pragma once
 // Where the commands find Windows tools: the services' lookup when a test
 // handed one in, else the running system's folders (never a search).
+#include <filesystem>
 #include <memory>
+#include <system_error>
 
 #include "core/result.h"
 #include "ipc/app_handle.h"
@@ -14,6 +16,17 @@ inline Result<std::shared_ptr<const platform::ToolLookup>> tools_of(ipc::AppHand
   auto system = platform::system_tool_lookup();
   if (!system) return std::move(system).take_error();
   return std::shared_ptr<const platform::ToolLookup>(std::make_shared<platform::FolderToolLookup>(std::move(*system)));
+}
+
+// Where a system tool writes a report the program reads back: elevated, the
+// admin-only home, since what is read there steers what the program does;
+// otherwise the user's own %TEMP%. The home is never made by a user's token.
+inline Result<std::filesystem::path> tool_report_folder(ipc::AppHandle& app) {
+  if (app.services().system().is_elevated()) return app.services().home()->subfolder(L"reports");
+  std::error_code failed;
+  auto temp = std::filesystem::temp_directory_path(failed);
+  if (failed) return err("无法定位临时目录: " + failed.message());
+  return temp;
 }
 
 }  // namespace marsolin::commands

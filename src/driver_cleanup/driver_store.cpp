@@ -29,11 +29,9 @@ std::string path_text(const std::filesystem::path& path) { return platform::to_u
 
 std::wstring wide(std::string_view text) { return platform::to_wide(text); }
 
-// A fresh report file for one pnputil run: process id and time, so
-// concurrent runs never share one.
-std::filesystem::path temporary_report_path() {
-  std::error_code ec;
-  auto folder = std::filesystem::temp_directory_path(ec);
+// A fresh report file for one pnputil run in `folder`: process id and
+// time, so concurrent runs never share one.
+std::filesystem::path report_path(const std::filesystem::path& folder) {
   auto nanos =
       std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   if (nanos < 0) nanos = 0;
@@ -251,16 +249,19 @@ Result<std::string> ensure_driver_backup_dir(const std::filesystem::path& backup
 
 // ---- pnputil -------------------------------------------------------------------
 
-// The digest an exported entry is kept under: its names and every file of its export.
-static Result<std::string> exported_entry_digest(const std::filesystem::path& backup_root,
-                                                 const ExportedPackage& entry) {
+std::optional<std::filesystem::path> exported_entry_folder(const std::filesystem::path& backup_root,
+                                                           const ExportedPackage& entry) {
   // The folder one export made: "<published name>\<export folder>".
   std::filesystem::path relative = wide(entry.inf);
   auto part = relative.begin();
-  if (part == relative.end() || std::next(part) == relative.end()) return err("驱动备份清单条目无效: " + entry.inf);
-  auto tree = platform::sha256_of_tree(backup_root / *part / *std::next(part));
-  if (!tree) return std::move(tree).take_error();
-  return platform::sha256_of_text(entry.published_name + '\0' + entry.inf + '\0' + *tree);
+  if (part == relative.end() || std::next(part) == relative.end()) return std::nullopt;
+  return backup_root / *part / *std::next(part);
+}
+
+Result<std::string> exported_entry_digest(const ExportedPackage& entry, const std::filesystem::path& tree) {
+  auto files = platform::sha256_of_tree(tree);
+  if (!files) return std::move(files).take_error();
+  return platform::sha256_of_text(entry.published_name + '\0' + entry.inf + '\0' + *files);
 }
 
 // The list lies where the user can write: digests are kept where only administrators can.
@@ -298,8 +299,8 @@ Result<PnputilOutput> DriverCleanup::run_pnputil(const std::vector<std::wstring>
   return out;
 }
 
-Result<DriverInventory> DriverCleanup::enumerate_driver_packages() const {
-  auto report = temporary_report_path();
+Result<DriverInventory> DriverCleanup::enumerate_driver_packages(const std::filesystem::path& reports) const {
+  auto report = report_path(reports);
   auto from_xml = [&]() -> Result<std::vector<DriverPackageInfo>> {
     auto run = run_pnputil(
         {L"/enum-drivers", L"/files", L"/ids", L"/devices", L"/format", L"xml", L"/output-file", report.native()});
@@ -336,8 +337,8 @@ Result<DriverInventory> DriverCleanup::enumerate_driver_packages() const {
   return result;
 }
 
-Result<std::vector<DeviceDriverMatch>> DriverCleanup::match_device_drivers() const {
-  auto report = temporary_report_path();
+Result<std::vector<DeviceDriverMatch>> DriverCleanup::match_device_drivers(const std::filesystem::path& reports) const {
+  auto report = report_path(reports);
   auto from_xml = [&]() -> Result<std::vector<DeviceDriverMatch>> {
     auto run = run_pnputil({L"/enum-devices", L"/drivers", L"/format", L"xml", L"/output-file", report.native()});
     if (!run) return std::move(run).take_error();
@@ -356,8 +357,8 @@ Result<std::vector<DeviceDriverMatch>> DriverCleanup::match_device_drivers() con
   return read_device_listing(run->stdout_text);
 }
 
-DeviceMatchCounts DriverCleanup::collect_device_match_counts() const {
-  auto devices = match_device_drivers();
+DeviceMatchCounts DriverCleanup::collect_device_match_counts(const std::filesystem::path& reports) const {
+  auto devices = match_device_drivers(reports);
   if (!devices) {
     g_log.warn("读取设备驱动匹配关系失败，将使用保守基础判定: {}", devices.error());
     return {};
@@ -365,10 +366,11 @@ DeviceMatchCounts DriverCleanup::collect_device_match_counts() const {
   return count_device_matches(*devices);
 }
 
-Result<DriverScanResult> DriverCleanup::scan_driver_packages(platform::SystemFacts& facts) const {
-  auto inventory = enumerate_driver_packages();
+Result<DriverScanResult> DriverCleanup::scan_driver_packages(platform::SystemFacts& facts,
+                                                             const std::filesystem::path& reports) const {
+  auto inventory = enumerate_driver_packages(reports);
   if (!inventory) return std::move(inventory).take_error();
-  auto counts = collect_device_match_counts();
+  auto counts = collect_device_match_counts(reports);
   auto families = build_family_versions(inventory->packages);
   DriverScanResult result;
   result.device_state_known = !inventory->from_listing;
@@ -401,8 +403,9 @@ auto DriverCleanup::locked(F&& work) -> decltype(work()) {
 }
 
 Result<DriverDeleteResult> DriverCleanup::delete_driver_packages(platform::SystemFacts& facts,
-                                                                 const std::filesystem::path& backup_root,
+                                                                 const DriverFolders& folders,
                                                                  const std::vector<std::string>& names) {
+  const auto& backup_root = folders.backups;
   return locked([&]() -> Result<DriverDeleteResult> {
     if (names.empty()) return err("未选择要清理的驱动包");
     if (!system_slim::is_process_elevated(facts)) return err(k_refused_not_admin_delete);
@@ -415,7 +418,7 @@ Result<DriverDeleteResult> DriverCleanup::delete_driver_packages(platform::Syste
     }
 
     // The page's list is not trusted: every package is checked again.
-    auto scan = scan_driver_packages(facts);
+    auto scan = scan_driver_packages(facts, folders.reports);
     if (!scan) return std::move(scan).take_error();
     std::map<std::string, const DriverPackage*> by_name;
     for (const auto& p : scan->packages) by_name[ascii_lower_text(p.info.published_name)] = &p;
@@ -454,7 +457,7 @@ Result<DriverDeleteResult> DriverCleanup::delete_driver_packages(platform::Syste
       std::erase_if(exported, [&](const ExportedPackage& e) { return e.published_name == ascii_lower_text(name); });
       ExportedPackage entry{ascii_lower_text(name), path_text(relative)};
       // The list lies where the user can write: a restore installs only what is kept here.
-      auto digest = exported_entry_digest(backup_root, entry);
+      auto digest = exported_entry_digest(entry, *folder);
       if (!digest) return err(strfmt("计算驱动 {} 的备份校验失败: {}", name, digest.error()));
       if (auto kept = driver_digests().add(*digest); !kept) {
         return err(strfmt("保存驱动 {} 的备份校验失败: {}", name, kept.error()));
@@ -488,7 +491,7 @@ Result<DriverDeleteResult> DriverCleanup::delete_driver_packages(platform::Syste
       result.details.push_back(std::move(detail));
     }
 
-    auto after = enumerate_driver_packages();
+    auto after = enumerate_driver_packages(folders.reports);
     if (!after) {
       for (auto& d : result.details) {
         if (d.success) {
@@ -517,48 +520,112 @@ Result<DriverDeleteResult> DriverCleanup::delete_driver_packages(platform::Syste
   });
 }
 
+namespace {
+
+// One listed package ready to go back: checked where it is installed from.
+struct CheckedExport {
+  std::filesystem::path list_root;  // whose list names it
+  ExportedPackage entry;
+  std::filesystem::path inf;  // below the backups of the admin-only home
+  std::string digest;
+};
+
+std::string joined_names(const std::vector<std::string>& names) {
+  std::string out;
+  std::vector<std::string> seen;
+  for (const auto& n : names) {
+    if (std::find(seen.begin(), seen.end(), n) != seen.end()) continue;
+    seen.push_back(n);
+    out += (out.empty() ? "" : "、") + n;
+  }
+  return out;
+}
+
+// An earlier version's export, copied into a fresh folder of the package's
+// backup: the digest is taken of the copy, and the copy is what is
+// installed, so a change in the user's folder after the check reaches nothing.
+Result<std::filesystem::path> copy_of_export(const std::filesystem::path& export_folder,
+                                             const std::filesystem::path& package_folder) {
+  if (auto made = platform::make_dirs(package_folder); !made) return std::move(made).take_error();
+  auto copy = fresh_export_folder(package_folder);
+  if (!copy) return copy;
+  if (auto failed = platform::copy_tree(export_folder, *copy)) {
+    return err(path_text(failed->path) + ": " + failed->text);
+  }
+  return copy;
+}
+
+// A package back in the store leaves its list, and its digest goes: the
+// backup is never installed a second time.
+void forget_restored(const CheckedExport& done) {
+  driver_digests().remove(done.digest);
+  auto list = read_exported_list(done.list_root);
+  auto before = list.size();
+  std::erase_if(list, [&](const ExportedPackage& e) {
+    return e.published_name == done.entry.published_name && e.inf == done.entry.inf;
+  });
+  if (list.size() == before) return;
+  if (auto written = write_exported_list(done.list_root, list); !written) {
+    g_log.warn("更新驱动备份清单失败 {}: {}", path_text(done.list_root), written.error());
+  }
+}
+
+}  // namespace
+
 Result<DriverRestoreResult> DriverCleanup::restore_driver_backups(platform::SystemFacts& facts,
-                                                                  const std::filesystem::path& backup_root) {
+                                                                  const DriverFolders& folders,
+                                                                  const std::filesystem::path& earlier_backups) {
   return locked([&]() -> Result<DriverRestoreResult> {
     if (!system_slim::is_process_elevated(facts)) return err(k_refused_not_admin_restore);
+    const auto& backup_root = folders.backups;
     auto root_text = path_text(backup_root);
+    bool earlier = !earlier_backups.empty() && platform::is_folder(earlier_backups);
     if (!platform::is_folder(backup_root)) return err("当前数据目录没有找到驱动备份目录: " + root_text);
-    // Only what this program exported goes back, never any INF lying in the folder.
-    std::vector<std::filesystem::path> infs;
-    std::vector<std::string> unverified;
+    // Only what this program exported goes back, never any INF lying in the
+    // folder, and only an export whose digest it kept.
+    std::vector<CheckedExport> ready;
+    std::vector<std::string> skipped;
     for (const auto& entry : read_exported_list(backup_root)) {
       auto file = listed_inf_file(backup_root, entry);
-      if (!file) {
-        g_log.warn("驱动备份清单中的 {} 不可用，已跳过", entry.inf);
-        continue;
-      }
-      // Installed as administrator: only an export this program made and kept the digest of.
-      auto digest = exported_entry_digest(backup_root, entry);
+      auto folder = exported_entry_folder(backup_root, entry);
+      auto digest = file && folder ? exported_entry_digest(entry, *folder) : Result<std::string>(err(""));
       if (!digest || !driver_digests().has(*digest)) {
-        g_log.warn("驱动备份 {} 没有通过校验，已跳过", entry.inf);
-        unverified.push_back(entry.published_name);
+        g_log.warn("驱动备份 {} 不可用或没有通过校验，已跳过", entry.inf);
+        skipped.push_back(entry.published_name);
         continue;
       }
-      infs.push_back(*file);
+      ready.push_back({backup_root, entry, *file, *digest});
     }
-    if (infs.empty() && !unverified.empty()) {
-      std::string names;
-      for (const auto& n : unverified) names += (names.empty() ? "" : "、") + n;
-      return err("驱动备份与本程序导出时记下的校验不符，没有安装: " + names);
+    // An earlier version kept its exports in the data folder, which the user can change.
+    for (const auto& entry : earlier ? read_exported_list(earlier_backups) : std::vector<ExportedPackage>{}) {
+      auto file = listed_inf_file(earlier_backups, entry);
+      auto folder = exported_entry_folder(earlier_backups, entry);
+      auto copy = file && folder ? copy_of_export(*folder, backup_root / wide(entry.published_name))
+                                 : Result<std::filesystem::path>(err(""));
+      auto digest = copy ? exported_entry_digest(entry, *copy) : Result<std::string>(err(copy.error()));
+      if (!digest || !driver_digests().has(*digest)) {
+        g_log.warn("驱动备份 {} 不可用或没有通过校验，已跳过", entry.inf);
+        skipped.push_back(entry.published_name);
+        continue;
+      }
+      ready.push_back({earlier_backups, entry, *copy / file->lexically_relative(*folder), *digest});
     }
-    if (infs.empty()) return err("当前驱动备份目录中没有找到 INF 文件: " + root_text);
-    bool success = true;
-    std::vector<std::string> details;
-    for (const auto& inf : infs) {
-      auto run = run_pnputil({L"/add-driver", inf.native(), L"/install"});
+    if (ready.empty() && !skipped.empty()) {
+      return err("驱动备份与本程序导出时记下的校验不符，没有安装: " + joined_names(skipped));
+    }
+    if (ready.empty()) return err("当前驱动备份目录中没有找到 INF 文件: " + root_text);
+    bool success = skipped.empty();
+    std::string detail;
+    for (const auto& one : ready) {
+      auto run = run_pnputil({L"/add-driver", one.inf.native(), L"/install"});
       if (!run) return std::move(run).take_error();
       success = success && run->success;
-      details.push_back(pnputil_error_detail(*run));
+      if (run->success) forget_restored(one);
+      detail += (detail.empty() ? "" : "\n") + pnputil_error_detail(*run);
     }
-    std::string detail;
-    for (const auto& d : details) detail += (detail.empty() ? "" : "\n") + d;
-    return DriverRestoreResult{root_text, success, asks_for_reboot(detail),
-                               strfmt("已发现 {} 个备份 INF。{}", infs.size(), detail)};
+    auto message = strfmt("已发现 {} 个备份 INF。{}", ready.size(), detail);
+    if (!skipped.empty()) message += "\n驱动备份与本程序导出时记下的校验不符，没有安装: " + joined_names(skipped);
+    return DriverRestoreResult{root_text, success, asks_for_reboot(detail), message};
   });
 }
 

@@ -93,6 +93,21 @@ std::optional<std::filesystem::path> listed_inf_file(const std::filesystem::path
 // or the first read failure.
 Result<std::uint64_t> count_backup_infs(const std::filesystem::path& root);
 
+// Where the driver work keeps what it writes and reads back; elevated, both
+// lie in the admin-only home, never in the user's data folder or %TEMP%.
+struct DriverFolders {
+  std::filesystem::path backups;  // the backup root: the exports and their list
+  std::filesystem::path reports;  // pnputil's report files
+};
+
+// The digest an exported entry is kept under: its names and every file of
+// the export folder `tree` (where the entry's export lies, or a copy of it).
+Result<std::string> exported_entry_digest(const ExportedPackage& entry, const std::filesystem::path& tree);
+// The export folder an entry names below the root ("<published name>\<export
+// folder>"); nothing for an entry that names none.
+std::optional<std::filesystem::path> exported_entry_folder(const std::filesystem::path& backup_root,
+                                                           const ExportedPackage& entry);
+
 // Far longer than any listing, export or deletion takes.
 inline constexpr std::chrono::milliseconds k_pnputil_time_limit = std::chrono::minutes(5);
 
@@ -112,16 +127,23 @@ class DriverCleanup {
   std::string driver_store_folder(std::string_view package_id) const;
 
   [[nodiscard]] Result<PnputilOutput> run_pnputil(const std::vector<std::wstring>& args) const;
-  [[nodiscard]] Result<DriverInventory> enumerate_driver_packages() const;
-  [[nodiscard]] Result<std::vector<DeviceDriverMatch>> match_device_drivers() const;
-  DeviceMatchCounts collect_device_match_counts() const;
-  [[nodiscard]] Result<DriverScanResult> scan_driver_packages(platform::SystemFacts& facts) const;
+  // The report files of pnputil's XML forms are written into `reports`.
+  [[nodiscard]] Result<DriverInventory> enumerate_driver_packages(const std::filesystem::path& reports) const;
+  [[nodiscard]] Result<std::vector<DeviceDriverMatch>> match_device_drivers(const std::filesystem::path& reports) const;
+  DeviceMatchCounts collect_device_match_counts(const std::filesystem::path& reports) const;
+  [[nodiscard]] Result<DriverScanResult> scan_driver_packages(platform::SystemFacts& facts,
+                                                              const std::filesystem::path& reports) const;
 
   [[nodiscard]] Result<DriverDeleteResult> delete_driver_packages(platform::SystemFacts& facts,
-                                                                  const std::filesystem::path& backup_root,
+                                                                  const DriverFolders& folders,
                                                                   const std::vector<std::string>& names);
+  // Installs what the list in `folders.backups` names, and what the list of
+  // `earlier_backups` (an earlier version's root in the data folder; may be
+  // empty) names once copied into `folders.backups` and checked there. A
+  // package installed leaves its list and its digest: it is never replayed.
   [[nodiscard]] Result<DriverRestoreResult> restore_driver_backups(platform::SystemFacts& facts,
-                                                                   const std::filesystem::path& backup_root);
+                                                                   const DriverFolders& folders,
+                                                                   const std::filesystem::path& earlier_backups = {});
 
  private:
   // Runs `work` under the lock; a holder that leaves by an exception

@@ -13,6 +13,7 @@
 #include "data_dir/data_dir.h"
 #include "disk_growth/scan_pipeline.h"
 #include "driver_cleanup/driver_store.h"
+#include "platform/admin_home.h"
 #include "platform/junctions.h"
 #include "platform/system_facts.h"
 #include "platform/tool_lookup.h"
@@ -35,6 +36,9 @@ struct Services {
   ai_models::AiModelServices ai_models;
   // The user's Documents folder (none: the profile's own Documents).
   std::function<Result<std::filesystem::path>()> documents_folder;
+  // Elevated, where what the program writes and later reads back, hashes or
+  // hands to a system tool lives (none: the program's own in %ProgramData%).
+  std::shared_ptr<const platform::AdminHome> admin_home;
   // Where Windows tools are started from (none: the system's own folders).
   std::shared_ptr<const platform::ToolLookup> tools;
   // Empty at start-up (the real profile, uninstall keys and data directory); tests replace parts.
@@ -50,6 +54,9 @@ struct Services {
 
   platform::SystemFacts& system() const { return facts ? *facts : platform::real_system_facts(); }
   data_dir::DataDirectory& data_directory() const { return data ? *data : data_dir::program_data_directory(); }
+  std::shared_ptr<const platform::AdminHome> home() const {
+    return admin_home ? admin_home : platform::program_admin_home();
+  }
   platform::DirectoryLinks& directory_links() const { return links ? *links : platform::native_directory_links(); }
   std::shared_ptr<registry::ShellCleanupWorkers> shell_cleanup() const {
     return shell_workers ? shell_workers : std::make_shared<registry::ShellCleanupWorkers>();

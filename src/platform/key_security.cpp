@@ -102,6 +102,26 @@ Result<void> add_deny_everyone(HKEY key, DWORD mask) {
   return outcome;
 }
 
+bool is_admin_or_system(PSID sid) {
+  return sid && (::IsWellKnownSid(sid, WinBuiltinAdministratorsSid) || ::IsWellKnownSid(sid, WinLocalSystemSid));
+}
+
+bool only_admins_may_change(PSID owner, PACL dacl, ACCESS_MASK changing, bool inherit_only_counts) {
+  if (!is_admin_or_system(owner) || dacl == nullptr) return false;
+  for (DWORD i = 0; i < dacl->AceCount; ++i) {
+    void* ace = nullptr;
+    if (!::GetAce(dacl, i, &ace)) return false;
+    auto* header = static_cast<ACE_HEADER*>(ace);
+    if (header->AceType == ACCESS_DENIED_ACE_TYPE) continue;
+    if (!inherit_only_counts && (header->AceFlags & INHERIT_ONLY_ACE)) continue;
+    // A kind of entry we do not read could grant anything.
+    if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) return false;
+    auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+    if ((allowed->Mask & changing) && !is_admin_or_system(&allowed->SidStart)) return false;
+  }
+  return true;
+}
+
 namespace {
 
 // Only Administrators and SYSTEM may change the key or what it holds.
@@ -109,12 +129,8 @@ constexpr const wchar_t* k_admin_only_sddl = L"O:BAG:SYD:P(A;OICI;KA;;;SY)(A;OIC
 constexpr ACCESS_MASK k_changing = KEY_SET_VALUE | KEY_CREATE_SUB_KEY | KEY_CREATE_LINK | WRITE_DAC | WRITE_OWNER |
                                    DELETE | GENERIC_WRITE | GENERIC_ALL;
 
-bool is_admin_or_system(PSID sid) {
-  return sid && (::IsWellKnownSid(sid, WinBuiltinAdministratorsSid) || ::IsWellKnownSid(sid, WinLocalSystemSid));
-}
-
 // The owner is Administrators or SYSTEM and no one else is allowed to change it.
-bool only_admins_may_change(HKEY key) {
+bool key_only_admins_may_change(HKEY key) {
   PSID owner = nullptr;
   PACL dacl = nullptr;
   PSECURITY_DESCRIPTOR sd = nullptr;
@@ -122,22 +138,7 @@ bool only_admins_may_change(HKEY key) {
                         &dacl, nullptr, &sd) != ERROR_SUCCESS) {
     return false;
   }
-  bool sound = is_admin_or_system(owner) && dacl != nullptr;
-  for (DWORD i = 0; sound && i < dacl->AceCount; ++i) {
-    void* ace = nullptr;
-    if (!::GetAce(dacl, i, &ace)) {
-      sound = false;
-      break;
-    }
-    auto* header = static_cast<ACE_HEADER*>(ace);
-    if (header->AceType == ACCESS_DENIED_ACE_TYPE || (header->AceFlags & INHERIT_ONLY_ACE)) continue;
-    if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) {
-      sound = false;  // a kind of entry we do not read could grant anything
-      break;
-    }
-    auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
-    if ((allowed->Mask & k_changing) && !is_admin_or_system(&allowed->SidStart)) sound = false;
-  }
+  bool sound = only_admins_may_change(owner, dacl, k_changing, false);
   ::LocalFree(sd);
   return sound;
 }
@@ -158,7 +159,7 @@ class MachineDigests final : public AdminDigests {
     ::LocalFree(sd);
     if (status != ERROR_SUCCESS) return err(os_error_text(static_cast<DWORD>(status)));
     RegKey key(raw);
-    if (!only_admins_may_change(key.get())) return err("校验记录的注册表位置不止管理员可以修改");
+    if (!key_only_admins_may_change(key.get())) return err("校验记录的注册表位置不止管理员可以修改");
     // GCC 12 reports a false bound in the inlined copy of a short string here.
     MARSOLIN_STRING_BOUNDS_FALSE_POSITIVE_BEGIN
     return key.write_string(to_wide(digest), std::wstring(L"kept"));
@@ -167,7 +168,7 @@ class MachineDigests final : public AdminDigests {
 
   bool has(const std::string& digest) const override {
     auto key = RegKey::open(HKEY_LOCAL_MACHINE, subkey_, KEY_READ | KEY_WOW64_64KEY);
-    return key && only_admins_may_change(key->get()) && key->has_value(to_wide(digest));
+    return key && key_only_admins_may_change(key->get()) && key->has_value(to_wide(digest));
   }
 
   void remove(const std::string& digest) override {

@@ -24,6 +24,13 @@ Result<void> apply_key_sddl(HKEY key, std::string_view sddl);
 // code otherwise.
 Result<void> add_deny_everyone(HKEY key, DWORD mask);
 
+bool is_admin_or_system(PSID sid);
+// Whether `owner` is Administrators or SYSTEM and no allowed entry of `dacl`
+// gives anyone else a right in `changing`; an entry of a kind not read
+// refuses. Inherit-only entries count only when asked: they reach what is
+// made inside later.
+bool only_admins_may_change(PSID owner, PACL dacl, ACCESS_MASK changing, bool inherit_only_counts);
+
 // Digests of entries an elevated run wrote into a folder the user can
 // change, kept where only Administrators and SYSTEM may write: an entry read
 // back drives a machine-wide change only when its digest is kept here.

@@ -93,6 +93,22 @@ std::optional<std::filesystem::path> find_app_browser(bool elevated) {
   return std::nullopt;
 }
 
+Result<BrowserProfile> browser_profile(const app::AppContext& context,
+                                       const std::optional<std::filesystem::path>& webview_dir, bool elevated,
+                                       const platform::AdminHome& home) {
+  if (elevated) {
+    auto folder = home.subfolder(L"browser");
+    if (!folder) return std::move(folder).take_error();
+    return BrowserProfile{*folder, false};
+  }
+  if (webview_dir) {
+    return BrowserProfile{*webview_dir / std::filesystem::path(std::string(context.main_window.label)), true};
+  }
+  auto local = platform::local_app_data();
+  if (!local) return std::move(local).take_error();
+  return BrowserProfile{*local / std::filesystem::path(std::string(context.identifier)), true};
+}
+
 BrowserWindow::BrowserWindow(WindowEvents events, std::function<void()> on_closed)
     : events_(std::move(events)), on_closed_(std::move(on_closed)) {}
 
@@ -106,7 +122,7 @@ BrowserWindow::~BrowserWindow() {
 }
 
 Result<void> BrowserWindow::open(const std::filesystem::path& browser, const std::string& url,
-                                 const std::filesystem::path& profile, Size logical_size, Size logical_min_size) {
+                                 const BrowserProfile& profile, Size logical_size, Size logical_min_size) {
   min_logical_ = logical_min_size;
   // The browser lives no longer than the application: its processes share a job that dies with ours.
   job_.reset(::CreateJobObjectW(nullptr, nullptr));
@@ -117,11 +133,12 @@ Result<void> BrowserWindow::open(const std::filesystem::path& browser, const std
   }
   std::vector<std::wstring> args = {
       L"--app=" + std::wstring(url.begin(), url.end()),
-      L"--user-data-dir=" + profile.wstring(),
+      L"--user-data-dir=" + profile.folder.wstring(),
       L"--no-first-run",
       L"--no-default-browser-check",
       L"--window-size=" + std::to_wstring(logical_size.width) + L"," + std::to_wstring(logical_size.height),
   };
+  if (!profile.extensions) args.push_back(L"--disable-extensions");
   auto started = platform::start_in_job(browser, args, job_.get());
   if (!started) return err("无法启动浏览器窗口: " + started.error());
   process_ = std::move(started->process);

@@ -11,7 +11,9 @@
 #include <optional>
 #include <string>
 
+#include "platform/admin_home.h"
 #include "platform/handle.h"
+#include "shell/app_context.h"
 #include "shell/window.h"
 
 namespace marsolin::shell {
@@ -20,13 +22,28 @@ namespace marsolin::shell {
 // Elevated, only the machine's App Paths and program folders are looked in.
 std::optional<std::filesystem::path> find_app_browser(bool elevated);
 
+// The browser's profile folder, and whether its extensions may run.
+struct BrowserProfile {
+  std::filesystem::path folder;
+  bool extensions = true;
+};
+
+// Elevated, the browser runs with our token: its profile is a folder of the
+// admin-only home and its extensions are off, so nothing planted in the
+// user's folders runs beside it. Otherwise the portable copy's web-view
+// folder named after the window, or the per-user folder named after the
+// application.
+Result<BrowserProfile> browser_profile(const app::AppContext& context,
+                                       const std::optional<std::filesystem::path>& webview_dir, bool elevated,
+                                       const platform::AdminHome& home);
+
 class BrowserWindow final : public Window {
  public:
   BrowserWindow(WindowEvents events, std::function<void()> on_closed);
   ~BrowserWindow() override;
 
   // Starts the browser on `url` and waits (pumping messages) until its window shows.
-  Result<void> open(const std::filesystem::path& browser, const std::string& url, const std::filesystem::path& profile,
+  Result<void> open(const std::filesystem::path& browser, const std::string& url, const BrowserProfile& profile,
                     Size logical_size, Size logical_min_size);
 
   Result<void> minimize() override;

@@ -43,16 +43,6 @@ class ShellAppHandle final : public ipc::AppHandle {
   MainWindowPickers pickers_;
 };
 
-// Portable: the folder named after the window inside the copy's own web-view
-// folder; installed: the per-user folder named after the application.
-Result<std::filesystem::path> profile_folder(const app::AppContext& context,
-                                             const std::optional<std::filesystem::path>& webview_dir) {
-  if (webview_dir) return *webview_dir / std::filesystem::path(std::string(context.main_window.label));
-  auto local = platform::local_app_data();
-  if (!local) return std::move(local).take_error();
-  return *local / std::filesystem::path(std::string(context.identifier));
-}
-
 void print_launch_url(const std::string& url) {
   std::printf("MARSOLIN_URL %s\n", url.c_str());
   std::fflush(stdout);
@@ -152,7 +142,8 @@ Result<int> run_shell(const app::AppContext& context, const std::optional<std::f
     print_launch_url(*launch_url);
     print_fresh_address_on_enter(loop, server);
   } else {
-    auto profile = profile_folder(context, webview_dir);
+    auto profile =
+        browser_profile(context, webview_dir, handle->services().system().is_elevated(), *handle->services().home());
     if (!profile) return std::move(profile).take_error();
     const auto& config = context.main_window;
     auto opened = browser->open(*browser_exe, *launch_url, *profile, Size{config.width, config.height},

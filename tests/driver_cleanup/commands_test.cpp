@@ -15,6 +15,7 @@
 #include "support/fake_facts.h"
 #include "support/services_app.h"
 #include "support/stand_in.h"
+#include "support/test_admin_home.h"
 
 namespace marsolin::driver_cleanup {
 namespace {
@@ -46,6 +47,8 @@ class DriverCommands : public ::testing::Test {
     facts_.elevated = true;
     auto services = test_support::services_with(facts_);
     services.drivers = std::make_shared<DriverCleanup>(tools_.file(L"x").parent_path());
+    services.admin_home = std::make_shared<test_support::TestAdminHome>(tools_.file(L"x").parent_path(),
+                                                                        std::vector<std::wstring>{L"home"});
     services.data = std::shared_ptr<data_dir::DataDirectory>(&fixture_.data(), [](data_dir::DataDirectory*) {});
     app_ = std::make_shared<test_support::ServicesApp>(std::move(services));
   }
@@ -57,6 +60,9 @@ class DriverCommands : public ::testing::Test {
         << more;
     std::ofstream(folder / L"files" / platform::to_wide(original), std::ios::binary) << "[Version]\n";
   }
+  // The admin-only home this test's services hand in.
+  fs::path home() const { return tools_.file(L"home"); }
+  fs::path home_backups() const { return home() / L"driver_backups"; }
   std::vector<Json> calls() const {
     std::vector<Json> out;
     std::istringstream in(tools_.read(L"calls.txt"));
@@ -135,7 +141,7 @@ TEST_F(DriverCommands, APlantedOrChangedBackupIsNeverInstalled) {
   add("oem6.inf", "d.inf");
   auto deleted = call(table, "delete_old_drivers", {{"publishedNames", {"oem6.inf"}}}, app_);
   ASSERT_TRUE(deleted.reply && deleted.reply->ok) << error_of(deleted);
-  const fs::path root = driver_backup_root(fixture_.data().current());
+  const fs::path root = home_backups();
   auto genuine = read_exported_list(root);
   ASSERT_EQ(genuine.size(), 1u);
 
@@ -206,6 +212,83 @@ TEST_F(DriverCommands, OnlyAPackageNoDeviceHasIsForcedOut) {
   auto blind = call(table, "delete_old_drivers", {{"publishedNames", {"oem5.inf"}}}, app_);
   ASSERT_TRUE(blind.reply && blind.reply->ok) << error_of(blind);
   EXPECT_EQ(deletions(calls())["oem5.inf"], Json::array({"/delete-driver", "oem5.inf"}));
+}
+
+// The report pnputil was asked to write, by each of its runs that wrote one.
+std::vector<fs::path> report_files(const std::vector<Json>& runs) {
+  std::vector<fs::path> out;
+  for (const auto& args : runs) {
+    for (std::size_t i = 0; i + 1 < args.size(); ++i) {
+      if (args[i] == "/output-file") out.push_back(platform::to_wide(args[i + 1].get<std::string>()));
+    }
+  }
+  return out;
+}
+
+// What the program reads back from pnputil steers what it deletes: elevated,
+// the reports are written and read in the admin-only home, never in %TEMP%.
+TEST_F(DriverCommands, PnputilReportsComeFromTheAdminOnlyHome) {
+  const auto& table = ipc::command_table();
+  add("oem3.inf", "a.inf");
+  add("oem4.inf", "b.inf");
+  // Unelevated the home is never made (a user's token would own it), and the
+  // scan's reports are the user's own.
+  facts_.elevated = false;
+  auto plain = call(table, "scan_old_drivers", Json::object(), app_);
+  ASSERT_TRUE(plain.reply && plain.reply->ok) << error_of(plain);
+  EXPECT_EQ(report_files(calls()).size(), 2u);
+  EXPECT_FALSE(fs::exists(home()));
+
+  fs::remove(tools_.file(L"calls.txt"));
+  facts_.elevated = true;
+  auto scan = call(table, "scan_old_drivers", Json::object(), app_);
+  ASSERT_TRUE(scan.reply && scan.reply->ok) << error_of(scan);
+  auto deleted = call(table, "delete_old_drivers", {{"publishedNames", {"oem3.inf"}}}, app_);
+  ASSERT_TRUE(deleted.reply && deleted.reply->ok) << error_of(deleted);
+  auto reports = report_files(calls());
+  ASSERT_EQ(reports.size(), 5u);  // the scan's two, the re-check's two, the final listing
+  for (const auto& report : reports) EXPECT_EQ(report.parent_path(), home() / L"reports") << report;
+  EXPECT_TRUE(fs::is_empty(home() / L"reports"));
+}
+
+// An earlier version kept its exports in the data folder, which the user can
+// change at any moment: a change made after the digest was taken (here by a
+// pnputil that rewrites the next package's INF while it installs the first,
+// as in a race) must not reach what is installed.
+TEST_F(DriverCommands, AnExportChangedBetweenDigestAndInstallInstallsNothingFromTheUsersFolder) {
+  const auto& table = ipc::command_table();
+  add("oem3.inf", "a.inf");
+  add("oem4.inf", "b.inf");
+  add("oem5.inf", "c.inf");
+  const fs::path earlier = driver_backup_root(fixture_.data().current());
+  fs::create_directories(tools_.file(L"reports"));
+  auto& drivers = *app_->services().drivers;
+  ASSERT_TRUE(drivers.delete_driver_packages(facts_, {earlier, tools_.file(L"reports")}, {"oem3.inf", "oem4.inf"}));
+  auto listed = read_exported_list(earlier);
+  ASSERT_EQ(listed.size(), 2u);
+  auto second = listed_inf_file(earlier, listed[1]);
+  ASSERT_TRUE(second);
+  tools_.install(L"pnputil.exe", "record calls.txt\ncase /add-driver\nwrite-text " +
+                                     platform::to_utf8(second->native()) +
+                                     " [Version]\\nplanted\npnputil store pnputil-templates\ncase *\n"
+                                     "pnputil store pnputil-templates\n");
+  fs::remove(tools_.file(L"calls.txt"));
+
+  auto restored = call(table, "restore_all_driver_backups", Json::object(), app_);
+  ASSERT_TRUE(restored.reply && restored.reply->ok) << error_of(restored);
+  EXPECT_EQ(restored.reply->value["success"], true) << restored.reply->value.dump();
+  EXPECT_EQ(tools_.read(L"store\\installed.txt"), "[Version]\n\n[Version]\n\n");
+  int installs = 0;
+  for (const auto& args : calls()) {
+    if (args[0] != "/add-driver") continue;
+    ++installs;
+    auto inf = platform::to_wide(args[1].get<std::string>());
+    EXPECT_TRUE(inf.starts_with(home_backups().native() + L"\\")) << args.dump();
+  }
+  EXPECT_EQ(installs, 2);
+  EXPECT_TRUE(fs::exists(tools_.file(L"store") / L"oem4.inf"));
+  // Both went back: they leave the earlier list, and their digests go.
+  EXPECT_TRUE(read_exported_list(earlier).empty());
 }
 
 }  // namespace

@@ -43,6 +43,7 @@ class Store : public ::testing::Test {
  protected:
   Store() : tools_(L"drivers") {
     fs::create_directories(store());
+    fs::create_directories(reports());
     // The templates are copied beside the script, as the page tests lay them out.
     fs::copy(templates_folder(), tools_.file(L"pnputil-templates"), fs::copy_options::recursive);
     install("record calls.txt\npnputil store pnputil-templates\n");
@@ -52,6 +53,8 @@ class Store : public ::testing::Test {
   fs::path store() const { return tools_.file(L"store"); }
   fs::path system() const { return tools_.file(L"x").parent_path(); }
   fs::path backups() const { return tools_.file(L"data") / L"driver_backups"; }
+  fs::path reports() const { return tools_.file(L"reports"); }
+  DriverFolders folders() const { return {backups(), reports()}; }
   void add(const PackageSpec& p) {
     auto folder = store() / platform::to_wide(p.name);
     fs::create_directories(folder / L"files" / L"sub");
@@ -73,18 +76,10 @@ class Store : public ::testing::Test {
   DriverCleanup drivers_{tools_.file(L"x").parent_path()};
 };
 
-bool no_report_left() {
-  auto prefix = L"corvalde_driver_scan_" + std::to_wstring(::GetCurrentProcessId()) + L"_";
-  for (const auto& e : fs::directory_iterator(fs::temp_directory_path())) {
-    if (e.path().filename().wstring().starts_with(prefix)) return false;
-  }
-  return true;
-}
-
 TEST_F(Store, InventoryFromTheXmlReport) {
   add({"oem3.inf", "a.inf", "1.0", "F", "Device: Started\nDevice: Stopped\n"});
   add({"oem4.inf", "b.inf"});
-  auto inventory = drivers_.enumerate_driver_packages();
+  auto inventory = drivers_.enumerate_driver_packages(reports());
   ASSERT_TRUE(inventory) << inventory.error();
   EXPECT_FALSE(inventory->from_listing);
   ASSERT_EQ(inventory->packages.size(), 2u);
@@ -96,7 +91,7 @@ TEST_F(Store, InventoryFromTheXmlReport) {
   EXPECT_EQ(a.device_count, 2u);
   EXPECT_EQ(a.active_device_count, 1u);
   EXPECT_EQ(a.file_count, 2u);
-  EXPECT_TRUE(no_report_left());
+  EXPECT_TRUE(fs::is_empty(reports()));
   EXPECT_NE(calls().find("/output-file"), std::string::npos);
 }
 
@@ -110,7 +105,7 @@ TEST_F(Store, FallsBackToTheTextListingInEveryEncoding) {
       flag(L"encoding", encoding);
       if (chinese) flag(L"chinese");
       else fs::remove(store() / L"chinese");
-      auto inventory = drivers_.enumerate_driver_packages();
+      auto inventory = drivers_.enumerate_driver_packages(reports());
       ASSERT_TRUE(inventory) << inventory.error() << " " << encoding;
       EXPECT_TRUE(inventory->from_listing);
       ASSERT_EQ(inventory->packages.size(), 2u) << encoding << chinese;
@@ -120,32 +115,32 @@ TEST_F(Store, FallsBackToTheTextListingInEveryEncoding) {
       EXPECT_EQ(inventory->packages[0].active_device_count, 0u);  // the listing has no device state
     }
   }
-  EXPECT_TRUE(no_report_left());
+  EXPECT_TRUE(fs::is_empty(reports()));
 }
 
 TEST_F(Store, InventoryFailures) {
   // An empty store: the XML report lists nothing, and so does the listing.
-  auto empty = drivers_.enumerate_driver_packages();
+  auto empty = drivers_.enumerate_driver_packages(reports());
   ASSERT_FALSE(empty);
   EXPECT_TRUE(empty.error().starts_with("枚举驱动包失败：pnputil 未返回可识别的驱动包信息。")) << empty.error();
   install("exit 1\n");
-  auto failed = drivers_.enumerate_driver_packages();
+  auto failed = drivers_.enumerate_driver_packages(reports());
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), "枚举驱动包失败: pnputil 未返回详细错误信息");
   install("case /format\nout-text <PnpUtil><Driver DriverName=\"oem1.inf\"></PnpUtil>\nexit 1\ncase *\nexit 0\n");
-  EXPECT_TRUE(drivers_.enumerate_driver_packages().error().starts_with("枚举驱动包失败："));
+  EXPECT_TRUE(drivers_.enumerate_driver_packages(reports()).error().starts_with("枚举驱动包失败："));
   fs::remove(system() / L"pnputil.exe");
-  auto missing = drivers_.enumerate_driver_packages();
+  auto missing = drivers_.enumerate_driver_packages(reports());
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().starts_with("启动 pnputil 失败: ")) << missing.error();
-  EXPECT_TRUE(no_report_left());
+  EXPECT_TRUE(fs::is_empty(reports()));
 }
 
 TEST_F(Store, ScanClassifiesWithDeviceMatches) {
   add({"oem3.inf", "a.inf", "1.0", "F", "Outranked: 3\n"});
   add({"oem4.inf", "b.inf", "1.2.0.0", "G"});
   add({"oem5.inf", "c.inf", "1.10.0.0", "G", "Device: Started\nDevice: Running\n"});
-  auto scan = drivers_.scan_driver_packages(facts_);
+  auto scan = drivers_.scan_driver_packages(facts_, reports());
   ASSERT_TRUE(scan) << scan.error();
   ASSERT_EQ(scan->packages.size(), 3u);
   EXPECT_EQ(scan->packages[0].status, "old_confirmed");
@@ -162,17 +157,17 @@ TEST_F(Store, ScanClassifiesWithDeviceMatches) {
   Json j = *scan;
   EXPECT_TRUE(j.dump().starts_with(R"({"is_admin":true,"packages":[{"published_name":"oem3.inf","original_name")"))
       << j.dump();
-  EXPECT_TRUE(no_report_left());
+  EXPECT_TRUE(fs::is_empty(reports()));
 }
 
 TEST_F(Store, DeviceMatchingFallsBackToTheTextFormAndSurvivesBothFailing) {
   add({"oem3.inf", "a.inf", "1.0", "F", "Outranked: 2\n"});
   flag(L"no-xml");
-  auto counts = drivers_.collect_device_match_counts();
+  auto counts = drivers_.collect_device_match_counts(reports());
   EXPECT_TRUE(counts.device_match_data_available);
   EXPECT_EQ(counts.outranked_device_counts["oem3.inf"], 2u);
   install("exit 1\n");
-  counts = drivers_.collect_device_match_counts();
+  counts = drivers_.collect_device_match_counts(reports());
   EXPECT_FALSE(counts.device_match_data_available);
   EXPECT_TRUE(counts.outranked_device_counts.empty());
 }
@@ -181,7 +176,7 @@ TEST_F(Store, APnputilThatNeverEndsIsEndedAtItsLimit) {
   // Its child keeps the output pipes open: only ending the whole tree ends the run.
   install("spawn-holder 600000 holder.pid\nsleep 600000\n");
   DriverCleanup hurried(system(), std::chrono::seconds(2));
-  auto inventory = hurried.enumerate_driver_packages();
+  auto inventory = hurried.enumerate_driver_packages(reports());
   ASSERT_FALSE(inventory);
   EXPECT_EQ(inventory.error(), "pnputil 超过 2 秒仍未结束，已终止");
 }
@@ -210,17 +205,17 @@ TEST_F(Store, DeletionRefusals) {
   add({"oem3.inf", "a.inf"});
   add({"oem4.inf", "b.inf", "1.0", "F", "Device: Started\n"});
   facts_.elevated = false;
-  EXPECT_EQ(drivers_.delete_driver_packages(facts_, backups(), {}).error(), "未选择要清理的驱动包");
-  EXPECT_EQ(drivers_.delete_driver_packages(facts_, backups(), {"oem3.inf"}).error(),
+  EXPECT_EQ(drivers_.delete_driver_packages(facts_, folders(), {}).error(), "未选择要清理的驱动包");
+  EXPECT_EQ(drivers_.delete_driver_packages(facts_, folders(), {"oem3.inf"}).error(),
             "删除驱动包需要管理员权限，请以管理员身份运行 Corvalde");
   facts_.elevated = true;
   for (std::string bad : {"oem3", "C:\\x\\oem3.inf", " ", "sample.inf"}) {
-    EXPECT_EQ(drivers_.delete_driver_packages(facts_, backups(), {"oem3.inf", bad}).error(), "非法驱动包标识: " + bad);
+    EXPECT_EQ(drivers_.delete_driver_packages(facts_, folders(), {"oem3.inf", bad}).error(), "非法驱动包标识: " + bad);
   }
-  EXPECT_EQ(drivers_.delete_driver_packages(facts_, backups(), {"oem9.inf"}).error(),
+  EXPECT_EQ(drivers_.delete_driver_packages(facts_, folders(), {"oem9.inf"}).error(),
             "驱动包 oem9.inf 已不存在，请重新检测");
   // One package now in use refuses the whole request before any backup.
-  EXPECT_EQ(drivers_.delete_driver_packages(facts_, backups(), {"oem3.inf", "OEM4.INF"}).error(),
+  EXPECT_EQ(drivers_.delete_driver_packages(facts_, folders(), {"oem3.inf", "OEM4.INF"}).error(),
             "驱动包 oem4.inf 当前不满足安全清理条件: 有 1 个设备处于活动状态，不能删除正在使用的驱动包");
   EXPECT_FALSE(fs::exists(backups()));
   EXPECT_TRUE(exists("oem3.inf"));
@@ -230,7 +225,7 @@ TEST_F(Store, DeletionRefusals) {
 TEST_F(Store, DeletesOnceWithABackupAndVerifies) {
   add({"oem3.inf", "a.inf"});
   add({"oem7.inf", "g.inf"});  // a store is never empty: an empty listing is a failure
-  auto result = drivers_.delete_driver_packages(facts_, backups(), {" OEM3.INF ", "oem3.inf"});
+  auto result = drivers_.delete_driver_packages(facts_, folders(), {" OEM3.INF ", "oem3.inf"});
   ASSERT_TRUE(result) << result.error();
   ASSERT_EQ(result->details.size(), 1u);
   EXPECT_TRUE(result->details[0].success);
@@ -253,7 +248,7 @@ TEST_F(Store, DeletesOnceWithABackupAndVerifies) {
   EXPECT_EQ(j["details"][0].dump(),
             R"({"published_name":"oem3.inf","success":true,"verified_removed":true,"error_message":null})");
   // The restore hands the backup back to pnputil, which adds the package again.
-  auto restored = drivers_.restore_driver_backups(facts_, backups());
+  auto restored = drivers_.restore_driver_backups(facts_, folders());
   ASSERT_TRUE(restored) << restored.error();
   EXPECT_TRUE(restored->success);
   EXPECT_TRUE(exists("oem3.inf"));
@@ -261,7 +256,7 @@ TEST_F(Store, DeletesOnceWithABackupAndVerifies) {
 
 TEST_F(Store, EveryDeletionExportsAfreshAndAnIncompleteExportRefused) {
   add({"oem3.inf", "a.inf", "1.0", "F", "Flags: keep-on-delete\n"});
-  auto first = drivers_.delete_driver_packages(facts_, backups(), {"oem3.inf"});
+  auto first = drivers_.delete_driver_packages(facts_, folders(), {"oem3.inf"});
   ASSERT_TRUE(first) << first.error();
   // pnputil said yes but the package is still listed.
   EXPECT_FALSE(first->details[0].success);
@@ -272,7 +267,7 @@ TEST_F(Store, EveryDeletionExportsAfreshAndAnIncompleteExportRefused) {
   // An older file of the same name (here one planted where a backup once
   // lay) is never taken for the backup: the second deletion exports again.
   std::ofstream(backups() / L"oem3.inf" / L"a.inf") << "planted";
-  ASSERT_TRUE(drivers_.delete_driver_packages(facts_, backups(), {"oem3.inf"}));
+  ASSERT_TRUE(drivers_.delete_driver_packages(facts_, folders(), {"oem3.inf"}));
   EXPECT_NE(calls().find(R"("/export-driver", "oem3.inf")"), std::string::npos) << calls();
   auto listed = read_exported_list(backups());
   ASSERT_EQ(listed.size(), 1u);
@@ -283,7 +278,7 @@ TEST_F(Store, EveryDeletionExportsAfreshAndAnIncompleteExportRefused) {
   add({"oem5.inf", "e.inf", "1.0", "F", "Flags: export-no-inf\n"});
   fs::create_directories(backups() / L"oem5.inf");
   std::ofstream(backups() / L"oem5.inf" / L"e.inf") << "planted";
-  auto refused = drivers_.delete_driver_packages(facts_, backups(), {"oem5.inf"});
+  auto refused = drivers_.delete_driver_packages(facts_, folders(), {"oem5.inf"});
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().starts_with("备份驱动包 oem5.inf 失败或备份文件不完整: Exporting driver package"))
       << refused.error();
@@ -293,7 +288,7 @@ TEST_F(Store, EveryDeletionExportsAfreshAndAnIncompleteExportRefused) {
 TEST_F(Store, FailedButGoneCountsAsDeletedAndRebootIsNoticed) {
   add({"oem3.inf", "a.inf", "1.0", "F", "Flags: fail-but-delete reboot\n"});
   add({"oem4.inf", "b.inf", "1.0", "F", "Flags: keep-on-delete reboot\n"});
-  auto result = drivers_.delete_driver_packages(facts_, backups(), {"oem3.inf", "oem4.inf"});
+  auto result = drivers_.delete_driver_packages(facts_, folders(), {"oem3.inf", "oem4.inf"});
   ASSERT_TRUE(result) << result.error();
   ASSERT_EQ(result->details.size(), 2u);
   EXPECT_TRUE(result->details[0].success);
@@ -308,7 +303,7 @@ TEST_F(Store, FailedButGoneCountsAsDeletedAndRebootIsNoticed) {
 TEST_F(Store, WithTheTextInventoryPnputilRefusesAPackageInUse) {
   add({"oem3.inf", "a.inf", "1.0", "F", "Device: Started\n"});
   flag(L"no-xml");
-  auto result = drivers_.delete_driver_packages(facts_, backups(), {"oem3.inf"});
+  auto result = drivers_.delete_driver_packages(facts_, folders(), {"oem3.inf"});
   ASSERT_TRUE(result) << result.error();
   ASSERT_EQ(result->details.size(), 1u);
   EXPECT_FALSE(result->details[0].success);
@@ -320,30 +315,31 @@ TEST_F(Store, WithTheTextInventoryPnputilRefusesAPackageInUse) {
 
 TEST_F(Store, Restore) {
   facts_.elevated = false;
-  EXPECT_EQ(drivers_.restore_driver_backups(facts_, backups()).error(),
+  EXPECT_EQ(drivers_.restore_driver_backups(facts_, folders()).error(),
             "恢复驱动包需要管理员权限，请以管理员身份运行 Corvalde");
   facts_.elevated = true;
   auto root = platform::to_utf8(backups().native());
-  EXPECT_EQ(drivers_.restore_driver_backups(facts_, backups()).error(), "当前数据目录没有找到驱动备份目录: " + root);
+  EXPECT_EQ(drivers_.restore_driver_backups(facts_, folders()).error(), "当前数据目录没有找到驱动备份目录: " + root);
   ASSERT_TRUE(ensure_driver_backup_dir(backups()));
-  EXPECT_EQ(drivers_.restore_driver_backups(facts_, backups()).error(), "当前驱动备份目录中没有找到 INF 文件: " + root);
+  EXPECT_EQ(drivers_.restore_driver_backups(facts_, folders()).error(), "当前驱动备份目录中没有找到 INF 文件: " + root);
   // INF files the program did not export are not backups.
   fs::create_directories(backups() / L"oem3.inf" / L"deep");
   std::ofstream(backups() / L"oem3.inf" / L"A.INF") << "x";
   std::ofstream(backups() / L"oem3.inf" / L"deep" / L"b.inf") << "x";
-  EXPECT_EQ(drivers_.restore_driver_backups(facts_, backups()).error(), "当前驱动备份目录中没有找到 INF 文件: " + root);
+  EXPECT_EQ(drivers_.restore_driver_backups(facts_, folders()).error(), "当前驱动备份目录中没有找到 INF 文件: " + root);
   EXPECT_EQ(calls().find("/add-driver"), std::string::npos);
 
   add({"oem7.inf", "g.inf"});
   add({"oem8.inf", "h.inf"});
   add({"oem9.inf", "planted.inf"});
-  ASSERT_TRUE(drivers_.delete_driver_packages(facts_, backups(), {"oem7.inf", "oem8.inf"}));
+  ASSERT_TRUE(drivers_.delete_driver_packages(facts_, folders(), {"oem7.inf", "oem8.inf"}));
   // A package deleted by other means, whose INF someone laid in the folder
   // and wrote into the list in forms that lead elsewhere.
-  ASSERT_TRUE(drivers_.delete_driver_packages(facts_, backups(), {"oem9.inf"}));
+  ASSERT_TRUE(drivers_.delete_driver_packages(facts_, folders(), {"oem9.inf"}));
   auto listed = read_exported_list(backups());
   ASSERT_EQ(listed.size(), 3u);
   std::erase_if(listed, [](const ExportedPackage& e) { return e.published_name == "oem9.inf"; });
+  const auto genuine = listed;
   fs::create_directories(backups() / L"oem9.inf" / L"x");
   std::ofstream(backups() / L"oem9.inf" / L"x" / L"planted.inf") << "[Version]\n";
   listed.push_back({"oem9.inf", "oem9.inf\\..\\oem3.inf\\A.INF"});
@@ -352,19 +348,32 @@ TEST_F(Store, Restore) {
   ASSERT_TRUE(write_exported_list(backups(), listed));
   fs::remove(tools_.file(L"calls.txt"));
 
-  auto restored = drivers_.restore_driver_backups(facts_, backups());
+  // The genuine ones go back; the skipped ones are named and the restore fails.
+  auto restored = drivers_.restore_driver_backups(facts_, folders());
   ASSERT_TRUE(restored) << restored.error();
-  EXPECT_TRUE(restored->success);
+  EXPECT_FALSE(restored->success);
   EXPECT_FALSE(restored->needs_reboot);
   EXPECT_EQ(restored->message,
             "已发现 2 个备份 INF。Total driver packages:  1\r\nAdded driver packages:  1\n"
-            "Total driver packages:  1\r\nAdded driver packages:  1");
+            "Total driver packages:  1\r\nAdded driver packages:  1\n"
+            "驱动备份与本程序导出时记下的校验不符，没有安装: oem9.inf");
   EXPECT_TRUE(exists("oem7.inf"));
   EXPECT_TRUE(exists("oem8.inf"));
   EXPECT_FALSE(exists("oem9.inf"));
   EXPECT_EQ(calls().find("planted"), std::string::npos) << calls();
   EXPECT_EQ(calls().find("A.INF"), std::string::npos) << calls();
   EXPECT_NE(calls().find(R"(\\g.inf", "/install"])"), std::string::npos) << calls();
+
+  // Restored packages leave the list, and their digests go with them: the
+  // same entries written back are never installed again.
+  auto left = read_exported_list(backups());
+  EXPECT_EQ(left.size(), 3u);
+  for (const auto& e : left) EXPECT_EQ(e.published_name, "oem9.inf");
+  ASSERT_TRUE(write_exported_list(backups(), genuine));
+  fs::remove(tools_.file(L"calls.txt"));
+  EXPECT_EQ(drivers_.restore_driver_backups(facts_, folders()).error(),
+            "驱动备份与本程序导出时记下的校验不符，没有安装: oem7.inf、oem8.inf");
+  EXPECT_EQ(calls().find("/add-driver"), std::string::npos) << calls();
 }
 
 // Facts whose elevation test throws: the holder of the lock leaves by an exception.
@@ -385,9 +394,9 @@ struct ThrowingFacts final : platform::SystemFacts {
 
 TEST_F(Store, ALockLeftByAnExceptionRefusesLaterChanges) {
   ThrowingFacts throwing;
-  EXPECT_THROW((void)drivers_.delete_driver_packages(throwing, backups(), {"oem3.inf"}), std::runtime_error);
-  EXPECT_EQ(drivers_.delete_driver_packages(facts_, backups(), {"oem3.inf"}).error(), k_poisoned_lock);
-  EXPECT_EQ(drivers_.restore_driver_backups(facts_, backups()).error(), k_poisoned_lock);
+  EXPECT_THROW((void)drivers_.delete_driver_packages(throwing, folders(), {"oem3.inf"}), std::runtime_error);
+  EXPECT_EQ(drivers_.delete_driver_packages(facts_, folders(), {"oem3.inf"}).error(), k_poisoned_lock);
+  EXPECT_EQ(drivers_.restore_driver_backups(facts_, folders()).error(), k_poisoned_lock);
 }
 
 }  // namespace

@@ -4,15 +4,18 @@
 
 #include <fstream>
 #include <future>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "core/string_bounds.h"
 #include "ipc/app_handle.h"
 #include "ipc/call.h"
 #include "ipc/dispatcher.h"
+#include "platform/known_folders.h"
 #include "platform/registry.h"
 #include "platform/text.h"
 #include "shell/browser_window.h"
@@ -21,6 +24,8 @@
 #include "shell/port_choice.h"
 #include "shell/window.h"
 #include "support/scratch.h"
+#include "support/stand_in.h"
+#include "support/test_admin_home.h"
 
 namespace marsolin::shell {
 namespace {
@@ -47,6 +52,38 @@ TEST(AppBrowser, ElevatedTheUsersAppPathsEntryIsIgnored) {
   });
   EXPECT_EQ(find_app_browser(false), planted);
   EXPECT_NE(find_app_browser(true), planted);
+}
+
+// Elevated, the browser runs with our token: nothing the user could plant in
+// their own profile folder (extensions, a profile of their making) runs beside it.
+TEST(AppBrowser, ElevatedItStartsOnTheAdminOnlyProfileWithExtensionsOff) {
+  test_support::StandInTools tools(L"app_browser_profile");
+  // It records how it was started and ends without a window.
+  const auto browser = tools.install(L"msedge.exe", "record calls.txt\nexit 0\n");
+  const test_support::TestAdminHome home(tools.file(L"x").parent_path(), {L"home"});
+  const app::AppContext context;
+  for (bool elevated : {false, true}) {
+    auto profile = browser_profile(context, std::nullopt, elevated, home);
+    ASSERT_TRUE(profile) << profile.error();
+    BrowserWindow window(nullptr, nullptr);
+    EXPECT_EQ(window.open(browser, "http://127.0.0.1:1/", *profile, {860, 720}, {820, 690}).error(),
+              "浏览器窗口未能打开");
+  }
+  std::vector<std::vector<std::string>> starts;
+  std::istringstream lines(tools.read(L"calls.txt"));
+  for (std::string line; std::getline(lines, line);)
+    starts.push_back(Json::parse(line)["args"].get<std::vector<std::string>>());
+  ASSERT_EQ(starts.size(), 2u);
+  auto has = [](const std::vector<std::string>& args, const std::string& arg) {
+    return std::find(args.begin(), args.end(), arg) != args.end();
+  };
+  auto local = platform::local_app_data();
+  ASSERT_TRUE(local);
+  EXPECT_TRUE(has(starts[0], "--user-data-dir=" + platform::to_utf8((*local / L"com.internal.corvalde").native())));
+  EXPECT_FALSE(has(starts[0], "--disable-extensions"));
+  EXPECT_TRUE(has(starts[1], "--user-data-dir=" + platform::to_utf8((tools.file(L"home") / L"browser").native())))
+      << Json(starts[1]).dump();
+  EXPECT_TRUE(has(starts[1], "--disable-extensions")) << Json(starts[1]).dump();
 }
 
 TEST(StablePort, KeepsThePreferredPortUnlessSomethingElseHoldsIt) {

@@ -11,6 +11,7 @@
 #include "platform/registry.h"
 #include "platform/system_facts.h"
 #include "runtime/runtime.h"
+#include "support/test_admin_home.h"
 
 namespace marsolin::testing {
 
@@ -96,6 +97,8 @@ std::shared_ptr<ipc::AppHandle> AppFixture::app() {
   services.facts = facts_;
   services.data = data_;
   services.cleaner.data_dir = [data = data_]() -> Result<fs::path> { return data->current(); };
+  // Its own admin-only home, never the prefix's %ProgramData% one.
+  services.admin_home = std::make_shared<test_support::TestAdminHome>(root(), std::vector<std::wstring>{L"admin-home"});
   return std::make_shared<FixtureApp>(std::move(services));
 }
 

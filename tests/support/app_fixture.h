@@ -46,7 +46,8 @@ class AppFixture {
   const runtime::Installation& installation() const { return installation_; }
   // Its data directory.
   data_dir::DataDirectory& data() { return *data_; }
-  // A handle whose commands use this copy's facts and data directory.
+  // A handle whose commands use this copy's facts, data directory and an
+  // admin-only home in its folder.
   std::shared_ptr<ipc::AppHandle> app();
 
   // The test's own uninstall entry ("Software\...\Uninstall\<name>").

@@ -21,7 +21,7 @@
 // A package with a device of any status is bound: /delete-driver refuses it
 // unless /force is given. A deleted package is kept in the store's
 // folder "deleted"; /add-driver brings back the ones whose INF (OriginalName)
-// it is given.
+// it is given, and appends each INF's bytes it read to "installed.txt".
 #include "support/stand_in_pnputil.h"
 
 #include <windows.h>
@@ -327,6 +327,7 @@ int run_pnputil(const std::vector<std::string>& given, const fs::path& store, co
     }
     for (const auto& inf : infs) {
       ++count;
+      std::ofstream(store / "installed.txt", std::ios::binary | std::ios::app) << slurp(inf) << "\n";
       std::error_code none;
       for (const auto& gone : fs::directory_iterator(store / "deleted", none)) {
         if (lower(read_package(gone.path()).info["OriginalName"]) == lower(inf.filename().string())) {

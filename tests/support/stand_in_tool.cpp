@@ -32,6 +32,9 @@
 //   sparse-file <bytes> <path>
 //                      makes (or resizes) a sparse file of that length
 //   remove-file <path>  deletes a file (a missing one is no error)
+//   write-text <path> <text>
+//                      replaces a file's bytes with the text (escapes as out-text),
+//                      as another program changing it while the tool runs
 //   reg-values <key> <name> <file>
 //                      appends {"key": <sub-key>, "value": <DWORD or null>} as one
 //                      JSON line for each sub-key of <key>, in registry order
@@ -335,6 +338,11 @@ int run_statement(const std::wstring& folder, const std::string& verb, const std
           << ", \"value\": " << (has ? std::to_string(n) : std::string("null")) << "}\n";
     }
     ::RegCloseKey(key);
+    return 0;
+  }
+  if (verb == "write-text") {
+    std::ofstream(std::filesystem::path(absolute_or_beside(folder, first)), std::ios::binary | std::ios::trunc)
+        << unescape(second);
     return 0;
   }
   if (verb == "remove-file") {

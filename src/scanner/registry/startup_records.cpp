@@ -1,5 +1,6 @@
 #include "scanner/registry/startup_records.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "cleaner/store_file.h"
@@ -17,7 +18,8 @@ const diag::Logger g_log("varnwick_lib::commands::startup_toggle");
 
 }  // namespace
 
-StartupRecords::StartupRecords(Result<fs::path> executable) : executable_(std::move(executable)) {}
+StartupRecords::StartupRecords(Result<fs::path> executable, std::optional<Result<fs::path>> home)
+    : executable_(std::move(executable)), home_(std::move(home)) {}
 
 Result<fs::path> StartupRecords::folder() const {
   if (!executable_) return err("无法定位程序目录: " + executable_.error());
@@ -26,14 +28,21 @@ Result<fs::path> StartupRecords::folder() const {
   return parent;
 }
 
-Result<fs::path> StartupRecords::records_path() const {
+Result<fs::path> StartupRecords::beside_program() const {
   auto dir = folder();
   if (!dir) return std::move(dir).take_error();
   return *dir / k_optimization_records_file;
 }
 
-std::vector<OptimizationRecord> StartupRecords::load() const {
-  auto path = records_path();
+Result<fs::path> StartupRecords::records_path() const {
+  if (!home_) return beside_program();
+  if (!*home_) return err("无法使用管理员目录: " + home_->error());
+  return **home_ / k_optimization_records_file;
+}
+
+namespace {
+
+std::vector<OptimizationRecord> load_from(const Result<fs::path>& path) {
   if (!path) return {};
   auto text = platform::read_file(*path);
   if (!text || !is_valid_utf8(*text)) return {};
@@ -42,9 +51,8 @@ std::vector<OptimizationRecord> StartupRecords::load() const {
   return std::move(*records);
 }
 
-Result<void> StartupRecords::save(const std::vector<OptimizationRecord>& records, std::uint64_t now) const {
-  auto path = records_path();
-  if (!path) return std::move(path).take_error();
+Result<void> save_to(const Result<fs::path>& path, const std::vector<OptimizationRecord>& records, std::uint64_t now) {
+  if (!path) return err(path.error());
   auto text = optimization_records_text(records);
   return cleaner::replace_store_file(
       *path, text,
@@ -55,6 +63,35 @@ Result<void> StartupRecords::save(const std::vector<OptimizationRecord>& records
            [](const fs::path& aside) {
              g_log.warn("无法解析的优化记录已另存为 {}", platform::to_utf8(aside.native()));
            }});
+}
+
+bool has_id(const std::vector<OptimizationRecord>& records, const std::string& id) {
+  return std::any_of(records.begin(), records.end(), [&](const OptimizationRecord& r) { return r.id == id; });
+}
+
+}  // namespace
+
+std::vector<OptimizationRecord> StartupRecords::load() const {
+  auto records = load_from(records_path());
+  if (!home_) return records;
+  for (auto& earlier : load_from(beside_program())) {
+    if (!has_id(records, earlier.id)) records.push_back(std::move(earlier));
+  }
+  return records;
+}
+
+Result<void> StartupRecords::save(const std::vector<OptimizationRecord>& records, std::uint64_t now) const {
+  if (!home_) return save_to(records_path(), records, now);
+  // The home's path first: without a trusted home nothing is written at all.
+  auto path = records_path();
+  if (!path) return std::move(path).take_error();
+  auto earlier = load_from(beside_program());
+  std::vector<OptimizationRecord> kept_beside, in_home;
+  for (const auto& r : records) (has_id(earlier, r.id) ? kept_beside : in_home).push_back(r);
+  if (kept_beside.size() != earlier.size()) {
+    if (auto written = save_to(beside_program(), kept_beside, now); !written) return written;
+  }
+  return save_to(path, in_home, now);
 }
 
 void StartupRecords::append_log(std::string_view text) const {

@@ -2,9 +2,12 @@
 // The records of turned-off startup entries ("startup-optimizations.json")
 // and the text log of Run-value deletions ("startup-toggle.log"), both in
 // the folder of the running program, so they stay with the copy that made
-// the change. Every call reads the file anew; nothing is kept in memory.
+// the change; elevated, the records are written to the admin-only home
+// instead, and those an earlier run left beside the program stay listed.
+// Every call reads the files anew; nothing is kept in memory.
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,18 +22,26 @@ inline constexpr const char* k_startup_toggle_log_file = "startup-toggle.log";
 
 class StartupRecords {
  public:
-  // `executable`: the running program's path, or why it cannot be had.
-  explicit StartupRecords(Result<std::filesystem::path> executable);
+  // `executable`: the running program's path, or why it cannot be had;
+  // `home`: elevated, the admin-only home (or why it cannot be trusted),
+  // where records are written from then on.
+  explicit StartupRecords(Result<std::filesystem::path> executable,
+                          std::optional<Result<std::filesystem::path>> home = std::nullopt);
 
+  // Where new records are written.
   Result<std::filesystem::path> records_path() const;
 
-  // Absent, unreadable or unparsable: an empty list. The save then keeps a
-  // file it could not read: it refuses rather than write over it.
+  // The records of the home, then those beside the program that the home
+  // does not hold (none when there is no home). Absent, unreadable or
+  // unparsable: an empty list. The save then keeps a file it could not
+  // read: it refuses rather than write over it.
   std::vector<OptimizationRecord> load() const;
 
-  // Writes the whole list (replacing the file at once). Content that cannot
-  // be read is first kept aside as "<file>.bad-<unix seconds>", since it may
-  // hold the only way back for an entry.
+  // Writes the whole list (replacing each file at once): a record that came
+  // from beside the program stays there (that file is rewritten only when
+  // one of its records went), every other goes to `records_path`. Content
+  // that cannot be read is first kept aside as "<file>.bad-<unix seconds>",
+  // since it may hold the only way back for an entry.
   Result<void> save(const std::vector<OptimizationRecord>& records, std::uint64_t now) const;
 
   // Appends the text and a line feed; failures are ignored.
@@ -38,7 +49,9 @@ class StartupRecords {
 
  private:
   Result<std::filesystem::path> folder() const;
+  Result<std::filesystem::path> beside_program() const;
   Result<std::filesystem::path> executable_;
+  std::optional<Result<std::filesystem::path>> home_;
 };
 
 // The file's text: two spaces a level, UTF-8 as is, no line feed at the end.

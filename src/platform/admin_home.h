@@ -1,0 +1,64 @@
+#pragma once
+// The program's own folder in %ProgramData%: elevated, what the program
+// writes and later reads back, hashes or hands to a system tool lives here,
+// never in a folder the user can change. Each level is made with a
+// protected DACL that lets only Administrators and SYSTEM write, and is
+// trusted only while its owner and DACL still say so.
+#include <windows.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.h"
+
+namespace marsolin::platform {
+
+class AdminHome {
+ public:
+  virtual ~AdminHome() = default;
+
+  // The home, made when missing, after each of its levels was made and checked.
+  // Refused with the reason otherwise.
+  Result<std::filesystem::path> folder() const;
+  // A folder directly inside the home (one plain name), made and checked the same way.
+  Result<std::filesystem::path> subfolder(std::wstring_view name) const;
+
+ protected:
+  // `parent`: an existing folder, not itself checked; `levels`: the folders
+  // below it that make the home, each made when missing.
+  AdminHome(Result<std::filesystem::path> parent, std::vector<std::wstring> levels);
+  // Makes the level when missing and checks it before anything below is made.
+  virtual Result<void> make_level(const std::filesystem::path& level) const = 0;
+
+ private:
+  Result<std::filesystem::path> parent_;
+  std::vector<std::wstring> levels_;
+};
+
+// The program's home: each level a real folder (no link in its place) owned
+// by Administrators or SYSTEM, whose protected DACL lets no one else write.
+class ProtectedAdminHome final : public AdminHome {
+ public:
+  // `parent`: the machine's %ProgramData% (or a test's own folder).
+  ProtectedAdminHome(Result<std::filesystem::path> parent, std::vector<std::wstring> levels);
+
+ private:
+  Result<void> make_level(const std::filesystem::path& level) const override;
+};
+
+// Refused when the path is a link, a file or missing: a real folder only.
+Result<void> real_folder_refusal(const std::filesystem::path& path);
+
+// %ProgramData%\Corvalde\Marsolin.
+std::shared_ptr<AdminHome> program_admin_home();
+
+// Why the folder's security does not make it admin-only (owner Administrators
+// or SYSTEM, DACL protected, no allowed entry giving anyone else a right to
+// change it or what it holds, no entry of a kind not read); none when it does.
+std::optional<std::string> admin_only_folder_refusal(PSECURITY_DESCRIPTOR descriptor);
+
+}  // namespace marsolin::platform

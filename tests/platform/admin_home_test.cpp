@@ -1,0 +1,106 @@
+// The admin-only home: when a folder's security makes it the program's own,
+// and the folders it makes and then trusts. Wine enforces no ACL, so what a
+// non-administrator could do is shown by the descriptors it would leave.
+#include <windows.h>
+#include <sddl.h>
+
+#include <gtest/gtest.h>
+
+#include "platform/admin_home.h"
+#include "platform/error.h"
+#include "support/fixture.h"
+
+namespace marsolin::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::optional<std::string> verdict(const wchar_t* sddl) {
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  EXPECT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &sd, nullptr)) << sddl;
+  auto refusal = admin_only_folder_refusal(sd);
+  ::LocalFree(sd);
+  return refusal;
+}
+
+TEST(AdminHomeDecision, OnlyAnAdminOwnedProtectedFolderNoOneElseMayChangeIsTrusted) {
+  const std::wstring admins = L"(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
+  struct Case {
+    std::wstring sddl;
+    const char* refusal;  // none: trusted
+  } cases[] = {
+      {L"O:BAG:SYD:P" + admins + L"(A;OICI;0x1200a9;;;BU)", nullptr},
+      {L"O:SYG:SYD:P" + admins, nullptr},
+      // Denials take nothing away from the verdict.
+      {L"O:BAG:SYD:P(D;OICI;FA;;;WD)" + admins, nullptr},
+      // Made beforehand by a user: the user owns it and may change its DACL.
+      {L"O:BUG:SYD:P" + admins, "所有者不是 Administrators 或 SYSTEM"},
+      {L"O:S-1-5-21-1-2-3-1001G:SYD:P" + admins, "所有者不是 Administrators 或 SYSTEM"},
+      // Inherits from %ProgramData%, which lets Users make folders.
+      {L"O:BAG:SYD:" + admins, "访问控制列表继承自上级文件夹"},
+      {L"O:BAG:SY", "没有访问控制列表"},
+      {L"O:BAG:SYD:P" + admins + L"(A;OICI;FA;;;BU)", "管理员和 SYSTEM 以外的账户可以修改"},
+      {L"O:BAG:SYD:P" + admins + L"(A;;0x2;;;AU)", "管理员和 SYSTEM 以外的账户可以修改"},   // add a file
+      {L"O:BAG:SYD:P" + admins + L"(A;;0x40;;;WD)", "管理员和 SYSTEM 以外的账户可以修改"},  // delete a child
+      {L"O:BAG:SYD:P" + admins + L"(A;;WD;;;BU)", "管理员和 SYSTEM 以外的账户可以修改"},    // change the DACL
+      // What is made inside later would take it.
+      {L"O:BAG:SYD:P" + admins + L"(A;OICIIO;FA;;;CO)", "管理员和 SYSTEM 以外的账户可以修改"},
+  };
+  for (const auto& c : cases) {
+    auto refusal = verdict(c.sddl.c_str());
+    if (c.refusal) {
+      EXPECT_EQ(refusal.value_or("(trusted)"), c.refusal) << std::string(c.sddl.begin(), c.sddl.end());
+    } else {
+      EXPECT_FALSE(refusal) << *refusal << " " << std::string(c.sddl.begin(), c.sddl.end());
+    }
+  }
+}
+
+// Makes a folder with the given security, as someone else could have beforehand.
+void make_with(const fs::path& folder, const wchar_t* sddl) {
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &sd, nullptr));
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, sd, FALSE};
+  EXPECT_TRUE(::CreateDirectoryW(folder.c_str(), &attributes)) << last_error_text();
+  ::LocalFree(sd);
+}
+
+// Under Wine a folder's owner always reads as the token's own user, so the
+// real home refuses every folder there: this shows what Wine can (levels
+// made, nothing made below a refused one, no file or link in a level's
+// place); the owner and DACL verdicts are the decision test's above.
+TEST(AdminHome, MakesItsLevelsAndTrustsNothingBelowALevelItRefuses) {
+  testing::FixtureDir root("admin-home");
+  const ProtectedAdminHome home(root.path(), {L"Corvalde", L"Marsolin"});
+  auto folder = home.folder();
+  EXPECT_TRUE(fs::is_directory(root.path() / L"Corvalde"));
+  if (folder) {
+    EXPECT_EQ(*folder, root.path() / L"Corvalde" / L"Marsolin");
+  } else {
+    EXPECT_FALSE(fs::exists(root.path() / L"Corvalde" / L"Marsolin")) << "nothing is made below a refused level";
+  }
+  for (const wchar_t* bad : {L"", L"..", L"a\\b", L"a/b", L"c:x"}) {
+    auto sub = home.subfolder(bad);
+    ASSERT_FALSE(sub) << bad;
+    EXPECT_NE(sub.error().find("名称无效"), std::string::npos) << sub.error();
+  }
+
+  // A level someone made beforehand with rights of their own is not the home.
+  make_with(root.path() / L"planted", L"O:BAG:SYD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;BU)");
+  EXPECT_FALSE(ProtectedAdminHome(root.path(), {L"planted", L"Marsolin"}).folder());
+  EXPECT_FALSE(fs::exists(root.path() / L"planted" / L"Marsolin")) << "nothing is made below an untrusted level";
+  // A file, or a link to a folder, in a level's place.
+  ::CloseHandle(::CreateFileW((root.path() / L"file").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr));
+  auto file = ProtectedAdminHome(root.path(), {L"file"}).folder();
+  ASSERT_FALSE(file);
+  EXPECT_NE(file.error().find("不是普通文件夹"), std::string::npos) << file.error();
+  fs::create_directory(root.path() / L"elsewhere");
+  testing::make_dir_link(root.path() / L"elsewhere", root.path() / L"link");
+  auto link = ProtectedAdminHome(root.path(), {L"link"}).folder();
+  ASSERT_FALSE(link);
+  EXPECT_NE(link.error().find("不是普通文件夹"), std::string::npos) << link.error();
+  EXPECT_FALSE(ProtectedAdminHome(Result<fs::path>(err("没有 ProgramData")), {L"x"}).folder());
+}
+
+}  // namespace
+}  // namespace marsolin::platform
