@@ -38,6 +38,7 @@
 #include "support/fake_facts.h"
 #include "support/fixture.h"
 #include "support/services_app.h"
+#include "support/test_admin_home.h"
 
 // startup entries and processes
 #include <windows.h>
@@ -55,6 +56,7 @@
 #include "support/fixture.h"
 #include "support/scratch.h"
 #include "support/services_app.h"
+#include "support/test_admin_home.h"
 #include "support/stand_in.h"
 
 namespace marsolin::safety {
@@ -834,6 +836,9 @@ Hostile split_association(std::string label, HKEY broken, HKEY working) {
             split->plant(working, split->working.native());
             ipc::Services services;
             services.documents_folder = [dir = split->folder->dir()]() -> Result<std::filesystem::path> { return dir; };
+            // The registry backup goes to the admin-only home, whose owner Wine cannot show.
+            services.admin_home = std::make_shared<test_support::TestAdminHome>(
+                split->folder->dir(), std::vector<std::wstring>{L"admin-home"});
             Prepared p;
             p.app = std::make_shared<testing::RecordingApp>(std::move(services));
             const std::string name = platform::to_utf8(split->name);
