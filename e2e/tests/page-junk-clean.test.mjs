@@ -97,8 +97,9 @@ test('deletes the selection with the ring moving, lists the locked file and reco
   const rows = incomplete.locator('.incomplete-table__row');
   assert.equal(await rows.count(), 1);
   assert.equal(await rows.locator('.incomplete-table__path').textContent(), win('Temp/locked.tmp'));
-  // In use inside the cleanable scope: marked for deletion at the next start.
-  assert.equal(await rows.locator('.tag').textContent(), '已标记重启后删除');
+  // In use: under Wine every folder reads as the user's own, and nothing below
+  // a folder a non-administrator can write is queued for the next start.
+  assert.equal(await rows.locator('.tag').textContent(), '文件被系统占用');
 
   const ring = (await page.evaluate(() => window.__ring)).map(Number);
   assert.ok(ring.some((v) => v > 0 && v < 100), `ring values ${ring}`);
@@ -112,7 +113,6 @@ test('deletes the selection with the ring moving, lists the locked file and reco
   assert.deepEqual(listed.sort(), ['SystemCache', 'WindowsTemp']);
   assert.equal(await page.locator('section[data-module-id="junk-clean"] .module-frame__badge').textContent(), '2 个文件 · 8.10 KB');
   await page.getByText(`成功 ${TEMP_FILES + 2} 项`, { exact: false }).first().waitFor();
-  await page.getByText('1 项将在重启后删除').first().waitFor();
   assert.deepEqual(readdirSync(join(root, 'Temp')), ['locked.tmp']);
   assert.ok(!existsSync(join(root, 'Local/Microsoft/Windows/INetCache/page.dat')));
   assert.ok(!existsSync(join(root, 'Local/CrashDumps/app.log')));
@@ -132,5 +132,5 @@ test('deletes the selection with the ring moving, lists the locked file and reco
   const locked = entries.filter((e) => e.result === 'Failed');
   assert.equal(locked.length, 1);
   assert.equal(locked[0].path.replace(/^\\\\\?\\/, ''), win('Temp/locked.tmp'));
-  assert.equal(locked[0].error_message, '"MarkedForReboot"');
+  assert.equal(locked[0].error_message, '"FileLocked"');
 });

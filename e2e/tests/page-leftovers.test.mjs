@@ -143,7 +143,6 @@ test('the selection goes to the bin and one history file records each path', asy
   }
   assert.ok(lstatSync(FOLDERS.moved).isSymbolicLink(), 'the link stayed');
   assert.equal(readFileSync(join(away, 'own.txt'), 'utf8'), 'own');
-  await row(page, NAMES.moved).waitFor();
   // The banner names what went into the bin and what stayed, and why.
   const banner = screen(page).locator('[data-part="error-banner"]');
   await banner.getByText('1 个文件夹处理异常').waitFor();
@@ -167,7 +166,7 @@ test('the selection goes to the bin and one history file records each path', asy
   assert.equal(paths.length, 4, JSON.stringify(history.entries));
   assert.ok(history.entries.every((e) => e.category === '残留&缓存' && e.size > 0), JSON.stringify(history.entries));
   for (const key of ['emulator', 'local', 'shared']) assert.ok(paths.some((p) => p.endsWith(NAMES[key].toLowerCase())), key);
-  const failed = history.entries.filter((e) => !e.success).map((e) => e.path.toLowerCase());
+  const failed = history.entries.filter((e) => e.result === 'Failed').map((e) => e.path.toLowerCase());
   assert.equal(failed.length, 1, JSON.stringify(history.entries));
   assert.ok(failed[0].endsWith(NAMES.moved.toLowerCase()), failed[0]);
 });

@@ -92,7 +92,7 @@ test('the pickers fill the queue once per path; a drop asks for the pickers', as
   assert.equal((await queueRows(page)).length, 4);
 });
 
-test('shreds after confirmation: results, the deferred box, and only the failed path stays queued', async () => {
+test('shreds after confirmation: results, and the paths that failed, a held file among them, stay queued', async () => {
   const { page } = session;
   const start = page.locator('.shred-queue__head .button--danger');
 
@@ -109,15 +109,21 @@ test('shreds after confirmation: results, the deferred box, and only the failed 
   await dialog.getByRole('button', { name: '开始粉碎' }).click();
   await page.locator('.shred-results').waitFor({ timeout: 120000 });
 
-  await page.getByText('完成：4 个成功，1 个失败').waitFor();
-  const deferred = page.locator('.shred-deferred');
-  await deferred.getByText('有 1 个文件要等重启后才删除').waitFor();
-  assert.equal(await deferred.locator('li').textContent(), win('locked.bin'));
+  await page.getByText('完成：4 个成功，2 个失败').waitFor();
+  // Under Wine every folder reads as the user's own, and nothing below a
+  // folder a non-administrator can write is queued for the next start: the
+  // held file stays, named with why, and stays queued with the missing one.
+  assert.equal(await page.locator('.shred-deferred').count(), 0);
   const failed = page.locator('.shred-failed');
-  assert.equal(await failed.count(), 1);
-  assert.equal(await failed.getAttribute('data-path'), win('missing.bin'));
-  assert.equal(await failed.locator('.shred-failed__error').textContent(), '不是一个文件');
-  assert.deepEqual(await queueRows(page), [win('missing.bin')]);
+  assert.equal(await failed.count(), 2);
+  const reasons = await failed.evaluateAll((els) =>
+    els.map((e) => [e.dataset.path, e.querySelector('.shred-failed__error').textContent]),
+  );
+  assert.deepEqual(reasons, [
+    [win('missing.bin'), '不是一个文件'],
+    [win('locked.bin'), '文件正在被其他程序使用，且它所在的位置普通用户也能改动，不安排重启删除；关闭占用它的程序后可再试'],
+  ]);
+  assert.deepEqual(await queueRows(page), [win('missing.bin'), win('locked.bin')]);
 
   assert.deepEqual(readdirSync(join(root, 't')), ['locked.bin']);
   await page.screenshot({ path: artifactPath('shred.png') });
