@@ -28,24 +28,19 @@ migration::MoveServices move_services(ipc::AppHandle& app) {
 }
 
 // A move takes only what the plan offers, read at the moment of the move: a
-// built-in folder, a custom folder the user added, or a program the app scan
-// may move. Where only administrators write, only a program registered under
-// HKLM: the list file, HKCU and the environment are the user's to write.
-bool offered_for_move(const std::filesystem::path& data_dir, const std::filesystem::path& source, bool machine_place) {
+// built-in folder, a custom folder the user added and that still passes the
+// judgement of an added one (the list file is the user's to edit), or a
+// program the app scan may move.
+bool offered_for_move(const std::filesystem::path& data_dir, const std::vector<std::string>& machine_places,
+                      const std::filesystem::path& source) {
   const std::string place = platform::path_compare_form(platform::to_utf8(source.native()));
   auto same = [&place](const std::string& candidate) { return platform::path_compare_form(candidate) == place; };
-  if (machine_place) {
-    for (const auto& program : scanner::leftovers::scan_migratable_apps()) {
-      if (program.movable && program.machine_registered && same(program.location)) return true;
-    }
-    return false;
-  }
   for (const auto& row : migration::builtin_folders()) {
     auto path = migration::expand_folder_placeholders(row.path_template);
     if (path && same(platform::to_utf8(path->native()))) return true;
   }
   for (const auto& folder : migration::CustomFolders(data_dir).load()) {
-    if (same(folder.path)) return true;
+    if (same(folder.path) && !migration::custom_folder_refusal(folder.path, machine_places)) return true;
   }
   for (const auto& program : scanner::leftovers::scan_migratable_apps()) {
     if (program.movable && same(program.location)) return true;
@@ -58,9 +53,8 @@ bool offered_for_move(const std::filesystem::path& data_dir, const std::filesyst
 Result<Json> migrate_directory(ipc::AppHandle& app, const std::string& source, const std::string& target,
                                const std::optional<std::string>& kind) {
   auto services = move_services(app);
-  services.offered = [data_dir = services.data_dir](const std::filesystem::path& folder, bool machine_place) {
-    return offered_for_move(data_dir, folder, machine_place);
-  };
+  services.offered = [data_dir = services.data_dir, machine = services.places.machine](
+                         const std::filesystem::path& folder) { return offered_for_move(data_dir, machine, folder); };
   auto moved = migration::migrate_directory(source, target, kind, services);
   if (!moved) return std::move(moved).take_error();
   Json out = Json::object();

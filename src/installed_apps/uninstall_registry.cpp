@@ -1,9 +1,11 @@
 #include "installed_apps/uninstall_registry.h"
 
 #include "core/strfmt.h"
+#include "core/trim.h"
 #include "platform/child_process.h"
 #include "platform/files.h"
 #include "platform/local_time.h"
+#include "platform/path_compare.h"
 #include "platform/text.h"
 
 namespace marsolin::installed_apps {
@@ -102,6 +104,25 @@ std::string read_uninstall_command(const platform::RegKey& key) {
   if (auto s = read_text(key, L"UninstallString")) return *s;
   if (auto s = read_text(key, L"QuietUninstallString")) return *s;
   return {};
+}
+
+std::optional<std::string> read_install_location(const platform::RegKey& key) {
+  auto install = read_text(key, L"InstallLocation");
+  if (!install) return std::nullopt;
+  std::string location(trim_space(*install));
+  while (!location.empty() && location.back() == '\\') location.pop_back();
+  return location;
+}
+
+bool machine_registration_names(std::string_view folder) {
+  const std::string place = platform::path_compare_form(folder);
+  bool named = false;
+  for_each_program_key([&](const platform::RegKey& key, const UninstallLocation& where) {
+    if (named || place.empty() || where.root != HKEY_LOCAL_MACHINE) return;
+    auto location = read_install_location(key);
+    named = location && !location->empty() && platform::path_compare_form(*location) == place;
+  });
+  return named;
 }
 
 }  // namespace marsolin::installed_apps

@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/result.h"
 #include "platform/registry.h"
@@ -63,5 +64,12 @@ std::optional<std::uint32_t> read_number(const platform::RegKey& key, const wcha
 std::optional<std::uint64_t> read_wide_number(const platform::RegKey& key, const wchar_t* name);
 // "UninstallString" when it is text, else "QuietUninstallString", else empty.
 std::string read_uninstall_command(const platform::RegKey& key);
+// "InstallLocation", trimmed and without trailing "\"; none when absent.
+std::optional<std::string> read_install_location(const platform::RegKey& key);
+
+// Whether a program registered under HKLM (either view) gives `folder` as
+// its install location, compared as places. Only administrators write
+// there, so such a folder is the machine's own program folder.
+bool machine_registration_names(std::string_view folder);
 
 }  // namespace marsolin::installed_apps

@@ -2,11 +2,13 @@
 
 #include <chrono>
 
+#include "cleaner/path_judge.h"
 #include "core/log.h"
 #include "core/siphash.h"
 #include "core/strfmt.h"
 #include "core/utf8.h"
 #include "migration/builtin_folders.h"
+#include "migration/protected_sources.h"
 #include "migration/store_file.h"
 #include "platform/case_fold.h"
 #include "platform/files.h"
@@ -134,28 +136,36 @@ Result<void> CustomFolders::save(const std::vector<CustomFolder>& folders) const
       file(), text, [](std::string_view old) { return parse_custom_folders(old).has_value(); }, "写入自定义目录失败：");
 }
 
-Result<void> CustomFolders::add(const std::string& path) const {
-  if (!platform::folder_behind(platform::to_wide(path))) return err("路径不存在或不是文件夹：" + path);
+std::optional<std::string> custom_folder_refusal(std::string_view path,
+                                                 const std::vector<std::string>& machine_places) {
   const std::string n = normalize_folder_path(path);
   for (std::string_view root : {"c:", "c:\\users", "c:\\windows", "c:\\program files", "c:\\program files (x86)"}) {
-    if (n == root) return err("这是系统根目录，不能整个搬走");
+    if (n == root) return "这是系统根目录，不能整个搬走";
   }
   for (std::string_view system :
        {"c:\\windows", "c:\\program files\\windowsapps", "c:\\programdata\\microsoft\\windows", "c:\\$recycle.bin",
         "c:\\recovery", "c:\\system volume information"}) {
-    if (at_or_below(n, system)) return err("这是 Windows 系统目录，搬走会导致系统无法正常运行");
+    if (at_or_below(n, system)) return "这是 Windows 系统目录，搬走会导致系统无法正常运行";
   }
+  if (auto refused = machine_place_refusal(path, machine_places)) return refused;
   if (auto profile = platform::environment_text(L"USERPROFILE"); profile && normalize_folder_path(*profile) == n) {
-    return err("这是用户主目录，请选择它下面的具体文件夹");
+    return "这是用户主目录，请选择它下面的具体文件夹";
   }
   for (const auto& row : builtin_folders()) {
     auto expanded = expand_folder_placeholders(row.path_template);
     if (!expanded) continue;
     std::string b = normalize_folder_path(platform::to_utf8(expanded->native()));
     if (at_or_below(n, b) || at_or_below(b, n)) {
-      return err(strfmt("这个目录已经由内置的「{}」覆盖，不用重复添加", row.name));
+      return strfmt("这个目录已经由内置的「{}」覆盖，不用重复添加", row.name);
     }
   }
+  return std::nullopt;
+}
+
+Result<void> CustomFolders::add(const std::string& path) const {
+  if (!platform::folder_behind(platform::to_wide(path))) return err("路径不存在或不是文件夹：" + path);
+  if (auto refused = custom_folder_refusal(path, cleaner::read_machine_places())) return err(std::move(*refused));
+  const std::string n = normalize_folder_path(path);
   auto folders = load();
   for (const auto& f : folders) {
     if (normalize_folder_path(f.path) == n) return err("这个目录已经在列表里了");

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,13 @@ std::string new_custom_folder_id(std::string_view path, std::uint64_t unix_nanos
 // The last component as given; the whole text when there is none (D:\).
 std::string custom_folder_name(std::string_view path);
 
+// Why a folder may not be a custom folder, first match wins: a system root
+// or folder, a place only administrators write that no HKLM registration
+// names, the profile itself, or what a built-in row covers; none when it may.
+// The plan asks it again of every listed folder: the list file is the user's
+// to edit.
+std::optional<std::string> custom_folder_refusal(std::string_view path, const std::vector<std::string>& machine_places);
+
 // Strict: an array of objects each with text "id", "name" and "path".
 Result<std::vector<CustomFolder>> parse_custom_folders(std::string_view text);
 
@@ -44,8 +52,8 @@ class CustomFolders {
   std::vector<CustomFolder> load() const;
   // An unparsable file is first kept aside as "<file>.bad-<unix ms>".
   Result<void> save(const std::vector<CustomFolder>& folders) const;
-  // Refuses what is missing, a system folder, the profile, what a built-in
-  // row covers and a folder already listed.
+  // Refuses what is missing, what `custom_folder_refusal` refuses and a
+  // folder already listed.
   Result<void> add(const std::string& path) const;
   Result<void> remove(std::string_view id) const;
 

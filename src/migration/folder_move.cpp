@@ -8,6 +8,7 @@
 
 #include "core/log.h"
 #include "core/strfmt.h"
+#include "migration/protected_sources.h"
 #include "platform/case_fold.h"
 #include "platform/error.h"
 #include "platform/files.h"
@@ -584,13 +585,11 @@ Result<MigrationResult> migrate_directory(const std::string& source_text, const 
     return err(strfmt("{} 正在运行，文件被占用无法复制。请先关闭它（可以右键任务栏图标退出），然后再试一次。",
                       join(running, "、")));
   }
-  const bool machine_place =
-      cleaner::machine_place_holding(judged.lexical.canonical, services.places.machine).has_value();
-  if (services.offered && !services.offered(source, machine_place)) {
-    return err(machine_place
-                   ? strfmt("这个目录在系统目录里，只有在本机范围（HKLM）登记过的软件目录才能迁移：{}", source_text)
-                   : strfmt("迁移计划里没有这个目录，不能迁移：{}", source_text));
+  if (auto refused = machine_place_refusal(judged.lexical.canonical, services.places.machine)) {
+    return err(strfmt("{}：{}", *refused, source_text));
   }
+  if (services.offered && !services.offered(source))
+    return err(strfmt("迁移计划里没有这个目录，不能迁移：{}", source_text));
   const std::uint64_t size = dir_size(source);
   g_log.info("开始迁移 {} -> {}（{} 字节）", source_text, target_text, size);
 

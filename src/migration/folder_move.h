@@ -35,10 +35,10 @@ struct MoveServices {
   cleaner::ProtectedPlaces places;  // the judge's places, the data directory among them
   // Runs between the verified copy and the removal of the source (tests).
   std::function<void()> before_source_removal;
-  // Whether a move may take the source (as judged), and whether it lies
-  // where only administrators write, asked before any step; none: the
-  // caller has already decided.
-  std::function<bool(const std::filesystem::path& source, bool machine_place)> offered;
+  // Whether a move may take the source (as judged), asked before any step;
+  // none: the caller has already decided. A source where only
+  // administrators write is refused before unless HKLM names it.
+  std::function<bool(const std::filesystem::path& source)> offered;
   // What a volume holds, asked of an existing path (tests); none: the real volume.
   std::function<Result<platform::VolumeHolds>(const std::filesystem::path&)> volume_holds;
   // The named streams the check before a move sees (tests); none: the real ones.

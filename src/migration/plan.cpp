@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <limits>
 
+#include "cleaner/path_judge.h"
 #include "installed_apps/program_rules.h"
 #include "migration/builtin_folders.h"
 #include "migration/custom_folders.h"
 #include "migration/folder_move.h"
+#include "migration/protected_sources.h"
 #include "platform/case_fold.h"
 #include "platform/files.h"
 #include "platform/known_folders.h"
@@ -20,6 +22,7 @@ struct Source {
   std::string name;
   std::filesystem::path path;
   std::vector<std::string_view> processes;
+  bool custom = false;  // from the list file, which the user may have edited by hand
 };
 
 bool same_program(std::string_view a, std::string_view b) {
@@ -48,8 +51,14 @@ std::string leaf_of(std::filesystem::path path) {
   return platform::to_utf8(path.filename().native());
 }
 
+// What the move itself would refuse whatever the drives hold comes first.
 std::optional<std::string> first_block(const MigrationCandidate& c, const std::optional<TargetDrive>& drive,
-                                       const std::filesystem::path& path) {
+                                       const Source& s, const std::vector<std::string>& machine_places) {
+  const std::filesystem::path& path = s.path;
+  if (auto refused = s.custom ? custom_folder_refusal(c.source, machine_places)
+                              : machine_place_refusal(c.source, machine_places)) {
+    return refused;
+  }
   if (!drive) return "没有找到第二个磁盘，先接一块硬盘或分个区";
   if (drive->free < required_space(c.size)) return "目标盘空间不够（需要源目录的 1.1 倍）";
   if (is_junction(path)) return "这个目录已经迁移过了";
@@ -106,9 +115,10 @@ MigrationPlan plan_from(std::optional<TargetDrive> drive, const PlanServices& se
     }
   }
   for (const auto& f : CustomFolders(services.data_dir).load()) {
-    sources.push_back(Source{f.name, std::filesystem::path(platform::to_wide(f.path)), {}});
+    sources.push_back(Source{f.name, std::filesystem::path(platform::to_wide(f.path)), {}, true});
   }
 
+  const auto machine_places = cleaner::read_machine_places();
   MigrationPlan plan;
   if (drive) {
     plan.target_drive = drive->letter;
@@ -123,7 +133,7 @@ MigrationPlan plan_from(std::optional<TargetDrive> drive, const PlanServices& se
     c.source = platform::to_utf8(s.path.native());
     if (drive) c.target = drive->letter + "\\AppData\\" + leaf_of(s.path);
     c.blocking_processes = s.processes.empty() ? find_processes_using_folder(s.path) : running_from(s.processes);
-    c.blocked_reason = first_block(c, drive, s.path);
+    c.blocked_reason = first_block(c, drive, s, machine_places);
     c.can_migrate = !c.blocked_reason;
     plan.candidates.push_back(std::move(c));
   }

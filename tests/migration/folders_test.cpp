@@ -8,7 +8,9 @@
 #include "../hotspot/test_drive.h"
 #include "../ipc/call.h"
 #include "migration/builtin_folders.h"
+#include "machine_folders.h"
 #include "migration/custom_folders.h"
+#include "migration/protected_sources.h"
 #include "platform/files.h"
 #include "platform/text.h"
 #include "platform/walk.h"
@@ -223,13 +225,53 @@ TEST_F(CustomFolderStore, AddChecksInTheirOrder) {
 }
 
 TEST_F(CustomFolderStore, AFolderBesideTheSystemsOwnIsAccepted) {
-  // Siblings whose names only begin like a system folder's.
-  const fs::path besides[] = {L"C:\\WindowsOld", L"C:\\Program Files\\MarsolinSomeApp"};
-  for (const auto& b : besides) {
-    ASSERT_TRUE(platform::make_dirs(b));
-    EXPECT_EQ(add(text(b)), "") << text(b);
-    ::RemoveDirectoryW(b.c_str());
+  // A sibling whose name only begins like a system folder's.
+  const fs::path beside(L"C:\\WindowsOld");
+  ASSERT_TRUE(platform::make_dirs(beside));
+  EXPECT_EQ(add(text(beside)), "") << text(beside);
+  ::RemoveDirectoryW(beside.c_str());
+}
+
+// The same, through the command table of a program whose data directory is its own.
+class CustomFolderCommands : public CustomFolderStore {
+ protected:
+  CustomFolderCommands() {
+    auto services = test_support::services_with(facts_);
+    services.data = std::shared_ptr<data_dir::DataDirectory>(&fixture_.data(), [](data_dir::DataDirectory*) {});
+    app_ = std::make_shared<test_support::ServicesApp>(services);
   }
+
+  marsolin::testing::AppFixture fixture_{marsolin::testing::Distribution::portable_manifest, "custom-app"};
+  test_support::FakeFacts facts_;
+  std::shared_ptr<ipc::AppHandle> app_;
+};
+
+// Where only administrators write, a folder joins the list only when a
+// program's HKLM registration names it: an HKCU registration, like the list
+// itself, is the user's to write.
+TEST_F(CustomFolderCommands, AFolderWhereOnlyAdministratorsWriteJoinsOnlyByAnHklmRegistration) {
+  auto add_through_table = [&](const std::string& path) {
+    auto answer = call(ipc::command_table(), "add_custom_folder", Json{{"path", path}}, app_);
+    return answer.reply && answer.reply->ok ? "" : error_of(answer);
+  };
+  testing::MachineFolders machine(L"custom");
+  const fs::path program = machine.make(L"C:\\Program Files", L"App");
+  const fs::path vendor = machine.make(L"C:\\ProgramData", L"Vendor");
+  const std::string refused(k_machine_place_refusal);
+
+  EXPECT_EQ(add_through_table(text(program)), refused);
+  EXPECT_EQ(add_through_table(text(vendor)), refused);
+  ASSERT_EQ(machine.register_in(L"HKEY_CURRENT_USER", vendor, dir_.path()), 0);
+  EXPECT_EQ(add_through_table(text(vendor)), refused) << "HKCU names it";
+  EXPECT_FALSE(platform::path_exists(fixture_.data().current() / L"custom_folders.json"));
+
+  ASSERT_EQ(machine.register_in(L"HKEY_LOCAL_MACHINE", vendor, dir_.path()), 0);
+  EXPECT_EQ(add_through_table(text(vendor)), "");
+  EXPECT_EQ(add_through_table(text(program)), refused) << "another folder's registration names only that one";
+  auto listed = call(ipc::command_table(), "list_custom_folders", Json::object(), app_);
+  ASSERT_TRUE(listed.reply && listed.reply->ok);
+  ASSERT_EQ(listed.reply->value.size(), 1u);
+  EXPECT_EQ(listed.reply->value[0]["path"], text(vendor));
 }
 
 TEST_F(CustomFolderStore, FileIsPrettyTheSameFolderTwiceGetsTwoIdsAndRemovalIsExact) {
@@ -278,37 +320,32 @@ TEST_F(CustomFolderStore, UnreadableListIsEmptyAndKeptAsideBeforeTheNextSave) {
   }
 }
 
-TEST_F(CustomFolderStore, CommandsListAddAndRemove) {
-  marsolin::testing::AppFixture fixture(marsolin::testing::Distribution::portable_manifest, "custom-app");
-  test_support::FakeFacts facts;
-  auto services = test_support::services_with(facts);
-  services.data = std::shared_ptr<data_dir::DataDirectory>(&fixture.data(), [](data_dir::DataDirectory*) {});
-  auto app = std::make_shared<test_support::ServicesApp>(services);
+TEST_F(CustomFolderCommands, ListAddAndRemove) {
   const auto& table = ipc::command_table();
 
-  auto listed = call(table, "list_custom_folders", Json::object(), app);
+  auto listed = call(table, "list_custom_folders", Json::object(), app_);
   ASSERT_TRUE(listed.reply && listed.reply->ok);
   EXPECT_EQ(listed.reply->value, Json::array());
 
   const std::string music = text(profile_ / L"Music");
-  auto added = call(table, "add_custom_folder", Json{{"path", music}}, app);
+  auto added = call(table, "add_custom_folder", Json{{"path", music}}, app_);
   ASSERT_TRUE(added.reply && added.reply->ok) << error_of(added);
   EXPECT_TRUE(added.reply->value.is_null());
-  EXPECT_EQ(error_of(call(table, "add_custom_folder", Json{{"path", "C:\\Windows\\Temp"}}, app)),
+  EXPECT_EQ(error_of(call(table, "add_custom_folder", Json{{"path", "C:\\Windows\\Temp"}}, app_)),
             "这是 Windows 系统目录，搬走会导致系统无法正常运行");
-  EXPECT_NE(error_of(call(table, "add_custom_folder", Json{{"path", 3}}, app)).find("path"), std::string::npos);
+  EXPECT_NE(error_of(call(table, "add_custom_folder", Json{{"path", 3}}, app_)).find("path"), std::string::npos);
 
-  listed = call(table, "list_custom_folders", Json::object(), app);
+  listed = call(table, "list_custom_folders", Json::object(), app_);
   ASSERT_EQ(listed.reply->value.size(), 1u);
   EXPECT_EQ(listed.reply->value[0].dump(),
             Json({{"id", listed.reply->value[0]["id"]}, {"name", "Music"}, {"path", music}}).dump());
-  EXPECT_TRUE(platform::path_exists(fixture.data().current() / L"custom_folders.json"));
+  EXPECT_TRUE(platform::path_exists(fixture_.data().current() / L"custom_folders.json"));
 
   const std::string id = listed.reply->value[0]["id"].get<std::string>();
-  EXPECT_EQ(error_of(call(table, "remove_custom_folder", Json{{"id", "custom_0"}}, app)), "没找到这个自定义目录");
-  auto removed = call(table, "remove_custom_folder", Json{{"id", id}}, app);
+  EXPECT_EQ(error_of(call(table, "remove_custom_folder", Json{{"id", "custom_0"}}, app_)), "没找到这个自定义目录");
+  auto removed = call(table, "remove_custom_folder", Json{{"id", id}}, app_);
   ASSERT_TRUE(removed.reply && removed.reply->ok) << error_of(removed);
-  EXPECT_EQ(call(table, "list_custom_folders", Json::object(), app).reply->value, Json::array());
+  EXPECT_EQ(call(table, "list_custom_folders", Json::object(), app_).reply->value, Json::array());
 }
 
 }  // namespace

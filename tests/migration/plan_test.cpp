@@ -9,7 +9,9 @@
 
 #include "../hotspot/test_drive.h"
 #include "../ipc/call.h"
+#include "machine_folders.h"
 #include "migration/plan.h"
+#include "migration/protected_sources.h"
 #include "migration/precheck.h"
 #include "platform/files.h"
 #include "platform/text.h"
@@ -221,6 +223,59 @@ TEST_F(Plan, SpaceAndDriveChecksComeFirst) {
   for (const auto& c : p["candidates"]) {
     EXPECT_EQ(c["blocked_reason"], "没有找到第二个磁盘，先接一块硬盘或分个区");
     EXPECT_EQ(c["target"], "");
+  }
+}
+
+// The list file is the user's to edit: each entry is judged again as an
+// added one is, shown not movable with the reason, and the move refuses it
+// before anything is made.
+TEST_F(Plan, AHandEditedListIsJudgedAgain) {
+  testing::MachineFolders machine(L"plan");
+  const fs::path program = machine.make(L"C:\\Program Files", L"App");
+  const fs::path user_registered = machine.make(L"C:\\ProgramData", L"UserVendor");
+  const fs::path machine_registered = machine.make(L"C:\\ProgramData", L"MachineVendor");
+  const fs::path windows = machine.make(L"C:\\Windows\\Temp", L"Cache");
+  ASSERT_EQ(machine.register_in(L"HKEY_CURRENT_USER", user_registered, dir_.path()), 0);
+  ASSERT_EQ(machine.register_in(L"HKEY_LOCAL_MACHINE", machine_registered, dir_.path()), 0);
+  const fs::path own = with_file(dir_ / L"own", 100);
+  Json custom = Json::array();
+  for (const auto& [id, folder] :
+       std::initializer_list<std::pair<const char*, fs::path>>{{"custom_1", program},
+                                                               {"custom_2", user_registered},
+                                                               {"custom_3", machine_registered},
+                                                               {"custom_4", windows},
+                                                               {"custom_5", profile_},
+                                                               {"custom_6", own}}) {
+    custom.push_back({{"id", id}, {"name", id}, {"path", text(folder)}});
+  }
+  write_text(profile_ / L"Documents" / L"d.txt", "d");
+  ASSERT_TRUE(platform::make_dirs(fixture_.data().current()));
+  ASSERT_TRUE(platform::write_file(fixture_.data().current() / L"custom_folders.json", custom.dump()));
+
+  Json p = plan();
+  const std::string machine_refusal(k_machine_place_refusal);
+  const std::pair<const char*, Json> expected[] = {
+      {"custom_1", machine_refusal},
+      {"custom_2", machine_refusal},
+      {"custom_3", nullptr},
+      {"custom_4", "这是 Windows 系统目录，搬走会导致系统无法正常运行"},
+      {"custom_5", "这是用户主目录，请选择它下面的具体文件夹"},
+      {"custom_6", nullptr},
+  };
+  for (const auto& [name, reason] : expected) {
+    const Json* c = candidate(p, name);
+    ASSERT_TRUE(c) << name;
+    EXPECT_EQ((*c)["blocked_reason"], reason) << name;
+    EXPECT_EQ((*c)["can_migrate"], reason.is_null()) << name;
+  }
+
+  for (const auto& refused : {program, user_registered}) {
+    const fs::path target = dir_ / L"other drive" / refused.filename();
+    auto answer = call(ipc::command_table(), "migrate_directory",
+                       Json{{"source", text(refused)}, {"target", text(target)}}, app_);
+    EXPECT_EQ(error_of(answer), machine_refusal + "：" + text(refused));
+    EXPECT_FALSE(platform::path_exists(target.parent_path())) << "nothing is made before the refusal";
+    EXPECT_TRUE(platform::path_exists(refused / L"app.bin"));
   }
 }
 

@@ -57,10 +57,9 @@ std::optional<installed_apps::MigratableApp> read_registration(const platform::R
   if (name.empty()) return std::nullopt;
   if (read_number(key, L"SystemComponent") == 1u) return std::nullopt;
   if (key.has_value(L"ParentKeyName")) return std::nullopt;
-  auto install = read_text(key, L"InstallLocation");
-  if (!install) return std::nullopt;
-  std::string location(trim_space(*install));
-  while (!location.empty() && location.back() == '\\') location.pop_back();
+  auto registered = installed_apps::read_install_location(key);
+  if (!registered) return std::nullopt;
+  std::string location = std::move(*registered);
   std::string lowered = platform::lower_full(location);
   // Drive C as written, whatever the system drive; "C:\Windows.old" too.
   if (!lowered.starts_with("c:\\") || lowered.starts_with("c:\\windows")) return std::nullopt;
