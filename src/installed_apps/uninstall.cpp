@@ -4,9 +4,9 @@
 #include "core/trim.h"
 #include "installed_apps/installed_programs.h"
 #include "installed_apps/program_rules.h"
+#include "platform/child_process.h"
 #include "platform/command_line.h"
 #include "platform/error.h"
-#include "platform/known_folders.h"
 #include "platform/path_compare.h"
 #include "platform/shell_user_start.h"
 #include "platform/text.h"
@@ -67,7 +67,10 @@ std::vector<std::filesystem::path> uninstaller_search_folders(platform::SystemFa
   std::error_code ec;
   auto cwd = std::filesystem::current_path(ec);
   if (!ec) excluded.push_back(platform::path_compare_form(platform::to_utf8(cwd.native())));
-  if (auto path = platform::environment_variable(L"PATH")) {
+  // The machine's PATH, as a started tool gets it: ours is the user's when
+  // elevated, and HKCU\Environment joins it at logon.
+  const auto machine = platform::machine_tool_environment();
+  if (const std::wstring* path = machine.find(L"Path")) {
     std::wstring_view rest = *path;
     while (!rest.empty()) {
       auto cut = rest.find(L';');

@@ -34,9 +34,10 @@ inline constexpr const char* k_entry_not_found = "找不到这个程序的卸载
 Result<UninstallEntry> find_uninstall_entry(UninstallRegistry& registry, const std::string& id);
 
 // Where a bare uninstaller name (MsiExec.exe) is looked for: the system
-// folder, the Windows folder, then the absolute folders of PATH, never this
-// program's own folder nor the working folder, where a planted copy would
-// run with our rights.
+// folder, the Windows folder, then the absolute folders of the machine's
+// PATH (HKLM's, as the starter builds it), never this process's PATH nor
+// HKCU's, never this program's own folder nor the working folder: a planted
+// copy there would run with our rights.
 std::vector<std::filesystem::path> uninstaller_search_folders(platform::SystemFacts& facts);
 // The full path of a bare name in those folders; none when it is in none.
 std::optional<std::filesystem::path> find_bare_program(std::string_view name,

@@ -312,24 +312,40 @@ TEST_F(Uninstall, APlantedMsiexecNeverRuns) {
   facts.exe = app / L"marsolin.exe";
   auto system = platform::system_tool(L"msiexec.exe").value();
   auto tools = scratch_.path() / L"tools";
+  auto user_tools = scratch_.path() / L"user tools";
   test_support::ScopedVariable path(L"PATH", L".;" + app.native() + L";" + work.native() + L";" + work.native() +
                                                  L"\\;" + system.parent_path().native() + L";" + tools.native());
+  test_support::ScopedUserVariable user_path(L"Path", user_tools.native());
+  ASSERT_TRUE(user_path.written());
   testing::WorkingDirectory cwd(work);
 
   auto folders = uninstaller_search_folders(facts);
+  // The system's folders, then the machine's PATH as the system expands it.
+  wchar_t windows[MAX_PATH];
+  UINT windows_length = ::GetWindowsDirectoryW(windows, MAX_PATH);
+  std::vector<std::string> expected = {platform::lower_full(u(system.parent_path())),
+                                       platform::lower_full(u(std::wstring(windows, windows_length)))};
+  const std::wstring machine = test_support::machine_path();
+  for (std::size_t at = 0; at <= machine.size();) {
+    std::size_t cut = std::min(machine.find(L';', at), machine.size());
+    fs::path part(machine.substr(at, cut - at));
+    if (part.is_absolute()) expected.push_back(platform::lower_full(u(part)));
+    at = cut + 1;
+  }
+  std::vector<std::string> searched;
+  for (const auto& f : folders) searched.push_back(platform::lower_full(u(f)));
+  EXPECT_EQ(searched, expected);
   auto found = find_bare_program("MsiExec.exe", folders);
   ASSERT_TRUE(found);
   EXPECT_EQ(platform::lower_full(found->native()), platform::lower_full(system.native()));
   EXPECT_EQ(platform::lower_full(find_bare_program("msiexec", folders)->native()),
             platform::lower_full(system.native()));
   EXPECT_FALSE(find_bare_program("marsolin-no-such-tool.exe", folders));
-  // A name only PATH knows: the folder PATH names, never the program's own or the working one.
-  recording_program(app / L"marsolin-remover.exe", "planted.jsonl");
-  recording_program(work / L"marsolin-remover.exe", "planted.jsonl");
-  recording_program(tools / L"marsolin-remover.exe", "tools.jsonl");
-  auto remover = find_bare_program("marsolin-remover.exe", folders);
-  ASSERT_TRUE(remover);
-  EXPECT_EQ(platform::lower_full(remover->native()), platform::lower_full((tools / L"marsolin-remover.exe").native()));
+  // A name only our PATH or HKCU's knows is found nowhere: elevated, both are the user's.
+  for (const auto& planted : {app, work, tools, user_tools}) {
+    recording_program(planted / L"marsolin-remover.exe", "planted.jsonl");
+  }
+  EXPECT_FALSE(find_bare_program("marsolin-remover.exe", folders));
 
   // The real start: the system's msiexec runs (and finds no such product).
   UninstallEntry entry{"Bogus", "MsiExec.exe /X{00000000-0000-0000-0000-000000000000} /qn", false};
@@ -337,8 +353,9 @@ TEST_F(Uninstall, APlantedMsiexecNeverRuns) {
   ASSERT_EQ(facts.starts.size(), 1u);
   EXPECT_EQ(platform::lower_full(facts.starts[0].program.native()), platform::lower_full(system.native()));
   ::Sleep(3000);
-  EXPECT_FALSE(platform::path_exists(app / L"planted.jsonl"));
-  EXPECT_FALSE(platform::path_exists(work / L"planted.jsonl"));
+  for (const auto& planted : {app, work, tools, user_tools}) {
+    EXPECT_FALSE(platform::path_exists(planted / L"planted.jsonl")) << u(planted);
+  }
 }
 
 TEST_F(Uninstall, StaleEntriesAndRefusedDeletions) {

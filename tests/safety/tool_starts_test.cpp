@@ -48,19 +48,6 @@ std::wstring system_directory() {
 
 std::wstring own_variable() { return L"MARSOLIN_USER_ONLY_" + std::to_wstring(::GetCurrentProcessId()); }
 
-// The machine's PATH as the system expands it at logon (this process's
-// SystemRoot is the system's own: the test plants nothing there).
-std::wstring machine_path() {
-  auto key =
-      platform::RegKey::open(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment");
-  if (!key) return L"<no machine key>";
-  auto raw = key->read_string(L"Path");
-  if (!raw) return L"<no machine Path>";
-  wchar_t out[8192];
-  DWORD n = ::ExpandEnvironmentStringsW(raw->c_str(), out, 8192);
-  return n ? std::wstring(out, n - 1) : L"<unexpandable>";
-}
-
 // An elevated program whose starts are the real ones.
 class ElevatedFacts final : public platform::SystemFacts {
  public:
@@ -152,7 +139,7 @@ class ToolStarts : public ::testing::Test {
     quoted += platform::to_utf8(tool.native());
     quoted += '"';
     EXPECT_TRUE(line.starts_with(quoted)) << label << ": " << line;
-    EXPECT_EQ(variable(seen.env, L"PATH"), platform::to_utf8(machine_path())) << label;
+    EXPECT_EQ(variable(seen.env, L"PATH"), platform::to_utf8(test_support::machine_path())) << label;
     EXPECT_EQ(variable(seen.env, L"PSModulePath"),
               platform::to_utf8(system_directory() + L"\\WindowsPowerShell\\v1.0\\Modules"))
         << label;

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace marsolin::test_support {
 
@@ -96,6 +97,57 @@ class ScopedVariable {
  private:
   std::wstring name_;
   std::optional<std::wstring> old_;
+};
+
+// The machine's PATH as the system expands it at logon (this process's
+// SystemRoot is the system's own: tests plant nothing there).
+inline std::wstring machine_path() {
+  const wchar_t* key = L"SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";
+  wchar_t raw[8192];
+  DWORD size = sizeof raw;
+  if (::RegGetValueW(HKEY_LOCAL_MACHINE, key, L"Path", RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND, nullptr,
+                     raw, &size) != ERROR_SUCCESS) {
+    return L"<no machine Path>";
+  }
+  wchar_t out[8192];
+  DWORD n = ::ExpandEnvironmentStringsW(raw, out, 8192);
+  return n ? std::wstring(out, n - 1) : L"<unexpandable>";
+}
+
+// A value of HKCU\Environment, as a user sets one, until destroyed; the
+// value it replaced comes back (none: removed).
+class ScopedUserVariable {
+ public:
+  ScopedUserVariable(const wchar_t* name, const std::wstring& value) : name_(name) {
+    wchar_t old[8192];
+    DWORD size = sizeof old;
+    DWORD type = 0;
+    if (::RegGetValueW(HKEY_CURRENT_USER, k_key, name, RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND, &type, old,
+                       &size) == ERROR_SUCCESS) {
+      old_ = std::pair{type, std::wstring(old)};
+    }
+    written_ = set(REG_SZ, value);
+  }
+  ~ScopedUserVariable() {
+    if (old_) {
+      set(old_->first, old_->second);
+    } else {
+      ::RegDeleteKeyValueW(HKEY_CURRENT_USER, k_key, name_.c_str());
+    }
+  }
+  ScopedUserVariable(const ScopedUserVariable&) = delete;
+  ScopedUserVariable& operator=(const ScopedUserVariable&) = delete;
+  bool written() const { return written_; }
+
+ private:
+  static constexpr const wchar_t* k_key = L"Environment";
+  bool set(DWORD type, const std::wstring& value) const {
+    return ::RegSetKeyValueW(HKEY_CURRENT_USER, k_key, name_.c_str(), type, value.c_str(),
+                             static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
+  }
+  std::wstring name_;
+  std::optional<std::pair<DWORD, std::wstring>> old_;
+  bool written_ = false;
 };
 
 }  // namespace marsolin::test_support
