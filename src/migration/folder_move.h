@@ -15,6 +15,7 @@
 #include "migration/migration_records.h"
 #include "platform/junctions.h"
 #include "platform/kept_extras.h"
+#include "platform/object_security.h"
 
 namespace marsolin::migration {
 

@@ -13,6 +13,7 @@
 #include "platform/known_folders.h"
 #include "platform/registry_values.h"
 #include "platform/text.h"
+#include "platform/user_sid.h"
 
 namespace marsolin::platform {
 namespace {
@@ -130,15 +131,6 @@ std::vector<MachineVariable> machine_variables() {
   return out;
 }
 
-bool token_elevated() {
-  unique_handle token;
-  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, token.put())) return true;
-  TOKEN_ELEVATION elevation{};
-  DWORD size = 0;
-  if (!::GetTokenInformation(token.get(), TokenElevation, &elevation, sizeof elevation, &size)) return true;
-  return elevation.TokenIsElevated != 0;
-}
-
 }  // namespace
 
 ToolEnvironment machine_tool_environment() {
@@ -162,7 +154,7 @@ ToolEnvironment machine_tool_environment() {
   facts.local_app_data = known(FOLDERID_LocalAppData);
   if (!facts.local_app_data.empty()) facts.user_temp = facts.local_app_data + L"\\Temp";
   // Unreadable counts as elevated: the machine's temporary folder then.
-  facts.elevated = token_elevated();
+  facts.elevated = token_elevated().value_or(true);
   return tool_environment(machine_variables(), facts);
 }
 

@@ -222,30 +222,6 @@ Result<ExplicitSecurity> read_locked_security(const std::filesystem::path& path)
   return ExplicitSecurity{std::string(k_administrators_sid), std::move(*text), true};
 }
 
-Result<AccessFacts> read_access_facts(const std::filesystem::path& path) {
-  auto read = read_security(path);
-  if (!read) return err(read.error());
-  AccessFacts out;
-  out.owner = sid_text(read->owner).value_or("");
-  out.has_list = read->dacl != nullptr;
-  for (DWORD i = 0; out.has_list && i < read->dacl->AceCount; ++i) {
-    void* ace = nullptr;
-    if (!::GetAce(read->dacl, i, &ace)) return err(last_error_text());
-    auto* header = static_cast<ACE_HEADER*>(ace);
-    AclEntry entry;
-    entry.inherit_only = (header->AceFlags & INHERIT_ONLY_ACE) != 0;
-    if (header->AceType == ACCESS_ALLOWED_ACE_TYPE || header->AceType == ACCESS_DENIED_ACE_TYPE) {
-      // Both kinds lay out the mask and the SID alike.
-      auto* plain = static_cast<ACCESS_ALLOWED_ACE*>(ace);
-      entry.kind = header->AceType == ACCESS_ALLOWED_ACE_TYPE ? AclEntry::Kind::allow : AclEntry::Kind::deny;
-      entry.mask = plain->Mask;
-      entry.sid = sid_text(&plain->SidStart).value_or("");
-    }
-    out.entries.push_back(std::move(entry));
-  }
-  return out;
-}
-
 Result<void> apply_explicit_security(const std::filesystem::path& path, const ExplicitSecurity& security) {
   auto now = read_explicit_security(path);
   if (!now) return err(now.error());

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "core/result.h"
-#include "platform/write_access.h"
 
 namespace marsolin::platform {
 
@@ -50,8 +49,6 @@ Result<ExplicitSecurity> read_explicit_security(const std::filesystem::path& pat
 // (open to everyone) has nothing to keep.
 Result<ExplicitSecurity> read_locked_security(const std::filesystem::path& path);
 inline constexpr std::string_view k_administrators_sid = "S-1-5-32-544";
-// The owner and every entry of the list, for `non_admins_may_write`.
-Result<AccessFacts> read_access_facts(const std::filesystem::path& path);
 // Sets the entry's own access entries and protection (inherited ones come
 // from its parent) and its owner when that differs; a refused owner is an
 // error that names it.

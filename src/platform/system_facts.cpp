@@ -6,7 +6,7 @@
 #include "platform/child_process.h"
 #include "platform/error.h"
 #include "platform/explorer.h"
-#include "platform/handle.h"
+#include "platform/user_sid.h"
 
 namespace marsolin::platform {
 namespace {
@@ -28,14 +28,9 @@ class RealSystemFacts final : public SystemFacts {
     return member != FALSE;
   }
 
-  bool is_elevated() override {
-    unique_handle token;
-    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, token.put())) return false;
-    TOKEN_ELEVATION elevation{};
-    DWORD size = 0;
-    if (!::GetTokenInformation(token.get(), TokenElevation, &elevation, sizeof elevation, &size)) return false;
-    return elevation.TokenIsElevated != 0;
-  }
+  // Unknown reads as not elevated: the page then offers the restart as
+  // administrator rather than promise rights the program may lack.
+  bool is_elevated() override { return token_elevated().value_or(false); }
 
   Result<std::filesystem::path> executable_path() override {
     std::wstring buffer(MAX_PATH, L'\0');

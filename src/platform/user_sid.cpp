@@ -34,6 +34,15 @@ std::optional<std::string> sid_text(void* sid) {
   return to_utf8(static_cast<const wchar_t*>(text.get()));
 }
 
+std::optional<bool> token_elevated() {
+  unique_handle token;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, token.put())) return std::nullopt;
+  TOKEN_ELEVATION elevation{};
+  DWORD size = 0;
+  if (!::GetTokenInformation(token.get(), TokenElevation, &elevation, sizeof elevation, &size)) return std::nullopt;
+  return elevation.TokenIsElevated != 0;
+}
+
 const std::optional<std::string>& current_user_sid() {
   static const std::optional<std::string> sid = lookup_sid();
   return sid;

@@ -1,7 +1,7 @@
 // Which folders only administrators can change, decided over the owner and
 // the list as read: Wine keeps no list of its own (it shows mode bits with
 // the user as owner), so the decision is held to a table here.
-#include "platform/write_access.h"
+#include "platform/access_rules.h"
 
 #include <gtest/gtest.h>
 
@@ -64,6 +64,10 @@ TEST(WriteAccess, WhoMayChangeAFolderIsDecidedOverOwnerAndEveryEntry) {
       {"denied only after it is granted", {k_admins, true, {allow(k_users, k_modify), deny(k_users, k_modify)}}, true},
       {"denied less than granted", {k_admins, true, {deny(k_users, 0x2), allow(k_users, 0x6)}}, true},
       {"an entry of another kind", {k_admins, true, with({{Kind::other, k_users, k_full, false}})}, false},
+      {"a conditional grant", {k_admins, true, with({{Kind::allow, k_users, k_modify, false, true}})}, false},
+      {"a conditional deny before a grant",
+       {k_admins, true, {{Kind::deny, k_users, k_modify, false, true}, allow(k_users, k_modify)}},
+       false},
   };
   for (const auto& c : cases) EXPECT_EQ(non_admins_may_write(c.facts), c.may_write) << c.what;
 }

@@ -17,29 +17,27 @@ constexpr const char* k_users = "S-1-5-32-545";
 constexpr const char* k_authenticated = "S-1-5-11";
 constexpr const char* k_someone = "S-1-5-21-1-2-3-1001";
 
-AccessEntry allow(const char* sid, std::uint32_t mask, std::uint8_t flags = 0) { return {true, flags, mask, sid}; }
-
-ObjectSecurity owned_by(const char* owner, std::vector<AccessEntry> entries) {
-  ObjectSecurity s;
-  s.readable = true;
-  s.owner = owner;
-  s.entries = std::move(entries);
-  return s;
+AclEntry allow(const char* sid, std::uint32_t mask, bool inherit_only = false, bool conditional = false) {
+  return {AclEntry::Kind::allow, sid, mask, inherit_only, conditional};
 }
+AclEntry deny(const char* sid, std::uint32_t mask, bool conditional = false) {
+  return {AclEntry::Kind::deny, sid, mask, false, conditional};
+}
+
+AccessFacts owned_by(const char* owner, std::vector<AclEntry> entries) { return {owner, true, std::move(entries)}; }
 
 struct Case {
   const char* what;
-  ObjectSecurity security;
+  AccessFacts facts;
   bool writable;
 };
 
 TEST(NonAdminWrite, DecidedFromOwnerAndAccessList) {
-  ObjectSecurity unreadable;
-  ObjectSecurity no_list = owned_by(k_system, {});
-  no_list.has_access_list = false;
+  AccessFacts no_list = owned_by(k_system, {});
+  no_list.has_list = false;
   const Case cases[] = {
-      {"unreadable counts as writable", unreadable, true},
       {"no access list lets everyone in", no_list, true},
+      {"an owner that could not be named", owned_by("", {}), true},
       {"administrators only (Windows)",
        owned_by(k_trusted_installer, {allow(k_system, 0x1F01FF), allow(k_admins, 0x1F01FF), allow(k_users, 0x1200A9)}),
        false},
@@ -55,23 +53,54 @@ TEST(NonAdminWrite, DecidedFromOwnerAndAccessList) {
       {"generic all", owned_by(k_system, {allow(k_authenticated, 0x10000000)}), true},
       {"a drive root: every user may create folders only",
        owned_by(k_trusted_installer, {allow(k_authenticated, 0x4), allow(k_admins, 0x1F01FF)}), false},
-      {"inherit-only grants apply to children, not to it",
-       owned_by(k_system, {allow(k_authenticated, 0x1301BF, 0x8 | 0x3)}), false},
-      {"a deny entry grants nothing", owned_by(k_system, {{false, 0, 0x1F01FF, k_someone}}), false},
+      {"inherit-only grants apply to children, not to it", owned_by(k_system, {allow(k_authenticated, 0x1301BF, true)}),
+       false},
+      {"a deny entry grants nothing", owned_by(k_system, {deny(k_someone, 0x1F01FF)}), false},
       {"reading and listing only", owned_by(k_admins, {allow(k_users, 0x1200A9), allow("S-1-1-0", 0x1200A9)}), false},
       {"OWNER RIGHTS with an administrative owner", owned_by(k_admins, {allow("S-1-3-4", 0x1F01FF)}), false},
-      {"an object grant of unknown trustee", owned_by(k_system, {allow("?", 0x2)}), true},
+      {"an object grant of unknown trustee", owned_by(k_system, {allow("", 0x2, false, true)}), true},
+      {"a conditional grant", owned_by(k_system, {allow(k_users, 0x2, false, true)}), true},
+      {"an entry of another kind", owned_by(k_system, {{AclEntry::Kind::other, k_users, 0x1F01FF}}), false},
   };
-  for (const auto& c : cases) EXPECT_EQ(non_admin_can_write(c.security), c.writable) << c.what;
+  for (const auto& c : cases) EXPECT_EQ(non_admin_can_write(c.facts), c.writable) << c.what;
+}
+
+// Where the list is unclear, the boot-time question leans writable (nothing
+// is queued) and the move's leans shut (the list goes along): one reading,
+// two answers.
+TEST(NonAdminWrite, TheTwoQuestionsLeanApartWhereTheListIsUnclear) {
+  struct Lean {
+    const char* what;
+    AccessFacts facts;
+    bool can_write, may_write;
+  };
+  const Lean cases[] = {
+      {"a grant to a SID unknown here", owned_by(k_admins, {allow("S-1-9-1", 0x1F01FF)}), true, false},
+      {"an owner unknown here", owned_by("S-1-9-1", {}), true, false},
+      {"a conditional grant to users", owned_by(k_admins, {allow(k_users, 0x1301BF, false, true)}), true, false},
+      {"an object grant of unknown trustee", owned_by(k_admins, {allow("", 0x1301BF, false, true)}), true, false},
+      {"denied before it is granted", owned_by(k_admins, {deny(k_users, 0x1301BF), allow(k_users, 0x1301BF)}), true,
+       false},
+      {"a conditional deny before a grant",
+       owned_by(k_admins, {deny(k_users, 0x1301BF, true), allow(k_users, 0x1301BF)}), true, false},
+      {"a plain grant to users", owned_by(k_admins, {allow(k_users, 0x1301BF)}), true, true},
+      {"administrators only", owned_by(k_admins, {allow(k_system, 0x1F01FF), allow(k_admins, 0x1F01FF)}), false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(non_admin_can_write(c.facts), c.can_write) << c.what;
+    EXPECT_EQ(non_admins_may_write(c.facts), c.may_write) << c.what;
+  }
 }
 
 TEST(NonAdminWrite, WineReadsTheProfileAsTheUsersOwn) {
   // Wine derives owner and list from the host's modes: the user's SID owns
   // the prefix's folders, so the real reading says writable.
-  auto s = read_object_security(std::filesystem::path(L"C:\\users"));
-  EXPECT_TRUE(s.readable);
+  auto facts = read_access_facts(std::filesystem::path(L"C:\\users"));
+  ASSERT_TRUE(facts) << facts.error();
+  EXPECT_FALSE(facts->owner.empty());
   EXPECT_TRUE(writable_by_non_admin(L"C:\\users"));
-  EXPECT_TRUE(writable_by_non_admin(L"C:\\no such folder here"));
+  EXPECT_FALSE(read_access_facts(L"C:\\no such folder here"));
+  EXPECT_TRUE(writable_by_non_admin(L"C:\\no such folder here")) << "unreadable counts as writable";
 }
 
 TEST(RedirectionTrust, EnforcedOnlyWhenTheSystemReadsItBack) {
