@@ -1,13 +1,15 @@
 // The startup-entries screen against the real exe: Run values imported into
 // the prefix with Wine's reg, a Startup folder inside the fixture, turning
 // an entry off (confirmed, then refused: see below), a refused
-// Startup-folder item, and the screen in each language.
+// Startup-folder item, a record's removal (asked, then refused), and the
+// screen in each language.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { existsSync, writeFileSync } from 'node:fs';
+import { existsSync, rmSync, writeFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { assertAccessible } from '../axe.mjs';
 import { artifactPath, buildFolder, invoke, reloadPage } from '../harness.mjs';
 import { pageFixture } from '../page-fixture.mjs';
 import { until } from '../wait.mjs';
@@ -155,6 +157,50 @@ test('a Startup-folder item offers the button and the back end refuses it', asyn
   assert.ok(existsSync(join(fixture.root, 'roaming', ...STARTUP.split('/'), '0-e2e-item.txt')));
   assert.deepEqual(await invoke(app, 'list_optimization_records'), []);
   await toast.locator('.toast__close').click();
+});
+
+// A record an earlier run left beside the program is listed with its own
+// "remove record" button, which asks first; elevated under Wine the home is
+// refused, so the forget is refused with its reason and the record stays
+// (the forget itself is the unit tests').
+test('a listed record offers its removal, asks, and says why it was refused', async () => {
+  const { page, app } = session;
+  const file = join(fixture.root, 'app', 'startup-optimizations.json');
+  const record = { id: '1700000000-0', name: 'e2e-earlier', kind: 'app',
+    location: 'HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run\\e2e-earlier',
+    original_state: 'C:\\nowhere\\earlier.exe', timestamp: 1700000000 };
+  writeFileSync(file, JSON.stringify([record], null, 2));
+  try {
+    await page.getByRole('button', { name: '刷新' }).click();
+    const row = page.locator(`[data-testid="startup-records"] .startup-record[data-record="${record.id}"]`);
+    await row.waitFor();
+    const forget = row.locator('[data-action="forget"]');
+    assert.equal(await forget.textContent(), '删除记录');
+    await assertAccessible(page, 'the records list', { within: '[data-testid="startup-records"]' });
+
+    await forget.click();
+    const confirm = page.locator('.confirm-dialog');
+    await confirm.getByText('删除这条记录？').waitFor();
+    await confirm.getByText('「e2e-earlier」会保持现在的状态，不会被改动。').waitFor();
+    await assertAccessible(page, 'the forget confirmation', { within: '.confirm-dialog' });
+    await confirm.getByRole('button', { name: '取消' }).click();
+    await confirm.waitFor({ state: 'hidden' });
+    assert.deepEqual((await invoke(app, 'list_optimization_records')).map((r) => r.id), [record.id]);
+
+    await forget.click();
+    await page.locator('.confirm-dialog .button--danger', { hasText: '删除记录' }).click();
+    const toast = page.locator('.toast--error', { hasText: '删除记录失败' });
+    await toast.waitFor();
+    assert.match(await toast.locator('.toast__desc').textContent(), homeRefused);
+    await page.screenshot({ path: artifactPath('startup-forget-refused.png') });
+    await toast.locator('.toast__close').click();
+    assert.deepEqual((await invoke(app, 'list_optimization_records')).map((r) => r.id), [record.id]);
+    await row.waitFor();
+  } finally {
+    rmSync(file, { force: true });
+  }
+  await page.getByRole('button', { name: '刷新' }).click();
+  await page.locator('[data-testid="startup-records"]').waitFor({ state: 'detached' });
 });
 
 test('the screen in each language shows no raw key', async () => {

@@ -25,6 +25,18 @@ platform::AdminDigests& startup_digests() {
   return *digests;
 }
 
+// The records, the tools and the digests a change is made with.
+template <class Work>
+auto with_site(ipc::AppHandle& app, Work work) -> decltype(work(std::declval<const registry::StartupToggleSite&>())) {
+  auto tools = tools_of(app);
+  if (!tools) return std::move(tools).take_error();
+  auto records = records_of(app);
+  registry::StartupToggleSite site{records, **tools, {}};
+  site.digests = &startup_digests();
+  site.elevated = app.services().system().is_elevated();
+  return work(site);
+}
+
 }  // namespace
 
 std::vector<registry::StartupEntry> scan_startup_entries(ipc::AppHandle&) {
@@ -48,23 +60,25 @@ std::vector<registry::OptimizationRecord> list_optimization_records(ipc::AppHand
 
 Result<void> disable_startup_entry(ipc::AppHandle& app, const std::string& location, const std::string& name,
                                    const std::string& kind) {
-  auto tools = tools_of(app);
-  if (!tools) return std::move(tools).take_error();
-  auto records = records_of(app);
-  registry::StartupToggleSite site{records, **tools, {}};
-  site.digests = &startup_digests();
-  site.elevated = app.services().system().is_elevated();
-  return registry::disable_startup_entry(site, location, name, kind);
+  return with_site(app, [&](const registry::StartupToggleSite& site) {
+    return registry::disable_startup_entry(site, location, name, kind);
+  });
 }
 
-Result<void> restore_startup_entry(ipc::AppHandle& app, const std::string& record_id) {
-  auto tools = tools_of(app);
-  if (!tools) return std::move(tools).take_error();
-  auto records = records_of(app);
-  registry::StartupToggleSite site{records, **tools, {}};
-  site.digests = &startup_digests();
-  site.elevated = app.services().system().is_elevated();
-  return registry::restore_startup_entry(site, record_id);
+Result<Json> restore_startup_entry(ipc::AppHandle& app, const std::string& record_id) {
+  return with_site(app, [&](const registry::StartupToggleSite& site) -> Result<Json> {
+    auto restored = registry::restore_startup_entry(site, record_id);
+    if (!restored) return std::move(restored).take_error();
+    Json out = Json::object();
+    out["record_warning"] = restored->record_warning ? Json(*restored->record_warning) : Json(nullptr);
+    return out;
+  });
+}
+
+Result<void> forget_optimization_record(ipc::AppHandle& app, const std::string& record_id) {
+  return with_site(app, [&](const registry::StartupToggleSite& site) {
+    return registry::forget_optimization_record(site, record_id);
+  });
 }
 
 }  // namespace marsolin::commands

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/json.h"
 #include "core/result.h"
 #include "ipc/app_handle.h"
 #include "scanner/registry/startup_vocabulary.h"
@@ -15,6 +16,7 @@ Result<void> open_task_manager_startup(ipc::AppHandle& app);
 std::vector<registry::OptimizationRecord> list_optimization_records(ipc::AppHandle& app);
 Result<void> disable_startup_entry(ipc::AppHandle& app, const std::string& location, const std::string& name,
                                    const std::string& kind);
-Result<void> restore_startup_entry(ipc::AppHandle& app, const std::string& record_id);
+Result<Json> restore_startup_entry(ipc::AppHandle& app, const std::string& record_id);
+Result<void> forget_optimization_record(ipc::AppHandle& app, const std::string& record_id);
 
 }  // namespace marsolin::commands

@@ -178,6 +178,7 @@ std::vector<CommandEntry> all_commands() {
                     arg<std::vector<RegistryEntry>>("entries")),
       sync_command("disable_startup_entry", commands::disable_startup_entry, arg<text>("location"), arg<text>("name"),
                    arg<text>("kind")),
+      sync_command("forget_optimization_record", commands::forget_optimization_record, arg<text>("recordId")),
       sync_command("list_optimization_records", commands::list_optimization_records),
       async_command("open_context_menu_backup_dir", commands::open_context_menu_backup_dir),
       async_command("open_registry_backup_dir", commands::open_registry_backup_dir),

@@ -450,16 +450,65 @@ TEST_F(ShellIconRemovalTest, NavigationPanePin) {
 
 // Through the command table: each answer, the registry after it, one backup
 // file pair, and one log line each; Python reads the log's format too.
-TEST_F(ShellIconRemovalTest, EachOperationLeavesOneLogLine) {
-  marsolin::testing::AppFixture fixture(marsolin::testing::Distribution::portable_manifest, "shell-icon-log");
-  test_support::FakeFacts facts;
+// The command table's program over the fixture's data folder.
+std::shared_ptr<test_support::ServicesApp> shell_icon_app(marsolin::testing::AppFixture& fixture,
+                                                          test_support::FakeFacts& facts) {
   auto services = test_support::services_with(facts);
   services.data = std::shared_ptr<data_dir::DataDirectory>(&fixture.data(), [](data_dir::DataDirectory*) {});
   ShellIconPlaces places;
   places.data_directory = [&fixture]() -> Result<fs::path> { return fixture.data().current(); };
   places.seams.notify_shell = [] {};
   services.shell_workers = std::make_shared<ShellIconWorkers>(std::move(places), nullptr);
-  auto app = std::make_shared<test_support::ServicesApp>(std::move(services));
+  return std::make_shared<test_support::ServicesApp>(std::move(services));
+}
+
+// A removal stopped half-way by a sub-key that will not go names what it
+// took and what still stands; the backup it names brings the node back.
+TEST_F(ShellIconRemovalTest, AHalfDoneRemovalNamesWhatWentAndWhatStayed) {
+  marsolin::testing::AppFixture fixture(marsolin::testing::Distribution::portable_manifest, "shell-icon-half");
+  test_support::FakeFacts facts;
+  auto app = shell_icon_app(fixture, facts);
+  auto target = pc(290);
+  seed(target);
+  keys_.make(root_of(target), node_path(target) + L"\\a-first", view_of(target));
+  // Wine lets a key with DELETE denied go; one that cannot be listed stops RegDeleteTreeW.
+  auto held = keys_.make(root_of(target), node_path(target) + L"\\b-held", view_of(target));
+  ASSERT_TRUE(platform::add_deny_everyone(held.get(), KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS));
+  held = platform::RegKey();
+  // Opened for its access list alone, which the held key still grants.
+  auto exists = [&](const std::wstring& sub) {
+    return static_cast<bool>(
+        platform::RegKey::open(root_of(target), node_path(target) + L"\\" + sub, READ_CONTROL | view_of(target)));
+  };
+  Json as_sent = {{"clsid", target.clsid}, {"hive", "HKLM"}, {"registryView", "64"}};
+  auto answer = ipc::testing::call(ipc::command_table(), "remove_shell_icon", {{"target", as_sent}, {"mode", 1}}, app);
+  auto text = ipc::testing::error_of(answer);
+  EXPECT_TRUE(text.starts_with("外壳图标节点只删除了一部分（清空子键失败: ")) << text;
+  EXPECT_NE(
+      text.find(
+          "）。已删除: 子键「a-first」；未删除: 子键「b-held」「子键」，键值「(默认)」「SortOrderIndex」，节点本身。"
+          "可用备份恢复: "),
+      std::string::npos)
+      << text;
+  EXPECT_FALSE(exists(L"a-first"));
+  EXPECT_TRUE(exists(L"b-held"));
+  EXPECT_TRUE(exists(L"子键"));
+
+  auto restored = ipc::testing::call(ipc::command_table(), "restore_shell_icon", {{"target", as_sent}}, app);
+  ASSERT_TRUE(restored.reply && restored.reply->ok) << ipc::testing::error_of(restored);
+  const std::string backup_said = "可用备份恢复: ";
+  const auto at = text.find(backup_said);
+  ASSERT_NE(at, std::string::npos) << text;
+  const auto named = text.substr(at + backup_said.size());
+  EXPECT_EQ(restored.reply->value.at("backupPath"), named) << "the answer named the backup the restore used";
+  EXPECT_TRUE(exists(L"a-first"));
+  expect_seeded(target);
+}
+
+TEST_F(ShellIconRemovalTest, EachOperationLeavesOneLogLine) {
+  marsolin::testing::AppFixture fixture(marsolin::testing::Distribution::portable_manifest, "shell-icon-log");
+  test_support::FakeFacts facts;
+  auto app = shell_icon_app(fixture, facts);
   auto target = pc(280);
   seed(target);
   Json as_sent = {{"clsid", platform::ascii_lower(target.clsid)}, {"hive", "HKLM"}, {"registryView", "64"}};

@@ -62,33 +62,62 @@ TEST(StartupScanRules, RunValueRendering) {
   EXPECT_EQ(render_run_value(REG_DWORD_BIG_ENDIAN, Bytes{0, 0, 0, 255}), "[0, 0, 0, 255]");
 }
 
+// Places of a machine whose files the table names: "%SystemRoot%" and
+// "%ProgramFiles%" from its own folders, never from a variable the user sets.
+ProgramPlaces table_places(const std::set<std::string>& files) {
+  ProgramPlaces places;
+  places.windows = "C:\\Windows";
+  places.variables = [](std::string_view name) -> std::optional<std::string> {
+    auto lower = platform::ascii_lower(name);
+    if (lower == "systemroot" || lower == "windir") return "C:\\Windows";
+    if (lower == "programfiles") return "C:\\Program Files";
+    return std::nullopt;
+  };
+  places.is_file = [files](const std::string& p) { return files.contains(p); };
+  return places;
+}
+
+// The program is judged as Windows would start it: a Startup-folder item by
+// its own path, an unquoted path with spaces as CreateProcess tries it,
+// variables expanded; a program that is nowhere is still "remove".
 TEST(StartupScanRules, Advice) {
-  test_support::ScratchFolder dir(L"startup-advice");
-  auto program = dir / L"app.exe";
-  test_support::make_sized_file(program, 1);
-  // GCC 12 reports a false bound in the inlined copy of a short string here.
-  MARSOLIN_STRING_BOUNDS_FALSE_POSITIVE_BEGIN
-  auto quoted = "\"" + platform::to_utf8(program.native()) + "\" --tray";
-  MARSOLIN_STRING_BOUNDS_FALSE_POSITIVE_END
+  const std::string startup_item =
+      "C:\\Users\\u\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\Startup\\x.lnk";
+  const auto places = table_places({"C:\\Program Files\\App\\app.exe", "C:\\Windows\\System32\\svchost.exe",
+                                    "C:\\Windows\\System32\\ctfmon.exe", startup_item});
+  using Form = StartupCommandForm;
   struct Case {
     std::string name, command;
-    bool service;
+    Form form;
     StartupAdvice advice;
   };
   const Case cases[] = {
-      {"App", quoted, false, StartupAdvice::unknown},
-      {"App", "   ", false, StartupAdvice::unknown},                                 // no program to test
-      {"App", "C:\\Program Files\\App\\app.exe --x", false, StartupAdvice::remove},  // tested as C:\Program
-      {"App", "%ProgramFiles%\\App\\app.exe", false, StartupAdvice::remove},
-      {"App", "no-such-program-here", false, StartupAdvice::remove},
-      {"Svc", "C:\\Windows\\system32\\svchost.exe -k netsvcs", true, StartupAdvice::keep},
-      {"Svc", "%SystemRoot%\\System32\\svchost.exe -k LocalService", true, StartupAdvice::unknown},
-      {"HAO123 helper", quoted, false, StartupAdvice::remove},
-      {"Svc", "C:\\Windows\\System32\\hao123.exe", true, StartupAdvice::keep},  // the system folder wins
-      {"QQPCTray", "C:\\nowhere\\x.exe", true, StartupAdvice::remove},
-      {"[1, 2]", "[1, 2]", false, StartupAdvice::remove},
+      {"App", "\"C:\\Program Files\\App\\app.exe\" --tray", Form::command_line, StartupAdvice::unknown},
+      {"App", "   ", Form::command_line, StartupAdvice::unknown},  // no program to test
+      {"x.lnk", startup_item, Form::folder_item, StartupAdvice::unknown},
+      {"gone.lnk", "C:\\Users\\u\\Start Menu\\gone.lnk", Form::folder_item, StartupAdvice::remove},
+      {"App", "C:\\Program Files\\App\\app.exe -x", Form::command_line, StartupAdvice::unknown},
+      {"App", "%ProgramFiles%\\App\\app.exe", Form::command_line, StartupAdvice::unknown},
+      {"App", "%ProgramFiles%\\Gone\\app.exe -x", Form::command_line, StartupAdvice::remove},
+      {"App", "C:\\Program Files\\Gone\\app.exe -x", Form::command_line, StartupAdvice::remove},
+      {"App", "no-such-program-here", Form::command_line, StartupAdvice::remove},
+      {"IME", "%SystemRoot%\\System32\\ctfmon.exe", Form::command_line, StartupAdvice::keep},
+      {"IME", "ctfmon.exe", Form::command_line, StartupAdvice::unknown},  // found in System32, named by no path
+      {"Svc", "C:\\Windows\\system32\\svchost.exe -k netsvcs", Form::service, StartupAdvice::keep},
+      {"Svc", "%SystemRoot%\\System32\\svchost.exe -k netsvcs", Form::service, StartupAdvice::keep},
+      {"Svc", "%SystemRoot%\\System32\\svchost.exe -k LocalService", Form::service, StartupAdvice::keep},
+      {"Svc", "\\SystemRoot\\System32\\svchost.exe -k x", Form::service, StartupAdvice::keep},
+      {"Svc", "System32\\svchost.exe -k x", Form::service, StartupAdvice::keep},          // from the Windows folder
+      {"Svc", "%USERPROFILE%\\svchost.exe -k x", Form::service, StartupAdvice::unknown},  // not the machine's
+      {"Svc", "C:\\nowhere\\svc.exe", Form::service, StartupAdvice::unknown},             // services are not looked for
+      {"HAO123 helper", "\"C:\\Program Files\\App\\app.exe\"", Form::command_line, StartupAdvice::remove},
+      {"Svc", "C:\\Windows\\System32\\hao123.exe", Form::service, StartupAdvice::keep},  // the system folder wins
+      {"QQPCTray", "C:\\nowhere\\x.exe", Form::service, StartupAdvice::remove},
+      {"[1, 2]", "[1, 2]", Form::command_line, StartupAdvice::remove},
   };
-  for (const auto& c : cases) EXPECT_EQ(startup_advice(c.name, c.command, c.service), c.advice) << c.command;
+  for (const auto& c : cases) {
+    EXPECT_EQ(startup_advice(c.name, c.command, c.form, places), c.advice) << c.command;
+  }
 }
 
 TEST(StartupScanRules, SortsAfterDroppingNeighbours) {
@@ -240,7 +269,7 @@ TEST_F(StartupScanOnWine, StartupFolders) {
   ASSERT_NE(tool, nullptr);
   EXPECT_EQ(tool->command, platform::to_utf8((appdata / sub / L"工具.txt").native()));
   EXPECT_EQ(tool->source, StartupSource::user_folder);
-  EXPECT_EQ(tool->advice, StartupAdvice::remove);  // cut at the space of "Start Menu"
+  EXPECT_EQ(tool->advice, StartupAdvice::unknown);  // judged by its own path, spaces and all
   auto shared = find_entry(entries, k_machine_startup_folder_label, "shared.exe");
   ASSERT_NE(shared, nullptr);
   EXPECT_EQ(shared->source, StartupSource::machine_folder);
@@ -333,15 +362,7 @@ TEST_F(StartupScanOnWine, ServicesAsRegQueryShowsThem) {
 TEST(ProgramPath, CandidatesAreWhatWindowsWouldStart) {
   const std::set<std::string> files = {"C:\\Windows\\System32\\svchost.exe", "C:\\Program Files\\App\\app.exe",
                                        "C:\\Windows\\System32\\ctfmon.exe", "D:\\Tools\\t.exe"};
-  ProgramPlaces places;
-  places.windows = "C:\\Windows";
-  places.variables = [](std::string_view name) -> std::optional<std::string> {
-    auto lower = platform::ascii_lower(name);
-    if (lower == "systemroot" || lower == "windir") return "C:\\Windows";
-    if (lower == "programfiles") return "C:\\Program Files";
-    return std::nullopt;
-  };
-  places.is_file = [&files](const std::string& p) { return files.contains(p); };
+  const auto places = table_places(files);
   struct Case {
     const char* command;
     bool service;

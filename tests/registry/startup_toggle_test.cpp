@@ -179,10 +179,10 @@ TEST_F(StartupToggle, AServiceRecordIsRestoredOnlyWithItsKeptDigest) {
   records.push_back({"p-0", "p", "service", platform::to_utf8(planted), "2", 1});
   ASSERT_TRUE(records_.save(records, now_));
 
-  const std::string refusal = "这条记录与本程序写下时的校验不符，未恢复";
+  const std::string refusal = "这条服务记录没有本程序留下的校验";
   auto forged = restore_startup_entry(checked, "p-0");
   ASSERT_FALSE(forged);
-  EXPECT_EQ(forged.error(), refusal);
+  EXPECT_TRUE(forged.error().starts_with(refusal)) << forged.error();
   EXPECT_EQ(start_of(planted), 4u);
   EXPECT_EQ(records_.load().size(), 2u) << "the refused record stays listed";
 
@@ -193,7 +193,7 @@ TEST_F(StartupToggle, AServiceRecordIsRestoredOnlyWithItsKeptDigest) {
   ASSERT_TRUE(records_.save({genuine}, now_));
   auto again = restore_startup_entry(checked, genuine.id);
   ASSERT_FALSE(again);
-  EXPECT_EQ(again.error(), refusal);
+  EXPECT_TRUE(again.error().starts_with(refusal)) << again.error();
   EXPECT_EQ(start_of(ours), 4u);
 }
 
@@ -793,6 +793,110 @@ TEST(StartupCommands, ThroughTheCommandTable) {
   EXPECT_EQ(facts.starts[0].flags, 0u);
   facts.start_outcome = err("找不到文件");
   EXPECT_EQ(error_of(call(table, "open_task_manager_startup", Json::object(), app)), "无法打开任务管理器: 找不到文件");
+}
+
+// A restore whose list cannot be saved afterwards: the entry is back and the
+// answer says so, the record stays listed, and the user can forget it.
+TEST(StartupCommands, ARestoreThatCannotSaveSaysTheEntryIsBack) {
+  test_support::ScratchFolder dir(L"startup-kept");
+  test_support::FakeFacts facts;
+  facts.exe = dir / L"marsolin.exe";
+  auto app = test_support::app_with(facts);
+  using ipc::testing::call;
+  const auto& table = ipc::command_table();
+  const auto name = tag() + L"kept";
+  auto key = platform::RegKey::create(HKEY_CURRENT_USER, k_run);
+  ASSERT_TRUE(key);
+  std::shared_ptr<void> cleanup(nullptr, [&](void*) { (void)key->delete_value(name); });
+  ASSERT_TRUE(key->write_string(name, L"C:\\kept.exe /min"));
+  const auto location = "HKCU\\" + k_run_text + "\\" + platform::to_utf8(name);
+  auto off = call(table, "disable_startup_entry", Json{{"location", location}, {"name", "k"}, {"kind", "app"}}, app);
+  ASSERT_TRUE(off.reply && off.reply->ok) << (off.reply ? off.reply->value.dump() : "no reply");
+  ASSERT_FALSE(key->read_text(name));
+  auto listed = [&] {
+    auto answer = call(table, "list_optimization_records", Json::object(), app);
+    EXPECT_TRUE(answer.reply && answer.reply->ok);
+    return answer.reply ? answer.reply->value : Json();
+  };
+  ASSERT_EQ(listed().size(), 1u);
+  const Json id = listed()[0]["id"];
+
+  {
+    // Readable, but nothing may replace it.
+    platform::unique_handle held(::CreateFileW((dir / L"startup-optimizations.json").c_str(), GENERIC_READ,
+                                               FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                               nullptr));
+    ASSERT_TRUE(held);
+    auto on = call(table, "restore_startup_entry", Json{{"recordId", id}}, app);
+    ASSERT_TRUE(on.reply);
+    ASSERT_TRUE(on.reply->ok) << on.reply->value.dump();
+    const auto warning = on.reply->value.at("record_warning");
+    ASSERT_TRUE(warning.is_string()) << on.reply->value.dump();
+    EXPECT_TRUE(warning.get<std::string>().starts_with(
+        "启动项已恢复，但这条记录未能从列表中删除，仍会显示: 写入优化记录失败: "))
+        << warning;
+  }
+  auto back = key->read_text(name);
+  ASSERT_TRUE(back) << "the entry is not back";
+  EXPECT_EQ(*back, L"C:\\kept.exe /min");
+  ASSERT_EQ(listed().size(), 1u) << "the record stays listed";
+
+  // Forgotten, it leaves the list and the entry as they stand.
+  auto forgotten = call(table, "forget_optimization_record", Json{{"recordId", id}}, app);
+  ASSERT_TRUE(forgotten.reply && forgotten.reply->ok) << (forgotten.reply ? forgotten.reply->value.dump() : "");
+  EXPECT_TRUE(forgotten.reply->value.is_null());
+  EXPECT_EQ(listed(), Json::array());
+  EXPECT_TRUE(key->read_text(name));
+  auto again = call(table, "forget_optimization_record", Json{{"recordId", id}}, app);
+  ASSERT_TRUE(again.reply && again.reply->ok) << "an id no longer listed is already forgotten";
+}
+
+// A service record without the digest this program keeps is not acted on;
+// the answer says how to turn the service back on by hand, from the record.
+TEST(StartupCommands, AServiceRecordWithoutDigestSaysHowToTurnItOnByHand) {
+  test_support::ScratchFolder dir(L"startup-old-record");
+  test_support::FakeFacts facts;
+  facts.exe = dir / L"marsolin.exe";
+  auto app = test_support::app_with(facts);
+  using ipc::testing::call;
+  using ipc::testing::error_of;
+  const auto& table = ipc::command_table();
+  const auto service = tag() + L"older";
+  std::shared_ptr<void> cleanup(
+      nullptr, [&](void*) { (void)platform::delete_key_tree(HKEY_LOCAL_MACHINE, k_services + service); });
+  auto key = platform::RegKey::create(HKEY_LOCAL_MACHINE, k_services + service);
+  ASSERT_TRUE(key);
+  ASSERT_TRUE(key->write_dword(L"Start", 4));
+  ASSERT_TRUE(key->write_dword(L"Type", 0x10));
+  const auto name = platform::to_utf8(service);
+  struct Case {
+    std::string original;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"2",
+       "这条服务记录没有本程序留下的校验（可能写于本程序开始校验记录之前，也可能被改动过），未恢复。"
+       "如需恢复，请以管理员身份运行: sc config \"" +
+           name + "\" start= auto，或在「服务」中把「旧的同步服务」的启动类型改回「自动」"},
+      {"3",
+       "这条服务记录没有本程序留下的校验（可能写于本程序开始校验记录之前，也可能被改动过），未恢复。"
+       "如需恢复，请以管理员身份运行: sc config \"" +
+           name + "\" start= demand，或在「服务」中把「旧的同步服务」的启动类型改回「手动」"},
+      {"x", "这条记录与本程序写下时的校验不符，未恢复"},  // nothing to tell from
+  };
+  for (const auto& c : cases) {
+    Json file = Json::array({Json{{"id", "1-0"},
+                                  {"name", "旧的同步服务"},
+                                  {"kind", "service"},
+                                  {"location", name},
+                                  {"original_state", c.original},
+                                  {"timestamp", 1}}});
+    ASSERT_TRUE(platform::write_file(dir / L"startup-optimizations.json", file.dump()));
+    EXPECT_EQ(error_of(call(table, "restore_startup_entry", Json{{"recordId", "1-0"}}, app)), c.error);
+    auto start = platform::read_exact_dword(*key, L"Start");
+    ASSERT_TRUE(start);
+    EXPECT_EQ(*start, 4u) << c.original;
+  }
 }
 
 // Turned off and restored through the command table with Wine's reg.exe;

@@ -320,7 +320,7 @@ std::vector<Hostile> startup_and_process_rows() {
                     auto planted = std::make_shared<PlantedRecord>(
                         startup_record("planted-0", "service", service->location(), "2"));
                     return restore_row(planted, service, [service](const ipc::testing::Answer& a) {
-                      EXPECT_EQ(error_of(a), "这条记录与本程序写下时的校验不符，未恢复");
+                      EXPECT_TRUE(error_of(a).starts_with("这条服务记录没有本程序留下的校验")) << error_of(a);
                       EXPECT_EQ(service->start_by_reg(), "0x4");
                     });
                   }});

@@ -7,7 +7,8 @@ import type {
   DriverRestoreResult, DriverScanResult, DuplicateGroup, EnhancedDeleteSummary, HealthScore, JunkScanResult,
   CustomFolder, MigratableApp, MigrationPlan, MigrationPrecheck, MigrationRecord, MigrationResult, RestoreMigrationResult,
   InstalledProgram, LargeFileEntry, LeftoverDeleteResult, LeftoverItem, LeftoverScanResult, LeftoverWhitelistEntry,
-  LocalDrive, OptimizationRecord, ShredResult, SocialScanResult, StartupEntry, SystemInfo, WindowsAdToggle,
+  LocalDrive, OptimizationRecord, ShredResult, SocialScanResult, StartupEntry, StartupRestoreResult, SystemInfo,
+  WindowsAdToggle,
 } from "./records";
 
 type None = Record<never, never>;
@@ -83,7 +84,8 @@ export interface Commands {
   scan_startup_entries: { args: None; result: StartupEntry[] };
   list_optimization_records: { args: None; result: OptimizationRecord[] };
   disable_startup_entry: { args: { location: string; name: string; kind: string }; result: null };
-  restore_startup_entry: { args: { recordId: string }; result: null };
+  restore_startup_entry: { args: { recordId: string }; result: StartupRestoreResult };
+  forget_optimization_record: { args: { recordId: string }; result: null };
   open_task_manager_startup: { args: None; result: null };
 }
 
@@ -159,5 +161,6 @@ export const COMMAND_ARGS: { [K in CommandName]: ArgList<CommandArgs<K>> } = {
   list_optimization_records: [],
   disable_startup_entry: [arg("location"), arg("name"), arg("kind")],
   restore_startup_entry: [arg("recordId")],
+  forget_optimization_record: [arg("recordId")],
   open_task_manager_startup: [],
 };

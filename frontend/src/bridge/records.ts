@@ -434,6 +434,11 @@ export interface StartupEntry {
 }
 
 /** A turned-off startup entry and what restoring it puts back. */
+/** A restore's answer: the entry is back; the record stays listed when this is set. */
+export interface StartupRestoreResult {
+  record_warning: string | null;
+}
+
 export interface OptimizationRecord {
   id: string;
   name: string;

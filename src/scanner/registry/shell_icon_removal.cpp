@@ -42,6 +42,29 @@ Result<std::uint32_t> read_pin(const platform::RegKey& key) {
   return static_cast<std::uint32_t>(value);
 }
 
+// 子键「a」「b」，键值「(默认)」: the names of a key's parts, or empty.
+std::string key_parts_text(const std::vector<std::wstring>& subkeys, const std::vector<std::wstring>& values) {
+  auto names = [](const std::vector<std::wstring>& list) {
+    std::string text;
+    for (const auto& n : list) text += "「" + (n.empty() ? std::string("(默认)") : platform::to_utf8(n)) + "」";
+    return text;
+  };
+  std::string text;
+  if (!subkeys.empty()) text += "子键" + names(subkeys);
+  if (!values.empty()) text += (text.empty() ? "" : "，") + std::string("键值") + names(values);
+  return text;
+}
+
+// A removal that stopped after it had taken part of the node says what it
+// took and what still stands; one that took nothing answers its reason.
+std::string partly_removed(const std::string& reason, const KeyClearing& cleared, const std::string& backup_path) {
+  auto removed = key_parts_text(cleared.removed_subkeys, cleared.removed_values);
+  if (removed.empty()) return reason;
+  auto kept = key_parts_text(cleared.kept_subkeys, cleared.kept_values);
+  return "外壳图标节点只删除了一部分（" + reason + "）。已删除: " + removed + "；未删除: " + kept +
+         (kept.empty() ? "" : "，") + "节点本身。可用备份恢复: " + backup_path;
+}
+
 Result<void> verify_node_deleted(const ShellIconTarget& target, HKEY root, std::uint32_t view_flag) {
   LSTATUS status = ERROR_SUCCESS;
   std::wstring path = platform::to_wide(std::string(entry_base_path(target.entry_kind)) + "\\" + target.clsid);
@@ -55,16 +78,29 @@ Result<void> verify_node_deleted(const ShellIconTarget& target, HKEY root, std::
 
 }  // namespace
 
-Result<void> clear_registry_key(const platform::RegKey& key) {
+Result<void> clear_registry_key(const platform::RegKey& key, KeyClearing* cleared) {
+  KeyClearing local;
+  KeyClearing& out = cleared ? *cleared : local;
   auto subkeys = key.subkey_names();
   if (!subkeys) return err("枚举注册表子键失败: " + subkeys.error());
-  for (const auto& name : *subkeys) {
-    if (auto removed = key.delete_subtree(name); !removed) return err("清空子键失败: " + removed.error());
-  }
   auto values = key.value_names();
   if (!values) return err("枚举注册表键值失败: " + values.error());
-  for (const auto& name : *values) {
-    if (auto removed = key.delete_value(name); !removed) return err("清空键值失败: " + removed.error());
+  out = KeyClearing{{}, {}, *subkeys, *values};
+  auto take = [](std::vector<std::wstring>& from, std::vector<std::wstring>& to) {
+    to.push_back(std::move(from.front()));
+    from.erase(from.begin());
+  };
+  while (!out.kept_subkeys.empty()) {
+    if (auto removed = key.delete_subtree(out.kept_subkeys.front()); !removed) {
+      return err("清空子键失败: " + removed.error());
+    }
+    take(out.kept_subkeys, out.removed_subkeys);
+  }
+  while (!out.kept_values.empty()) {
+    if (auto removed = key.delete_value(out.kept_values.front()); !removed) {
+      return err("清空键值失败: " + removed.error());
+    }
+    take(out.kept_values, out.removed_values);
   }
   return ok();
 }
@@ -191,11 +227,15 @@ Result<ShellIconOperationResult> ShellIconChanges::remove_this_pc(const ShellIco
       if (!after) return std::move(after).take_error();
       if (!has_anti_resurrection_lock(*after)) return err("防复活父级权限未成功应用");
     }
-    if (auto cleared = clear_registry_key(*full_node); !cleared) return cleared;
+    KeyClearing cleared;
+    if (auto emptied = clear_registry_key(*full_node, &cleared); !emptied) {
+      return err(partly_removed(emptied.error(), cleared, backup->backup_path));
+    }
     *full_node = platform::RegKey();
     LSTATUS status = ::RegDeleteKeyExW(full_namespace->get(), platform::to_wide(target.clsid).c_str(), view, 0);
     if (status != ERROR_SUCCESS) {
-      return err("删除外壳图标节点失败: " + platform::os_error_text(static_cast<DWORD>(status)));
+      return err(partly_removed("删除外壳图标节点失败: " + platform::os_error_text(static_cast<DWORD>(status)), cleared,
+                                backup->backup_path));
     }
     if (seams_.after_node_deleted) seams_.after_node_deleted();
     if (mode == 1 && has_anti_resurrection_lock(*namespace_sddl)) {

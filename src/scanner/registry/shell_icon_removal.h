@@ -6,6 +6,8 @@
 // the access lists back as they were.
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "core/result.h"
 #include "platform/registry.h"
@@ -42,7 +44,14 @@ class ShellIconChanges {
   ShellIconChangeSeams seams_;
 };
 
-// Deletes every sub-key tree and every value of the key; the key stays.
-Result<void> clear_registry_key(const platform::RegKey& key);
+// What clearing a key took and what it left, by name.
+struct KeyClearing {
+  std::vector<std::wstring> removed_subkeys, removed_values;
+  std::vector<std::wstring> kept_subkeys, kept_values;
+};
+
+// Deletes every sub-key tree and every value of the key; the key stays. It
+// stops at the first that will not go, and `cleared` then tells what went.
+Result<void> clear_registry_key(const platform::RegKey& key, KeyClearing* cleared = nullptr);
 
 }  // namespace marsolin::registry

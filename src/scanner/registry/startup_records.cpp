@@ -94,6 +94,16 @@ Result<void> StartupRecords::save(const std::vector<OptimizationRecord>& records
   return save_to(path, in_home, now);
 }
 
+Result<std::optional<OptimizationRecord>> StartupRecords::forget(const std::string& id, std::uint64_t now) const {
+  auto records = load();
+  auto found = std::find_if(records.begin(), records.end(), [&](const OptimizationRecord& r) { return r.id == id; });
+  if (found == records.end()) return std::optional<OptimizationRecord>();
+  std::optional<OptimizationRecord> taken = std::move(*found);
+  records.erase(found);
+  if (auto saved = save(records, now); !saved) return std::move(saved).take_error();
+  return taken;
+}
+
 void StartupRecords::append_log(std::string_view text) const {
   auto dir = folder();
   if (!dir) return;

@@ -44,6 +44,10 @@ class StartupRecords {
   // since it may hold the only way back for an entry.
   Result<void> save(const std::vector<OptimizationRecord>& records, std::uint64_t now) const;
 
+  // Takes the record off the list and saves it: the record taken, or none
+  // when no record has that id (nothing is written then).
+  Result<std::optional<OptimizationRecord>> forget(const std::string& id, std::uint64_t now) const;
+
   // Appends the text and a line feed; failures are ignored.
   void append_log(std::string_view text) const;
 

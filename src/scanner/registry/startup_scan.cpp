@@ -6,7 +6,6 @@
 #include <system_error>
 
 #include "core/trim.h"
-#include "core/utf8.h"
 #include "platform/case_fold.h"
 #include "platform/known_folders.h"
 #include "platform/registry.h"
@@ -27,35 +26,6 @@ constexpr std::array<std::string_view, 12> k_promotional_keys = {
 constexpr std::string_view k_service_host_text = "Host Process for Windows Services";
 constexpr const wchar_t* k_startup_subfolder = L"Microsoft\\Windows\\Start Menu\\Programs\\Startup";
 
-std::string_view first_word(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    std::size_t len = 0;
-    auto c = decode_utf8_at(text, i, len);
-    if (c != k_invalid_code_point && is_unicode_space(c)) break;
-    i += len;
-  }
-  return text.substr(0, i);
-}
-
-// The program of a command as the advice tests it: the quoted part, else
-// the first word.
-std::string_view advice_program(std::string_view command) {
-  auto trimmed = trim_space(command);
-  if (trimmed.starts_with('"')) {
-    auto rest = trimmed.substr(1);
-    auto end = rest.find('"');
-    return end == std::string_view::npos ? rest : rest.substr(0, end);
-  }
-  return first_word(trimmed);
-}
-
-bool names_something(std::string_view path) {
-  std::error_code ec;
-  auto status = fs::status(fs::path(platform::to_wide(path)), ec);
-  return !ec && status.type() != fs::file_type::not_found;
-}
-
 bool contains_any(std::string_view text, auto const& needles) {
   return std::any_of(needles.begin(), needles.end(),
                      [&](std::string_view n) { return text.find(n) != std::string_view::npos; });
@@ -67,7 +37,7 @@ std::string wide_text(const std::vector<std::uint8_t>& data) {
   return platform::to_utf8(text);
 }
 
-void scan_run_key(const RunKeyPlace& place, std::vector<StartupEntry>& out) {
+void scan_run_key(const RunKeyPlace& place, const ProgramPlaces& programs, std::vector<StartupEntry>& out) {
   auto key = platform::RegKey::open(place.root, place.path, KEY_READ);
   if (!key) return;
   auto values = platform::list_values(*key);
@@ -78,7 +48,7 @@ void scan_run_key(const RunKeyPlace& place, std::vector<StartupEntry>& out) {
     auto command = render_run_value(value.type, value.data);
     if (!command) continue;
     auto name = platform::to_utf8(value.name);
-    auto advice = startup_advice(name, *command, false);
+    auto advice = startup_advice(name, *command, StartupCommandForm::command_line, programs);
     if (trim_space(*command).empty()) continue;
     StartupEntry entry;
     entry.name = name;
@@ -92,7 +62,8 @@ void scan_run_key(const RunKeyPlace& place, std::vector<StartupEntry>& out) {
   }
 }
 
-void scan_startup_folder(const StartupFolderPlace& place, std::vector<StartupEntry>& out) {
+void scan_startup_folder(const StartupFolderPlace& place, const ProgramPlaces& programs,
+                         std::vector<StartupEntry>& out) {
   platform::list_folder(place.folder, [&](const platform::WalkEntry& item) {
     if (item.is_dir()) return platform::WalkStep::skip;
     if (!item.is_file()) {
@@ -108,7 +79,7 @@ void scan_startup_folder(const StartupFolderPlace& place, std::vector<StartupEnt
     entry.location = place.label;
     entry.source = place.source;
     entry.kind = StartupEntryKind::app;
-    entry.advice = startup_advice(name, path, false);
+    entry.advice = startup_advice(name, path, StartupCommandForm::folder_item, programs);
     entry.description = describe_command(path);
     entry.command = std::move(path);
     out.push_back(std::move(entry));
@@ -194,7 +165,7 @@ void scan_services(const StartupPlaces& places, std::vector<StartupEntry>& out) 
     StartupEntry entry;
     entry.name = listed_service_name(display, key_name);
     entry.command = text_value(*key, L"ImagePath");
-    entry.advice = startup_advice(entry.name, entry.command, true);
+    entry.advice = startup_advice(entry.name, entry.command, StartupCommandForm::service, places.programs);
     entry.description = describe_service(display, entry.command, key_name);
     entry.location = key_name;
     entry.source = StartupSource::machine_registry;
@@ -205,9 +176,10 @@ void scan_services(const StartupPlaces& places, std::vector<StartupEntry>& out) 
 
 }  // namespace
 
-StartupAdvice service_advice(const platform::RegKey& service, const std::string& key_name) {
+StartupAdvice service_advice(const platform::RegKey& service, const std::string& key_name,
+                             const ProgramPlaces& places) {
   auto name = listed_service_name(text_value(service, L"DisplayName"), key_name);
-  return startup_advice(name, text_value(service, L"ImagePath"), true);
+  return startup_advice(name, text_value(service, L"ImagePath"), StartupCommandForm::service, places);
 }
 
 ProgramPlaces machine_program_places() {
@@ -224,8 +196,7 @@ ProgramPlaces machine_program_places() {
 }
 
 bool is_system_service(const platform::RegKey& service, const std::string& key_name, const ProgramPlaces& places) {
-  return service_advice(service, key_name) == StartupAdvice::keep ||
-         is_system_service_image(text_value(service, L"ImagePath"), places);
+  return service_advice(service, key_name, places) == StartupAdvice::keep;
 }
 
 bool is_service_process(const platform::RegKey& service) {
@@ -258,13 +229,14 @@ StartupPlaces system_startup_places() {
   }
   places.services_root = HKEY_LOCAL_MACHINE;
   places.services_path = L"SYSTEM\\CurrentControlSet\\Services";
+  places.programs = machine_program_places();
   return places;
 }
 
 std::vector<StartupEntry> scan_startup_entries(const StartupPlaces& places) {
   std::vector<StartupEntry> entries;
-  for (const auto& key : places.run_keys) scan_run_key(key, entries);
-  for (const auto& folder : places.folders) scan_startup_folder(folder, entries);
+  for (const auto& key : places.run_keys) scan_run_key(key, places.programs, entries);
+  for (const auto& folder : places.folders) scan_startup_folder(folder, places.programs, entries);
   if (!places.services_path.empty()) scan_services(places, entries);
   dedup_startup_entries_ci(entries);
   std::vector<std::pair<std::string, StartupEntry>> keyed;
@@ -309,13 +281,23 @@ std::optional<std::string> render_run_value(std::uint32_t type, const std::vecto
   }
 }
 
-StartupAdvice startup_advice(std::string_view name, std::string_view command, bool service) {
-  if (!service) {
-    auto program = advice_program(command);
-    if (!program.empty() && !names_something(program)) return StartupAdvice::remove;
+StartupAdvice startup_advice(std::string_view name, std::string_view command, StartupCommandForm form,
+                             const ProgramPlaces& places) {
+  const bool service = form == StartupCommandForm::service;
+  // A Startup-folder item is itself what runs, a command line runs what
+  // CreateProcess would find, and a service is never judged by its program.
+  // A command that names no path we can follow is not called missing.
+  if (form == StartupCommandForm::folder_item) {
+    if (!places.is_file || !places.is_file(std::string(command))) return StartupAdvice::remove;
+  } else if (!service && !started_program(command, places, false) &&
+             !program_candidates(command, places, false).empty()) {
+    return StartupAdvice::remove;
   }
-  auto text = platform::lower_full(std::string(name) + " " + std::string(command));
+  auto expanded = expand_percent_vars(command, places.variables);
+  auto text = platform::lower_full(std::string(name) + " " + expanded);
   if (contains_any(text, k_system_markers)) return StartupAdvice::keep;
+  // The service manager also takes paths relative to the Windows folder.
+  if (service && is_system_service_image(command, places)) return StartupAdvice::keep;
   if (contains_any(text, k_promotional_keys)) return StartupAdvice::remove;
   return StartupAdvice::unknown;
 }

@@ -36,7 +36,13 @@ struct StartupPlaces {
   std::vector<StartupFolderPlace> folders;
   HKEY services_root = HKEY_LOCAL_MACHINE;
   std::wstring services_path;
+  // How the advice finds the programs the entries start.
+  ProgramPlaces programs;
 };
+
+// How an entry names what it starts: a command line (a Run value), a file
+// of a Startup folder (by its own full path), or a service's ImagePath.
+enum class StartupCommandForm { command_line, folder_item, service };
 
 inline constexpr const char* k_user_startup_folder_label = "当前用户（启动文件夹）";
 inline constexpr const char* k_machine_startup_folder_label = "所有用户（启动文件夹）";
@@ -51,19 +57,18 @@ const std::vector<RunKeyPlace>& startup_run_keys();
 bool is_service_process(const platform::RegKey& service);
 
 // The advice the scan gives the service under this key.
-StartupAdvice service_advice(const platform::RegKey& service, const std::string& key_name);
+StartupAdvice service_advice(const platform::RegKey& service, const std::string& key_name, const ProgramPlaces& places);
 
 // The running machine's folders for judging programs: the Windows folder
 // and the variables of the machine's folders from the system itself.
 ProgramPlaces machine_program_places();
 
-// A service of the system's own: advised "keep", or its program (as the
-// service manager starts it) in the system folders. Never turned off.
+// A service of the system's own (advised "keep"): never turned off.
 bool is_system_service(const platform::RegKey& service, const std::string& key_name, const ProgramPlaces& places);
 
 // The running system's places: the three Run keys, the Startup folders
-// below APPDATA and PROGRAMDATA (left out while the variable is unset) and
-// the services key.
+// below APPDATA and PROGRAMDATA (left out while the variable is unset), the
+// services key and the machine's program places.
 StartupPlaces system_startup_places();
 
 // Sorted by the lower-cased name, neighbours of the same name dropped.
@@ -75,9 +80,11 @@ std::vector<StartupEntry> scan_startup_entries(const StartupPlaces& places);
 // another length.
 std::optional<std::string> render_run_value(std::uint32_t type, const std::vector<std::uint8_t>& data);
 
-// "keep" for anything in the system folders, "remove" for a program that is
-// not there (services are not checked) or known promotional software.
-StartupAdvice startup_advice(std::string_view name, std::string_view command, bool service);
+// The program judged as Windows would start it. "keep" for what lies in the
+// system folders (variables expanded), "remove" for a program that is not
+// there (services are not checked) or known promotional software.
+StartupAdvice startup_advice(std::string_view name, std::string_view command, StartupCommandForm form,
+                             const ProgramPlaces& places);
 
 // The program's version text when it tells more than the command, else the
 // name of a well-known program, else empty.

@@ -181,6 +181,29 @@ bool needs_digest(const StartupToggleSite& site, const OptimizationRecord& recor
   return record.kind == "service" || record.kind == "task" || (site.elevated && is_machine_run_value(record));
 }
 
+// A record without its kept digest was written unelevated, by a version
+// that kept none, or by someone else: it is not acted on, and the answer
+// says how to make the change by hand, from what the record holds.
+std::string unchecked_record_refusal(const OptimizationRecord& record) {
+  const std::string refused = "这条记录与本程序写下时的校验不符，未恢复";
+  if (record.kind == "app") {
+    return refused + "。如需恢复，请手动在注册表中添加: " + record.location + " = " + record.original_state;
+  }
+  if (record.kind == "service" && is_service_key_name(record.location) &&
+      record.location.find('"') == std::string::npos) {
+    auto start = parse_start(record.original_state);
+    const char* word = start == 2u ? "auto" : (start == 3u ? "demand" : nullptr);
+    const char* shown = start == 2u ? "自动" : "手动";
+    if (!word) return refused;
+    return "这条服务记录没有本程序留下的校验（可能写于本程序开始校验记录之前，也可能被改动过），未恢复。如需恢复，请以"
+           "管理员身份运行: "
+           "sc config \"" +
+           record.location + "\" start= " + word + "，或在「服务」中把「" + record.name + "」的启动类型改回「" + shown +
+           "」";
+  }
+  return refused;
+}
+
 // A record saved before its change, and the digest kept with it.
 struct SavedRecord {
   std::string id;
@@ -312,12 +335,7 @@ Result<void> restore_record(const StartupToggleSite& site, const OptimizationRec
   // a machine Run value only when this program kept the record's digest.
   if (needs_digest(site, record)) {
     auto digest = record_digest(record);
-    if (!digest || !site.digests->has(*digest)) {
-      if (record.kind != "app") return err("这条记录与本程序写下时的校验不符，未恢复");
-      // Recorded unelevated (or planted): the user can still put it back by hand.
-      return err("这条记录与本程序写下时的校验不符，未恢复。如需恢复，请手动在注册表中添加: " + record.location +
-                 " = " + record.original_state);
-    }
+    if (!digest || !site.digests->has(*digest)) return err(unchecked_record_refusal(record));
   }
   if (record.kind == "service") {
     if (!is_service_key_name(record.location)) return invalid_location(record.location);
@@ -425,16 +443,31 @@ Result<void> disable_startup_entry(const StartupToggleSite& site, const std::str
   return err("不支持的启动项类型: " + kind);
 }
 
-Result<void> restore_startup_entry(const StartupToggleSite& site, const std::string& record_id) {
+Result<StartupRestore> restore_startup_entry(const StartupToggleSite& site, const std::string& record_id) {
   auto records = site.records.load();
   auto found = std::find_if(records.begin(), records.end(), [&](const auto& r) { return r.id == record_id; });
   if (found == records.end()) return err("找不到这条优化记录");
-  if (auto restored = restore_record(site, *found); !restored) return restored;
-  if (needs_digest(site, *found)) {
-    if (auto digest = record_digest(*found)) site.digests->remove(*digest);
-  }
+  if (auto restored = restore_record(site, *found); !restored) return std::move(restored).take_error();
+  const OptimizationRecord done = *found;
   records.erase(found);
-  return site.records.save(records, site.now());
+  // The entry is back whatever the save does; a record that stays listed
+  // keeps its digest, so restoring it again is still checked.
+  if (auto saved = site.records.save(records, site.now()); !saved) {
+    return StartupRestore{"启动项已恢复，但这条记录未能从列表中删除，仍会显示: " + saved.error()};
+  }
+  if (site.digests) {
+    if (auto digest = record_digest(done)) site.digests->remove(*digest);
+  }
+  return StartupRestore{};
+}
+
+Result<void> forget_optimization_record(const StartupToggleSite& site, const std::string& record_id) {
+  auto forgotten = site.records.forget(record_id, site.now());
+  if (!forgotten) return std::move(forgotten).take_error();
+  if (*forgotten && site.digests) {
+    if (auto digest = record_digest(**forgotten)) site.digests->remove(*digest);
+  }
+  return ok();
 }
 
 std::string next_record_id(const std::vector<OptimizationRecord>& records, std::uint64_t now) {

@@ -48,7 +48,17 @@ Result<RegistryLocation> split_registry_location(std::string_view location);
 Result<void> disable_startup_entry(const StartupToggleSite& site, const std::string& location, const std::string& name,
                                    const std::string& kind);
 
-Result<void> restore_startup_entry(const StartupToggleSite& site, const std::string& record_id);
+// What a restore leaves standing: the entry is back; `record_warning` says
+// why its record is still listed when the list could not be saved without it.
+struct StartupRestore {
+  std::optional<std::string> record_warning;
+};
+
+Result<StartupRestore> restore_startup_entry(const StartupToggleSite& site, const std::string& record_id);
+
+// Takes a record off the list without acting on it, its digest with it; an
+// id no longer listed leaves the list as it is.
+Result<void> forget_optimization_record(const StartupToggleSite& site, const std::string& record_id);
 
 // Whether a task definition (schtasks /Query /XML) has the task on: its
 // Settings' <Enabled>, on when absent; nothing when the text does not say.

@@ -181,11 +181,34 @@ export default function StartupScreen() {
 
   const restore = async (id: string, name: string) => {
     try {
-      await invoke("restore_startup_entry", { recordId: id });
-      showToast({ type: "success", title: t("common:startup.restored", { name }) });
+      const result = await invoke("restore_startup_entry", { recordId: id });
+      // The entry is back either way; a record the list kept is said beside it.
+      showToast({
+        type: result.record_warning ? "warning" : "success",
+        title: t("common:startup.restored", { name }),
+        description: result.record_warning ?? undefined,
+      });
       void load();
     } catch (e) {
       showToast({ type: "error", title: t("common:startup.restoreFailed"), description: errorText(e) });
+    }
+  };
+
+  const forget = async (id: string, name: string) => {
+    const ok = await confirm({
+      title: t("common:startup.forgetConfirmTitle"),
+      description: t("common:startup.forgetConfirmDesc", { name }),
+      warning: t("common:startup.forgetConfirmWarning"),
+      confirmText: t("common:startup.forget"),
+      cancelText: t("common:cancel"),
+      danger: true,
+    });
+    if (!ok) return;
+    try {
+      await invoke("forget_optimization_record", { recordId: id });
+      void load();
+    } catch (e) {
+      showToast({ type: "error", title: t("common:startup.forgetFailed"), description: errorText(e) });
     }
   };
 
@@ -266,6 +289,15 @@ export default function StartupScreen() {
                 onClick={() => void restore(r.id, r.name)}
               >
                 {t("common:startup.restore")}
+              </button>
+              <button
+                type="button"
+                className="button button--small"
+                data-action="forget"
+                title={t("common:startup.forgetHint")}
+                onClick={() => void forget(r.id, r.name)}
+              >
+                {t("common:startup.forget")}
               </button>
             </div>
           ))}

@@ -30,6 +30,12 @@ const zh = {
   restore: "恢复",
   restored: "已恢复「{{name}}」",
   restoreFailed: "恢复失败",
+  forget: "删除记录",
+  forgetHint: "只删掉这条记录，不改动启动项",
+  forgetConfirmTitle: "删除这条记录？",
+  forgetConfirmDesc: "「{{name}}」会保持现在的状态，不会被改动。",
+  forgetConfirmWarning: "删除后就不能再从这里把它恢复了。",
+  forgetFailed: "删除记录失败",
 };
 
 type Texts = { [K in keyof typeof zh]: string };
@@ -70,6 +76,12 @@ const en: WithPlurals<Texts> = {
   restore: "Restore",
   restored: "Restored \"{{name}}\"",
   restoreFailed: "Could not restore",
+  forget: "Remove record",
+  forgetHint: "Removes this record only; the entry stays as it is",
+  forgetConfirmTitle: "Remove this record?",
+  forgetConfirmDesc: "\"{{name}}\" stays as it is now; nothing is changed.",
+  forgetConfirmWarning: "Once the record is gone, the entry can no longer be restored from here.",
+  forgetFailed: "Could not remove the record",
 };
 
 const zhTW: Texts = {
@@ -102,6 +114,12 @@ const zhTW: Texts = {
   restore: "恢復",
   restored: "已恢復「{{name}}」",
   restoreFailed: "恢復失敗",
+  forget: "刪除記錄",
+  forgetHint: "只刪掉這條記錄，不改動啟動項",
+  forgetConfirmTitle: "刪除這條記錄？",
+  forgetConfirmDesc: "「{{name}}」會保持現在的狀態，不會被改動。",
+  forgetConfirmWarning: "刪除後就不能再從這裡把它恢復了。",
+  forgetFailed: "刪除記錄失敗",
 };
 
 const ja: Texts = {
@@ -136,6 +154,12 @@ const ja: Texts = {
   restore: "復元",
   restored: "「{{name}}」を復元しました",
   restoreFailed: "復元できませんでした",
+  forget: "記録を削除",
+  forgetHint: "記録だけ消します。スタートアップ項目はそのままです",
+  forgetConfirmTitle: "この記録を削除しますか？",
+  forgetConfirmDesc: "「{{name}}」は今の状態のままで、何も変更しません。",
+  forgetConfirmWarning: "記録を削除すると、ここから元に戻せなくなります。",
+  forgetFailed: "記録を削除できませんでした",
 };
 
 const locales: ScreenLocales = {
