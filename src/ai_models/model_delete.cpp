@@ -25,9 +25,10 @@ constexpr const char* k_no_file = "模型文件不存在，或当前路径不是
 
 // Why the cleaner refuses to remove the folder: the judge, then the rules
 // the enhanced delete applies to a model file on top of it.
-std::optional<std::string> refusal_of(const std::string& path, const cleaner::CleanerServices& services) {
+std::optional<std::string> refusal_of(const std::string& path, const cleaner::CleanerServices& services,
+                                      cleaner::Judgement& j) {
   auto places = cleaner::read_protected_places(services);
-  auto j = cleaner::judge_path(path, cleaner::JudgeOperation::remove, places);
+  j = cleaner::judge_path(path, cleaner::JudgeOperation::remove, places);
   if (!j.passed()) return j.refusal;
   if (j.either(cleaner::is_protected_prefix)) return "受保护的系统路径";
   if (j.either(cleaner::is_critical_name)) return "系统关键文件";
@@ -48,10 +49,11 @@ cleaner::EnhancedDeleteSummary delete_model_package(const std::filesystem::path&
   r.path = text;
   r.logical_size = size;
   r.physical_size = size;
-  std::optional<std::string> failure = refusal_of(text, services);
+  cleaner::Judgement judged;
+  std::optional<std::string> failure = refusal_of(text, services, judged);
   if (failure) {
     g_log.warn("拒绝删除模型包 {}: {}", text, *failure);
-  } else if (auto removed = platform::remove_tree(folder)) {
+  } else if (auto removed = platform::remove_tree(folder, cleaner::removal_within(judged, services))) {
     failure = removed->text;
     g_log.warn("删除模型包失败 {}: {}", text, *failure);
   }

@@ -236,6 +236,10 @@ Result<void> mark_delete_on_reboot(const std::wstring& path) {
   return ok();
 }
 
+// SYSTEM acts on the marks by name at the next start, so they can only be
+// paths. That is safe only because nothing on them can be changed by anyone
+// but an administrator: the path and every folder above it are checked
+// before the walk, and every entry the walk lists below it after.
 RebootMarks mark_tree_on_reboot(const std::wstring& win32, const CleanerServices& services) {
   RebootMarks marks;
   auto attrs = platform::attributes_as_given(win32);
@@ -276,6 +280,8 @@ RebootMarks mark_tree_on_reboot(const std::wstring& win32, const CleanerServices
   return marks;
 }
 
+// By path, on the chosen path alone: it changes no data, and the delete that
+// follows opens the path where the judge found it or not at all.
 Result<void> clear_protection_attributes(const std::wstring& path) {
   auto read = platform::attributes_as_given(path);
   if (!read) return err("无法获取文件属性");

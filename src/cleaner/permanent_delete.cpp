@@ -27,19 +27,6 @@ struct Counters {
   std::atomic<std::uint64_t> success{0}, failed{0}, manual{0}, reboot{0}, bytes{0};
 };
 
-// Clears protection attributes on the path and everything below it; links
-// are cleared as themselves and never entered.
-void clear_tree_attributes(const std::wstring& root) {
-  (void)clear_protection_attributes(root);
-  platform::WalkVisitor v;
-  v.entry = [](const platform::WalkEntry& e) {
-    (void)clear_protection_attributes(platform::long_path(e.path));
-    return platform::WalkStep::enter;
-  };
-  v.failure = [](const platform::WalkFailure&) { return platform::WalkStep::skip; };
-  platform::walk(root, v, {});
-}
-
 PermanentDeleteDetail delete_one(const PermanentDeleteEngine& engine, const std::string& path, bool allow,
                                  Counters& c) {
   PermanentDeleteDetail d;
@@ -74,7 +61,8 @@ PermanentDeleteDetail delete_one(const PermanentDeleteEngine& engine, const std:
   } else if (auto failure = platform::remove_tree(p.win32, removal)) {
     if (failure->code == ERROR_ACCESS_DENIED && !plain_file) {
       g_log.debug("权限不足，尝试移除保护属性后重试: {}", path);
-      clear_tree_attributes(p.win32);
+      // Through the same held walk: nothing outside the judged root is changed.
+      (void)platform::clear_tree_protection(p.win32, removal);
       failure = platform::remove_tree(p.win32, removal);
     }
     if (failure) {

@@ -10,6 +10,7 @@
 #include "platform/case_fold.h"
 #include "platform/error.h"
 #include "platform/files.h"
+#include "platform/long_path.h"
 #include "platform/text.h"
 #include "platform/user_sid.h"
 #include "platform/walk.h"
@@ -131,22 +132,13 @@ bool survived(const BinItem& item) {
   return left;
 }
 
+// The item was judged with no link on its way: it must still open there,
+// and it goes through the held walk like any removal.
 std::optional<std::string> remove_directly(const std::wstring& win32) {
-  auto attrs = platform::attributes_as_given(win32);
-  if (!attrs) {
-    DWORD e = ::GetLastError();
-    if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND) return std::nullopt;
-    return platform::os_error_text(e);
-  }
-  if (*attrs & FILE_ATTRIBUTE_DIRECTORY) {
-    if (auto f = platform::remove_tree(win32)) return f->text;
-    return std::nullopt;
-  }
-  if (*attrs & FILE_ATTRIBUTE_READONLY) ::SetFileAttributesW(win32.c_str(), *attrs & ~FILE_ATTRIBUTE_READONLY);
-  if (::DeleteFileW(win32.c_str())) return std::nullopt;
-  std::string why = platform::last_error_text();
-  if (*attrs & FILE_ATTRIBUTE_READONLY) ::SetFileAttributesW(win32.c_str(), *attrs);  // it stays as it was
-  return why;
+  platform::RemovalOptions within;
+  within.judged_root = std::filesystem::path(platform::display_form(win32));
+  if (auto f = platform::remove_tree(win32, within)) return f->text;
+  return std::nullopt;
 }
 
 }  // namespace

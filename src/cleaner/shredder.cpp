@@ -13,6 +13,7 @@
 #include "platform/error.h"
 #include "platform/files.h"
 #include "platform/handle.h"
+#include "platform/held_walk.h"
 #include "platform/long_path.h"
 #include "platform/text.h"
 #include "platform/walk.h"
@@ -55,13 +56,6 @@ Result<void> register_reboot_delete(const std::wstring& path, const CleanerServi
   DWORD code = ::GetLastError();
   if (code == ERROR_ACCESS_DENIED) return err("登记重启删除需要管理员权限，请以管理员身份重新打开本程序");
   return err("登记重启删除失败: " + platform::os_error_text(code));
-}
-
-void clear_readonly_attribute(const std::wstring& path) {
-  auto attrs = platform::attributes_as_given(path);
-  if (attrs && (*attrs & FILE_ATTRIBUTE_READONLY)) {
-    ::SetFileAttributesW(path.c_str(), (*attrs & ~FILE_ATTRIBUTE_READONLY) | FILE_ATTRIBUTE_NORMAL);
-  }
 }
 
 Result<void> seek_start(HANDLE h) {
@@ -107,20 +101,35 @@ std::size_t char_count(std::wstring_view name) {
   return n;
 }
 
-FileResult shred_file(const Judgement& j, const CleanerServices& services, ShredObserver* observer) {
+// A file the walk could not open: in use, it keeps its content until Windows
+// deletes it at the next start.
+FileResult not_opened(const std::wstring& path, const platform::WalkFailure& f, const CleanerServices& services) {
+  if (f.code == platform::k_left_the_root) return {FileOutcome::failed, f.text};
+  if (f.code != ERROR_SHARING_VIOLATION && f.code != ERROR_LOCK_VIOLATION) {
+    return {FileOutcome::failed, "打开文件失败: " + f.text};
+  }
+  auto registered = register_reboot_delete(path, services);
+  if (registered) return {FileOutcome::deferred, {}};
+  return {FileOutcome::failed, "文件正在被其他程序使用，且" + registered.error()};
+}
+
+// Shreds the file a held walk has open: its data is written through a second
+// handle on the very same file, and it is renamed and deleted through the
+// walk's own handle, so nothing is reached by a path.
+FileResult shred_held(const Judgement& j, const platform::HeldEntry& e, const CleanerServices& services,
+                      ShredObserver* observer) {
   if (j.either(is_shred_protected)) return {FileOutcome::failed, "系统目录下的文件不做粉碎处理"};
   if (!j.passed()) return {FileOutcome::failed, "受保护的路径，不做粉碎处理: " + *j.refusal};
-  const std::wstring& win32 = j.lexical.win32;
-  if (!platform::is_plain_file(win32)) return {FileOutcome::failed, "不是一个文件"};
-  clear_readonly_attribute(win32);
-  platform::unique_handle h(::CreateFileW(win32.c_str(), GENERIC_WRITE,
-                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                          OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  const std::wstring path(e.path);
+  if (e.link || (e.attributes & FILE_ATTRIBUTE_DIRECTORY)) return {FileOutcome::failed, "不是一个文件"};
+  (void)platform::clear_held_protection(e.handle, e.attributes, FILE_ATTRIBUTE_READONLY);
+  unsigned long code = 0;
+  platform::unique_handle h = platform::reopen_held(e, GENERIC_WRITE, code);
   if (!h) {
-    // In use: it keeps its content until Windows deletes it at the next start.
-    auto registered = register_reboot_delete(win32, services);
-    if (registered) return {FileOutcome::deferred, {}};
-    return {FileOutcome::failed, "文件正在被其他程序使用，且" + registered.error()};
+    platform::WalkFailure f;
+    f.code = code;
+    f.text = platform::os_error_text(code);
+    return not_opened(path, f, services);
   }
   LARGE_INTEGER size{};
   if (!::GetFileSizeEx(h.get(), &size))
@@ -130,33 +139,27 @@ FileResult shred_file(const Judgement& j, const CleanerServices& services, Shred
     std::vector<unsigned char> buf(k_shred_chunk);
     for (int pass = 1; pass <= 3; ++pass) {
       if (auto p = overwrite_pass(h.get(), length, buf, pass); !p) return {FileOutcome::failed, p.error()};
-      if (observer) observer->on_step(ShredStep::pass_flushed, pass, win32);
+      if (observer) observer->on_step(ShredStep::pass_flushed, pass, path);
     }
     // The length goes only after the last pass is on disk.
     if (auto s = seek_start(h.get()); !s) return {FileOutcome::failed, s.error()};
     if (!::SetEndOfFile(h.get())) return {FileOutcome::failed, "截断文件失败: " + platform::last_error_text()};
     if (auto f = flush(h.get()); !f) return {FileOutcome::failed, f.error()};
-    if (observer) observer->on_step(ShredStep::truncated_flushed, 0, win32);
+    if (observer) observer->on_step(ShredStep::truncated_flushed, 0, path);
   }
   h.reset();
-  clear_readonly_attribute(win32);
 
-  std::wstring current = win32;
-  auto cut = win32.find_last_of(L'\\');
-  if (cut != std::wstring::npos && cut + 1 < win32.size()) {
-    std::wstring folder = win32.substr(0, cut + 1);
-    std::size_t length_of_name = shred_name_length(char_count(std::wstring_view(win32).substr(cut + 1)));
-    for (int attempt = 0; attempt < 3; ++attempt) {
-      std::wstring candidate = folder + platform::to_wide(random_shred_name(length_of_name, fresh_seed()));
-      if (platform::attributes_as_given(candidate)) continue;
-      if (::MoveFileExW(win32.c_str(), candidate.c_str(), 0)) {
-        current = candidate;
-        if (observer) observer->on_step(ShredStep::renamed, 0, current);
-        break;
-      }
+  std::wstring current = path;
+  const std::size_t length_of_name = shred_name_length(char_count(e.name));
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    std::wstring name = platform::to_wide(random_shred_name(length_of_name, fresh_seed()));
+    if (platform::rename_held(e, name)) {
+      current = std::filesystem::path(path).parent_path() / name;
+      if (observer) observer->on_step(ShredStep::renamed, 0, current);
+      break;
     }
   }
-  if (::DeleteFileW(current.c_str())) {
+  if (platform::delete_held(e.handle) == 0) {
     if (observer) observer->on_step(ShredStep::deleted, 0, current);
     return {FileOutcome::shredded, {}};
   }
@@ -169,87 +172,98 @@ ShredResult record(std::string path, const FileResult& r) {
   return {std::move(path), r.outcome == FileOutcome::shredded, r.error, r.outcome == FileOutcome::deferred};
 }
 
-struct Collected {
-  std::vector<std::wstring> files;
-  std::vector<std::pair<std::wstring, std::string>> unreadable;  // folder, why
-};
-
-// Every file below the folder, however deep; links are neither entered nor shredded.
-Collected collect_files_for_shred(const std::wstring& folder) {
-  Collected c;
-  platform::WalkVisitor v;
-  v.entry = [&c](const platform::WalkEntry& e) {
-    if (e.is_file()) c.files.emplace_back(e.path);
-    return platform::WalkStep::enter;
+// A chosen file, opened where the judge found it.
+FileResult shred_file(const Judgement& j, const CleanerServices& services, ShredObserver* observer) {
+  if (j.either(is_shred_protected)) return {FileOutcome::failed, "系统目录下的文件不做粉碎处理"};
+  if (!j.passed()) return {FileOutcome::failed, "受保护的路径，不做粉碎处理: " + *j.refusal};
+  if (!platform::is_plain_file(j.lexical.win32)) return {FileOutcome::failed, "不是一个文件"};
+  std::optional<FileResult> done;
+  platform::HeldVisitor v;
+  v.entry = [&](const platform::HeldEntry& e) -> unsigned long {
+    done = shred_held(j, e, services, observer);
+    return 0;
   };
-  v.failure = [&c](const platform::WalkFailure& f) {
-    c.unreadable.emplace_back(f.path.native(), f.text);
-    return platform::WalkStep::skip;
-  };
-  platform::WalkOptions o;
-  o.skip_system_volume_information = false;
-  platform::walk(folder, v, o);
-  return c;
+  auto failure = platform::walk_held(j.lexical.win32, v, removal_within(j, services));
+  if (done) return *done;
+  if (failure) return not_opened(j.lexical.win32, *failure, services);
+  return {FileOutcome::failed, "不是一个文件"};
 }
 
-// After the files were shredded: links are removed as themselves and empty
-// folders go, deepest first; a file is never removed here, so one whose
-// shredding failed or was deferred stays where it is.
-// The root was judged by the caller; every folder and link below it is
-// judged again before it goes, like a chosen path.
-void prune_empty_folders(const std::wstring& root, const ProtectedPlaces& places) {
+// Every file below the folder, however deep, is shredded through the held
+// walk (links are neither entered nor shredded), each judged on its own like
+// a chosen path; then links are removed as themselves and empty folders go,
+// deepest first, each judged again before it goes. A file is never removed
+// but by its shredding, so one whose shredding failed or was deferred stays.
+void shred_folder(const Judgement& p, const ProtectedPlaces& places, const CleanerServices& services,
+                  std::vector<ShredResult>& out, ShredObserver* observer) {
+  bool any_deferred = false, any_kept = false, any_unreadable = false, any_file = false;
+  // Nothing is pruned in a folder the shredder keeps out of.
+  const bool prune = !p.either(is_shred_protected);
   auto passes = [&places](std::wstring_view path) {
     return judge_path(display_path(std::wstring(path)), JudgeOperation::shred, places).passed();
   };
-  platform::WalkVisitor v;
-  v.entry = [&passes](const platform::WalkEntry& e) {
-    if (e.is_link() && passes(e.path)) (void)platform::remove_link(e.fs_path());
-    return platform::WalkStep::enter;
-  };
-  v.leave = [&passes](const platform::WalkEntry& e) {
-    if (passes(e.path)) (void)platform::remove_empty_folder(e.fs_path());
-  };
-  v.failure = [](const platform::WalkFailure&) { return platform::WalkStep::skip; };
-  platform::WalkOptions o;
-  o.skip_system_volume_information = false;
-  platform::walk(root, v, o);
-  (void)platform::remove_empty_folder(root);
-}
-
-void shred_folder(const Judgement& p, const ProtectedPlaces& places, const CleanerServices& services,
-                  std::vector<ShredResult>& out, ShredObserver* observer) {
-  auto collected = collect_files_for_shred(p.lexical.win32);
-  bool any_deferred = false;
-  bool any_kept = false;
-  for (const auto& file : collected.files) {
-    // Each file is judged on its own, like a chosen path.
-    std::string text = display_path(file);
-    Judgement f = judge_path(text, JudgeOperation::shred, places);
-    auto r = shred_file(f, services, observer);
+  platform::HeldVisitor v;
+  v.entry = [&](const platform::HeldEntry& e) -> unsigned long {
+    if (e.depth == 0 || ((e.attributes & FILE_ATTRIBUTE_DIRECTORY) && !e.link)) return 0;
+    if (e.link) {
+      if (prune && passes(e.path)) (void)platform::delete_held(e.handle);
+      return 0;
+    }
+    std::string text = display_path(std::wstring(e.path));
+    auto r = shred_held(judge_path(text, JudgeOperation::shred, places), e, services, observer);
+    any_file = true;
     any_deferred = any_deferred || r.outcome == FileOutcome::deferred;
     any_kept = any_kept || r.outcome != FileOutcome::shredded;
     out.push_back(record(text, r));
+    return 0;
+  };
+  v.leave = [&](const platform::HeldEntry& e) -> unsigned long {
+    if (prune && passes(e.path)) (void)platform::delete_held(e.handle);
+    return 0;
+  };
+  v.failure = [&](const platform::WalkFailure& f) {
+    std::wstring at = f.path.native();
+    if (f.kind == platform::WalkFailureKind::remove && f.code != platform::k_left_the_root &&
+        platform::is_plain_file(at)) {
+      // A file in use: judged like any other before it is queued.
+      std::string text = display_path(at);
+      Judgement j = judge_path(text, JudgeOperation::shred, places);
+      FileResult r = !j.passed() || j.either(is_shred_protected)
+                         ? FileResult{FileOutcome::failed, "受保护的路径，不做粉碎处理"}
+                         : not_opened(j.lexical.win32, f, services);
+      any_file = true;
+      any_deferred = any_deferred || r.outcome == FileOutcome::deferred;
+      any_kept = true;
+      out.push_back(record(text, r));
+    } else if (f.kind == platform::WalkFailureKind::remove && f.code != platform::k_left_the_root) {
+      // A folder or link the walk could not open; it stays.
+      any_kept = true;
+    } else {
+      any_unreadable = true;
+      out.push_back({display_path(at), false, "无法读取文件夹: " + f.text, false});
+    }
+    return platform::WalkStep::skip;
+  };
+  if (auto failure = platform::walk_held(p.lexical.win32, v, removal_within(p, services))) {
+    out.push_back({p.lexical.given, false, "无法读取文件夹: " + failure->text, false});
+    return;
   }
-  for (const auto& [folder, why] : collected.unreadable) {
-    out.push_back({display_path(folder), false, "无法读取文件夹: " + why, false});
-  }
-  bool nothing_inside = collected.files.empty() && collected.unreadable.empty();
-  if (p.either(is_shred_protected)) {
+  bool nothing_inside = !any_file && !any_unreadable;
+  if (!platform::path_exists(p.lexical.win32)) {
     if (nothing_inside) out.push_back({p.lexical.given, true, {}, false});
     return;
   }
-  prune_empty_folders(p.lexical.win32, places);
-  if (!platform::path_exists(p.lexical.win32)) {
+  if (!prune) {
     if (nothing_inside) out.push_back({p.lexical.given, true, {}, false});
     return;
   }
   // Files still in use keep the folder until the next start: register it too.
   if (any_deferred && register_reboot_delete(p.lexical.win32, services)) {
-    if (collected.files.empty()) out.push_back({p.lexical.given, false, {}, true});
+    if (!any_file) out.push_back({p.lexical.given, false, {}, true});
     return;
   }
   // Whatever stayed was reported file by file.
-  if (any_kept || !collected.unreadable.empty()) return;
+  if (any_kept || any_unreadable) return;
   out.push_back({p.lexical.given, false, "删除文件夹失败: " + platform::last_error_text(), false});
 }
 

@@ -1,16 +1,19 @@
-// The recursive delete. Nothing here is reached by a path once the root is
-// open: each entry is opened relative to its folder's handle without
-// following a link, checked, and deleted through its own handle, so a
+// The held walk and what acts through it (the recursive delete, link
+// removal, clearing attributes). Nothing here is reached by a path once the
+// root is open: each entry is opened relative to its folder's handle without
+// following a link, checked, and acted on through its own handle, so a
 // folder swapped for a link while the walk runs leads nowhere outside.
 #include <windows.h>
 #include <winternl.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "core/log.h"
 #include "platform/error.h"
 #include "platform/files.h"
 #include "platform/handle.h"
+#include "platform/held_walk.h"
 #include "platform/links.h"
 #include "platform/long_path.h"
 #include "platform/path_compare.h"
@@ -136,6 +139,7 @@ struct Listed {
   std::wstring name;
   DWORD attributes = 0;
   DWORD tag = 0;
+  std::uint64_t size = 0;
 };
 
 // The whole listing of an open folder, read before anything in it goes.
@@ -156,7 +160,8 @@ DWORD list_open_folder(HANDLE dir, std::wstring_view path, std::vector<Listed>& 
       if (name != L"." && name != L"..") {
         if (is_placeable_name(name)) {
           DWORD tag = (e->FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? e->EaSize : 0;
-          out.push_back({std::wstring(name), e->FileAttributes, tag});
+          out.push_back(
+              {std::wstring(name), e->FileAttributes, tag, static_cast<std::uint64_t>(e->EndOfFile.QuadPart)});
         } else if (!logged) {
           logged = true;
           g_log.warn("跳过无法放置的文件名: {} 中的 {}", to_utf8(path), to_utf8(name));
@@ -168,16 +173,49 @@ DWORD list_open_folder(HANDLE dir, std::wstring_view path, std::vector<Listed>& 
   }
 }
 
+std::wstring joined(std::wstring_view folder, std::wstring_view name) {
+  std::wstring out(folder);
+  if (!out.empty() && out.back() != L'\\') out.push_back(L'\\');
+  out.append(name);
+  return out;
+}
+
+// Whether the walk goes on past a failure: only when the visitor says so.
+bool passed_over(const HeldVisitor& visitor, const WalkFailure& f) {
+  return visitor.failure && visitor.failure(f) == WalkStep::skip;
+}
+
 struct Level {
   unique_handle dir;
   std::wstring path;  // display form, for failures and the test seam
+  std::wstring name;
   std::uint32_t depth = 0;
+  DWORD attributes = 0;
+  HANDLE folder = nullptr;  // the level below's handle, which outlives this one
   std::vector<Listed> entries;
   std::size_t next = 0;
 };
 
-std::optional<WalkFailure> remove_folder_contents_and_self(Level root, const std::string& boundary,
-                                                           const RemovalOptions& options) {
+HeldEntry held(const std::wstring& path, const std::wstring& name, std::uint32_t depth, DWORD attributes, bool link,
+               HANDLE h, HANDLE folder) {
+  HeldEntry e;
+  e.path = path;
+  e.name = name;
+  e.depth = depth;
+  e.attributes = attributes;
+  e.link = link;
+  e.handle = h;
+  e.folder = folder;
+  return e;
+}
+
+HeldEntry with_size(HeldEntry e, std::uint64_t size) {
+  e.size = size;
+  return e;
+}
+
+std::optional<WalkFailure> walk_below(Level root, const std::string& boundary, const HeldVisitor& visitor,
+                                      const RemovalOptions& options) {
   std::vector<Level> levels;
   levels.push_back(std::move(root));
   while (!levels.empty()) {
@@ -185,105 +223,242 @@ std::optional<WalkFailure> remove_folder_contents_and_self(Level root, const std
     if (top.next == top.entries.size()) {
       Level done = std::move(levels.back());
       levels.pop_back();
-      if (DWORD code = dispose(done.dir.get())) return removal_failure(done.path, done.depth, code);
+      if (!visitor.leave) continue;
+      if (DWORD code = visitor.leave(
+              held(done.path, done.name, done.depth, done.attributes, false, done.dir.get(), done.folder))) {
+        WalkFailure f = removal_failure(done.path, done.depth, code);
+        if (!passed_over(visitor, f)) return f;
+      }
       continue;
     }
     const Listed entry = top.entries[top.next++];
     const std::uint32_t depth = top.depth + 1;
-    std::wstring child = top.path;
-    if (!child.empty() && child.back() != L'\\') child.push_back(L'\\');
-    child.append(entry.name);
+    const HANDLE folder = top.dir.get();
+    std::wstring child = joined(top.path, entry.name);
     if (options.between_steps) options.between_steps(std::filesystem::path(child));
 
     const bool listed_link = is_link(entry.attributes, entry.tag);
     const bool listed_folder = !listed_link && (entry.attributes & FILE_ATTRIBUTE_DIRECTORY);
     ULONG kind = listed_link ? 0 : (listed_folder ? FILE_DIRECTORY_FILE : FILE_NON_DIRECTORY_FILE);
     DWORD code = 0;
-    unique_handle h =
-        open_relative(top.dir.get(), entry.name, listed_folder ? k_folder_access : k_entry_access, kind, code);
+    unique_handle h = open_relative(folder, entry.name, listed_folder ? k_folder_access : k_entry_access, kind, code);
+    std::optional<WalkFailure> failed;
+    std::optional<Opened> opened;
     if (!h) {
       if (code == ERROR_FILE_NOT_FOUND) continue;  // gone meanwhile
-      return removal_failure(child, depth, code);
-    }
-    auto opened = opened_facts(h.get());
-    if (!opened) return removal_failure(child, depth, ::GetLastError());
-    // Wine opens a host symlink's target even so: only a handle that reads
-    // as the link itself may be deleted through.
-    if (listed_link && !opened->is_link()) return removal_failure(child, depth, ERROR_NOT_A_REPARSE_POINT);
-    if (!opened->is_link()) {
+      failed = removal_failure(child, depth, code);
+    } else if (opened = opened_facts(h.get()); !opened) {
+      failed = removal_failure(child, depth, ::GetLastError());
+    } else if (listed_link && !opened->is_link()) {
+      // Wine opens a host symlink's target even so: only a handle that reads
+      // as the link itself may be acted through.
+      failed = removal_failure(child, depth, ERROR_NOT_A_REPARSE_POINT);
+    } else if (!opened->is_link()) {
       auto at = final_of(h.get(), std::wstring_view(top.path).substr(0, 2));
-      if (!at) return removal_failure(child, depth, ::GetLastError());
-      if (!strictly_below(boundary, *at)) return left_the_root(child, depth, *at);
+      if (!at) failed = removal_failure(child, depth, ::GetLastError());
+      else if (!strictly_below(boundary, *at)) failed = left_the_root(child, depth, *at);
     }
-    if (opened->is_link() || !(opened->attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-      if (DWORD gone = dispose(h.get())) return removal_failure(child, depth, gone);
+    if (failed) {
+      if (!passed_over(visitor, *failed)) return failed;
       continue;
     }
-    Level next{std::move(h), std::move(child), depth, {}, 0};
+    const bool link = opened->is_link();
+    if (visitor.entry) {
+      HeldEntry e = with_size(held(child, entry.name, depth, opened->attributes, link, h.get(), folder), entry.size);
+      if (DWORD refused = visitor.entry(e)) {
+        WalkFailure f = removal_failure(child, depth, refused);
+        if (!passed_over(visitor, f)) return f;
+        continue;
+      }
+    }
+    if (link || !(opened->attributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
+    Level next{std::move(h), std::move(child), entry.name, depth, opened->attributes, folder, {}, 0};
     if (DWORD listed = list_open_folder(next.dir.get(), next.path, next.entries)) {
       WalkFailure f = removal_failure(next.path, depth, listed);
       f.kind = WalkFailureKind::open;
-      return f;
+      if (!passed_over(visitor, f)) return f;
+      continue;
     }
     levels.push_back(std::move(next));
   }
   return std::nullopt;
 }
 
+// `follow`: a link at the path itself is followed too (the root's folder,
+// whose links the judge followed).
+unique_handle open_by_path(const std::wstring& path, ACCESS_MASK access, bool follow = false) {
+  const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+  auto open = [&](ACCESS_MASK a) {
+    return unique_handle(::CreateFileW(long_path(path).c_str(), a,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                       flags, nullptr));
+  };
+  unique_handle h = open(access);
+  if (!h && ::GetLastError() == ERROR_ACCESS_DENIED && (access & FILE_WRITE_ATTRIBUTES)) {
+    h = open(access & ~static_cast<ACCESS_MASK>(FILE_WRITE_ATTRIBUTES));
+  }
+  return h;
+}
+
+bool same_place(const std::wstring& a, const std::filesystem::path& b) {
+  return path_compare_form(to_utf8(a)) == path_compare_form(to_utf8(b.native()));
+}
+
 }  // namespace
 
-std::optional<WalkFailure> remove_tree(const std::filesystem::path& root, const RemovalOptions& options) {
+std::optional<WalkFailure> walk_held(const std::filesystem::path& root, const HeldVisitor& visitor,
+                                     const RemovalOptions& options) {
   auto full = full_path(root);
   std::wstring path = full ? std::move(*full) : root.native();
   while (path.size() > 3 && path.back() == L'\\' && !path.ends_with(L":\\")) path.pop_back();
   path = display_form(path);
   auto listed = entry_facts(path);
-  if (!listed) {
-    DWORD code = ::GetLastError();
-    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return std::nullopt;
-    return removal_failure(path, 0, code);
+  if (!listed) return removal_failure(path, 0, ::GetLastError());
+  const bool folder = listed->is_folder();
+  const std::wstring_view drive = std::wstring_view(path).substr(0, 2);
+
+  // The folder the root lies in, opened by its path (links on the way
+  // followed, as the judge followed them); the root is opened in it without
+  // following a link, so a link at the root is acted on as itself.
+  std::filesystem::path above = std::filesystem::path(path).parent_path();
+  unique_handle parent;
+  if (!above.empty() && above.native() != path)
+    parent = open_by_path(above.native(), FILE_READ_ATTRIBUTES | SYNCHRONIZE, true);
+  if (parent && listed->is_link() && options.judged_root) {
+    // A link has no place of its own to read back: its folder must be where
+    // the judge found it.
+    auto at = final_of(parent.get(), drive);
+    if (!at) return removal_failure(path, 0, ::GetLastError());
+    if (!same_place(*at, options.judged_root->parent_path())) return left_the_root(path, 0, *at);
   }
-  if (listed->is_link()) return remove_link(path);
-  const bool folder = (listed->attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  unique_handle h(::CreateFileW(long_path(path).c_str(), folder ? k_folder_access : k_entry_access,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  if (!h && ::GetLastError() == ERROR_ACCESS_DENIED) {
-    h.reset(
-        ::CreateFileW(long_path(path).c_str(),
-                      (folder ? k_folder_access : k_entry_access) & ~static_cast<ACCESS_MASK>(FILE_WRITE_ATTRIBUTES),
-                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                      FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  unique_handle h;
+  DWORD code = 0;
+  if (parent) {
+    h = open_relative(parent.get(), std::filesystem::path(path).filename().native(),
+                      folder ? k_folder_access : k_entry_access, 0, code);
+  } else if (listed->is_link()) {
+    code = ::GetLastError();  // why its folder could not be opened
+  } else {
+    h = open_by_path(path, folder ? k_folder_access : k_entry_access);
+    code = h ? 0 : ::GetLastError();
   }
-  if (!h) {
-    DWORD code = ::GetLastError();
-    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return std::nullopt;
-    return removal_failure(path, 0, code);
-  }
+  if (!h) return removal_failure(path, 0, code);
   auto opened = opened_facts(h.get());
   if (!opened) return removal_failure(path, 0, ::GetLastError());
-  if (opened->is_link()) {
-    // It became a link since it was looked at: only the link goes.
-    if (DWORD code = dispose(h.get())) return removal_failure(path, 0, code);
-    return std::nullopt;
+  if (listed->is_link() && !opened->is_link()) return removal_failure(path, 0, ERROR_NOT_A_REPARSE_POINT);
+  std::wstring at;
+  if (!opened->is_link()) {
+    auto final = final_of(h.get(), drive);
+    if (!final) return removal_failure(path, 0, ::GetLastError());
+    if (options.judged_root && !same_place(*final, *options.judged_root)) return left_the_root(path, 0, *final);
+    at = std::move(*final);
   }
-  auto at = final_of(h.get(), std::wstring_view(path).substr(0, 2));
-  if (!at) return removal_failure(path, 0, ::GetLastError());
-  if (options.judged_root &&
-      path_compare_form(to_utf8(*at)) != path_compare_form(to_utf8(options.judged_root->native()))) {
-    return left_the_root(path, 0, *at);
+  const std::wstring name = std::filesystem::path(path).filename().native();
+  if (visitor.entry) {
+    if (DWORD refused =
+            visitor.entry(held(path, name, 0, opened->attributes, opened->is_link(), h.get(), parent.get()))) {
+      return removal_failure(path, 0, refused);
+    }
   }
-  if (!(opened->attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-    if (DWORD code = dispose(h.get())) return removal_failure(path, 0, code);
-    return std::nullopt;
-  }
-  Level top{std::move(h), path, 0, {}, 0};
-  if (DWORD code = list_open_folder(top.dir.get(), top.path, top.entries)) {
-    WalkFailure f = removal_failure(path, 0, code);
+  if (opened->is_link() || !(opened->attributes & FILE_ATTRIBUTE_DIRECTORY)) return std::nullopt;
+  Level top{std::move(h), path, name, 0, opened->attributes, parent.get(), {}, 0};
+  if (DWORD listed_code = list_open_folder(top.dir.get(), top.path, top.entries)) {
+    WalkFailure f = removal_failure(path, 0, listed_code);
     f.kind = WalkFailureKind::open;
     return f;
   }
-  return remove_folder_contents_and_self(std::move(top), to_utf8(*at), options);
+  return walk_below(std::move(top), to_utf8(at), visitor, options);
+}
+
+unsigned long delete_held(HANDLE h) { return dispose(h); }
+
+std::optional<WalkFailure> remove_tree(const std::filesystem::path& root, const RemovalOptions& options) {
+  HeldVisitor v;
+  v.entry = [](const HeldEntry& e) -> unsigned long {
+    if (e.link || !(e.attributes & FILE_ATTRIBUTE_DIRECTORY)) return dispose(e.handle);
+    return 0;
+  };
+  v.leave = [](const HeldEntry& e) -> unsigned long { return dispose(e.handle); };
+  auto failure = walk_held(root, v, options);
+  // A missing root is no failure.
+  if (failure && failure->depth == 0 &&
+      (failure->code == ERROR_FILE_NOT_FOUND || failure->code == ERROR_PATH_NOT_FOUND)) {
+    return std::nullopt;
+  }
+  return failure;
+}
+
+std::optional<WalkFailure> remove_link(const std::filesystem::path& link, const RemovalOptions& options) {
+  HeldVisitor v;
+  v.entry = [](const HeldEntry& e) -> unsigned long { return e.link ? dispose(e.handle) : ERROR_NOT_A_REPARSE_POINT; };
+  return walk_held(link, v, options);
+}
+
+std::optional<WalkFailure> clear_tree_protection(const std::filesystem::path& root, const RemovalOptions& options) {
+  HeldVisitor v;
+  v.entry = [](const HeldEntry& e) -> unsigned long {
+    (void)clear_held_protection(e.handle, e.attributes);
+    return 0;
+  };
+  v.failure = [](const WalkFailure& f) {
+    // Nothing reached outside the root is changed; the rest goes on.
+    return f.code == k_left_the_root ? WalkStep::stop : WalkStep::skip;
+  };
+  return walk_held(root, v, options);
+}
+
+bool clear_held_protection(HANDLE h, std::uint32_t attributes, std::uint32_t which) {
+  if (!(attributes & which)) return true;
+  FILE_BASIC_INFO basic{};  // times left at 0: unchanged
+  DWORD cleared = attributes & ~which;
+  basic.FileAttributes = cleared ? cleared : FILE_ATTRIBUTE_NORMAL;
+  return ::SetFileInformationByHandle(h, FileBasicInfo, &basic, sizeof basic) != 0;
+}
+
+unique_handle reopen_held(const HeldEntry& e, ACCESS_MASK access, unsigned long& code) {
+  if (!e.folder) {
+    code = ERROR_INVALID_HANDLE;
+    return {};
+  }
+  DWORD opened_code = 0;
+  unique_handle h = open_relative(e.folder, std::wstring(e.name), access | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                                  FILE_NON_DIRECTORY_FILE, opened_code);
+  code = opened_code;
+  if (!h) return {};
+  BY_HANDLE_FILE_INFORMATION held{}, again{};
+  if (!::GetFileInformationByHandle(e.handle, &held) || !::GetFileInformationByHandle(h.get(), &again)) {
+    code = ::GetLastError();
+    return {};
+  }
+  // Another file put under the name since: not the one that was checked.
+  if (held.dwVolumeSerialNumber != again.dwVolumeSerialNumber || held.nFileIndexHigh != again.nFileIndexHigh ||
+      held.nFileIndexLow != again.nFileIndexLow || (again.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    code = k_left_the_root;
+    return {};
+  }
+  return h;
+}
+
+bool rename_held(const HeldEntry& e, std::wstring_view new_name) {
+  if (!e.folder) {
+    ::SetLastError(ERROR_INVALID_HANDLE);
+    return false;
+  }
+  // The system's own call: the Win32 one turns a bare name into a path
+  // below the current folder instead of below RootDirectory.
+  const std::size_t bytes = new_name.size() * sizeof(wchar_t);
+  std::vector<std::uint64_t> buffer((sizeof(FILE_RENAME_INFO) + bytes) / 8 + 1);
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  info->ReplaceIfExists = FALSE;
+  info->RootDirectory = e.folder;
+  info->FileNameLength = static_cast<DWORD>(bytes);
+  std::copy(new_name.begin(), new_name.end(), info->FileName);
+  constexpr auto k_rename = static_cast<FILE_INFORMATION_CLASS>(10);  // FileRenameInformation
+  IO_STATUS_BLOCK io{};
+  NTSTATUS status = ::NtSetInformationFile(e.handle, &io, info, static_cast<ULONG>(buffer.size() * 8), k_rename);
+  if (status >= 0) return true;
+  ::SetLastError(::RtlNtStatusToDosError(status));
+  return false;
 }
 
 }  // namespace marsolin::platform

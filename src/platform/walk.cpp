@@ -546,36 +546,6 @@ std::uint64_t tree_bytes(const std::filesystem::path& root) {
   return sum;
 }
 
-std::optional<WalkFailure> remove_link(const std::filesystem::path& link) {
-  std::wstring target = long_path_of(link);
-  unique_handle h(::CreateFileW(target.c_str(), DELETE | FILE_READ_ATTRIBUTES,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  if (!h) return failure_of(WalkFailureKind::remove, link.native(), 0, ::GetLastError());
-  // Wine opens a host symlink's target even with OPEN_REPARSE_POINT, and
-  // deleting through that handle would delete the target: only a handle
-  // that reads as the reparse point itself may be deleted.
-  FILE_ATTRIBUTE_TAG_INFO tag{};
-  if (!::GetFileInformationByHandleEx(h.get(), FileAttributeTagInfo, &tag, sizeof tag) ||
-      !(tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-    return failure_of(WalkFailureKind::remove, link.native(), 0, ERROR_NOT_A_REPARSE_POINT);
-  }
-  FILE_DISPOSITION_INFO dispose{};
-  dispose.DeleteFile = TRUE;
-  if (!::SetFileInformationByHandle(h.get(), FileDispositionInfo, &dispose, sizeof dispose)) {
-    DWORD code = ::GetLastError();
-    if (code == ERROR_ACCESS_DENIED && (tag.FileAttributes & FILE_ATTRIBUTE_READONLY)) {
-      if (::SetFileAttributesW(target.c_str(), tag.FileAttributes & ~FILE_ATTRIBUTE_READONLY)) {
-        if (::SetFileInformationByHandle(h.get(), FileDispositionInfo, &dispose, sizeof dispose)) return std::nullopt;
-        code = ::GetLastError();
-        ::SetFileAttributesW(target.c_str(), tag.FileAttributes);  // a link that stays keeps its attributes
-      }
-    }
-    return failure_of(WalkFailureKind::remove, link.native(), 0, code);
-  }
-  return std::nullopt;
-}
-
 std::optional<WalkFailure> copy_tree(const std::filesystem::path& source, const std::filesystem::path& target,
                                      std::vector<std::filesystem::path>* skipped_links) {
   auto make_target = [](const std::filesystem::path& dir, std::uint32_t depth) -> std::optional<WalkFailure> {

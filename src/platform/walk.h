@@ -185,10 +185,17 @@ inline constexpr unsigned long k_left_the_root = 681;  // ERROR_STOPPED_ON_SYMLI
 // failure.
 std::optional<WalkFailure> remove_tree(const std::filesystem::path& root, const RemovalOptions& options = {});
 
-// Removes one link itself, never what it points to. Refuses (ERROR_NOT_A_REPARSE_POINT)
-// when the object it opens is not the link but its target, as Wine's host
-// symlinks open.
-std::optional<WalkFailure> remove_link(const std::filesystem::path& link);
+// Removes one link itself, never what it points to: opened in its folder
+// (which, with `options.judged_root`, must be where the judge found it)
+// without following it. Refuses (ERROR_NOT_A_REPARSE_POINT) when what it
+// opens is not the link but its target, as Wine's host symlinks open.
+std::optional<WalkFailure> remove_link(const std::filesystem::path& link, const RemovalOptions& options = {});
+
+// Clears read-only, hidden and system on the root and everything below it,
+// each entry through a handle opened in its already-open folder (links as
+// themselves, never entered). What cannot be opened is passed over; an
+// entry that no longer lies below the root ends it.
+std::optional<WalkFailure> clear_tree_protection(const std::filesystem::path& root, const RemovalOptions& options = {});
 
 // Copies a folder's tree into another folder (created with its parents),
 // never overwriting: a file whose name exists in the target stays as it is.

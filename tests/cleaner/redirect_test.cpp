@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <thread>
@@ -14,7 +15,9 @@
 #include "cleaner/delete_engine.h"
 #include "ipc/app_handle.h"
 #include "ipc/dispatcher.h"
+#include "platform/files.h"
 #include "platform/known_folders.h"
+#include "platform/walk.h"
 #include "scanner/junk/deep_junk_services.h"
 #include "scratch.h"
 
@@ -44,17 +47,51 @@ struct Row {
   std::string label;
   std::string command;
   std::function<Json(const std::string& path)> args;
+  // How many of the answer's paths went.
+  std::function<std::size_t(const Json& answer)> removed;
 };
+
+void PrintTo(const Row& row, std::ostream* os) { *os << row.label; }
+
+std::size_t counted(const Json& answer, const char* field) { return answer[field].get<std::size_t>(); }
 
 std::vector<Row> delete_commands() {
   return {
       {"guarded", "delete_files",
        [](const std::string& p) {
          return Json{{"request", {{"paths", {p}}}}};
-       }},
+       },
+       [](const Json& a) { return counted(a, "success_count"); }},
       {"enhanced", "enhanced_delete_files",
        [](const std::string& p) {
          return Json{{"paths", {p}}};
+       },
+       [](const Json& a) { return counted(a, "success_count"); }},
+      // A folder directly in a leftover root, with program files allowed:
+      // the leftover check lets it through.
+      {"leftover", "delete_leftovers_permanent",
+       [](const std::string& p) {
+         return Json{{"paths", {p}}, {"allowExecutables", true}};
+       },
+       [](const Json& a) { return counted(a, "success_count"); }},
+      {"leftover_folders", "delete_leftover_folders",
+       [](const std::string& p) {
+         return Json{{"paths", {p}}};
+       },
+       [](const Json& a) { return counted(a, "deleted_count"); }},
+      // Empties the box: the box stays, what is in it goes.
+      {"cleanup", "cleanup_directory_contents",
+       [](const std::string& p) {
+         return Json{{"path", p}};
+       },
+       [](const Json& a) { return counted(a, "deleted_count"); }},
+      {"shred", "shred_paths",
+       [](const std::string& p) {
+         return Json{{"paths", {p}}};
+       },
+       [](const Json& a) {
+         return static_cast<std::size_t>(
+             std::count_if(a.begin(), a.end(), [](const Json& r) { return r["success"].get<bool>(); }));
        }},
   };
 }
@@ -65,6 +102,12 @@ ipc::Services services_for(const std::filesystem::path& root, const std::filesys
   services.cleaner.deep_junk =
       scanner::junk::make_deep_junk_services(std::vector<scanner::junk::QuickJunkRoot>{{utf8(root), {"*"}}});
   services.cleaner.data_dir = [data]() -> Result<std::filesystem::path> { return data; };
+  // The leftover scan's roots: the folder holding the box is one of them.
+  auto local = [root]() -> Result<std::filesystem::path> { return root; };
+  services.leftovers.local_app_data = local;
+  services.leftovers.roaming_app_data = local;
+  services.leftovers.program_data = root;
+  services.leftovers.registered_programs = [] { return std::vector<scanner::leftovers::RegisteredValues>{}; };
   return services;
 }
 
@@ -108,13 +151,66 @@ TEST_P(SwappedMidWalk, RemovesNothingOutsideTheJudgedRoot) {
   ASSERT_TRUE(r.ok) << r.value.dump();
   ASSERT_TRUE(swapped) << "the walk never reached box\\a, or the swap did not happen";
 
+  // Neither deleted nor overwritten.
   EXPECT_EQ(testing::read_bytes(keep), "outside") << r.value.dump();
   EXPECT_EQ(testing::read_bytes(keep_deep), "outside") << r.value.dump();
-  EXPECT_EQ(r.value["success_count"], 0) << r.value.dump();
+  EXPECT_EQ(row.removed(r.value), 0u) << r.value.dump();
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryDeleteCommand, SwappedMidWalk, ::testing::ValuesIn(delete_commands()),
                          [](const auto& info) { return info.param.label; });
+
+bool read_only(const std::filesystem::path& p) {
+  DWORD a = ::GetFileAttributesW(p.c_str());
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_READONLY);
+}
+
+// The permanent delete's retry clears protection attributes through the
+// same held walk: a folder swapped for a link leaves everything outside as
+// it was.
+TEST(SwappedMidWalk, ClearingProtectionChangesNothingOutside) {
+  auto dir = k_swap_root / L"clear";
+  auto box = dir / L"box";
+  auto inside = box / L"a" / L"c.tmp";
+  auto keep = dir / L"outside" / L"keep.tmp";
+  ASSERT_TRUE(testing::write_bytes(inside, "inside"));
+  ASSERT_TRUE(testing::write_bytes(keep, "outside"));
+  ASSERT_TRUE(::SetFileAttributesW(keep.c_str(), FILE_ATTRIBUTE_READONLY));
+  ASSERT_TRUE(::SetFileAttributesW(inside.c_str(), FILE_ATTRIBUTE_READONLY));
+
+  bool swapped = false;
+  platform::RemovalOptions options;
+  options.judged_root = box;
+  options.between_steps = [&](const std::filesystem::path& entry) {
+    if (!swapped && entry.filename() == L"a") swapped = ask_for_swap("clear") && on_disk(box / L"a.away" / L"c.tmp");
+  };
+  auto failure = platform::clear_tree_protection(box, options);
+  ASSERT_TRUE(swapped);
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->code, platform::k_left_the_root) << failure->text;
+  EXPECT_TRUE(read_only(keep));
+  ::SetFileAttributesW(keep.c_str(), FILE_ATTRIBUTE_NORMAL);
+  ::SetFileAttributesW((box / L"a.away" / L"c.tmp").c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+// A link is removed in its folder, and only when that folder is where the
+// judge found it.
+TEST(SwappedMidWalk, ALinkWhoseFolderIsNotWhereItWasJudgedStays) {
+  auto dir = k_swap_root / L"unlink";
+  ASSERT_TRUE(testing::write_bytes(dir / L"box" / L"a" / L"c.tmp", "inside"));
+  ASSERT_TRUE(testing::write_bytes(dir / L"outside" / L"keep.tmp", "outside"));
+  ASSERT_TRUE(ask_for_swap("unlink"));
+  auto link = dir / L"box" / L"a";
+  ASSERT_TRUE(platform::is_link_path(link));
+
+  platform::RemovalOptions elsewhere;
+  elsewhere.judged_root = dir / L"other" / L"a";
+  auto failure = platform::remove_link(link, elsewhere);
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->code, platform::k_left_the_root) << failure->text;
+  EXPECT_TRUE(platform::is_link_path(link));
+  EXPECT_EQ(testing::read_bytes(dir / L"outside" / L"keep.tmp"), "outside");
+}
 
 // Wine's folders carry the owner and access list it derives from the host's
 // file modes: the profile is the user's, so the real reading refuses here.

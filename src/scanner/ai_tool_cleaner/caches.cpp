@@ -142,7 +142,8 @@ AiToolDeleteResult delete_cache_dirs(const ProfileRoots& roots, const std::vecto
       fail(path, k_out_of_scope);
       continue;
     }
-    if (!cleaner::judge_path(path, cleaner::JudgeOperation::remove_scan_result, places).passed()) {
+    const cleaner::Judgement judged = cleaner::judge_path(path, cleaner::JudgeOperation::remove_scan_result, places);
+    if (!judged.passed()) {
       g_log.warn("拒绝删除非托管路径: {}", path);
       fail(path, k_out_of_scope);
       continue;
@@ -158,7 +159,10 @@ AiToolDeleteResult delete_cache_dirs(const ProfileRoots& roots, const std::vecto
       refused = platform::os_error_text(ERROR_DIRECTORY);
     }
     if (!refused) {
-      if (auto failure = platform::remove_tree(target)) refused = failure->text;
+      // It stops at anything that no longer lies where the judge found the path.
+      if (auto failure = platform::remove_tree(target, cleaner::removal_within(judged, services))) {
+        refused = failure->text;
+      }
     }
     if (refused) {
       g_log.warn("删除失败 {}: {}", path, *refused);

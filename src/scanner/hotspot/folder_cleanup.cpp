@@ -12,6 +12,7 @@
 #include "core/strfmt.h"
 #include "platform/error.h"
 #include "platform/files.h"
+#include "platform/held_walk.h"
 #include "platform/long_path.h"
 #include "platform/text.h"
 #include "platform/walk.h"
@@ -20,40 +21,6 @@ namespace marsolin::scanner {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Doomed {
-  fs::path path;
-  std::uint32_t depth = 0;
-  bool folder = false;
-  bool link = false;
-  std::uint64_t size = 0;
-};
-
-std::vector<Doomed> collect_contents(const fs::path& root) {
-  std::vector<Doomed> out;
-  platform::WalkVisitor visitor;
-  visitor.entry = [&](const platform::WalkEntry& e) {
-    out.push_back({e.fs_path(), e.depth, e.is_dir() || e.is_dir_link(), e.is_link(), e.is_file() ? e.size : 0});
-    return platform::WalkStep::enter;
-  };
-  visitor.failure = [](const platform::WalkFailure&) { return platform::WalkStep::skip; };
-  platform::WalkOptions options;
-  options.skip_system_volume_information = false;
-  platform::walk(root, visitor, options);
-  std::stable_sort(out.begin(), out.end(), [](const Doomed& a, const Doomed& b) { return a.depth > b.depth; });
-  return out;
-}
-
-Result<void> remove_one(const Doomed& d) {
-  if (d.link) {
-    if (auto failure = platform::remove_link(d.path)) return err(failure->text);
-    return ok();
-  }
-  std::wstring target = platform::long_path_of(d.path);
-  BOOL removed = d.folder ? ::RemoveDirectoryW(target.c_str()) : ::DeleteFileW(target.c_str());
-  if (!removed) return err(platform::last_error_text());
-  return ok();
-}
 
 }  // namespace
 
@@ -95,20 +62,40 @@ Result<DirectoryCleanupResult> clear_folder_contents(const cleaner::CleanerServi
 
   DirectoryCleanupResult result;
   const auto places = cleaner::read_protected_places(services);
-  for (const auto& d : collect_contents(root)) {
+  auto failed = [&result](std::wstring_view at, const std::string& why) {
+    ++result.failed_count;
+    if (result.errors.size() < k_max_cleanup_errors) result.errors.push_back(platform::to_utf8(at) + ": " + why);
+  };
+  // Deleted through the held walk, each entry as it is reached (a folder
+  // after what is in it); the folder itself stays.
+  auto remove = [&](const platform::HeldEntry& e) -> unsigned long {
     // What lies inside is judged too: a folder can hold a profile's hive or a sealed place.
-    auto judged =
-        cleaner::judge_path(platform::to_utf8(d.path.native()), cleaner::JudgeOperation::empty_contents, places);
-    auto removed = judged.passed() ? remove_one(d) : Result<void>(err("受保护的位置（" + *judged.refusal + "）"));
-    if (removed) {
-      ++result.deleted_count;
-      result.freed_size += d.size;
-    } else {
-      ++result.failed_count;
-      if (result.errors.size() < k_max_cleanup_errors) {
-        result.errors.push_back(platform::to_utf8(d.path.native()) + ": " + removed.error());
-      }
+    auto judged = cleaner::judge_path(platform::to_utf8(e.path), cleaner::JudgeOperation::empty_contents, places);
+    if (!judged.passed()) {
+      failed(e.path, "受保护的位置（" + *judged.refusal + "）");
+      return 0;
     }
+    if (unsigned long code = platform::delete_held(e.handle)) {
+      failed(e.path, platform::os_error_text(code));
+      return 0;
+    }
+    ++result.deleted_count;
+    if (!e.link && !(e.attributes & FILE_ATTRIBUTE_DIRECTORY)) result.freed_size += e.size;
+    return 0;
+  };
+  platform::HeldVisitor visitor;
+  visitor.entry = [&](const platform::HeldEntry& e) -> unsigned long {
+    const bool folder = !e.link && (e.attributes & FILE_ATTRIBUTE_DIRECTORY);
+    return e.depth == 0 || folder ? 0 : remove(e);
+  };
+  visitor.leave = [&](const platform::HeldEntry& e) -> unsigned long { return e.depth == 0 ? 0 : remove(e); };
+  visitor.failure = [&](const platform::WalkFailure& f) {
+    failed(f.path.native(), f.text);
+    return platform::WalkStep::skip;
+  };
+  auto judged_root = cleaner::judge_path(path, cleaner::JudgeOperation::empty_contents, places);
+  if (auto failure = platform::walk_held(root, visitor, cleaner::removal_within(judged_root, services))) {
+    failed(failure->path.native(), failure->text);
   }
   return result;
 }

@@ -35,6 +35,7 @@ struct Request {
   std::vector<LeftoverWhitelistEntry> whitelist;
   ScanPlaces listed;
   cleaner::ProtectedPlaces places;
+  cleaner::CleanerServices services;
 };
 
 Result<std::vector<LeftoverWhitelistEntry>> read_whitelist(const cleaner::CleanerServices& services) {
@@ -45,7 +46,7 @@ Result<std::vector<LeftoverWhitelistEntry>> read_whitelist(const cleaner::Cleane
 
 Request make_request(const cleaner::CleanerServices& services, std::vector<LeftoverWhitelistEntry> whitelist,
                      const RootsSource& roots) {
-  return Request{std::move(whitelist), ScanPlaces(roots), cleaner::read_protected_places(services)};
+  return Request{std::move(whitelist), ScanPlaces(roots), cleaner::read_protected_places(services), services};
 }
 
 // The shell's file operation reads NUL as the end of a name and expands
@@ -87,6 +88,8 @@ void delete_one(const Request& r, const std::string& path, LeftoverDeleteResult&
   const std::wstring& target = j.lexical.win32;
   auto facts = platform::stat_entry_as_given(target);
   if (!facts) return fail(out, path, "无法读取 " + path + ": " + platform::last_error_text());
+  // The removal stops at anything that no longer lies where the judge found the path.
+  const platform::RemovalOptions removal = cleaner::removal_within(j, r.services);
   const bool is_link = platform::is_link_path(target);
   const bool is_folder = (facts->attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   if (is_folder || is_link) {
@@ -96,14 +99,16 @@ void delete_one(const Request& r, const std::string& path, LeftoverDeleteResult&
     }
     // A link goes as a link: what it points at stays, so nothing is freed.
     std::uint64_t size = is_link ? 0 : leftover_folder_size(target);
-    if (auto failed = platform::remove_tree(target)) return fail(out, path, "删除失败 " + path + ": " + failed->text);
+    if (auto failed = platform::remove_tree(target, removal)) {
+      return fail(out, path, "删除失败 " + path + ": " + failed->text);
+    }
     g_log.info("已删除残留: {} ({} 字节)", path, size);
     ++out.deleted_count;
     out.deleted_size += size;
     return;
   }
-  auto removed = platform::delete_file(target);
-  if (!removed) return fail(out, path, "删除失败 " + path + ": " + removed.error());
+  if (auto failed = platform::remove_tree(target, removal))
+    return fail(out, path, "删除失败 " + path + ": " + failed->text);
   g_log.info("已删除残留文件: {} ({} 字节)", path, facts->size);
   ++out.deleted_count;
   out.deleted_size += facts->size;
