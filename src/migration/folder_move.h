@@ -13,6 +13,7 @@
 #include "cleaner/path_judge.h"
 #include "core/result.h"
 #include "migration/migration_records.h"
+#include "migration/system_links.h"
 #include "platform/junctions.h"
 #include "platform/kept_extras.h"
 
@@ -55,6 +56,10 @@ struct Carry {
   // The top folder is one only administrators change: its whole list goes
   // as its own and protected, and Administrators own it.
   bool locked_top = false;
+  // The system's own links directly in the top folder, made again as links
+  // through `links`; any other link is passed over.
+  std::vector<SystemLink> system_links;
+  platform::DirectoryLinks* links = nullptr;
 };
 
 // Every folder and file a copy took, in the order of the walk (a folder
@@ -70,6 +75,7 @@ struct ListedItem {
   std::uint64_t creation_time = 0;
   platform::NamedStreams streams;
   platform::ExplicitSecurity security;
+  std::optional<SystemLink> link;  // a carried link (not a folder)
 };
 using TreeList = std::vector<ListedItem>;
 
