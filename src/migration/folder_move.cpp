@@ -127,8 +127,13 @@ struct Loss {
 };
 
 Result<std::optional<Loss>> first_loss(const fs::path& root, bool streams_lost, bool security_lost,
-                                       const MoveServices& services) {
+                                       std::uint32_t attributes_lost, const MoveServices& services) {
   auto look = [&](const fs::path& p) -> Result<std::optional<Loss>> {
+    if (attributes_lost != 0) {
+      auto facts = services.kept_facts ? services.kept_facts(p) : platform::read_kept_facts(p);
+      if (!facts) return err(strfmt("无法读取 {} 的属性和时间：{}", text_of(p), facts.error()));
+      if (facts->attributes & attributes_lost) return std::optional<Loss>(Loss{"“不索引内容”属性", text_of(p)});
+    }
     if (streams_lost) {
       auto names = services.stream_names ? services.stream_names(p) : platform::named_stream_names(p);
       if (!names) return err(strfmt("无法读取 {} 的数据流：{}", text_of(p), names.error()));
@@ -141,7 +146,7 @@ Result<std::optional<Loss>> first_loss(const fs::path& root, bool streams_lost, 
     }
     return std::optional<Loss>();
   };
-  if (!streams_lost && !security_lost) return std::optional<Loss>();
+  if (!streams_lost && !security_lost && attributes_lost == 0) return std::optional<Loss>();
   auto top = look(root);
   if (!top || *top) return top;
   Result<std::optional<Loss>> found = std::optional<Loss>();
@@ -164,7 +169,7 @@ Result<std::optional<Loss>> first_loss(const fs::path& root, bool streams_lost, 
 std::optional<std::string> item_differs(const fs::path& at, const ListedItem& item, const Carry& carry) {
   auto found = platform::read_kept_facts(at);
   if (!found) return strfmt("无法读取 {} 的属性和时间：{}", text_of(at), found.error());
-  if (auto differ = platform::kept_facts_differ(facts_of(item), *found)) {
+  if (auto differ = platform::kept_facts_differ(facts_of(item), *found, carry.keeping)) {
     return strfmt("{} 的{}与原来不同", text_of(at), *differ);
   }
   if (carry.streams) {
@@ -215,12 +220,19 @@ Result<Carry> carry_between(const fs::path& from, const fs::path& to, const Move
     if (locked && !target->acls)
       return err(refusal(target->file_system, Loss{"只有管理员能改动的权限", text_of(from)}));
   }
-  auto lost =
-      first_loss(from, source->named_streams && !target->named_streams, source->acls && !target->acls, services);
+  // A volume keeping times more coarsely is compared at its steps; an
+  // attribute it cannot hold at all is a loss like a stream.
+  const platform::Keeping keeping = platform::keeping_of(target->file_system);
+  auto lost = first_loss(from, source->named_streams && !target->named_streams, source->acls && !target->acls,
+                         platform::k_kept_attributes & ~keeping.attributes, services);
   if (!lost) return err(lost.error());
   if (*lost) return err(refusal(target->file_system, **lost));
-  return Carry{source->named_streams && target->named_streams, source->acls && target->acls, locked,
-               std::move(system_links), services.links};
+  return Carry{source->named_streams && target->named_streams,
+               source->acls && target->acls,
+               locked,
+               std::move(system_links),
+               services.links,
+               keeping};
 }
 
 std::string problem_text(const platform::WalkFailure& f) { return strfmt("{}：{}", text_of(f.path), f.text); }

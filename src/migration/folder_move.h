@@ -16,6 +16,7 @@
 #include "migration/system_links.h"
 #include "platform/junctions.h"
 #include "platform/kept_extras.h"
+#include "platform/kept_facts.h"
 
 namespace marsolin::migration {
 
@@ -44,6 +45,9 @@ struct MoveServices {
   std::function<Result<platform::VolumeHolds>(const std::filesystem::path&)> volume_holds;
   // The named streams the check before a move sees (tests); none: the real ones.
   std::function<Result<std::vector<std::wstring>>(const std::filesystem::path&)> stream_names;
+  // The attributes the check before a move sees (tests: Wine keeps no
+  // not-content-indexed bit); none: the real ones.
+  std::function<Result<platform::KeptFacts>(const std::filesystem::path&)> kept_facts;
   // The owner and list of the folder a copy takes (tests); none: the real ones.
   std::function<Result<platform::AccessFacts>(const std::filesystem::path&)> access_facts;
 };
@@ -60,6 +64,9 @@ struct Carry {
   // through `links`; any other link is passed over.
   std::vector<SystemLink> system_links;
   platform::DirectoryLinks* links = nullptr;
+  // How closely the volume written to keeps attributes and times: the copy
+  // is compared at its steps.
+  platform::Keeping keeping;
 };
 
 // Every folder and file a copy took, in the order of the walk (a folder

@@ -385,6 +385,98 @@ TEST_F(Moves, AVolumeThatCannotHoldStreamsOrPermissionsIsRefusedFirst) {
   EXPECT_EQ(records().size(), 1u);
 }
 
+// A copy is compared at the steps its volume keeps (GetVolumeInformation's
+// file-system name): FAT32 keeps write times to 2 s, exFAT to 10 ms, both
+// creation times to 10 ms, NTFS exactly; neither FAT keeps the
+// not-content-indexed bit, so a lost bit still differs (the move refuses
+// such a tree up front, below).
+TEST(KeptFacts, ACopyIsComparedAtTheStepsItsVolumeKeeps) {
+  constexpr std::uint64_t k_second = 10'000'000, k_ms = 10'000;
+  const platform::KeptFacts wanted{FILE_ATTRIBUTE_ARCHIVE, 131000000000000000ull, 131000000000000000ull};
+  auto shifted = [&](std::int64_t creation, std::int64_t write, std::uint32_t attributes) {
+    return platform::KeptFacts{attributes, wanted.creation_time + creation, wanted.last_write_time + write};
+  };
+  struct Case {
+    const char* file_system;
+    platform::KeptFacts found;
+    std::optional<std::string> differs;
+  };
+  const std::uint32_t archive = FILE_ATTRIBUTE_ARCHIVE;
+  const Case cases[] = {
+      {"NTFS", wanted, std::nullopt},
+      {"NTFS", shifted(0, 1 * k_second, archive), "修改时间"},
+      {"FAT32", shifted(0, 1 * k_second, archive), std::nullopt},
+      {"FAT32", shifted(0, -1 * static_cast<std::int64_t>(k_second), archive), std::nullopt},
+      {"exFAT", shifted(0, 1 * k_second, archive), "修改时间"},
+      {"NTFS", shifted(0, 3 * k_second, archive), "修改时间"},
+      {"FAT32", shifted(0, 3 * k_second, archive), "修改时间"},
+      {"exFAT", shifted(0, 3 * k_second, archive), "修改时间"},
+      {"exFAT", shifted(0, 5 * k_ms, archive), std::nullopt},
+      {"NTFS", shifted(0, 5 * k_ms, archive), "修改时间"},
+      {"FAT32", shifted(5 * k_ms, 0, archive), std::nullopt},
+      {"FAT32", shifted(20 * k_ms, 0, archive), "创建时间"},
+      {"exFAT", shifted(20 * k_ms, 20 * k_ms, archive), "创建时间、修改时间"},
+      {"FAT32", shifted(0, 0, 0), "属性"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.file_system) + " " + std::to_string(c.found.creation_time - wanted.creation_time) + " " +
+                 std::to_string(c.found.last_write_time - wanted.last_write_time));
+    EXPECT_EQ(platform::kept_facts_differ(wanted, c.found, platform::keeping_of(c.file_system)), c.differs);
+  }
+  // What each keeps of the not-content-indexed bit, whatever the spelling.
+  const std::pair<const char*, bool> indexed[] = {{"NTFS", true},   {"FAT32", false}, {"exFAT", false},
+                                                  {"fat32", false}, {"FAT", false},   {"ReFS", true}};
+  for (const auto& [file_system, keeps] : indexed) {
+    EXPECT_EQ((platform::keeping_of(file_system).attributes & FILE_ATTRIBUTE_NOT_CONTENT_INDEXED) != 0, keeps)
+        << file_system;
+  }
+}
+
+// A FAT32 or exFAT target (named through the seam: no FAT image can be
+// mounted here) takes a tree whose times it keeps more coarsely, and refuses
+// before the copy one holding an entry marked not to be indexed.
+TEST_F(Moves, ATargetKeepingLessIsJudgedBeforeTheCopy) {
+  write_text(source_ / L"a.txt", "a");
+  write_text(source_ / L"sub" / L"quiet.txt", "quiet");
+  ASSERT_TRUE(platform::make_dirs(target_.parent_path()));
+  const std::string other_drive = platform::path_compare_form(text(dir_ / L"other drive"));
+  std::string target_system = "FAT32";
+  auto services = engine_services();
+  services.volume_holds = [&](const fs::path& p) -> Result<platform::VolumeHolds> {
+    if (platform::path_compare_form(text(p)).starts_with(other_drive)) {
+      return platform::VolumeHolds{false, false, target_system, false};
+    }
+    return platform::VolumeHolds{false, false, "NTFS"};
+  };
+  // Wine keeps no not-content-indexed bit: the check reads it through a seam.
+  const fs::path quiet = source_ / L"sub" / L"quiet.txt";
+  bool marked = true;
+  services.kept_facts = [&](const fs::path& p) -> Result<platform::KeptFacts> {
+    auto facts = platform::read_kept_facts(p);
+    if (facts && marked && p == quiet) facts->attributes |= FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    return facts;
+  };
+  const auto before = tree_of(source_);
+  for (const char* file_system : {"FAT32", "exFAT"}) {
+    target_system = file_system;
+    auto refused = migrate_directory(text(source_), text(target_), std::nullopt, services);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "目标位置的文件系统（" + target_system +
+                                   "）无法保存“不索引内容”属性，迁移过去会丢失，原目录未改动：" + text(quiet));
+    EXPECT_FALSE(platform::path_exists(target_));
+    EXPECT_EQ(tree_of(source_), before);
+  }
+  // Unmarked, the tree moves to the FAT32 volume and comes back.
+  marked = false;
+  target_system = "FAT32";
+  auto moved = migrate_directory(text(source_), text(target_), std::nullopt, services);
+  ASSERT_TRUE(moved) << moved.error();
+  EXPECT_EQ(tree_of(target_), before);
+  auto restored = restore_migration(records().at(0).id, services);
+  ASSERT_TRUE(restored) << restored.error();
+  EXPECT_EQ(tree_of(source_), before);
+}
+
 TEST_F(Moves, ALinkThatIsNotMadeOrLeadsElsewhereIsRolledBack) {
   fill_tree(source_);
   auto before = tree_of(source_);
