@@ -128,8 +128,13 @@ struct Loss {
 };
 
 Result<std::optional<Loss>> first_loss(const fs::path& root, bool streams_lost, bool security_lost,
-                                       const MoveServices& services) {
+                                       std::uint32_t attributes_lost, const MoveServices& services) {
   auto look = [&](const fs::path& p) -> Result<std::optional<Loss>> {
+    if (attributes_lost != 0) {
+      auto facts = services.kept_facts ? services.kept_facts(p) : platform::read_kept_facts(p);
+      if (!facts) return err(strfmt("无法读取 {} 的属性和时间：{}", text_of(p), facts.error()));
+      if (facts->attributes & attributes_lost) return std::optional<Loss>(Loss{"“不索引内容”属性", text_of(p)});
+    }
     if (streams_lost) {
       auto names = services.stream_names ? services.stream_names(p) : platform::named_stream_names(p);
       if (!names) return err(strfmt("无法读取 {} 的数据流：{}", text_of(p), names.error()));
@@ -142,7 +147,7 @@ Result<std::optional<Loss>> first_loss(const fs::path& root, bool streams_lost, 
     }
     return std::optional<Loss>();
   };
-  if (!streams_lost && !security_lost) return std::optional<Loss>();
+  if (!streams_lost && !security_lost && attributes_lost == 0) return std::optional<Loss>();
   auto top = look(root);
   if (!top || *top) return top;
   Result<std::optional<Loss>> found = std::optional<Loss>();
@@ -165,7 +170,7 @@ Result<std::optional<Loss>> first_loss(const fs::path& root, bool streams_lost, 
 std::optional<std::string> item_differs(const fs::path& at, const ListedItem& item, const Carry& carry) {
   auto found = platform::read_kept_facts(at);
   if (!found) return strfmt("无法读取 {} 的属性和时间：{}", text_of(at), found.error());
-  if (auto differ = platform::kept_facts_differ(facts_of(item), *found)) {
+  if (auto differ = platform::kept_facts_differ(facts_of(item), *found, carry.keeping)) {
     return strfmt("{} 的{}与原来不同", text_of(at), *differ);
   }
   if (carry.streams) {
@@ -194,7 +199,8 @@ fs::path existing_part(const fs::path& path) {
 // goes) carries, or what it would lose and where, in words made by `refusal`
 // from the file system's name, what is lost and where.
 Result<Carry> carry_between(const fs::path& from, const fs::path& to, const MoveServices& services,
-                            const std::function<std::string(const std::string&, const Loss&)>& refusal) {
+                            const std::function<std::string(const std::string&, const Loss&)>& refusal,
+                            std::vector<SystemLink> system_links) {
   auto holds = [&](const fs::path& p) {
     return services.volume_holds ? services.volume_holds(p) : platform::volume_holds(p);
   };
@@ -202,6 +208,9 @@ Result<Carry> carry_between(const fs::path& from, const fs::path& to, const Move
   if (!source) return err(strfmt("无法读取 {} 所在磁盘的文件系统信息：{}", text_of(from), source.error()));
   auto target = holds(to);
   if (!target) return err(strfmt("无法读取 {} 所在磁盘的文件系统信息：{}", text_of(to), target.error()));
+  if (!system_links.empty() && !target->links) {
+    return err(refusal(target->file_system, Loss{"目录联接", text_of(from / system_links.front().name)}));
+  }
   // A folder the user cannot change must not arrive where the user can:
   // a list that cannot be read counts as one that could not be kept.
   bool locked = false;
@@ -212,11 +221,19 @@ Result<Carry> carry_between(const fs::path& from, const fs::path& to, const Move
     if (locked && !target->acls)
       return err(refusal(target->file_system, Loss{"只有管理员能改动的权限", text_of(from)}));
   }
-  auto lost =
-      first_loss(from, source->named_streams && !target->named_streams, source->acls && !target->acls, services);
+  // A volume keeping times more coarsely is compared at its steps; an
+  // attribute it cannot hold at all is a loss like a stream.
+  const platform::Keeping keeping = platform::keeping_of(target->file_system);
+  auto lost = first_loss(from, source->named_streams && !target->named_streams, source->acls && !target->acls,
+                         platform::k_kept_attributes & ~keeping.attributes, services);
   if (!lost) return err(lost.error());
   if (*lost) return err(refusal(target->file_system, **lost));
-  return Carry{source->named_streams && target->named_streams, source->acls && target->acls, locked};
+  return Carry{source->named_streams && target->named_streams,
+               source->acls && target->acls,
+               locked,
+               std::move(system_links),
+               services.links,
+               keeping};
 }
 
 std::string problem_text(const platform::WalkFailure& f) { return strfmt("{}：{}", text_of(f.path), f.text); }
@@ -251,12 +268,19 @@ struct LinksInside {
   std::size_t count = 0;
 };
 
-LinksInside links_inside(const fs::path& root) {
+const SystemLink* carried_link(const std::vector<SystemLink>& carried, std::wstring_view relative) {
+  for (const auto& link : carried) {
+    if (link.name == relative) return &link;
+  }
+  return nullptr;
+}
+
+LinksInside links_inside(const fs::path& root, const std::vector<SystemLink>& carried) {
   constexpr std::size_t k_named = 5;
   LinksInside out;
   platform::WalkVisitor v;
   v.entry = [&](const platform::WalkEntry& e) {
-    if (e.is_link() && out.count++ < k_named) out.first.push_back(e.utf8_path());
+    if (e.is_link() && !carried_link(carried, e.relative) && out.count++ < k_named) out.first.push_back(e.utf8_path());
     return platform::WalkStep::enter;
   };
   // A folder that cannot be listed cannot be copied either: the copy names it.
@@ -273,16 +297,62 @@ std::string links_text(const LinksInside& links) {
   return out;
 }
 
+// Makes a junction and reads it back: only one leading to the full target
+// and bearing the facts `wanted` makes of what was made counts; anything
+// else made is taken away again.
+Result<void> make_link_as(platform::DirectoryLinks& links, const fs::path& link, const fs::path& target,
+                          const std::function<platform::LinkFacts(const platform::LinkFacts&)>& wanted) {
+  if (auto made = links.make(link, target); !made) return made;
+  auto full = platform::full_path(target);
+  auto points = links.target_of(link);
+  std::optional<std::string> failure;
+  if (!full || !points ||
+      platform::path_compare_form(to_utf8(*points)) !=
+          platform::path_compare_form(to_utf8(platform::display_form(*full)))) {
+    failure = points ? strfmt("创建目录联接失败：联接指向了 {}，而不是 {}", to_utf8(*points), text_of(target))
+                     : std::string("创建目录联接失败：建好的目录联接读不出来");
+  } else if (auto made_facts = links.facts_of(link); !made_facts) {
+    failure = strfmt("创建目录联接失败：读不出联接的属性：{}", made_facts.error());
+  } else {
+    const platform::LinkFacts want = wanted(*made_facts);
+    if (auto given = links.give_facts(link, want); !given) {
+      failure = strfmt("创建目录联接失败：无法设置联接的属性和权限：{}", given.error());
+    } else if (auto back = links.facts_of(link); !back || *back != want) {
+      failure = "创建目录联接失败：联接的属性和权限没有设置上";
+    }
+  }
+  if (!failure) return ok();
+  if (platform::path_exists(link) && is_junction(link)) (void)links.remove(link);
+  return err(*failure);
+}
+
+// A carried system link made again at `at`, as it was.
+std::optional<std::string> make_system_link(const Carry& carry, const fs::path& at, const SystemLink& link) {
+  if (carry.links == nullptr) return strfmt("无法重建链接 {}", text_of(at));
+  auto made = make_link_as(*carry.links, at, link.target, [&](const platform::LinkFacts&) { return link.facts; });
+  if (!made) return strfmt("{}：{}", text_of(at), made.error());
+  return std::nullopt;
+}
+
 // Removes what the copy listed from the source, and only that: anything
 // changed or new since the copy stops the removal, so it is never lost.
-std::optional<std::string> remove_listed(const fs::path& source, const TreeList& list, std::set<std::wstring>& taken) {
+std::optional<std::string> remove_listed(const fs::path& source, const TreeList& list, std::set<std::wstring>& taken,
+                                         const Carry& carry) {
   std::unordered_map<std::wstring, const ListedItem*> by_name;
   for (const auto& item : list) by_name[item.relative] = &item;
-  // A link is never listed (a tree holding one is refused before the copy),
-  // so one found now is new and stops the removal like any new file.
+  // Only the system's own links are listed (a tree holding any other is
+  // refused before the copy), so another found now is new and stops the
+  // removal like any new file.
   auto check = [&](const platform::WalkEntry& e) -> std::optional<std::string> {
     auto it = by_name.find(std::wstring(e.relative));
     if (it == by_name.end()) return strfmt("{} 是复制之后新出现的", e.utf8_path());
+    if (it->second->link || e.is_link()) {
+      if (!it->second->link || !e.is_link() || carry.links == nullptr ||
+          !is_same_system_link(e.fs_path(), *it->second->link, *carry.links)) {
+        return strfmt("{} 在复制之后被改动过", e.utf8_path());
+      }
+      return std::nullopt;
+    }
     if (it->second->folder != e.is_dir()) return strfmt("{} 在复制之后被改动过", e.utf8_path());
     if (!e.is_dir() && (it->second->size != e.size || it->second->write_time != e.last_write_time)) {
       return strfmt("{} 在复制之后被改动过", e.utf8_path());
@@ -306,7 +376,13 @@ std::optional<std::string> remove_listed(const fs::path& source, const TreeList&
 
   platform::WalkVisitor remove;
   remove.entry = [&](const platform::WalkEntry& e) {
-    if (!(problem = check(e)) && e.is_file()) {
+    if (!(problem = check(e)) && e.is_link()) {
+      if (auto removed = carry.links->remove(e.fs_path()); !removed) {
+        problem = strfmt("{}：{}", e.utf8_path(), removed.error());
+      } else {
+        taken.insert(std::wstring(e.relative));
+      }
+    } else if (!problem && e.is_file()) {
       if (auto code = platform::delete_file_code(e.fs_path())) {
         problem = strfmt("{}：{}", e.utf8_path(), platform::os_error_text(code));
       } else {
@@ -338,7 +414,10 @@ std::optional<std::string> put_back(const fs::path& source, const fs::path& targ
   for (const auto& item : list) {
     fs::path to = source / item.relative;
     ListedItem again = item;
-    if (item.folder) {
+    if (item.link) {
+      if (!taken.contains(item.relative)) continue;
+      if (auto failed = make_system_link(carry, to, *item.link)) return failed;
+    } else if (item.folder) {
       if (auto made = platform::make_dirs(to); !made) return strfmt("{}：{}", text_of(to), made.error());
       if (carry.streams && taken.contains(item.relative)) {
         if (auto failed = carry_streams(target / item.relative, to, again)) return failed;
@@ -361,20 +440,16 @@ std::optional<std::string> put_back(const fs::path& source, const fs::path& targ
   return missing_item(source, taken_items, carry);
 }
 
-// Makes the junction and reads it back: only a mount point on the full
-// target counts; anything else made is taken away again.
+// The junction left for a moved folder bears the folder's read-only, hidden
+// and system bits, so its parent shows it as before (a desktop.ini's name
+// and icon count only on such a folder).
 Result<void> make_checked_link(platform::DirectoryLinks& links, const fs::path& link, const fs::path& target) {
-  if (auto made = links.make(link, target); !made) return made;
-  auto full = platform::full_path(target);
-  auto points = links.target_of(link);
-  if (full && points &&
-      platform::path_compare_form(to_utf8(*points)) ==
-          platform::path_compare_form(to_utf8(platform::display_form(*full)))) {
-    return ok();
-  }
-  if (platform::path_exists(link) && is_junction(link)) (void)links.remove(link);
-  return err(points ? strfmt("创建目录联接失败：联接指向了 {}，而不是 {}", to_utf8(*points), text_of(target))
-                    : std::string("创建目录联接失败：建好的目录联接读不出来"));
+  constexpr std::uint32_t k_shown = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+  auto folder = platform::read_kept_facts(target);
+  if (!folder) return err(strfmt("创建目录联接失败：无法读取 {} 的属性：{}", text_of(target), folder.error()));
+  return make_link_as(links, link, target, [&](const platform::LinkFacts& made) {
+    return platform::LinkFacts{(made.attributes & ~k_shown) | (folder->attributes & k_shown), made.security};
+  });
 }
 
 std::optional<std::string> copy_back(const fs::path& from, const fs::path& to, const TreeList& list,
@@ -446,7 +521,7 @@ std::vector<std::string> find_processes_below(const std::string& folder) {
 Result<TreeList> copy_dir_tree(const fs::path& from, const fs::path& to, const Carry& carry) {
   auto facts = platform::read_kept_facts(from);
   if (!facts) return err(strfmt("无法读取源目录 {}：{}", text_of(from), facts.error()));
-  ListedItem top{std::wstring(), true, 0, facts->last_write_time, facts->attributes, facts->creation_time, {}, {}};
+  ListedItem top{std::wstring(), true, 0, facts->last_write_time, facts->attributes, facts->creation_time, {}, {}, {}};
   if (carry.security) {
     auto security = carry.locked_top ? platform::read_locked_security(from) : platform::read_explicit_security(from);
     if (!security) return err(strfmt("无法读取 {} 的权限：{}", text_of(from), security.error()));
@@ -461,11 +536,24 @@ Result<TreeList> copy_dir_tree(const fs::path& from, const fs::path& to, const C
   std::optional<std::string> failed;
   platform::WalkVisitor v;
   v.entry = [&](const platform::WalkEntry& e) {
+    fs::path dest = to / fs::path(std::wstring(e.relative));
     if (e.is_link()) {
-      g_log.warn("跳过链接: {}", e.utf8_path());
+      const SystemLink* carried = carried_link(carry.system_links, e.relative);
+      if (carried == nullptr) {
+        g_log.warn("跳过链接: {}", e.utf8_path());
+        return platform::WalkStep::skip;
+      }
+      // Checked again as it is taken: it must still be the one judged.
+      if (carry.links == nullptr || !is_same_system_link(e.fs_path(), *carried, *carry.links)) {
+        failed = strfmt("{} 在检查之后被改动过", e.utf8_path());
+      } else {
+        failed = make_system_link(carry, dest, *carried);
+      }
+      if (failed) return platform::WalkStep::stop;
+      ListedItem item{std::wstring(e.relative), false, 0, 0, 0, 0, {}, {}, *carried};
+      list.push_back(std::move(item));
       return platform::WalkStep::skip;
     }
-    fs::path dest = to / fs::path(std::wstring(e.relative));
     const std::uint32_t kept = e.attributes & platform::k_kept_attributes;
     if (e.is_dir()) {
       if (auto made = platform::make_dirs(dest); !made) {
@@ -473,7 +561,7 @@ Result<TreeList> copy_dir_tree(const fs::path& from, const fs::path& to, const C
         return platform::WalkStep::stop;
       }
       // A folder's times and permissions are given once all it holds is in (see below).
-      ListedItem item{std::wstring(e.relative), true, 0, e.last_write_time, kept, e.creation_time, {}, {}};
+      ListedItem item{std::wstring(e.relative), true, 0, e.last_write_time, kept, e.creation_time, {}, {}, {}};
       if (carry.streams) failed = carry_streams(e.fs_path(), dest, item);
       if (carry.security && !failed) {
         if (auto security = platform::read_explicit_security(e.fs_path())) {
@@ -494,7 +582,7 @@ Result<TreeList> copy_dir_tree(const fs::path& from, const fs::path& to, const C
       failed = strfmt("复制文件 {} 失败（错误码 {}）：{}", e.utf8_name(), code, platform::os_error_text(code));
     }
     if (failed) return platform::WalkStep::stop;
-    ListedItem item{std::wstring(e.relative), false, e.size, e.last_write_time, kept, e.creation_time, {}, {}};
+    ListedItem item{std::wstring(e.relative), false, e.size, e.last_write_time, kept, e.creation_time, {}, {}, {}};
     if (auto carried = carry_file(e.fs_path(), dest, item, carry)) {
       failed = std::move(carried);
       return platform::WalkStep::stop;
@@ -524,6 +612,12 @@ Result<TreeList> copy_dir_tree(const fs::path& from, const fs::path& to, const C
 std::optional<std::string> missing_item(const fs::path& root, const TreeList& list, const Carry& carry) {
   for (const auto& item : list) {
     fs::path at = root / item.relative;
+    if (item.link) {
+      if (!is_junction(at) || carry.links == nullptr || !is_same_system_link(at, *item.link, *carry.links)) {
+        return strfmt("缺少链接 {}", text_of(at));
+      }
+      continue;
+    }
     if (item.folder) {
       if (!platform::is_folder(at)) return strfmt("缺少文件夹 {}", text_of(at));
     } else {
@@ -571,15 +665,19 @@ Result<MigrationResult> migrate_directory(const std::string& source_text, const 
   if (auto inside = earlier_move_inside(judged.lexical.canonical, records.load(), "")) {
     return err(strfmt("这个目录里有之前迁移过的 {}，整个搬走会切断那次迁移。请先恢复它再试。", *inside));
   }
-  // The copy cannot carry a link and the removal would drop it: refuse first.
-  if (auto links = links_inside(source); links.count > 0) {
+  // The copy carries only the system's own links; the removal would drop any
+  // other: refuse first.
+  auto system_links = system_links_in(source, judged.lexical.canonical, services.places.profiles, *services.links);
+  if (auto links = links_inside(source, system_links); links.count > 0) {
     return err(strfmt("源目录中含有链接（目录联接或符号链接），无法安全迁移，原目录未改动：{}", links_text(links)));
   }
-  auto carry =
-      carry_between(source, existing_part(target), services, [](const std::string& file_system, const Loss& loss) {
+  auto carry = carry_between(
+      source, existing_part(target), services,
+      [](const std::string& file_system, const Loss& loss) {
         return strfmt("目标位置的文件系统（{}）无法保存{}，迁移过去会丢失，原目录未改动：{}", file_system, loss.what,
                       loss.where);
-      });
+      },
+      std::move(system_links));
   if (!carry) return std::move(carry).take_error();
   if (auto running = find_processes_using_folder(source); !running.empty()) {
     return err(strfmt("{} 正在运行，文件被占用无法复制。请先关闭它（可以右键任务栏图标退出），然后再试一次。",
@@ -634,7 +732,7 @@ Result<MigrationResult> migrate_directory(const std::string& source_text, const 
   if (services.before_source_removal) services.before_source_removal();
 
   std::set<std::wstring> taken;
-  if (auto failed = remove_listed(source, list, taken)) {
+  if (auto failed = remove_listed(source, list, taken, *carry)) {
     g_log.warn("删除源目录失败，开始回滚: {}", *failed);
     if (auto back = put_back(source, target, list, taken, *carry)) {
       return err(strfmt("删除原目录失败（可能被占用），放回原处也失败了。数据仍在 {}，请手动搬回。原因：{}；回滚：{}",
@@ -703,7 +801,8 @@ Result<RestoreMigrationResult> restore_migration(const std::string& id, const Mo
   if (auto inside = earlier_move_inside(record.target, all, record.id)) {
     return err(strfmt("{} 里有之前迁移过的 {}，搬回会切断那次迁移。请先恢复它再试。", record.target, *inside));
   }
-  if (auto links = links_inside(target); links.count > 0) {
+  auto system_links = system_links_in(target, record.source, services.places.profiles, *services.links);
+  if (auto links = links_inside(target, system_links); links.count > 0) {
     return err(strfmt("数据所在的 {} 中含有链接（目录联接或符号链接），无法安全搬回，已停止恢复：{}", record.target,
                       links_text(links)));
   }
@@ -711,11 +810,13 @@ Result<RestoreMigrationResult> restore_migration(const std::string& id, const Mo
     return err(strfmt("{} 正在运行，文件被占用，没法搬回来。请先关闭它再试。", join(running, "、")));
   }
   // The junction's folder: the junction itself leads to the data.
-  auto carry = carry_between(target, existing_part(source.parent_path()), services,
-                             [](const std::string& file_system, const Loss& loss) {
-                               return strfmt("原路径所在的文件系统（{}）无法保存{}，搬回会丢失，已停止恢复：{}",
-                                             file_system, loss.what, loss.where);
-                             });
+  auto carry = carry_between(
+      target, existing_part(source.parent_path()), services,
+      [](const std::string& file_system, const Loss& loss) {
+        return strfmt("原路径所在的文件系统（{}）无法保存{}，搬回会丢失，已停止恢复：{}", file_system, loss.what,
+                      loss.where);
+      },
+      std::move(system_links));
   if (!carry) return std::move(carry).take_error();
   const std::uint64_t size = dir_size(target);
   g_log.info("开始恢复 {} -> {}（{} 字节）", record.target, record.source, size);
@@ -754,6 +855,14 @@ Result<RestoreMigrationResult> restore_migration(const std::string& id, const Mo
   } else {
     for (auto it = list.rbegin(); it != list.rend() && !left; ++it) {
       fs::path at = target / it->relative;
+      if (it->link) {
+        if (!is_same_system_link(at, *it->link, *services.links)) {
+          left = strfmt("{} 在复制之后被改动过", text_of(at));
+        } else if (auto removed = services.links->remove(at); !removed) {
+          left = strfmt("{}：{}", text_of(at), removed.error());
+        }
+        continue;
+      }
       if (it->folder) {
         if (!platform::remove_empty_folder(at)) left = strfmt("无法删除文件夹 {}", text_of(at));
         continue;

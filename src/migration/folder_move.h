@@ -13,8 +13,10 @@
 #include "cleaner/path_judge.h"
 #include "core/result.h"
 #include "migration/migration_records.h"
+#include "migration/system_links.h"
 #include "platform/junctions.h"
 #include "platform/kept_extras.h"
+#include "platform/kept_facts.h"
 #include "platform/object_security.h"
 
 namespace marsolin::migration {
@@ -44,6 +46,9 @@ struct MoveServices {
   std::function<Result<platform::VolumeHolds>(const std::filesystem::path&)> volume_holds;
   // The named streams the check before a move sees (tests); none: the real ones.
   std::function<Result<std::vector<std::wstring>>(const std::filesystem::path&)> stream_names;
+  // The attributes the check before a move sees (tests: Wine keeps no
+  // not-content-indexed bit); none: the real ones.
+  std::function<Result<platform::KeptFacts>(const std::filesystem::path&)> kept_facts;
   // The owner and list of the folder a copy takes (tests); none: the real ones.
   std::function<Result<platform::AccessFacts>(const std::filesystem::path&)> access_facts;
 };
@@ -56,6 +61,13 @@ struct Carry {
   // The top folder is one only administrators change: its whole list goes
   // as its own and protected, and Administrators own it.
   bool locked_top = false;
+  // The system's own links directly in the top folder, made again as links
+  // through `links`; any other link is passed over.
+  std::vector<SystemLink> system_links;
+  platform::DirectoryLinks* links = nullptr;
+  // How closely the volume written to keeps attributes and times: the copy
+  // is compared at its steps.
+  platform::Keeping keeping;
 };
 
 // Every folder and file a copy took, in the order of the walk (a folder
@@ -71,6 +83,7 @@ struct ListedItem {
   std::uint64_t creation_time = 0;
   platform::NamedStreams streams;
   platform::ExplicitSecurity security;
+  std::optional<SystemLink> link;  // a carried link (not a folder)
 };
 using TreeList = std::vector<ListedItem>;
 

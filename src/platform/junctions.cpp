@@ -81,6 +81,12 @@ class NativeLinks final : public DirectoryLinks {
     if (auto failed = remove_link(link)) return err(failed->text);
     return ok();
   }
+
+  Result<LinkFacts> facts_of(const std::filesystem::path& link) override { return read_link_facts(link); }
+
+  Result<void> give_facts(const std::filesystem::path& link, const LinkFacts& facts) override {
+    return apply_link_facts(link, facts);
+  }
 };
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/result.h"
+#include "platform/kept_extras.h"
 
 namespace marsolin::platform {
 
@@ -24,6 +25,10 @@ class DirectoryLinks {
   virtual std::optional<std::wstring> target_of(const std::filesystem::path& link) = 0;
   // Removes the junction entry itself, never what it points to.
   virtual Result<void> remove(const std::filesystem::path& link) = 0;
+  // The junction entry's own attributes and permissions, read and written
+  // through the entry itself, never through what it points to.
+  virtual Result<LinkFacts> facts_of(const std::filesystem::path& link) = 0;
+  virtual Result<void> give_facts(const std::filesystem::path& link, const LinkFacts& facts) = 0;
 };
 
 // Mount-point reparse data on a folder made for it (FSCTL_SET_REPARSE_POINT).

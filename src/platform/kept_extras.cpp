@@ -10,6 +10,8 @@
 #include "core/strfmt.h"
 #include "platform/error.h"
 #include "platform/handle.h"
+#include "platform/kept_facts.h"
+#include "platform/links.h"
 #include "platform/long_path.h"
 #include "platform/sha256.h"
 #include "platform/text.h"
@@ -139,6 +141,14 @@ struct ReadSecurity {
   bool is_protected = false;
 };
 
+Result<ReadSecurity> protection_of(ReadSecurity out) {
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  if (!::GetSecurityDescriptorControl(out.descriptor.get(), &control, &revision)) return err(last_error_text());
+  out.is_protected = (control & SE_DACL_PROTECTED) != 0;
+  return out;
+}
+
 Result<ReadSecurity> read_security(const std::filesystem::path& path) {
   std::wstring at = long_path_of(path);
   ReadSecurity out;
@@ -146,11 +156,15 @@ Result<ReadSecurity> read_security(const std::filesystem::path& path) {
       ::GetNamedSecurityInfoW(at.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
                               &out.owner, nullptr, &out.dacl, nullptr, out.descriptor.put());
   if (code != ERROR_SUCCESS) return err(os_error_text(code));
-  SECURITY_DESCRIPTOR_CONTROL control = 0;
-  DWORD revision = 0;
-  if (!::GetSecurityDescriptorControl(out.descriptor.get(), &control, &revision)) return err(last_error_text());
-  out.is_protected = (control & SE_DACL_PROTECTED) != 0;
-  return out;
+  return protection_of(std::move(out));
+}
+
+Result<ReadSecurity> read_security(HANDLE h) {
+  ReadSecurity out;
+  DWORD code = ::GetSecurityInfo(h, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &out.owner,
+                                 nullptr, &out.dacl, nullptr, out.descriptor.put());
+  if (code != ERROR_SUCCESS) return err(os_error_text(code));
+  return protection_of(std::move(out));
 }
 
 // The list's entries as SDDL: only the entry's own ones, or every entry
@@ -197,8 +211,9 @@ Result<std::string> list_text(PACL dacl, bool is_protected, bool every_entry) {
 
 }  // namespace
 
-Result<ExplicitSecurity> read_explicit_security(const std::filesystem::path& path) {
-  auto read = read_security(path);
+namespace {
+
+Result<ExplicitSecurity> explicit_part(const Result<ReadSecurity>& read) {
   if (!read) return err(read.error());
   auto text = list_text(read->dacl, read->is_protected, false);
   if (!text) return err(text.error());
@@ -213,20 +228,11 @@ Result<ExplicitSecurity> read_explicit_security(const std::filesystem::path& pat
                           read->dacl == nullptr || read->is_protected || own};
 }
 
-Result<ExplicitSecurity> read_locked_security(const std::filesystem::path& path) {
-  auto read = read_security(path);
-  if (!read) return err(read.error());
-  if (read->dacl == nullptr) return err("没有权限列表");
-  auto text = list_text(read->dacl, true, true);
-  if (!text) return err(text.error());
-  return ExplicitSecurity{std::string(k_administrators_sid), std::move(*text), true};
-}
-
-Result<void> apply_explicit_security(const std::filesystem::path& path, const ExplicitSecurity& security) {
-  auto now = read_explicit_security(path);
-  if (!now) return err(now.error());
-  std::wstring at = long_path_of(path);
-  if (now->dacl != security.dacl) {
+// Writes what differs from `now` through `set` (SetNamedSecurityInfoW or
+// SetSecurityInfo, the parts and then the owner and list given).
+template <class Set>
+Result<void> give_explicit(const ExplicitSecurity& now, const ExplicitSecurity& security, Set set) {
+  if (now.dacl != security.dacl) {
     unique_local descriptor;
     if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(to_wide(security.dacl).c_str(), SDDL_REVISION_1,
                                                                 descriptor.put(), nullptr)) {
@@ -244,17 +250,84 @@ Result<void> apply_explicit_security(const std::filesystem::path& path, const Ex
     SECURITY_INFORMATION parts =
         DACL_SECURITY_INFORMATION |
         ((control & SE_DACL_PROTECTED) ? PROTECTED_DACL_SECURITY_INFORMATION : UNPROTECTED_DACL_SECURITY_INFORMATION);
-    DWORD code = ::SetNamedSecurityInfoW(at.data(), SE_FILE_OBJECT, parts, nullptr, nullptr, dacl, nullptr);
+    DWORD code = set(parts, nullptr, dacl);
     if (code != ERROR_SUCCESS) return err(strfmt("无法设置权限：{}", os_error_text(code)));
   }
-  if (now->owner != security.owner) {
+  if (now.owner != security.owner) {
     unique_local sid;
     if (!::ConvertStringSidToSidW(to_wide(security.owner).c_str(), sid.put())) return err(last_error_text());
-    DWORD code = ::SetNamedSecurityInfoW(at.data(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, sid.get(), nullptr,
-                                         nullptr, nullptr);
+    DWORD code = set(OWNER_SECURITY_INFORMATION, sid.get(), nullptr);
     if (code != ERROR_SUCCESS) return err(strfmt("无法把所有者设为 {}：{}", security.owner, os_error_text(code)));
   }
   return ok();
+}
+
+}  // namespace
+
+Result<ExplicitSecurity> read_explicit_security(const std::filesystem::path& path) {
+  return explicit_part(read_security(path));
+}
+
+Result<ExplicitSecurity> read_locked_security(const std::filesystem::path& path) {
+  auto read = read_security(path);
+  if (!read) return err(read.error());
+  if (read->dacl == nullptr) return err("没有权限列表");
+  auto text = list_text(read->dacl, true, true);
+  if (!text) return err(text.error());
+  return ExplicitSecurity{std::string(k_administrators_sid), std::move(*text), true};
+}
+
+Result<void> apply_explicit_security(const std::filesystem::path& path, const ExplicitSecurity& security) {
+  auto now = read_explicit_security(path);
+  if (!now) return err(now.error());
+  std::wstring at = long_path_of(path);
+  return give_explicit(*now, security, [&](SECURITY_INFORMATION parts, PSID owner, PACL dacl) {
+    return ::SetNamedSecurityInfoW(at.data(), SE_FILE_OBJECT, parts, owner, nullptr, dacl, nullptr);
+  });
+}
+
+namespace {
+
+// The link entry itself, never what it leads to: a system that followed it
+// (as Wine does with a host link) answers no link here, and nothing is done.
+Result<unique_handle> open_link_itself(const std::filesystem::path& link, DWORD access) {
+  unique_handle h(::CreateFileW(long_path_of(link).c_str(), access,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!h) return err(last_error_text());
+  FILE_ATTRIBUTE_TAG_INFO tag{};
+  if (!::GetFileInformationByHandleEx(h.get(), FileAttributeTagInfo, &tag, sizeof tag)) return err(last_error_text());
+  if (!is_link(tag.FileAttributes, tag.ReparseTag)) return err("打开的不是链接本身");
+  return h;
+}
+
+}  // namespace
+
+Result<LinkFacts> read_link_facts(const std::filesystem::path& link) {
+  auto h = open_link_itself(link, FILE_READ_ATTRIBUTES | READ_CONTROL);
+  if (!h) return err(h.error());
+  FILE_BASIC_INFO info{};
+  if (!::GetFileInformationByHandleEx(h->get(), FileBasicInfo, &info, sizeof info)) return err(last_error_text());
+  auto security = explicit_part(read_security(h->get()));
+  if (!security) return err(security.error());
+  return LinkFacts{info.FileAttributes & k_kept_attributes, std::move(*security)};
+}
+
+Result<void> apply_link_facts(const std::filesystem::path& link, const LinkFacts& facts) {
+  auto h =
+      open_link_itself(link, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | READ_CONTROL | WRITE_DAC | WRITE_OWNER);
+  if (!h) return err(h.error());
+  FILE_BASIC_INFO info{};
+  if (!::GetFileInformationByHandleEx(h->get(), FileBasicInfo, &info, sizeof info)) return err(last_error_text());
+  FILE_BASIC_INFO wanted{};  // zero times: left as they are
+  DWORD attributes = (info.FileAttributes & (FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_OFFLINE)) | facts.attributes;
+  wanted.FileAttributes = attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes;
+  if (!::SetFileInformationByHandle(h->get(), FileBasicInfo, &wanted, sizeof wanted)) return err(last_error_text());
+  auto now = explicit_part(read_security(h->get()));
+  if (!now) return err(now.error());
+  return give_explicit(*now, facts.security, [&](SECURITY_INFORMATION parts, PSID owner, PACL dacl) {
+    return ::SetSecurityInfo(h->get(), SE_FILE_OBJECT, parts, owner, nullptr, dacl, nullptr);
+  });
 }
 
 std::optional<std::string> explicit_security_differs(const ExplicitSecurity& wanted, const ExplicitSecurity& found) {
@@ -276,7 +349,8 @@ Result<VolumeHolds> volume_holds(const std::filesystem::path& existing) {
     return err(last_error_text());
   }
   name[63] = L'\0';
-  return VolumeHolds{(flags & FILE_NAMED_STREAMS) != 0, (flags & FILE_PERSISTENT_ACLS) != 0, to_utf8(name)};
+  return VolumeHolds{(flags & FILE_NAMED_STREAMS) != 0, (flags & FILE_PERSISTENT_ACLS) != 0, to_utf8(name),
+                     (flags & FILE_SUPPORTS_REPARSE_POINTS) != 0};
 }
 
 }  // namespace marsolin::platform

@@ -56,10 +56,24 @@ Result<void> apply_explicit_security(const std::filesystem::path& path, const Ex
 // "所有者", "权限" or both joined by "、"; none when they agree.
 std::optional<std::string> explicit_security_differs(const ExplicitSecurity& wanted, const ExplicitSecurity& found);
 
+// A link entry's own kept attributes and permissions, never those of what
+// it leads to (Windows keeps its compatibility links hidden, system and
+// denied listing).
+struct LinkFacts {
+  std::uint32_t attributes = 0;  // the kept bits only
+  ExplicitSecurity security;
+
+  bool operator==(const LinkFacts&) const = default;
+};
+// Both through a handle to the link itself, checked to be one.
+Result<LinkFacts> read_link_facts(const std::filesystem::path& link);
+Result<void> apply_link_facts(const std::filesystem::path& link, const LinkFacts& facts);
+
 struct VolumeHolds {
   bool named_streams = false;
   bool acls = false;
   std::string file_system;  // "NTFS", "FAT32"…
+  bool links = true;        // junctions (reparse points)
 };
 // Of the volume an existing path leads to (links followed).
 Result<VolumeHolds> volume_holds(const std::filesystem::path& existing);

@@ -4,6 +4,7 @@
 
 #include "platform/error.h"
 #include "platform/handle.h"
+#include "platform/case_fold.h"
 #include "platform/long_path.h"
 
 namespace marsolin::platform {
@@ -43,15 +44,25 @@ Result<void> apply_kept_facts(const std::filesystem::path& path, const KeptFacts
   return ok();
 }
 
-std::optional<std::string> kept_facts_differ(const KeptFacts& wanted, const KeptFacts& found) {
+Keeping keeping_of(std::string_view file_system) {
+  constexpr std::uint64_t k_10ms = 100'000, k_2s = 20'000'000;
+  constexpr std::uint32_t k_fat_attributes = k_kept_attributes & ~std::uint32_t{FILE_ATTRIBUTE_NOT_CONTENT_INDEXED};
+  const std::string name = ascii_lower(file_system);
+  if (name == "fat" || name == "fat12" || name == "fat16" || name == "fat32") return {k_10ms, k_2s, k_fat_attributes};
+  if (name == "exfat") return {k_10ms, k_10ms, k_fat_attributes};
+  return {};
+}
+
+std::optional<std::string> kept_facts_differ(const KeptFacts& wanted, const KeptFacts& found, const Keeping& keeping) {
   std::string out;
   auto add = [&](const char* what) {
     if (!out.empty()) out += "、";
     out += what;
   };
+  auto within = [](std::uint64_t a, std::uint64_t b, std::uint64_t step) { return (a > b ? a - b : b - a) < step; };
   if (wanted.attributes != found.attributes) add("属性");
-  if (wanted.creation_time != found.creation_time) add("创建时间");
-  if (wanted.last_write_time != found.last_write_time) add("修改时间");
+  if (!within(wanted.creation_time, found.creation_time, keeping.creation_step)) add("创建时间");
+  if (!within(wanted.last_write_time, found.last_write_time, keeping.write_step)) add("修改时间");
   if (out.empty()) return std::nullopt;
   return out;
 }

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/result.h"
 
@@ -29,8 +30,24 @@ Result<KeptFacts> read_kept_facts(const std::filesystem::path& path);
 // bit never stands in the way of the times.
 Result<void> apply_kept_facts(const std::filesystem::path& path, const KeptFacts& facts);
 
-// What differs between what an entry should be and what it is, in words
-// ("属性", "创建时间", "修改时间" joined by "、"); none when they agree.
-std::optional<std::string> kept_facts_differ(const KeptFacts& wanted, const KeptFacts& found);
+// How closely a volume keeps these: the steps of its creation and write
+// times (FILETIME ticks) and which of the kept attributes it holds.
+struct Keeping {
+  std::uint64_t creation_step = 1;
+  std::uint64_t write_step = 1;
+  std::uint32_t attributes = k_kept_attributes;
+};
+// By the volume's file-system name (GetVolumeInformation's answer): the FAT
+// ones keep write times to 2 s and creation times to 10 ms, exFAT both to
+// 10 ms, and neither the not-content-indexed bit; anything else is taken to
+// keep all exactly.
+Keeping keeping_of(std::string_view file_system);
+
+// What differs between what an entry should be and what it is on a volume
+// keeping so much, in words ("属性", "创建时间", "修改时间" joined by "、");
+// none when they agree. Times agree within the volume's step; attributes
+// must be the same (one the volume cannot hold is refused before a copy).
+std::optional<std::string> kept_facts_differ(const KeptFacts& wanted, const KeptFacts& found,
+                                             const Keeping& keeping = {});
 
 }  // namespace marsolin::platform

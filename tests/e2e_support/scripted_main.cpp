@@ -118,6 +118,12 @@ class ScriptedLinks final : public marsolin::platform::DirectoryLinks {
     return current().target_of(link);
   }
   Result<void> remove(const std::filesystem::path& link) override { return current().remove(link); }
+  Result<marsolin::platform::LinkFacts> facts_of(const std::filesystem::path& link) override {
+    return current().facts_of(link);
+  }
+  Result<void> give_facts(const std::filesystem::path& link, const marsolin::platform::LinkFacts& facts) override {
+    return current().give_facts(link, facts);
+  }
 
  private:
   marsolin::platform::DirectoryLinks& current() {

@@ -38,6 +38,7 @@ Result<void> LinkDouble::make(const std::filesystem::path& link, const std::file
   }
   if (!wait_until([&] { return platform::is_link_path(link); })) return err("创建目录联接失败：链接没有出现");
   targets_[key_of(link)] = platform::display_form(platform::long_path_of(to));
+  facts_.erase(key_of(link));
   return ok();
 }
 
@@ -54,6 +55,19 @@ Result<void> LinkDouble::remove(const std::filesystem::path& link) {
   if (l.empty() || marsolin::testing::run_host_program("/bin/rm", {l}) != 0) return err("rm 无法启动");
   if (!wait_until([&] { return !platform::path_exists(link); })) return err("链接没有消失");
   targets_.erase(key_of(link));
+  facts_.erase(key_of(link));
+  return ok();
+}
+
+Result<platform::LinkFacts> LinkDouble::facts_of(const std::filesystem::path& link) {
+  if (!platform::is_link_path(link)) return err("不是链接");
+  auto it = facts_.find(key_of(link));
+  return it == facts_.end() ? platform::LinkFacts{} : it->second;
+}
+
+Result<void> LinkDouble::give_facts(const std::filesystem::path& link, const platform::LinkFacts& facts) {
+  if (!platform::is_link_path(link)) return err("不是链接");
+  facts_[key_of(link)] = facts;
   return ok();
 }
 

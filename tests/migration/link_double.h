@@ -25,12 +25,17 @@ class LinkDouble final : public platform::DirectoryLinks {
   Result<void> make(const std::filesystem::path& link, const std::filesystem::path& target) override;
   std::optional<std::wstring> target_of(const std::filesystem::path& link) override;
   Result<void> remove(const std::filesystem::path& link) override;
+  // Wine keeps no attributes or permissions of a host link's own (setting
+  // them through it changes what it leads to): the double keeps them.
+  Result<platform::LinkFacts> facts_of(const std::filesystem::path& link) override;
+  Result<void> give_facts(const std::filesystem::path& link, const platform::LinkFacts& facts) override;
 
   // Tells a link to answer another target from now on.
   void point(const std::filesystem::path& link, const std::filesystem::path& target);
 
  private:
   std::map<std::wstring, std::wstring> targets_;  // by the link's lower-case text
+  std::map<std::wstring, platform::LinkFacts> facts_;
 };
 
 }  // namespace marsolin::migration::testing

@@ -385,6 +385,98 @@ TEST_F(Moves, AVolumeThatCannotHoldStreamsOrPermissionsIsRefusedFirst) {
   EXPECT_EQ(records().size(), 1u);
 }
 
+// A copy is compared at the steps its volume keeps (GetVolumeInformation's
+// file-system name): FAT32 keeps write times to 2 s, exFAT to 10 ms, both
+// creation times to 10 ms, NTFS exactly; neither FAT keeps the
+// not-content-indexed bit, so a lost bit still differs (the move refuses
+// such a tree up front, below).
+TEST(KeptFacts, ACopyIsComparedAtTheStepsItsVolumeKeeps) {
+  constexpr std::uint64_t k_second = 10'000'000, k_ms = 10'000;
+  const platform::KeptFacts wanted{FILE_ATTRIBUTE_ARCHIVE, 131000000000000000ull, 131000000000000000ull};
+  auto shifted = [&](std::int64_t creation, std::int64_t write, std::uint32_t attributes) {
+    return platform::KeptFacts{attributes, wanted.creation_time + creation, wanted.last_write_time + write};
+  };
+  struct Case {
+    const char* file_system;
+    platform::KeptFacts found;
+    std::optional<std::string> differs;
+  };
+  const std::uint32_t archive = FILE_ATTRIBUTE_ARCHIVE;
+  const Case cases[] = {
+      {"NTFS", wanted, std::nullopt},
+      {"NTFS", shifted(0, 1 * k_second, archive), "修改时间"},
+      {"FAT32", shifted(0, 1 * k_second, archive), std::nullopt},
+      {"FAT32", shifted(0, -1 * static_cast<std::int64_t>(k_second), archive), std::nullopt},
+      {"exFAT", shifted(0, 1 * k_second, archive), "修改时间"},
+      {"NTFS", shifted(0, 3 * k_second, archive), "修改时间"},
+      {"FAT32", shifted(0, 3 * k_second, archive), "修改时间"},
+      {"exFAT", shifted(0, 3 * k_second, archive), "修改时间"},
+      {"exFAT", shifted(0, 5 * k_ms, archive), std::nullopt},
+      {"NTFS", shifted(0, 5 * k_ms, archive), "修改时间"},
+      {"FAT32", shifted(5 * k_ms, 0, archive), std::nullopt},
+      {"FAT32", shifted(20 * k_ms, 0, archive), "创建时间"},
+      {"exFAT", shifted(20 * k_ms, 20 * k_ms, archive), "创建时间、修改时间"},
+      {"FAT32", shifted(0, 0, 0), "属性"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.file_system) + " " + std::to_string(c.found.creation_time - wanted.creation_time) + " " +
+                 std::to_string(c.found.last_write_time - wanted.last_write_time));
+    EXPECT_EQ(platform::kept_facts_differ(wanted, c.found, platform::keeping_of(c.file_system)), c.differs);
+  }
+  // What each keeps of the not-content-indexed bit, whatever the spelling.
+  const std::pair<const char*, bool> indexed[] = {{"NTFS", true},   {"FAT32", false}, {"exFAT", false},
+                                                  {"fat32", false}, {"FAT", false},   {"ReFS", true}};
+  for (const auto& [file_system, keeps] : indexed) {
+    EXPECT_EQ((platform::keeping_of(file_system).attributes & FILE_ATTRIBUTE_NOT_CONTENT_INDEXED) != 0, keeps)
+        << file_system;
+  }
+}
+
+// A FAT32 or exFAT target (named through the seam: no FAT image can be
+// mounted here) takes a tree whose times it keeps more coarsely, and refuses
+// before the copy one holding an entry marked not to be indexed.
+TEST_F(Moves, ATargetKeepingLessIsJudgedBeforeTheCopy) {
+  write_text(source_ / L"a.txt", "a");
+  write_text(source_ / L"sub" / L"quiet.txt", "quiet");
+  ASSERT_TRUE(platform::make_dirs(target_.parent_path()));
+  const std::string other_drive = platform::path_compare_form(text(dir_ / L"other drive"));
+  std::string target_system = "FAT32";
+  auto services = engine_services();
+  services.volume_holds = [&](const fs::path& p) -> Result<platform::VolumeHolds> {
+    if (platform::path_compare_form(text(p)).starts_with(other_drive)) {
+      return platform::VolumeHolds{false, false, target_system, false};
+    }
+    return platform::VolumeHolds{false, false, "NTFS"};
+  };
+  // Wine keeps no not-content-indexed bit: the check reads it through a seam.
+  const fs::path quiet = source_ / L"sub" / L"quiet.txt";
+  bool marked = true;
+  services.kept_facts = [&](const fs::path& p) -> Result<platform::KeptFacts> {
+    auto facts = platform::read_kept_facts(p);
+    if (facts && marked && p == quiet) facts->attributes |= FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    return facts;
+  };
+  const auto before = tree_of(source_);
+  for (const char* file_system : {"FAT32", "exFAT"}) {
+    target_system = file_system;
+    auto refused = migrate_directory(text(source_), text(target_), std::nullopt, services);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "目标位置的文件系统（" + target_system +
+                                   "）无法保存“不索引内容”属性，迁移过去会丢失，原目录未改动：" + text(quiet));
+    EXPECT_FALSE(platform::path_exists(target_));
+    EXPECT_EQ(tree_of(source_), before);
+  }
+  // Unmarked, the tree moves to the FAT32 volume and comes back.
+  marked = false;
+  target_system = "FAT32";
+  auto moved = migrate_directory(text(source_), text(target_), std::nullopt, services);
+  ASSERT_TRUE(moved) << moved.error();
+  EXPECT_EQ(tree_of(target_), before);
+  auto restored = restore_migration(records().at(0).id, services);
+  ASSERT_TRUE(restored) << restored.error();
+  EXPECT_EQ(tree_of(source_), before);
+}
+
 TEST_F(Moves, ALinkThatIsNotMadeOrLeadsElsewhereIsRolledBack) {
   fill_tree(source_);
   auto before = tree_of(source_);
@@ -730,6 +822,141 @@ bool absent(const fs::path& p) { return ::GetFileAttributesW(p.c_str()) == INVAL
 
 // Only folder links stand for links here: a host link to a file reads as a
 // plain file under Wine, and deleting it deletes the file it leads to.
+// Windows keeps three junctions of its own in a profile's Documents for
+// older programs ("My Music" leading to the profile's Music, …), hidden and
+// system, listing denied to everyone. A move carries them as links, made
+// again at the target with their targets, attributes and permissions, and
+// the restore brings them back; the folders they lead to are never touched.
+// Any other link, or one of these names that leads elsewhere or lacks the
+// bits, still stops the move. The links are host links made from Linux;
+// their own attributes and permissions live in the double, as Wine keeps
+// none on a host link (setting them through it changes what it leads to).
+TEST_F(Moves, DocumentsCarriesTheSystemsOwnLinksAndNoOther) {
+  const fs::path profile = dir_ / L"Profile";
+  const fs::path documents = profile / L"Documents";
+  const fs::path target = dir_ / L"other drive" / L"Documents";
+  write_text(documents / L"report.txt", "report");
+  write_text(documents / L"Work" / L"plan.txt", "plan");
+  const std::pair<const wchar_t*, const wchar_t*> k_links[] = {
+      {L"My Music", L"Music"}, {L"My Pictures", L"Pictures"}, {L"My Videos", L"Videos"}};
+  const platform::LinkFacts compat{FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM,
+                                   {"S-1-5-21-1-2-3-1001", "D:(D;;CC;;;WD)", true}};
+  for (const auto& [name, folder] : k_links) {
+    write_text(profile / folder / L"kept.txt", platform::to_utf8(folder));
+    marsolin::testing::make_dir_link(profile / folder, documents / name);
+    links_->point(documents / name, profile / folder);
+    ASSERT_TRUE(links_->give_facts(documents / name, compat));
+  }
+  auto services = engine_services();
+  services.places.profiles.profile_roots.push_back(platform::path_compare_form(text(profile)));
+  // Wine's volumes do not say they hold reparse points; NTFS does.
+  services.volume_holds = [](const fs::path& p) -> Result<platform::VolumeHolds> {
+    auto holds = platform::volume_holds(p);
+    if (holds) holds->links = true;
+    return holds;
+  };
+  const auto profile_before = tree_of(profile);
+  const auto music_facts = platform::read_kept_facts(profile / L"Music").value();
+  auto links_at = [&](const fs::path& root) {
+    std::map<std::string, std::string> out;
+    for (const auto& [name, folder] : k_links) {
+      fs::path at = root / name;
+      auto points = links_->target_of(at);
+      auto facts = links_->facts_of(at);
+      out[platform::to_utf8(name)] = !platform::is_link_path(at) || !points || !facts
+                                         ? "<no link>"
+                                         : platform::to_utf8(*points) + " " + std::to_string(facts->attributes) + " " +
+                                               facts->security.owner + " " + facts->security.dacl;
+    }
+    return out;
+  };
+  const auto links_before = links_at(documents);
+  ASSERT_EQ(links_before.at("My Music"), text(profile / L"Music") + " 6 S-1-5-21-1-2-3-1001 D:(D;;CC;;;WD)");
+
+  auto moved = migrate_directory(text(documents), text(target), std::nullopt, services);
+  ASSERT_TRUE(moved) << moved.error();
+  EXPECT_TRUE(platform::is_link_path(documents));
+  EXPECT_EQ(links_at(target), links_before);
+  EXPECT_EQ(marsolin::testing::read_text(target / L"Work" / L"plan.txt"), "plan");
+  EXPECT_EQ(platform::read_kept_facts(profile / L"Music").value(), music_facts);
+
+  auto restored = restore_migration(records().at(0).id, services);
+  ASSERT_TRUE(restored) << restored.error();
+  EXPECT_FALSE(restored->cleanup_warning) << *restored->cleanup_warning;
+  EXPECT_FALSE(platform::is_link_path(documents));
+  EXPECT_EQ(links_at(documents), links_before);
+  EXPECT_FALSE(platform::path_exists(target));
+  EXPECT_EQ(tree_of(profile), profile_before);
+  EXPECT_EQ(platform::read_kept_facts(profile / L"Music").value(), music_facts);
+  EXPECT_TRUE(records().empty());
+
+  // One thing off at a time: each is an ordinary link and stops the move.
+  const fs::path music = documents / L"My Music";
+  write_text(dir_ / L"Elsewhere" / L"x.txt", "x");
+  struct Case {
+    const char* what;
+    std::function<void()> spoil, mend;
+    fs::path named;
+  };
+  const Case cases[] = {
+      {"another link", [&] { marsolin::testing::make_dir_link(dir_ / L"Elsewhere", documents / L"Other link"); },
+       [&] { ASSERT_TRUE(links_->remove(documents / L"Other link")); }, documents / L"Other link"},
+      {"leads elsewhere", [&] { links_->point(music, profile / L"Pictures"); },
+       [&] { links_->point(music, profile / L"Music"); }, music},
+      {"not system",
+       [&] {
+         ASSERT_TRUE(links_->give_facts(music, {FILE_ATTRIBUTE_HIDDEN, compat.security}));
+       },
+       [&] { ASSERT_TRUE(links_->give_facts(music, compat)); }, music},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.spoil();
+    auto refused = migrate_directory(text(documents), text(target), std::nullopt, services);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "源目录中含有链接（目录联接或符号链接），无法安全迁移，原目录未改动：" + text(c.named));
+    EXPECT_FALSE(platform::path_exists(target));
+    EXPECT_TRUE(records().empty());
+    c.mend();
+  }
+  EXPECT_EQ(links_at(documents), links_before);
+}
+
+// The junction left at the old path shows the folder's read-only, hidden
+// and system bits (a desktop.ini's name and icon count only on such a
+// folder), and so does the one a failed restore puts back. Wine keeps no
+// read-only bit on a folder: what the folder reads is what is expected.
+TEST_F(Moves, TheJunctionLeftBehindLooksAsTheFolderDid) {
+  constexpr DWORD k_shown = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+  for (DWORD bits : {DWORD{0}, DWORD{FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_SYSTEM},
+                     DWORD{FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM}}) {
+    SCOPED_TRACE(bits);
+    write_text(source_ / L"desktop.ini", "[.ShellClassInfo]\r\nLocalizedResourceName=我的工具\r\n");
+    set_attributes(source_ / L"desktop.ini", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+    if (bits != 0) set_attributes(source_, bits);
+    const DWORD shown = platform::read_kept_facts(source_).value().attributes & k_shown;
+    ASSERT_EQ(shown & ~DWORD{FILE_ATTRIBUTE_READONLY}, bits & ~DWORD{FILE_ATTRIBUTE_READONLY});
+    auto moved = move(source_, target_);
+    ASSERT_TRUE(moved.reply && moved.reply->ok) << error_of(moved);
+    ASSERT_TRUE(platform::is_link_path(source_));
+    EXPECT_EQ(links_->facts_of(source_).value().attributes & k_shown, shown);
+
+    const std::string id = records().at(0).id;
+    {
+      marsolin::testing::LockedFile held(target_ / L"desktop.ini");
+      auto failed = restore(id);
+      EXPECT_NE(error_of(failed).find("已自动重建目录联接"), std::string::npos) << error_of(failed);
+    }
+    ASSERT_TRUE(platform::is_link_path(source_));
+    EXPECT_EQ(links_->facts_of(source_).value().attributes & k_shown, shown);
+    auto restored = restore(id);
+    ASSERT_TRUE(restored.reply && restored.reply->ok) << error_of(restored);
+    ASSERT_TRUE(::SetFileAttributesW(platform::long_path_of(source_).c_str(), FILE_ATTRIBUTE_NORMAL));
+    ASSERT_TRUE(::SetFileAttributesW(platform::long_path_of(source_ / L"desktop.ini").c_str(), FILE_ATTRIBUTE_NORMAL));
+    ASSERT_TRUE(::DeleteFileW(platform::long_path_of(source_ / L"desktop.ini").c_str()));
+  }
+}
+
 TEST_F(Moves, ATreeHoldingLinksIsRefusedBeforeTheCopyAndNamesThem) {
   fs::path kept = dir_ / L"kept";
   write_text(kept / L"k.txt", "k");

@@ -727,6 +727,8 @@ class RecordLinks final : public platform::DirectoryLinks {
     if (!::RemoveDirectoryW(link.c_str())) return err("remove failed");
     return ok();
   }
+  Result<platform::LinkFacts> facts_of(const fs::path&) override { return platform::LinkFacts{}; }
+  Result<void> give_facts(const fs::path&, const platform::LinkFacts&) override { return ok(); }
 };
 
 struct PlantedMigration {
