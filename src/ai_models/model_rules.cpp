@@ -133,13 +133,39 @@ std::optional<std::string_view> name_extension(std::string_view file_name) {
   return file_name.substr(dot + 1);
 }
 
+namespace {
+
+// `text` equals `lower` (lower-case ASCII) with A-Z folded.
+bool folds_to(std::string_view text, std::string_view lower) {
+  if (text.size() != lower.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != lower[i]) return false;
+  }
+  return true;
+}
+
+bool holds_folded(std::string_view text, std::string_view lower) {
+  for (std::size_t at = 0; at + lower.size() <= text.size(); ++at) {
+    if (folds_to(text.substr(at, lower.size()), lower)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// Runs on every file name of a volume's table, on the threads that parse it:
+// compared in place, so no name is copied.
 std::optional<std::uint64_t> classify_model_name(std::string_view file_name) {
-  std::string name = platform::ascii_lower(file_name);
-  if (name.find(".ckpt.data-") != std::string::npos || name.starts_with("ckpt.data-")) return k_500;
-  auto ext = name_extension(name);
+  constexpr std::string_view data_part = "ckpt.data-";
+  if (folds_to(file_name.substr(0, data_part.size()), data_part) || holds_folded(file_name, ".ckpt.data-")) {
+    return k_500;
+  }
+  auto ext = name_extension(file_name);
   if (!ext) return std::nullopt;
   for (const auto& [e, minimum] : k_extensions) {
-    if (e == *ext) return minimum;
+    if (folds_to(*ext, e)) return minimum;
   }
   return std::nullopt;
 }

@@ -29,8 +29,9 @@ std::uint64_t nanos(Clock::duration d) {
   return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(d).count());
 }
 
-// Bytes the read overwrites whole: left uncleared, so a large one comes
-// straight from the system's zeroed pages without being touched first.
+// Bytes the read overwrites whole, reused for the whole table: left
+// uncleared, so a large one comes straight from the system's zeroed pages
+// without being touched first.
 struct Buffer {
   std::unique_ptr<std::uint8_t[]> bytes;
   std::size_t size = 0;
@@ -42,10 +43,11 @@ std::uint64_t whole_records(std::uint64_t bytes, std::uint64_t record_size) {
   return std::max(record_size, bytes - bytes % record_size);
 }
 
-// The pieces one chunk is read in: whole records, about 4 MiB. Under Wine
-// every read call costs a fixed time, and every page a buffer touches for the
-// first time costs too; with three readers, 4 MiB read the table faster than
-// 8 MiB, in half the memory.
+// The pieces one chunk is read in: whole records, about 2 MiB. Under Wine
+// a read costs little once it needs no round trip to the server, while every
+// page a buffer touches for the first time costs a fault worth many pages of
+// copying: smaller buffers, taken again as soon as they are parsed, read the
+// table faster than 4 MiB ones.
 std::vector<MftChunk> read_pieces(const MftChunk& chunk, std::uint64_t record_size, std::uint64_t piece_bytes) {
   const std::uint64_t piece = whole_records(piece_bytes, record_size);
   std::vector<MftChunk> pieces;
@@ -90,7 +92,8 @@ void parse_part(Piece& piece, std::size_t k, std::uint64_t record_size, const Re
   PartOutput& out = piece.parts[k];
   const std::uint64_t slots = piece.chunk.byte_length / record_size;
   const std::uint64_t first = k * piece.part_slots, last = std::min(slots, first + piece.part_slots);
-  out.records.reserve(static_cast<std::size_t>(last - first));
+  // A filter lets few through: room grows with what it keeps.
+  if (!keep) out.records.reserve(static_cast<std::size_t>(last - first));
   for (std::uint64_t i = first; i < last; ++i) {
     std::span<std::uint8_t> slot(piece.buffer.bytes.get() + i * record_size, static_cast<std::size_t>(record_size));
     ParsedSlot parsed = parse_record_slot(slot, piece.chunk.first_record + i);
@@ -126,13 +129,14 @@ struct PiecePlace {
 class Crew : public std::enable_shared_from_this<Crew> {
  public:
   Crew(std::vector<PiecePlace> plan, std::uint64_t record_size, std::uint64_t part_slots, unsigned helpers,
-       std::size_t buffers, unsigned readers, RecordFilter keep)
+       std::size_t buffers, std::size_t pieces, unsigned readers, RecordFilter keep)
       : plan_(std::move(plan)),
         keep_(std::move(keep)),
         record_size_(record_size),
         part_slots_(part_slots),
         helpers_(helpers),
         max_buffers_(buffers),
+        max_pieces_(pieces),
         readers_running_(readers) {}
 
   // Reader: the next piece to read into its buffer, in table order; nothing
@@ -140,7 +144,9 @@ class Crew : public std::enable_shared_from_this<Crew> {
   Piece* take_piece() {
     std::unique_lock lock(lock_);
     auto nothing_left = [&] { return stopped_ || read_failed_ || next_ == plan_.size(); };
-    wait(lock, [&] { return nothing_left() || !free_.empty() || created_ < max_buffers_; });
+    wait(lock, [&] {
+      return nothing_left() || ((!free_.empty() || created_ < max_buffers_) && pieces_.size() < max_pieces_);
+    });
     if (nothing_left()) return nullptr;
     const PiecePlace& place = plan_[next_];
     const auto bytes = static_cast<std::size_t>(place.chunk.byte_length);
@@ -232,16 +238,27 @@ class Crew : public std::enable_shared_from_this<Crew> {
     return piece;
   }
 
-  // Caller: the piece was handed out; its buffer goes back to the readers.
+  // Caller: the piece was handed out; a buffer it still holds goes back.
   void release_piece() {
-    std::unique_ptr<Piece> gone;  // its records' names are freed outside the lock
+    std::unique_ptr<Piece> gone;
     {
       std::lock_guard guard(lock_);
       gone = std::move(pieces_.front());
       pieces_.pop_front();
-      free_.push_back(std::move(gone->buffer));
+      if (gone->buffer.bytes) free_.push_back(std::move(gone->buffer));
     }
     changed_.notify_all();
+    // The lists keep their room for the parts to come: the heap gives back
+    // what is freed, and every page taken again is a fault. The records'
+    // names are freed outside the lock.
+    std::vector<std::vector<MftRecord>> emptied;
+    emptied.reserve(gone->parts.size());
+    for (auto& part : gone->parts) {
+      part.records.clear();
+      emptied.push_back(std::move(part.records));
+    }
+    std::lock_guard guard(lock_);
+    std::move(emptied.begin(), emptied.end(), std::back_inserter(spare_records_));
   }
 
   // Caller: no more pieces or parts are taken; returns once no piece is
@@ -256,6 +273,7 @@ class Crew : public std::enable_shared_from_this<Crew> {
     wait(lock, [&] { return parsing_ == 0 && reading_ == 0; });
     pieces_.clear();
     free_.clear();
+    spare_records_.clear();
   }
 
   bool failed() const { return failed_.load(); }
@@ -300,6 +318,10 @@ class Crew : public std::enable_shared_from_this<Crew> {
       k = piece->claimed++;
       --unclaimed_;
       ++parsing_;
+      if (!spare_records_.empty()) {
+        piece->parts[k].records = std::move(spare_records_.back());
+        spare_records_.pop_back();
+      }
     }
     try {
       parse_part(*piece, k, record_size_, keep_);
@@ -308,7 +330,9 @@ class Crew : public std::enable_shared_from_this<Crew> {
     }
     {
       std::lock_guard guard(lock_);
-      ++piece->done;
+      // The piece's records are out of its bytes: its buffer can take the
+      // next piece while this one waits for its turn to be handed out.
+      if (++piece->done == piece->parts.size()) free_.push_back(std::move(piece->buffer));
       --parsing_;
     }
     changed_.notify_all();
@@ -336,11 +360,13 @@ class Crew : public std::enable_shared_from_this<Crew> {
   const std::uint64_t part_slots_;
   const std::size_t helpers_;
   const std::size_t max_buffers_;
+  const std::size_t max_pieces_;  // taken and not yet handed out: bounds the records held
   std::mutex lock_;
   std::condition_variable changed_;
   std::deque<std::unique_ptr<Piece>> pieces_;  // taken by a reader, not yet handed out, in table order
   std::vector<Buffer> free_;
-  std::size_t next_ = 0;  // of the plan
+  std::vector<std::vector<MftRecord>> spare_records_;  // emptied, their room kept
+  std::size_t next_ = 0;                               // of the plan
   std::size_t created_ = 0;
   std::size_t reading_ = 0;
   unsigned readers_running_;
@@ -474,8 +500,12 @@ Result<MftReadStats> read_mft_records(const NtfsVolume& volume, const ProgressSt
 
   const std::uint64_t part_slots = whole_records(spread.part_bytes, volume.record_size) / volume.record_size;
   const unsigned readers = std::max(1u, spread.readers);
+  // A buffer goes back once its piece is parsed; the pieces parsed and not
+  // yet handed out are bounded apart, by what their records may hold.
+  const std::size_t buffers = readers + 2;
+  const std::size_t pieces = 2 * buffers;
   auto crew = std::make_shared<Crew>(plan_pieces(*chunks, volume.record_size, spread.read_bytes), volume.record_size,
-                                     part_slots, spread.helpers, readers + 2, readers, keep);
+                                     part_slots, spread.helpers, buffers, pieces, readers, keep);
   std::atomic<std::uint64_t> read_ns{0};
   std::atomic<bool> reader_failed{false};
   std::vector<std::thread> threads;

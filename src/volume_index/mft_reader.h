@@ -1,7 +1,8 @@
 #pragma once
 // Reads every record of a volume's master file table. A few threads read the
-// table in pieces of about 4 MiB (two buffers more than readers circulate);
-// each piece is parsed in parts by jobs on the task pool and by the calling
+// table in pieces of about 2 MiB (two buffers more than readers circulate,
+// each back as soon as its piece is parsed); each piece is parsed in parts by
+// jobs on the task pool and by the calling
 // thread, and the calling thread hands the records out in record order, the
 // same as one worker would. Every scan of a whole volume reads the table this way and
 // passes its own progress step. No OS headers here.
@@ -16,7 +17,7 @@
 namespace marsolin::scanner::mft {
 
 inline constexpr std::uint64_t k_progress_step_slots = 100'000;
-inline constexpr std::uint64_t k_read_piece_bytes = 4 * 1024 * 1024;
+inline constexpr std::uint64_t k_read_piece_bytes = 2 * 1024 * 1024;
 inline constexpr std::uint64_t k_parse_part_bytes = 1024 * 1024;
 
 struct MftReadStats {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <limits>
 #include <array>
+#include <condition_variable>
 #include <mutex>
 #include <utility>
 
@@ -17,7 +18,10 @@ namespace {
 // Reads may come from several threads at once. The system serialises the
 // reads of one synchronous handle, so each read at the same time takes a
 // handle of its own, opened again from the first: the same device, whatever
-// its name now points to.
+// its name now points to. A read holds its handle alone, so it places the
+// handle and reads from there: a read given its offset in an OVERLAPPED
+// posts a completion, which under Wine is a round trip to its server for
+// every read.
 class HandleDevice final : public VolumeDevice {
  public:
   explicit HandleDevice(platform::unique_handle handle) {
@@ -26,29 +30,31 @@ class HandleDevice final : public VolumeDevice {
   }
 
   Result<void> read_at(std::uint64_t offset, std::span<std::uint8_t> out) const override {
-    auto [at, handle] = take();
-    auto read = read_with(handle, offset, out);
+    std::size_t at = take();
+    auto read = read_with(handles_[at].handle.get(), offset, out);
     give_back(at);
     return read;
   }
 
  private:
-  static constexpr std::size_t k_max_handles = 4;
+  static constexpr std::size_t k_max_handles = 8;
   struct Held {
     platform::unique_handle handle;
     bool busy = false;
   };
 
   static Result<void> read_with(HANDLE handle, std::uint64_t offset, std::span<std::uint8_t> out) {
+    if (offset > static_cast<std::uint64_t>(std::numeric_limits<LONGLONG>::max())) {
+      return err(short_read_text(offset, out.size(), 0));
+    }
+    LARGE_INTEGER position{};
+    position.QuadPart = static_cast<LONGLONG>(offset);
+    if (!::SetFilePointerEx(handle, position, nullptr, FILE_BEGIN)) return err(platform::last_error_text());
     std::size_t done = 0;
     while (done < out.size()) {
       DWORD want = static_cast<DWORD>(std::min<std::size_t>(out.size() - done, 1u << 30));
-      OVERLAPPED at{};
-      std::uint64_t position = offset + done;
-      at.Offset = static_cast<DWORD>(position);
-      at.OffsetHigh = static_cast<DWORD>(position >> 32);
       DWORD got = 0;
-      if (!::ReadFile(handle, out.data() + done, want, &got, &at)) {
+      if (!::ReadFile(handle, out.data() + done, want, &got, nullptr)) {
         DWORD code = ::GetLastError();
         if (code == ERROR_HANDLE_EOF) return err(short_read_text(offset, out.size(), done));
         return err(platform::os_error_text(code));
@@ -59,38 +65,45 @@ class HandleDevice final : public VolumeDevice {
     return ok();
   }
 
-  // A handle no other read uses, with its place; the first one, shared,
-  // when no other can be opened (those reads then wait for each other).
-  std::pair<std::size_t, HANDLE> take() const {
-    std::lock_guard guard(lock_);
-    for (std::size_t i = 0; i < opened_; ++i) {
-      if (!handles_[i].busy) {
-        handles_[i].busy = true;
-        return {i, handles_[i].handle.get()};
+  // A handle no other read uses: a free one, one opened again, or, when no
+  // other can be opened, the next one given back.
+  std::size_t take() const {
+    std::unique_lock lock(lock_);
+    for (;;) {
+      for (std::size_t i = 0; i < opened_; ++i) {
+        if (!handles_[i].busy) {
+          handles_[i].busy = true;
+          return i;
+        }
       }
-    }
-    if (opened_ < k_max_handles) {
-      platform::unique_handle again(::ReOpenFile(handles_[0].handle.get(), GENERIC_READ,
-                                                 FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_FLAG_SEQUENTIAL_SCAN));
-      if (again) {
-        Held& held = handles_[opened_];
-        held.handle = std::move(again);
-        held.busy = true;
-        return {opened_++, held.handle.get()};
+      if (opened_ < k_max_handles && !reopen_failed_) {
+        platform::unique_handle again(::ReOpenFile(handles_[0].handle.get(), GENERIC_READ,
+                                                   FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_FLAG_SEQUENTIAL_SCAN));
+        if (again) {
+          Held& held = handles_[opened_];
+          held.handle = std::move(again);
+          held.busy = true;
+          return opened_++;
+        }
+        reopen_failed_ = true;
       }
+      given_back_.wait(lock);
     }
-    return {k_max_handles, handles_[0].handle.get()};
   }
 
   void give_back(std::size_t at) const {
-    if (at == k_max_handles) return;  // shared, never taken
-    std::lock_guard guard(lock_);
-    handles_[at].busy = false;
+    {
+      std::lock_guard guard(lock_);
+      handles_[at].busy = false;
+    }
+    given_back_.notify_one();
   }
 
   mutable std::mutex lock_;
+  mutable std::condition_variable given_back_;
   mutable std::array<Held, k_max_handles> handles_;
   mutable std::size_t opened_ = 0;
+  mutable bool reopen_failed_ = false;
 };
 
 }  // namespace

@@ -4,16 +4,19 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <map>
 #include <set>
 #include <thread>
 
 #include "core/string_bounds.h"
+#include "support/fixture.h"
 #include "volume_index/le_bytes.h"
 #include "volume_index/mft_reader.h"
 #include "volume_index/mft_record.h"
 #include "volume_index/ntfs_volume.h"
 #include "volume_index/record_paths.h"
+#include "volume_index/volume_device.h"
 #include "synthetic_ntfs.h"
 
 namespace marsolin::testing::ntfs {
@@ -896,6 +899,51 @@ TEST(ParallelRead, AFailedReadEndsTheRecordsWhereOneReaderWould) {
   for (const auto& spread : {mft::ReadSpread{8 * 1024, 2 * 1024, 3, 3}, mft::ReadSpread{8 * 1024, 8 * 1024, 7, 4}}) {
     EXPECT_EQ(read_log(*volume, spread), want) << spread.readers << " readers";
   }
+}
+
+// Reads of an image file from more threads than the device keeps handles
+// for: each read gets the bytes at its own offset, whatever the others do.
+TEST(ParallelRead, ReadsOfOneDeviceFromManyThreadsEachGetTheirOwnBytes) {
+  FixtureDir dir("device");
+  constexpr std::size_t k_words = 1 << 19;  // 4 MiB, each 8-byte word its own offset
+  {
+    std::vector<std::uint64_t> words(k_words);
+    for (std::size_t i = 0; i < k_words; ++i) words[i] = i * 8;
+    std::ofstream out(dir / "image.bin", std::ios::binary);
+    out.write(reinterpret_cast<const char*>(words.data()), static_cast<std::streamsize>(k_words * 8));
+    ASSERT_TRUE(out.good());
+  }
+  auto device = mft::open_volume_device(dir / "image.bin");
+  ASSERT_TRUE(device) << device.error();
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (unsigned t = 0; t < 12; ++t) {
+    threads.emplace_back([&, t] {
+      std::uint64_t seed = t * 7919 + 1;
+      std::vector<std::uint8_t> bytes;
+      for (int i = 0; i < 60; ++i) {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        std::uint64_t length = 4096 * (1 + (seed >> 40) % 64);
+        std::uint64_t offset = 4096 * ((seed >> 20) % (k_words * 8 / 4096 - 64));
+        bytes.assign(static_cast<std::size_t>(length), 0xCD);
+        if (!(*device)->read_at(offset, bytes)) {
+          ++wrong;
+          continue;
+        }
+        for (std::uint64_t at = 0; at < length; at += 8) {
+          if (mft::le64(bytes.data() + at) != offset + at) {
+            ++wrong;
+            break;
+          }
+        }
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(wrong.load(), 0);
+  // A read past the end fails rather than giving stale bytes.
+  std::vector<std::uint8_t> tail(8192);
+  EXPECT_FALSE((*device)->read_at(k_words * 8 - 4096, tail));
 }
 
 // ---- progress, cancel and scale ----------------------------------------------
