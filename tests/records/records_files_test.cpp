@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cwctype>
 #include <functional>
 #include <set>
 #include <string>
@@ -15,6 +16,7 @@
 #include "driver_cleanup/driver_store.h"
 #include "migration/custom_folders.h"
 #include "migration/migration_records.h"
+#include "platform/file_lock.h"
 #include "platform/files.h"
 #include "platform/known_folders.h"
 #include "platform/text.h"
@@ -166,6 +168,24 @@ TEST(RecordsFiles, NoFileIsAnEmptyListAndAnUnreadableOneAnErrorThatIsNeverWritte
     EXPECT_FALSE(store.save_empty(data));
     EXPECT_TRUE(platform::is_folder(file));
   }
+}
+
+// Every spelling of one file takes the same lock; another file another.
+TEST(RecordsFiles, OneLockForEverySpellingOfAFile) {
+  test_support::ScratchFolder dir(L"records-lock-name");
+  const fs::path file = dir.path() / L"Data" / L"records.json";
+  ASSERT_TRUE(platform::make_dirs(file.parent_path()));
+  const std::wstring name = platform::file_lock_name(file);
+  EXPECT_TRUE(name.starts_with(L"Global\\Marsolin.file.")) << platform::to_utf8(name);
+  std::wstring upper = file.native(), slashed = file.native();
+  for (auto& c : upper) c = static_cast<wchar_t>(::towupper(c));
+  for (auto& c : slashed) c = c == L'\\' ? L'/' : c;
+  for (const fs::path& spelling : {fs::path(upper), fs::path(slashed), fs::path(L"\\\\?\\" + file.native()),
+                                   dir.path() / L"Data" / L"." / L"records.json"}) {
+    EXPECT_EQ(platform::file_lock_name(spelling), name) << spelling.string();
+  }
+  EXPECT_NE(platform::file_lock_name(dir.path() / L"Data" / L"records.json.tmp"), name);
+  EXPECT_NE(platform::file_lock_name(dir.path() / L"records.json"), name);
 }
 
 // The second copy's half of the race below: started by the test with the
