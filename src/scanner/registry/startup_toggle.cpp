@@ -193,7 +193,7 @@ Result<SavedRecord> record_before_change(const StartupToggleSite& site, const st
                                          const std::string& name, const char* kind, std::string original_state,
                                          std::optional<Json> value_type = std::nullopt) {
   auto held = site.records.hold();
-  if (!held) return err("无法锁定优化记录，未修改: " + held.error());
+  if (!held) return std::move(held).take_error();
   auto loaded = site.records.load();
   if (!loaded) return err("优化记录无法读取，未修改: " + loaded.error());
   auto& records = *loaded;
