@@ -11,6 +11,7 @@
 #include "core/strfmt.h"
 #include "platform/case_fold.h"
 #include "platform/files.h"
+#include "platform/read_present.h"
 #include "platform/text.h"
 
 namespace marsolin::scanner {
@@ -110,7 +111,6 @@ Result<std::vector<LeftoverWhitelistEntry>> parse_leftover_whitelist_file(std::s
 }
 
 Result<std::vector<LeftoverWhitelistEntry>> load_leftover_whitelist_from(const std::filesystem::path& file) {
-  if (!platform::attributes_as_given(file.native())) return std::vector<LeftoverWhitelistEntry>{};
   auto display = platform::to_utf8(file.native());
   std::shared_lock<std::shared_mutex> turn(file_turns(), std::defer_lock);
   try {
@@ -118,10 +118,12 @@ Result<std::vector<LeftoverWhitelistEntry>> load_leftover_whitelist_from(const s
   } catch (const std::system_error&) {
     return err(strfmt("读取卸载残留白名单失败 {}: 无法锁定", display));
   }
-  auto text = platform::read_file(file);
+  // Only a list that is not there is empty: one that cannot be read is an error.
+  auto text = platform::read_file_if_present(file);
   turn.unlock();
   if (!text) return err(strfmt("读取卸载残留白名单失败 {}: {}", display, text.error()));
-  auto list = parse_leftover_whitelist_file(*text);
+  if (!*text) return std::vector<LeftoverWhitelistEntry>{};
+  auto list = parse_leftover_whitelist_file(**text);
   if (!list) return err(strfmt("解析卸载残留白名单失败 {}: {}", display, list.error()));
   return list;
 }

@@ -2,9 +2,8 @@
 
 #include <chrono>
 #include <cstdio>
-#include <mutex>
-#include <system_error>
 
+#include "cleaner/store_file.h"
 #include "core/strfmt.h"
 #include "platform/files.h"
 #include "platform/text.h"
@@ -12,24 +11,16 @@
 namespace marsolin::scanner {
 namespace {
 
-std::mutex& whitelist_lock() {
-  static std::mutex lock;
-  return lock;
-}
-
 std::int64_t now_nanoseconds() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
       .count();
 }
 
+// Every copy of the program, and every thread of this one, takes turns on the file.
 template <class F>
-auto under_lock(F&& change) -> decltype(change()) {
-  std::unique_lock<std::mutex> held(whitelist_lock(), std::defer_lock);
-  try {
-    held.lock();
-  } catch (const std::system_error&) {
-    return err("卸载残留白名单锁定失败");
-  }
+auto under_lock(const std::filesystem::path& data_dir, F&& change) -> decltype(change()) {
+  auto held = cleaner::lock_store(data_dir / k_leftover_whitelist_file, "卸载残留白名单");
+  if (!held) return std::move(held).take_error();
   return change();
 }
 
@@ -87,6 +78,12 @@ Result<void> save_leftover_whitelist(const std::filesystem::path& file,
   } catch (const std::exception& e) {
     return err(strfmt("序列化卸载残留白名单失败: {}", e.what()));
   }
+  // A list there that cannot be read or parsed is the user's all the same: never written over.
+  auto old = cleaner::read_store_text(file, "卸载残留白名单");
+  if (!old) return std::move(old).take_error();
+  if (*old && !parse_leftover_whitelist_file(**old)) {
+    return err(strfmt("保存卸载残留白名单失败 {}: 已有的文件无法解析，未写入", platform::to_utf8(file.native())));
+  }
   if (auto written = replace_leftover_whitelist_file(file, text); !written) {
     return err(strfmt("保存卸载残留白名单失败 {}: {}", platform::to_utf8(file.native()), written.error()));
   }
@@ -94,7 +91,7 @@ Result<void> save_leftover_whitelist(const std::filesystem::path& file,
 }
 
 Result<LeftoverWhitelistEntry> add_to_whitelist(const std::filesystem::path& data_dir, std::string_view path) {
-  return under_lock([&]() -> Result<LeftoverWhitelistEntry> {
+  return under_lock(data_dir, [&]() -> Result<LeftoverWhitelistEntry> {
     std::filesystem::path given(platform::to_wide(path));
     if (!given.is_absolute()) return err(strfmt("白名单路径必须是绝对路径: {}", path));
     auto resolved = platform::final_path(given);
@@ -116,7 +113,7 @@ Result<LeftoverWhitelistEntry> add_to_whitelist(const std::filesystem::path& dat
 }
 
 Result<void> remove_from_whitelist(const std::filesystem::path& data_dir, std::string_view path) {
-  return under_lock([&]() -> Result<void> {
+  return under_lock(data_dir, [&]() -> Result<void> {
     auto list = load_leftover_whitelist(data_dir);
     if (!list) return std::move(list).take_error();
     auto before = list->size();

@@ -1,8 +1,8 @@
 #pragma once
 // Changing the user's leftover whitelist: adding and removing entries under
-// one process-wide lock held from the read to the write, and writing the
-// file whole (a sibling file renamed over it), so readers, who take no
-// lock, see the old list or the new one, never half of it.
+// the file's lock across the program's copies, held from the read to the
+// write, and writing the file whole (a sibling file renamed over it), so
+// readers, who take no lock, see the old list or the new one, never half.
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -28,7 +28,8 @@ Result<void> remove_from_whitelist(const std::filesystem::path& data_dir, std::s
 // Removes, in place, the entries whose path has this normal form.
 void remove_whitelist_path(std::vector<LeftoverWhitelistEntry>& list, std::string_view normal);
 
-// Writes version 1 and the list, pretty-printed with a two-space indent.
+// Writes version 1 and the list, pretty-printed with a two-space indent. A
+// file there that cannot be read or parsed is never written over.
 Result<void> save_leftover_whitelist(const std::filesystem::path& file,
                                      const std::vector<LeftoverWhitelistEntry>& list);
 

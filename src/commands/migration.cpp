@@ -39,8 +39,11 @@ bool offered_for_move(const std::filesystem::path& data_dir, const std::vector<s
     auto path = migration::expand_folder_placeholders(row.path_template);
     if (path && same(platform::to_utf8(path->native()))) return true;
   }
-  for (const auto& folder : migration::CustomFolders(data_dir).load()) {
-    if (same(folder.path) && !migration::custom_folder_refusal(folder.path, machine_places)) return true;
+  // A list that cannot be read offers nothing.
+  if (auto folders = migration::CustomFolders(data_dir).load()) {
+    for (const auto& folder : *folders) {
+      if (same(folder.path) && !migration::custom_folder_refusal(folder.path, machine_places)) return true;
+    }
   }
   for (const auto& program : scanner::leftovers::scan_migratable_apps()) {
     if (program.movable && same(program.location)) return true;
@@ -73,10 +76,11 @@ Result<Json> restore_migration(ipc::AppHandle& app, const std::string& id) {
   return out;
 }
 
-Json list_migration_records(ipc::AppHandle& app) {
-  migration::MigrationRecords records(app.services().data_directory().current());
+Result<Json> list_migration_records(ipc::AppHandle& app) {
+  auto records = migration::MigrationRecords(app.services().data_directory().current()).list_with_status();
+  if (!records) return std::move(records).take_error();
   Json out = Json::array();
-  for (const auto& r : records.list_with_status()) out.push_back(migration::record_json(r));
+  for (const auto& r : *records) out.push_back(migration::record_json(r));
   return out;
 }
 
@@ -106,11 +110,11 @@ Result<Json> plan_migration(ipc::AppHandle& app) {
   });
 }
 
-Json list_custom_folders(ipc::AppHandle& app) {
+Result<Json> list_custom_folders(ipc::AppHandle& app) {
+  auto folders = migration::CustomFolders(app.services().data_directory().current()).load();
+  if (!folders) return std::move(folders).take_error();
   Json out = Json::array();
-  for (const auto& f : migration::CustomFolders(app.services().data_directory().current()).load()) {
-    out.push_back(migration::custom_folder_json(f));
-  }
+  for (const auto& f : *folders) out.push_back(migration::custom_folder_json(f));
   return out;
 }
 

@@ -15,13 +15,13 @@ namespace marsolin::commands {
 Result<Json> migrate_directory(ipc::AppHandle& app, const std::string& source, const std::string& target,
                                const std::optional<std::string>& kind);
 Result<Json> restore_migration(ipc::AppHandle& app, const std::string& id);
-Json list_migration_records(ipc::AppHandle& app);
+Result<Json> list_migration_records(ipc::AppHandle& app);
 Result<void> forget_migration_record(ipc::AppHandle& app, const std::string& id);
 
 Json check_migration_source(const std::string& source);
 Result<std::uint64_t> end_blocking_processes(ipc::AppHandle& app, const std::vector<std::string>& names);
 Result<Json> plan_migration(ipc::AppHandle& app);
-Json list_custom_folders(ipc::AppHandle& app);
+Result<Json> list_custom_folders(ipc::AppHandle& app);
 Result<void> add_custom_folder(ipc::AppHandle& app, const std::string& path);
 Result<void> remove_custom_folder(ipc::AppHandle& app, const std::string& id);
 

@@ -54,7 +54,7 @@ Result<void> open_task_manager_startup(ipc::AppHandle& app) {
   return ok();
 }
 
-std::vector<registry::OptimizationRecord> list_optimization_records(ipc::AppHandle& app) {
+Result<std::vector<registry::OptimizationRecord>> list_optimization_records(ipc::AppHandle& app) {
   return records_of(app).load();
 }
 

@@ -13,7 +13,7 @@ namespace marsolin::commands {
 
 std::vector<registry::StartupEntry> scan_startup_entries(ipc::AppHandle& app);
 Result<void> open_task_manager_startup(ipc::AppHandle& app);
-std::vector<registry::OptimizationRecord> list_optimization_records(ipc::AppHandle& app);
+Result<std::vector<registry::OptimizationRecord>> list_optimization_records(ipc::AppHandle& app);
 Result<void> disable_startup_entry(ipc::AppHandle& app, const std::string& location, const std::string& name,
                                    const std::string& kind);
 Result<Json> restore_startup_entry(ipc::AppHandle& app, const std::string& record_id);

@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 
+#include "cleaner/store_file.h"
 #include "core/log.h"
 #include "core/strfmt.h"
 #include "core/trim.h"
@@ -170,28 +171,79 @@ std::filesystem::path exported_list_path(const std::filesystem::path& backup_roo
   return backup_root / L"exported_packages.json";
 }
 
-std::vector<ExportedPackage> read_exported_list(const std::filesystem::path& backup_root) {
+Result<std::vector<ExportedPackage>> parse_exported_list(std::string_view text) {
+  Json j = Json::parse(text, nullptr, false);
+  if (j.is_discarded() || !j.is_array()) return err("不是列表");
   std::vector<ExportedPackage> out;
-  auto bytes = platform::read_file(exported_list_path(backup_root));
-  if (!bytes) return out;
-  Json j = Json::parse(*bytes, nullptr, false);
-  if (j.is_discarded() || !j.is_array()) return out;
+  // Strict: an entry it cannot take makes the list unreadable, so a rewrite
+  // never drops what it did not understand.
   for (const auto& item : j) {
-    if (!item.is_object()) continue;
+    if (!item.is_object()) return err("条目不是对象");
     auto name = item.find("published_name");
     auto inf = item.find("inf");
-    if (name == item.end() || inf == item.end() || !name->is_string() || !inf->is_string()) continue;
+    if (name == item.end() || inf == item.end() || !name->is_string() || !inf->is_string()) {
+      return err("条目缺少 published_name 或 inf");
+    }
     auto key = published_name_key(name->get<std::string>());
-    if (!key || *key != name->get<std::string>()) continue;
+    if (!key || *key != name->get<std::string>()) return err("非法驱动包标识: " + name->get<std::string>());
     out.push_back({*key, inf->get<std::string>()});
   }
   return out;
 }
 
-Result<void> write_exported_list(const std::filesystem::path& backup_root, const std::vector<ExportedPackage>& list) {
+namespace {
+
+std::string exported_list_text(const std::vector<ExportedPackage>& list) {
   Json j = Json::array();
   for (const auto& p : list) j.push_back(Json{{"published_name", p.published_name}, {"inf", p.inf}});
-  return platform::write_file_atomic(exported_list_path(backup_root), j.dump(2));
+  return j.dump(2);
+}
+
+const cleaner::StoreFormat<std::vector<ExportedPackage>> k_list_format{"驱动备份清单", parse_exported_list,
+                                                                       exported_list_text};
+
+// Whether two entries name the same export folder: the key of the list,
+// since Windows gives a freed published name to a later package.
+bool same_export(const ExportedPackage& a, const ExportedPackage& b) {
+  auto folder_of = [](const ExportedPackage& e) {
+    std::filesystem::path relative = wide(e.inf);
+    auto part = relative.begin();
+    if (part == relative.end() || std::next(part) == relative.end()) return relative;
+    return std::filesystem::path(*part) / *std::next(part);
+  };
+  return platform::path_compare_form(path_text(folder_of(a))) == platform::path_compare_form(path_text(folder_of(b)));
+}
+
+}  // namespace
+
+Result<std::vector<ExportedPackage>> read_exported_list(const std::filesystem::path& backup_root) {
+  return cleaner::load_store(exported_list_path(backup_root), k_list_format);
+}
+
+Result<void> write_exported_list(const std::filesystem::path& backup_root, const std::vector<ExportedPackage>& list) {
+  return cleaner::save_store(exported_list_path(backup_root), k_list_format, list);
+}
+
+Result<void> add_to_exported_list(const std::filesystem::path& backup_root, const ExportedPackage& entry) {
+  auto held = cleaner::lock_store(exported_list_path(backup_root), k_list_format.what);
+  if (!held) return std::move(held).take_error();
+  auto list = read_exported_list(backup_root);
+  if (!list) return std::move(list).take_error();
+  std::erase_if(*list, [&](const ExportedPackage& e) { return same_export(e, entry); });
+  list->push_back(entry);
+  return write_exported_list(backup_root, *list);
+}
+
+Result<void> remove_from_exported_list(const std::filesystem::path& backup_root, const ExportedPackage& entry) {
+  auto held = cleaner::lock_store(exported_list_path(backup_root), k_list_format.what);
+  if (!held) return std::move(held).take_error();
+  auto list = read_exported_list(backup_root);
+  if (!list) return std::move(list).take_error();
+  auto before = list->size();
+  std::erase_if(
+      *list, [&](const ExportedPackage& e) { return e.published_name == entry.published_name && e.inf == entry.inf; });
+  if (list->size() == before) return ok();
+  return write_exported_list(backup_root, *list);
 }
 
 std::optional<std::filesystem::path> listed_inf_file(const std::filesystem::path& backup_root,
@@ -435,9 +487,13 @@ Result<DriverDeleteResult> DriverCleanup::delete_driver_packages(platform::Syste
     auto root_text = ensure_driver_backup_dir(backup_root);
     if (!root_text) return std::move(root_text).take_error();
 
+    // A list that cannot be read may hold the only way back to earlier
+    // deletions: nothing is exported or deleted until it reads again.
+    if (auto listed = read_exported_list(backup_root); !listed) {
+      return err("驱动备份清单无法读取，未删除任何驱动包: " + listed.error());
+    }
     // Each package is exported now into a folder made for this export: an
     // older file of the same name, or one planted there, is never the backup.
-    auto exported = read_exported_list(backup_root);
     for (const auto* p : selected) {
       const auto& name = p->info.published_name;
       auto package_folder = backup_root / wide(name);
@@ -454,7 +510,6 @@ Result<DriverDeleteResult> DriverCleanup::delete_driver_packages(platform::Syste
       if (!inf) return err(strfmt("备份驱动包 {} 失败或备份文件不完整: {}", name, pnputil_error_detail(*run)));
       auto relative =
           std::filesystem::path(wide(ascii_lower_text(name))) / folder->filename() / inf->lexically_relative(*folder);
-      std::erase_if(exported, [&](const ExportedPackage& e) { return e.published_name == ascii_lower_text(name); });
       ExportedPackage entry{ascii_lower_text(name), path_text(relative)};
       // The list lies where the user can write: a restore installs only what is kept here.
       auto digest = exported_entry_digest(entry, *folder);
@@ -462,8 +517,7 @@ Result<DriverDeleteResult> DriverCleanup::delete_driver_packages(platform::Syste
       if (auto kept = driver_digests().add(*digest); !kept) {
         return err(strfmt("保存驱动 {} 的备份校验失败: {}", name, kept.error()));
       }
-      exported.push_back(std::move(entry));
-      if (auto written = write_exported_list(backup_root, exported); !written) {
+      if (auto written = add_to_exported_list(backup_root, entry); !written) {
         return err("写入驱动备份清单失败: " + written.error());
       }
     }
@@ -557,17 +611,13 @@ Result<std::filesystem::path> copy_of_export(const std::filesystem::path& export
 
 // A package back in the store leaves its list, and its digest goes: the
 // backup is never installed a second time.
-void forget_restored(const CheckedExport& done) {
+// Answers why the entry stays listed when it could not be taken out.
+std::optional<std::string> forget_restored(const CheckedExport& done) {
   driver_digests().remove(done.digest);
-  auto list = read_exported_list(done.list_root);
-  auto before = list.size();
-  std::erase_if(list, [&](const ExportedPackage& e) {
-    return e.published_name == done.entry.published_name && e.inf == done.entry.inf;
-  });
-  if (list.size() == before) return;
-  if (auto written = write_exported_list(done.list_root, list); !written) {
-    g_log.warn("更新驱动备份清单失败 {}: {}", path_text(done.list_root), written.error());
-  }
+  auto removed = remove_from_exported_list(done.list_root, done.entry);
+  if (removed) return std::nullopt;
+  g_log.warn("更新驱动备份清单失败 {}: {}", path_text(done.list_root), removed.error());
+  return removed.error();
 }
 
 }  // namespace
@@ -585,7 +635,13 @@ Result<DriverRestoreResult> DriverCleanup::restore_driver_backups(platform::Syst
     // folder, and only an export whose digest it kept.
     std::vector<CheckedExport> ready;
     std::vector<std::string> skipped;
-    for (const auto& entry : read_exported_list(backup_root)) {
+    auto listed = read_exported_list(backup_root);
+    if (!listed) return err("驱动备份清单无法读取，没有安装: " + listed.error());
+    // An earlier version's list that cannot be read is named; the home's still goes back.
+    auto earlier_listed = earlier ? read_exported_list(earlier_backups)
+                                  : Result<std::vector<ExportedPackage>>(std::vector<ExportedPackage>{});
+    std::string unreadable_earlier = earlier_listed ? "" : earlier_listed.error();
+    for (const auto& entry : *listed) {
       auto file = listed_inf_file(backup_root, entry);
       auto folder = exported_entry_folder(backup_root, entry);
       auto digest = file && folder ? exported_entry_digest(entry, *folder) : Result<std::string>(err(""));
@@ -597,7 +653,7 @@ Result<DriverRestoreResult> DriverCleanup::restore_driver_backups(platform::Syst
       ready.push_back({backup_root, entry, *file, *digest});
     }
     // An earlier version kept its exports in the data folder, which the user can change.
-    for (const auto& entry : earlier ? read_exported_list(earlier_backups) : std::vector<ExportedPackage>{}) {
+    for (const auto& entry : earlier_listed ? *earlier_listed : std::vector<ExportedPackage>{}) {
       auto file = listed_inf_file(earlier_backups, entry);
       auto folder = exported_entry_folder(earlier_backups, entry);
       auto copy = file && folder ? copy_of_export(*folder, backup_root / wide(entry.published_name))
@@ -613,18 +669,26 @@ Result<DriverRestoreResult> DriverCleanup::restore_driver_backups(platform::Syst
     if (ready.empty() && !skipped.empty()) {
       return err("驱动备份与本程序导出时记下的校验不符，没有安装: " + joined_names(skipped));
     }
+    if (ready.empty() && !unreadable_earlier.empty())
+      return err("驱动备份清单无法读取，没有安装: " + unreadable_earlier);
     if (ready.empty()) return err("当前驱动备份目录中没有找到 INF 文件: " + root_text);
-    bool success = skipped.empty();
+    bool success = skipped.empty() && unreadable_earlier.empty();
     std::string detail;
+    std::string still_listed;
     for (const auto& one : ready) {
       auto run = run_pnputil({L"/add-driver", one.inf.native(), L"/install"});
       if (!run) return std::move(run).take_error();
       success = success && run->success;
-      if (run->success) forget_restored(one);
+      if (run->success) {
+        if (auto stays = forget_restored(one))
+          still_listed += "\n已恢复但仍留在清单中: " + one.entry.inf + "（" + *stays + "）";
+      }
       detail += (detail.empty() ? "" : "\n") + pnputil_error_detail(*run);
     }
     auto message = strfmt("已发现 {} 个备份 INF。{}", ready.size(), detail);
     if (!skipped.empty()) message += "\n驱动备份与本程序导出时记下的校验不符，没有安装: " + joined_names(skipped);
+    if (!unreadable_earlier.empty()) message += "\n驱动备份清单无法读取，没有安装: " + unreadable_earlier;
+    message += still_listed;
     return DriverRestoreResult{root_text, success, asks_for_reboot(detail), message};
   });
 }

@@ -81,9 +81,17 @@ struct ExportedPackage {
   std::string inf;
 };
 std::filesystem::path exported_list_path(const std::filesystem::path& backup_root);
-// The readable entries of the list; none when it is missing or unreadable.
-std::vector<ExportedPackage> read_exported_list(const std::filesystem::path& backup_root);
+// Strict: one entry it cannot take makes the whole list unreadable.
+Result<std::vector<ExportedPackage>> parse_exported_list(std::string_view text);
+// No list gives no entries; one that cannot be read or parsed is an error.
+Result<std::vector<ExportedPackage>> read_exported_list(const std::filesystem::path& backup_root);
+// A list there that cannot be read or parsed is never written over.
 Result<void> write_exported_list(const std::filesystem::path& backup_root, const std::vector<ExportedPackage>& list);
+// Under the list's lock across the program's copies. Entries are keyed by
+// their export folder, never by the published name, which Windows gives
+// again to a later package: the add replaces only an entry of the same folder.
+Result<void> add_to_exported_list(const std::filesystem::path& backup_root, const ExportedPackage& entry);
+Result<void> remove_from_exported_list(const std::filesystem::path& backup_root, const ExportedPackage& entry);
 // The entry's INF as a plain file inside its package's folder of the root
 // (no climb, no link leading out); nothing otherwise.
 std::optional<std::filesystem::path> listed_inf_file(const std::filesystem::path& backup_root,

@@ -3,13 +3,12 @@
 #include <chrono>
 
 #include "cleaner/path_judge.h"
-#include "core/log.h"
+#include "cleaner/store_file.h"
 #include "core/siphash.h"
 #include "core/strfmt.h"
 #include "core/utf8.h"
 #include "migration/builtin_folders.h"
 #include "migration/protected_sources.h"
-#include "migration/store_file.h"
 #include "platform/case_fold.h"
 #include "platform/files.h"
 #include "platform/known_folders.h"
@@ -17,8 +16,6 @@
 
 namespace marsolin::migration {
 namespace {
-
-const diag::Logger g_log("varnwick_lib::commands::custom_folders");
 
 std::uint64_t system_nanos() {
   auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch());
@@ -111,29 +108,17 @@ std::filesystem::path CustomFolders::file() const {
   return dir_ / platform::to_wide(std::string(k_custom_folders_file));
 }
 
-std::vector<CustomFolder> CustomFolders::load() const {
-  auto text = platform::read_file(file());
-  if (!text) return {};
-  auto parsed = is_valid_utf8(*text) ? parse_custom_folders(*text)
-                                     : Result<std::vector<CustomFolder>>(err("不是有效的 UTF-8 文本"));
-  if (!parsed) {
-    g_log.warn("自定义目录配置解析失败，按空列表处理: {}", parsed.error());
-    return {};
-  }
-  return std::move(*parsed);
-}
+namespace {
+
+const cleaner::StoreFormat<std::vector<CustomFolder>> k_format{
+    "自定义目录", [](std::string_view text) { return parse_custom_folders(text); }, folders_text};
+
+}  // namespace
+
+Result<std::vector<CustomFolder>> CustomFolders::load() const { return cleaner::load_store(file(), k_format); }
 
 Result<void> CustomFolders::save(const std::vector<CustomFolder>& folders) const {
-  if (auto made = platform::make_dirs(dir_); !made) return err("创建数据目录失败：" + made.error());
-  std::string text;
-  try {
-    text = folders_text(folders);
-  } catch (const std::exception& e) {
-    return err(std::string("序列化自定义目录失败：") + e.what());
-  }
-  // A list we cannot read is the user's all the same: kept aside, never written over.
-  return replace_store_file(
-      file(), text, [](std::string_view old) { return parse_custom_folders(old).has_value(); }, "写入自定义目录失败：");
+  return cleaner::save_store(file(), k_format, folders);
 }
 
 std::optional<std::string> custom_folder_refusal(std::string_view path,
@@ -166,20 +151,26 @@ Result<void> CustomFolders::add(const std::string& path) const {
   if (!platform::folder_behind(platform::to_wide(path))) return err("路径不存在或不是文件夹：" + path);
   if (auto refused = custom_folder_refusal(path, cleaner::read_machine_places())) return err(std::move(*refused));
   const std::string n = normalize_folder_path(path);
+  auto held = cleaner::lock_store(file(), k_format.what);
+  if (!held) return std::move(held).take_error();
   auto folders = load();
-  for (const auto& f : folders) {
+  if (!folders) return std::move(folders).take_error();
+  for (const auto& f : *folders) {
     if (normalize_folder_path(f.path) == n) return err("这个目录已经在列表里了");
   }
-  folders.push_back(CustomFolder{new_custom_folder_id(path, clock_()), custom_folder_name(path), path});
-  return save(folders);
+  folders->push_back(CustomFolder{new_custom_folder_id(path, clock_()), custom_folder_name(path), path});
+  return save(*folders);
 }
 
 Result<void> CustomFolders::remove(std::string_view id) const {
+  auto held = cleaner::lock_store(file(), k_format.what);
+  if (!held) return std::move(held).take_error();
   auto folders = load();
-  if (std::erase_if(folders, [&](const CustomFolder& f) { return f.id == id; }) == 0) {
+  if (!folders) return std::move(folders).take_error();
+  if (std::erase_if(*folders, [&](const CustomFolder& f) { return f.id == id; }) == 0) {
     return err("没找到这个自定义目录");
   }
-  return save(folders);
+  return save(*folders);
 }
 
 }  // namespace marsolin::migration

@@ -48,12 +48,13 @@ class CustomFolders {
   explicit CustomFolders(std::filesystem::path data_dir, Clock clock = {});
   std::filesystem::path file() const;
 
-  // Never fails: an absent, unreadable or unparsable file gives no folders.
-  std::vector<CustomFolder> load() const;
-  // An unparsable file is first kept aside as "<file>.bad-<unix ms>".
+  // No file gives no folders; one that cannot be read or parsed is an error.
+  Result<std::vector<CustomFolder>> load() const;
+  // A file there that cannot be read or parsed is never written over.
   Result<void> save(const std::vector<CustomFolder>& folders) const;
   // Refuses what is missing, what `custom_folder_refusal` refuses and a
-  // folder already listed.
+  // folder already listed. Add and remove hold the file's lock across the
+  // program's copies from the load to the save.
   Result<void> add(const std::string& path) const;
   Result<void> remove(std::string_view id) const;
 

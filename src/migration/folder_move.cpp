@@ -662,7 +662,9 @@ Result<MigrationResult> migrate_directory(const std::string& source_text, const 
     return err(strfmt("目标位置在源目录里面，不能把目录迁移到它自己里面：{}", target_text));
   }
   MigrationRecords records(services.data_dir);
-  if (auto inside = earlier_move_inside(judged.lexical.canonical, records.load(), "")) {
+  auto earlier = records.load();
+  if (!earlier) return err("迁移记录无法读取，未迁移：" + earlier.error());
+  if (auto inside = earlier_move_inside(judged.lexical.canonical, *earlier, "")) {
     return err(strfmt("这个目录里有之前迁移过的 {}，整个搬走会切断那次迁移。请先恢复它再试。", *inside));
   }
   // The copy carries only the system's own links; the removal would drop any
@@ -765,7 +767,9 @@ Result<MigrationResult> migrate_directory(const std::string& source_text, const 
 Result<RestoreMigrationResult> restore_migration(const std::string& id, const MoveServices& services) {
   using cleaner::JudgeOperation;
   MigrationRecords records(services.data_dir);
-  auto all = records.load();
+  auto loaded = records.load();
+  if (!loaded) return err("迁移记录无法读取，未恢复：" + loaded.error());
+  const auto& all = *loaded;
   auto found = std::find_if(all.begin(), all.end(), [&](const MigrationRecord& r) { return r.id == id; });
   if (found == all.end()) return err("找不到这条迁移记录，可能已被删除");
   const MigrationRecord record = *found;

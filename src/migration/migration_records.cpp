@@ -6,13 +6,13 @@
 #include <limits>
 
 #include "cleaner/path_judge.h"
+#include "cleaner/store_file.h"
 #include "core/json_read.h"
 #include "core/log.h"
 #include "platform/case_fold.h"
 #include "platform/files.h"
 #include "platform/long_path.h"
 #include "platform/text.h"
-#include "migration/store_file.h"
 
 namespace marsolin::migration {
 namespace {
@@ -115,40 +115,41 @@ Result<std::vector<MigrationRecord>> parse_records(std::string_view text) {
 
 std::filesystem::path MigrationRecords::file() const { return dir_ / platform::to_wide(std::string(k_records_file)); }
 
-std::vector<MigrationRecord> MigrationRecords::load() const {
-  auto text = platform::read_file(file());
-  if (!text || !is_valid_utf8(*text)) return {};
-  auto parsed = parse_records(*text);
-  if (!parsed) {
-    g_log.warn("迁移记录解析失败，按空列表处理: {}", parsed.error());
-    return {};
-  }
-  for (auto& r : *parsed) relabel(r);
-  return std::move(*parsed);
+namespace {
+
+const cleaner::StoreFormat<std::vector<MigrationRecord>> k_format{
+    "迁移记录", [](std::string_view text) { return parse_records(text); }, records_text};
+
+}  // namespace
+
+Result<std::vector<MigrationRecord>> MigrationRecords::load() const {
+  auto records = cleaner::load_store(file(), k_format);
+  if (!records) return records;
+  for (auto& r : *records) relabel(r);
+  return records;
 }
 
 Result<void> MigrationRecords::save(const std::vector<MigrationRecord>& records) const {
-  if (auto made = platform::make_dirs(dir_); !made) return err("创建数据目录失败：" + made.error());
-  std::string text;
-  try {
-    text = records_text(records);
-  } catch (const std::exception& e) {
-    return err(std::string("序列化迁移记录失败：") + e.what());
-  }
-  // The records are the only way back: content we cannot read is kept aside,
-  // never written over.
-  return replace_store_file(
-      file(), text, [](std::string_view old) { return parse_records(old).has_value(); }, "写入迁移记录失败：");
+  return cleaner::save_store(file(), k_format, records);
+}
+
+Result<void> MigrationRecords::change(const std::function<bool(std::vector<MigrationRecord>&)>& edit) const {
+  auto held = cleaner::lock_store(file(), k_format.what);
+  if (!held) return std::move(held).take_error();
+  auto records = load();
+  if (!records) return std::move(records).take_error();
+  if (!edit(*records)) return ok();
+  return save(*records);
 }
 
 Result<void> MigrationRecords::add(const MigrationRecord& record) const {
-  auto records = load();
-  records.push_back(record);
-  return save(records);
+  return change([&](std::vector<MigrationRecord>& records) {
+    records.push_back(record);
+    return true;
+  });
 }
 
 Result<void> MigrationRecords::supersede(const MigrationRecord& record) const {
-  auto records = load();
   // An earlier record of the source is dropped only when its data cannot lie
   // elsewhere: its target is gone, or it is the new move's own target.
   // A target on a drive not to be seen now (a disk unplugged) is not gone.
@@ -160,32 +161,37 @@ Result<void> MigrationRecords::supersede(const MigrationRecord& record) const {
     if (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND) return true;
     return !target.has_root_path() || !platform::attributes_of(target.root_path());
   };
-  auto removed = std::erase_if(records, [&](const MigrationRecord& r) {
-    return r.source == record.source && r.id != record.id && !data_elsewhere(r);
+  return change([&](std::vector<MigrationRecord>& records) {
+    return std::erase_if(records, [&](const MigrationRecord& r) {
+             return r.source == record.source && r.id != record.id && !data_elsewhere(r);
+           }) != 0;
   });
-  if (removed == 0) return ok();
-  return save(records);
 }
 
 Result<void> MigrationRecords::remove(std::string_view id) const {
-  auto records = load();
-  auto removed = std::erase_if(records, [&](const MigrationRecord& r) { return r.id == id; });
-  if (removed == 0) return ok();
-  return save(records);
+  return change([&](std::vector<MigrationRecord>& records) {
+    return std::erase_if(records, [&](const MigrationRecord& r) { return r.id == id; }) != 0;
+  });
 }
 
-std::vector<MigrationRecord> MigrationRecords::list_with_status() const {
-  auto records = load();
-  bool changed = false;
-  for (auto& r : records) {
-    std::string now = platform::final_path(platform::to_wide(r.target)) ? "ok" : "broken";
-    if (now == r.status) continue;
-    r.status = now;
-    changed = true;
-    if (now == "broken") g_log.info("迁移目标已失效: {} -> {}", r.source, r.target);
-  }
-  if (changed) (void)save(records);
-  return records;
+Result<std::vector<MigrationRecord>> MigrationRecords::list_with_status() const {
+  std::vector<MigrationRecord> listed;
+  auto changed = change([&](std::vector<MigrationRecord>& records) {
+    bool any = false;
+    for (auto& r : records) {
+      std::string now = platform::final_path(platform::to_wide(r.target)) ? "ok" : "broken";
+      if (now == r.status) continue;
+      r.status = now;
+      any = true;
+      if (now == "broken") g_log.info("迁移目标已失效: {} -> {}", r.source, r.target);
+    }
+    listed = records;
+    return any;
+  });
+  // The states shown are those of the disk now, whether or not the file took them.
+  if (!changed && listed.empty()) return std::move(changed).take_error();
+  if (!changed) g_log.warn("保存迁移记录状态失败: {}", changed.error());
+  return listed;
 }
 
 MigrationRecord new_migration_record(const std::optional<std::string>& kind, const std::string& source,

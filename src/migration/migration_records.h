@@ -4,6 +4,7 @@
 // memory: every operation reads the file anew and writes it whole.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,11 +40,14 @@ class MigrationRecords {
   explicit MigrationRecords(std::filesystem::path data_dir) : dir_(std::move(data_dir)) {}
   std::filesystem::path file() const;
 
-  // Never fails: an absent, unreadable or unparsable file gives no records.
-  std::vector<MigrationRecord> load() const;
-  // An unparsable file is first kept aside as "<file>.bad-<unix ms>"; one
-  // that could not be read at all is never written over (the save fails).
+  // No file gives no records; one that cannot be read or parsed is an error.
+  Result<std::vector<MigrationRecord>> load() const;
+  // A file there that cannot be read or parsed is never written over (the
+  // save fails): it may be the only way back.
   Result<void> save(const std::vector<MigrationRecord>& records) const;
+  // Under the file's lock across the program's copies: loads, lets `edit`
+  // change the records, and saves when it answers true.
+  Result<void> change(const std::function<bool(std::vector<MigrationRecord>&)>& edit) const;
   // Appends; an earlier record of the same source stays until `supersede`,
   // since it may be the only note of where that source's data lies.
   Result<void> add(const MigrationRecord& record) const;
@@ -56,7 +60,7 @@ class MigrationRecords {
   Result<void> remove(std::string_view id) const;
   // The records with their targets' state brought up to date ("ok" or
   // "broken"); the file is rewritten only when a state changed.
-  std::vector<MigrationRecord> list_with_status() const;
+  Result<std::vector<MigrationRecord>> list_with_status() const;
 
  private:
   std::filesystem::path dir_;

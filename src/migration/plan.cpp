@@ -114,8 +114,11 @@ MigrationPlan plan_from(std::optional<TargetDrive> drive, const PlanServices& se
       sources.push_back(Source{std::string(row.name), std::move(*path), row.processes});
     }
   }
-  for (const auto& f : CustomFolders(services.data_dir).load()) {
-    sources.push_back(Source{f.name, std::filesystem::path(platform::to_wide(f.path)), {}, true});
+  // A list that cannot be read adds nothing here; its own list shows why.
+  if (auto custom = CustomFolders(services.data_dir).load()) {
+    for (const auto& f : *custom) {
+      sources.push_back(Source{f.name, std::filesystem::path(platform::to_wide(f.path)), {}, true});
+    }
   }
 
   const auto machine_places = cleaner::read_machine_places();

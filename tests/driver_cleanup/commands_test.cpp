@@ -13,6 +13,7 @@
 #include "platform/text.h"
 #include "support/app_fixture.h"
 #include "support/fake_facts.h"
+#include "support/fixture.h"
 #include "support/services_app.h"
 #include "support/stand_in.h"
 #include "support/test_admin_home.h"
@@ -134,6 +135,75 @@ TEST_F(DriverCommands, ScanDeleteRestoreAndOpenAnswerThroughTheTable) {
   EXPECT_NE(facts_.starts[0].command_line.find(L"driver_backups"), std::wstring::npos);
 }
 
+// Windows gives a freed published name to a later package: both exports
+// under that name stay listed and both go back.
+TEST_F(DriverCommands, APublishedNameGivenAgainKeepsBothBackupsRestorable) {
+  const auto& table = ipc::command_table();
+  add("oem3.inf", "a.inf");
+  add("oem9.inf", "z.inf");
+  std::ofstream(tools_.file(L"store") / L"oem3.inf" / L"files" / L"a.inf", std::ios::binary) << "[Version]\nfirst\n";
+  auto first = call(table, "delete_old_drivers", {{"publishedNames", {"oem3.inf"}}}, app_);
+  ASSERT_TRUE(first.reply && first.reply->ok) << error_of(first);
+  add("oem3.inf", "b.inf");
+  std::ofstream(tools_.file(L"store") / L"oem3.inf" / L"files" / L"b.inf", std::ios::binary) << "[Version]\nsecond\n";
+  auto second = call(table, "delete_old_drivers", {{"publishedNames", {"oem3.inf"}}}, app_);
+  ASSERT_TRUE(second.reply && second.reply->ok) << error_of(second);
+
+  auto listed = read_exported_list(home_backups()).value();
+  ASSERT_EQ(listed.size(), 2u) << slurp_list(home_backups());
+  EXPECT_EQ(listed[0].published_name, "oem3.inf");
+  EXPECT_EQ(listed[1].published_name, "oem3.inf");
+  auto restored = call(table, "restore_all_driver_backups", Json::object(), app_);
+  ASSERT_TRUE(restored.reply && restored.reply->ok) << error_of(restored);
+  EXPECT_EQ(restored.reply->value["success"], true) << restored.reply->value.dump();
+  EXPECT_TRUE(restored.reply->value["message"].get<std::string>().starts_with("已发现 2 个备份 INF。"));
+  EXPECT_EQ(tools_.read(L"store\\installed.txt"), "[Version]\nfirst\n\n[Version]\nsecond\n\n");
+  EXPECT_TRUE(read_exported_list(home_backups()).value().empty()) << "both went back";
+}
+
+// A list that cannot be read may be the only way back to earlier deletions:
+// no new backup is made, nothing is deleted, and the list is left as it is.
+TEST_F(DriverCommands, AnUnreadableBackupListRefusesTheBackupAndDeletesNothing) {
+  const auto& table = ipc::command_table();
+  add("oem3.inf", "a.inf");
+  add("oem4.inf", "b.inf");
+  fs::create_directories(home_backups());
+  const fs::path list = exported_list_path(home_backups());
+  const std::string garbled[] = {
+      R"([{"published_name": "oem1.inf", "inf": "oem1.inf\\export_1\\x.inf"})",
+      R"({"published_name": "oem1.inf"})",
+      R"([{"published_name": "oem1.inf", "inf": "oem1.inf\\export_1\\x.inf"}, {"published_name": 7}])",
+      "\xff\xfe[\x01]",
+  };
+  auto refused_without_a_trace = [&](const std::string& bytes, bool held) {
+    fs::remove(tools_.file(L"calls.txt"));
+    auto deleted = call(table, "delete_old_drivers", {{"publishedNames", {"oem3.inf"}}}, app_);
+    EXPECT_TRUE(error_of(deleted).starts_with("驱动备份清单无法读取，未删除任何驱动包: ")) << error_of(deleted);
+    for (const auto& args : calls()) {
+      EXPECT_NE(args[0], "/export-driver") << args.dump();
+      EXPECT_NE(args[0], "/delete-driver") << args.dump();
+    }
+    EXPECT_TRUE(fs::exists(tools_.file(L"store") / L"oem3.inf" / L"info.txt"));
+    auto restored = call(table, "restore_all_driver_backups", Json::object(), app_);
+    EXPECT_TRUE(error_of(restored).starts_with("驱动备份清单无法读取，没有安装: ")) << error_of(restored);
+    if (!held) {
+      EXPECT_EQ(slurp_list(home_backups()), bytes);
+    }
+  };
+  for (const auto& bytes : garbled) {
+    SCOPED_TRACE(bytes);
+    std::ofstream(list, std::ios::binary | std::ios::trunc) << bytes;
+    refused_without_a_trace(bytes, false);
+  }
+  // Held by another program without share-read.
+  std::ofstream(list, std::ios::binary | std::ios::trunc) << "[]";
+  {
+    testing::LockedFile held(list);
+    refused_without_a_trace("[]", true);
+  }
+  EXPECT_EQ(slurp_list(home_backups()), "[]");
+}
+
 // The list and the exports lie where the user can write; the restore installs
 // as administrator only what this program exported and kept the digest of.
 TEST_F(DriverCommands, APlantedOrChangedBackupIsNeverInstalled) {
@@ -142,7 +212,7 @@ TEST_F(DriverCommands, APlantedOrChangedBackupIsNeverInstalled) {
   auto deleted = call(table, "delete_old_drivers", {{"publishedNames", {"oem6.inf"}}}, app_);
   ASSERT_TRUE(deleted.reply && deleted.reply->ok) << error_of(deleted);
   const fs::path root = home_backups();
-  auto genuine = read_exported_list(root);
+  auto genuine = read_exported_list(root).value();
   ASSERT_EQ(genuine.size(), 1u);
 
   // A package nobody exported, laid beside it and written into the list.
@@ -264,7 +334,7 @@ TEST_F(DriverCommands, AnExportChangedBetweenDigestAndInstallInstallsNothingFrom
   fs::create_directories(tools_.file(L"reports"));
   auto& drivers = *app_->services().drivers;
   ASSERT_TRUE(drivers.delete_driver_packages(facts_, {earlier, tools_.file(L"reports")}, {"oem3.inf", "oem4.inf"}));
-  auto listed = read_exported_list(earlier);
+  auto listed = read_exported_list(earlier).value();
   ASSERT_EQ(listed.size(), 2u);
   auto second = listed_inf_file(earlier, listed[1]);
   ASSERT_TRUE(second);
@@ -288,7 +358,7 @@ TEST_F(DriverCommands, AnExportChangedBetweenDigestAndInstallInstallsNothingFrom
   EXPECT_EQ(installs, 2);
   EXPECT_TRUE(fs::exists(tools_.file(L"store") / L"oem4.inf"));
   // Both went back: they leave the earlier list, and their digests go.
-  EXPECT_TRUE(read_exported_list(earlier).empty());
+  EXPECT_TRUE(read_exported_list(earlier).value().empty());
 }
 
 }  // namespace

@@ -235,7 +235,7 @@ TEST_F(Store, DeletesOnceWithABackupAndVerifies) {
   EXPECT_FALSE(result->needs_reboot);
   EXPECT_FALSE(exists("oem3.inf"));
   // The export went to a folder of its own, and the list names its INF.
-  auto listed = read_exported_list(backups());
+  auto listed = read_exported_list(backups()).value();
   ASSERT_EQ(listed.size(), 1u);
   EXPECT_EQ(listed[0].published_name, "oem3.inf");
   auto inf = backups() / platform::to_wide(listed[0].inf);
@@ -262,17 +262,19 @@ TEST_F(Store, EveryDeletionExportsAfreshAndAnIncompleteExportRefused) {
   EXPECT_FALSE(first->details[0].success);
   EXPECT_FALSE(first->details[0].verified_removed);
   EXPECT_EQ(first->details[0].error_message, "pnputil 已执行，但重新检测仍发现该驱动包");
-  auto first_inf = read_exported_list(backups()).at(0).inf;
+  auto first_inf = read_exported_list(backups()).value().at(0).inf;
   fs::remove(tools_.file(L"calls.txt"));
   // An older file of the same name (here one planted where a backup once
   // lay) is never taken for the backup: the second deletion exports again.
   std::ofstream(backups() / L"oem3.inf" / L"a.inf") << "planted";
   ASSERT_TRUE(drivers_.delete_driver_packages(facts_, folders(), {"oem3.inf"}));
   EXPECT_NE(calls().find(R"("/export-driver", "oem3.inf")"), std::string::npos) << calls();
-  auto listed = read_exported_list(backups());
-  ASSERT_EQ(listed.size(), 1u);
-  EXPECT_NE(listed[0].inf, first_inf);
-  EXPECT_EQ(slurp(backups() / platform::to_wide(listed[0].inf)), "[Version]\n");
+  // Both exports stay listed: an entry is keyed by its export folder.
+  auto listed = read_exported_list(backups()).value();
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed[0].inf, first_inf);
+  EXPECT_NE(listed[1].inf, first_inf);
+  EXPECT_EQ(slurp(backups() / platform::to_wide(listed[1].inf)), "[Version]\n");
 
   // An export that leaves the INF out fails, even with that INF lying in the package's folder.
   add({"oem5.inf", "e.inf", "1.0", "F", "Flags: export-no-inf\n"});
@@ -336,7 +338,7 @@ TEST_F(Store, Restore) {
   // A package deleted by other means, whose INF someone laid in the folder
   // and wrote into the list in forms that lead elsewhere.
   ASSERT_TRUE(drivers_.delete_driver_packages(facts_, folders(), {"oem9.inf"}));
-  auto listed = read_exported_list(backups());
+  auto listed = read_exported_list(backups()).value();
   ASSERT_EQ(listed.size(), 3u);
   std::erase_if(listed, [](const ExportedPackage& e) { return e.published_name == "oem9.inf"; });
   const auto genuine = listed;
@@ -366,7 +368,7 @@ TEST_F(Store, Restore) {
 
   // Restored packages leave the list, and their digests go with them: the
   // same entries written back are never installed again.
-  auto left = read_exported_list(backups());
+  auto left = read_exported_list(backups()).value();
   EXPECT_EQ(left.size(), 3u);
   for (const auto& e : left) EXPECT_EQ(e.published_name, "oem9.inf");
   ASSERT_TRUE(write_exported_list(backups(), genuine));

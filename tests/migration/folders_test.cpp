@@ -215,7 +215,7 @@ TEST_F(CustomFolderStore, AddChecksInTheirOrder) {
   };
   for (const auto& [path, expected] : cases) EXPECT_EQ(add(path), expected) << path;
 
-  auto listed = store().load();
+  auto listed = store().load().value();
   ASSERT_EQ(listed.size(), 3u);
   EXPECT_EQ(listed[0].name, drive_.root());
   EXPECT_EQ(listed[0].path, drive_.root());
@@ -277,7 +277,7 @@ TEST_F(CustomFolderCommands, AFolderWhereOnlyAdministratorsWriteJoinsOnlyByAnHkl
 TEST_F(CustomFolderStore, FileIsPrettyTheSameFolderTwiceGetsTwoIdsAndRemovalIsExact) {
   const std::string music = text(profile_ / L"Music");
   ASSERT_EQ(add(music, 100), "");
-  const std::string id = store().load().at(0).id;
+  const std::string id = store().load().value().at(0).id;
   EXPECT_EQ(read_text(store().file()), "[\n  {\n    \"id\": \"" + id + "\",\n    \"name\": \"Music\",\n    \"path\": " +
                                            Json(music).dump() + "\n  }\n]");
   std::string other_case = id;
@@ -289,10 +289,10 @@ TEST_F(CustomFolderStore, FileIsPrettyTheSameFolderTwiceGetsTwoIdsAndRemovalIsEx
   ASSERT_TRUE(store().remove(id));
   EXPECT_EQ(read_text(store().file()), "[]");
   ASSERT_EQ(add(music, 200), "");
-  EXPECT_NE(store().load().at(0).id, id);
+  EXPECT_NE(store().load().value().at(0).id, id);
 }
 
-TEST_F(CustomFolderStore, UnreadableListIsEmptyAndKeptAsideBeforeTheNextSave) {
+TEST_F(CustomFolderStore, AnUnreadableListIsAnErrorAndNeverWrittenOver) {
   const std::string bad_texts[] = {
       R"({"id": "custom_1", "name": "x", "path": "D:\\x"})",
       R"([{"id": "custom_1", "path": "D:\\x"}])",
@@ -300,23 +300,13 @@ TEST_F(CustomFolderStore, UnreadableListIsEmptyAndKeptAsideBeforeTheNextSave) {
       "[] trailing",
       "\xff\xfe not text",
   };
+  ASSERT_TRUE(platform::make_dirs(data_));
   for (const auto& bad : bad_texts) {
-    ASSERT_TRUE(platform::make_dirs(data_));
     ASSERT_TRUE(platform::write_file(store().file(), bad));
-    EXPECT_TRUE(store().load().empty()) << bad;
-    EXPECT_EQ(store().remove("custom_1").error(), "没找到这个自定义目录");
-    EXPECT_EQ(read_text(store().file()), bad) << "a failed remove writes nothing";
-
-    ASSERT_EQ(add(text(profile_ / L"Music")), "");
-    EXPECT_EQ(store().load().size(), 1u);
-    std::vector<std::string> aside;
-    platform::list_folder(data_, [&](const platform::WalkEntry& e) {
-      if (e.utf8_name().starts_with("custom_folders.json.bad-")) aside.push_back(e.utf8_name());
-      return platform::WalkStep::enter;
-    });
-    ASSERT_EQ(aside.size(), 1u) << bad;
-    EXPECT_EQ(read_text(data_ / platform::to_wide(aside[0])), bad);
-    test_support::remove_tree(data_);
+    EXPECT_FALSE(store().load()) << bad;
+    EXPECT_FALSE(store().remove("custom_1")) << bad;
+    EXPECT_NE(add(text(profile_ / L"Music")), "") << bad;
+    EXPECT_EQ(read_text(store().file()), bad) << "nothing is written over it";
   }
 }
 
@@ -346,6 +336,11 @@ TEST_F(CustomFolderCommands, ListAddAndRemove) {
   auto removed = call(table, "remove_custom_folder", Json{{"id", id}}, app_);
   ASSERT_TRUE(removed.reply && removed.reply->ok) << error_of(removed);
   EXPECT_EQ(call(table, "list_custom_folders", Json::object(), app_).reply->value, Json::array());
+
+  // A list that cannot be parsed is shown as the error it is, not as an empty list.
+  ASSERT_TRUE(platform::write_file(fixture_.data().current() / L"custom_folders.json", "[{"));
+  auto unreadable = call(table, "list_custom_folders", Json::object(), app_);
+  EXPECT_TRUE(error_of(unreadable).starts_with("解析自定义目录失败 ")) << error_of(unreadable);
 }
 
 }  // namespace

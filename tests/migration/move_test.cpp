@@ -120,7 +120,7 @@ class Moves : public ::testing::Test {
   // The user adds the folder to the plan, so a move may take it.
   void offer(const fs::path& source) {
     CustomFolders folders(fixture_.data().current());
-    auto list = folders.load();
+    auto list = folders.load().value();
     list.push_back(CustomFolder{"custom_" + std::to_string(list.size()), "x", text(source)});
     ASSERT_TRUE(folders.save(list));
   }
@@ -132,7 +132,7 @@ class Moves : public ::testing::Test {
   ipc::testing::Answer restore(const std::string& id) {
     return call(ipc::command_table(), "restore_migration", Json{{"id", id}}, app_);
   }
-  std::vector<MigrationRecord> records() { return MigrationRecords(fixture_.data().current()).load(); }
+  std::vector<MigrationRecord> records() { return MigrationRecords(fixture_.data().current()).load().value(); }
   MoveServices engine_services() {
     MoveServices s;
     s.data_dir = fixture_.data().current();
@@ -616,7 +616,7 @@ TEST_F(Moves, AMoveThatCannotBeRecordedLeavesTheSourceAlone) {
   auto before = tree_of(source_);
   ASSERT_TRUE(platform::make_dirs(fixture_.data().current() / L"migration_records.json"));
   auto answer = move(source_, target_);
-  EXPECT_TRUE(error_of(answer).starts_with("迁移记录写入失败，已放弃本次迁移，原目录未改动：")) << error_of(answer);
+  EXPECT_TRUE(error_of(answer).starts_with("迁移记录无法读取，未迁移：")) << error_of(answer);
   EXPECT_EQ(tree_of(source_), before);
   EXPECT_FALSE(platform::path_exists(target_));
   EXPECT_EQ(links_->made, 0);
@@ -1144,7 +1144,7 @@ TEST_F(Moves, ARecordsFileThatCannotBeReadIsNeverWrittenOver) {
     ASSERT_TRUE(held);
     ASSERT_FALSE(platform::read_file(store.file())) << "the file is still readable";
     auto answer = move(source_, target_);
-    EXPECT_TRUE(error_of(answer).starts_with("迁移记录写入失败，已放弃本次迁移，原目录未改动：")) << error_of(answer);
+    EXPECT_TRUE(error_of(answer).starts_with("迁移记录无法读取，未迁移：")) << error_of(answer);
   }
   EXPECT_EQ(marsolin::testing::read_text(store.file()), before);
   EXPECT_EQ(tree_of(source_), tree_before);

@@ -19,6 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using ipc::testing::call;
+using ipc::testing::error_of;
 
 fs::path fixture_file(const std::wstring& name) {
   std::wstring path = platform::to_wide(MARSOLIN_MIGRATION_FIXTURES);
@@ -125,29 +126,28 @@ class Store : public ::testing::Test {
 };
 
 TEST_F(Store, WithoutAFileNothingIsListedAndNothingIsCreated) {
-  EXPECT_TRUE(store_.list_with_status().empty());
+  EXPECT_TRUE(store_.list_with_status().value().empty());
   EXPECT_TRUE(store_.remove("any"));
   EXPECT_FALSE(platform::path_exists(store_.file()));
 }
 
-TEST_F(Store, AnUnparsableFileListsEmptyAndIsKeptAsideBeforeASave) {
-  write(
-      R"({"records":[{"id":"1","kind":"data","name":"n","source":"C:\\a","target":"D:\\a","size":1,"migrated_at":2}]})");
-  EXPECT_TRUE(store_.load().empty());
-  ASSERT_TRUE(store_.add(record("9", "C:\\b", "D:\\b")));
-  auto names = names_in(dir_.path() / L"data");
-  ASSERT_EQ(names.size(), 2u);
-  EXPECT_EQ(names[0], "migration_records.json");
-  EXPECT_TRUE(names[1].starts_with("migration_records.json.bad-")) << names[1];
-  EXPECT_EQ(platform::read_file(dir_.path() / L"data" / platform::to_wide(names[1])).value().find("\"status\""),
-            std::string::npos);
-  EXPECT_EQ(store_.load().size(), 1u);
+TEST_F(Store, AnUnparsableFileIsAnErrorAndNeverWrittenOver) {
+  const std::string bad =
+      R"({"records":[{"id":"1","kind":"data","name":"n","source":"C:\\a","target":"D:\\a","size":1,"migrated_at":2}]})";
+  write(bad);
+  EXPECT_FALSE(store_.load());
+  EXPECT_FALSE(store_.list_with_status());
+  EXPECT_FALSE(store_.add(record("9", "C:\\b", "D:\\b")));
+  EXPECT_FALSE(store_.remove("1"));
+  EXPECT_FALSE(store_.save({}));
+  EXPECT_EQ(text(), bad);
+  EXPECT_EQ(names_in(dir_.path() / L"data"), std::vector<std::string>{"migration_records.json"});
 }
 
 TEST_F(Store, UnknownKeysAreDroppedAndTheSchemaVersionWrittenAtTheNextSave) {
   write(
       R"({"records":[{"id":"1","kind":"data","name":"n","source":"C:\\a","target":"D:\\a","size":1,"migrated_at":2,"status":"ok","extra":3}]})");
-  ASSERT_EQ(store_.load().size(), 1u);
+  ASSERT_EQ(store_.load().value().size(), 1u);
   ASSERT_TRUE(store_.add(record("2", "C:\\b", "D:\\b")));
   EXPECT_EQ(text().find("extra"), std::string::npos);
   EXPECT_TRUE(text().starts_with("{\n  \"schema_version\": 1,\n  \"records\": [")) << text();
@@ -158,7 +158,7 @@ TEST_F(Store, ProgramFoldersStoredAsDataAreRelabelled) {
       store_.save({record("1", "C:/Program Files/Foo", "D:\\1"), record("2", "D:\\Program Files\\Foo", "D:\\2"),
                    record("3", "C:\\Users\\me\\Program Files Backup", "D:\\3"),
                    record("4", "C:\\PROGRAM FILES (X86)\\Bar", "D:\\4"), record("5", "C:\\x", "D:\\5", "other")}));
-  auto loaded = store_.load();
+  auto loaded = store_.load().value();
   ASSERT_EQ(loaded.size(), 5u);
   const char* kinds[] = {"app", "app", "data", "app", "other"};
   for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(loaded[i].kind, kinds[i]) << loaded[i].source;
@@ -186,7 +186,8 @@ TEST_F(Store, AnEarlierRecordOfTheSourceStaysUntilTheNewOneSupersedesItByteForBy
   ASSERT_TRUE(store_.add(newer));
   auto ids = [&] {
     std::vector<std::string> out;
-    for (const auto& r : store_.load()) out.push_back(r.id);
+    auto loaded = store_.load().value();
+    for (const auto& r : loaded) out.push_back(r.id);
     return out;
   };
   EXPECT_EQ(ids(), (std::vector<std::string>{"1", "2", "3", "5", "6", "7", "4"}));
@@ -198,7 +199,7 @@ TEST_F(Store, ForgettingASharedIdRemovesEveryRecordOfIt) {
   ASSERT_TRUE(
       store_.save({record("1", "C:\\a", "D:\\a"), record("2", "C:\\b", "D:\\b"), record("1", "C:\\c", "D:\\c")}));
   ASSERT_TRUE(store_.remove("1"));
-  auto loaded = store_.load();
+  auto loaded = store_.load().value();
   ASSERT_EQ(loaded.size(), 1u);
   EXPECT_EQ(loaded[0].id, "2");
 }
@@ -207,16 +208,16 @@ TEST_F(Store, ATargetThatGoesAndComesBackIsBrokenThenOkAndWrittenOnlyOnChange) {
   fs::path target = dir_.path() / L"moved";
   ASSERT_TRUE(platform::make_dirs(target));
   ASSERT_TRUE(store_.save({record("1", "C:\\a", platform::to_utf8(target.native()))}));
-  EXPECT_EQ(store_.list_with_status()[0].status, "ok");
+  EXPECT_EQ(store_.list_with_status().value()[0].status, "ok");
   ASSERT_TRUE(platform::remove_empty_folder(target));
-  EXPECT_EQ(store_.list_with_status()[0].status, "broken");
+  EXPECT_EQ(store_.list_with_status().value()[0].status, "broken");
   EXPECT_NE(text().find("\"broken\""), std::string::npos);
   // Nothing changed: the file is not written again.
   ASSERT_TRUE(platform::write_file(store_.file(), text() + "\n"));
-  EXPECT_EQ(store_.list_with_status()[0].status, "broken");
+  EXPECT_EQ(store_.list_with_status().value()[0].status, "broken");
   EXPECT_TRUE(text().ends_with("}\n"));
   ASSERT_TRUE(platform::make_dirs(target));
-  EXPECT_EQ(store_.list_with_status()[0].status, "ok");
+  EXPECT_EQ(store_.list_with_status().value()[0].status, "ok");
   EXPECT_TRUE(text().ends_with("}"));
   EXPECT_NE(text().find("\"ok\""), std::string::npos);
 }
@@ -251,10 +252,18 @@ TEST(RecordCommands, ListAndForgetAnswerThroughTheTable) {
   auto forgot = call(ipc::command_table(), "forget_migration_record", Json{{"id", "1"}}, app);
   ASSERT_TRUE(forgot.reply && forgot.reply->ok);
   EXPECT_TRUE(forgot.reply->value.is_null());
-  EXPECT_EQ(store.load().size(), 1u);
+  EXPECT_EQ(store.load().value().size(), 1u);
   auto missing = call(ipc::command_table(), "forget_migration_record", Json::object(), app);
   ASSERT_TRUE(missing.reply);
   EXPECT_FALSE(missing.reply->ok);
+
+  // A file that cannot be parsed: the list says so, and a forget does nothing.
+  ASSERT_TRUE(platform::write_file(store.file(), "{ cut"));
+  auto unreadable = call(ipc::command_table(), "list_migration_records", Json::object(), app);
+  EXPECT_TRUE(error_of(unreadable).starts_with("解析迁移记录失败 ")) << error_of(unreadable);
+  auto refused = call(ipc::command_table(), "forget_migration_record", Json{{"id", "2"}}, app);
+  EXPECT_TRUE(error_of(refused).starts_with("解析迁移记录失败 ")) << error_of(refused);
+  EXPECT_EQ(platform::read_file(store.file()).value(), "{ cut");
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ TEST(StartupRecordsHome, NewRecordsGoHomeAndEarlierOnesStayListedWhereTheyAre) {
   const fs::path beside = dir.path() / L"startup-optimizations.json";
   const OptimizationRecord earlier{"1", "old", "service", "HKLM\\SYSTEM\\CurrentControlSet\\Services\\Old", "3", 1};
   const OptimizationRecord fresh{"2", "new", "service", "HKLM\\SYSTEM\\CurrentControlSet\\Services\\New", "2", 2};
-  ASSERT_TRUE(StartupRecords(exe).save({earlier}, 10));
+  ASSERT_TRUE(StartupRecords(exe).save({earlier}));
   const std::string beside_before = text_of(beside);
 
   const test_support::TestAdminHome home(dir.path(), {L"home"});
@@ -33,27 +33,27 @@ TEST(StartupRecordsHome, NewRecordsGoHomeAndEarlierOnesStayListedWhereTheyAre) {
   auto path = records.records_path();
   ASSERT_TRUE(path) << path.error();
   EXPECT_EQ(*path, dir.path() / L"home" / L"startup-optimizations.json");
-  ASSERT_EQ(records.load().size(), 1u);
+  ASSERT_EQ(records.load().value().size(), 1u);
 
-  ASSERT_TRUE(records.save({earlier, fresh}, 11));
+  ASSERT_TRUE(records.save({earlier, fresh}));
   EXPECT_EQ(text_of(beside), beside_before) << "an earlier record stays where it was";
   EXPECT_EQ(text_of(*path), optimization_records_text({fresh}));
-  auto listed = records.load();
+  auto listed = records.load().value();
   ASSERT_EQ(listed.size(), 2u);
   EXPECT_EQ(listed[0].id, "2");
   EXPECT_EQ(listed[1].id, "1");
 
   // An earlier record restored leaves its own file.
-  ASSERT_TRUE(records.save({fresh}, 12));
+  ASSERT_TRUE(records.save({fresh}));
   EXPECT_EQ(text_of(beside), "[]");
-  EXPECT_EQ(records.load().size(), 1u);
+  EXPECT_EQ(records.load().value().size(), 1u);
 
   // A home that cannot be trusted takes no record, and the earlier ones are still listed.
-  ASSERT_TRUE(StartupRecords(exe).save({earlier}, 13));
+  ASSERT_TRUE(StartupRecords(exe).save({earlier}));
   StartupRecords untrusted(exe, Result<fs::path>(err("不可信")));
-  EXPECT_FALSE(untrusted.save({earlier, fresh}, 14));
-  ASSERT_EQ(untrusted.load().size(), 1u);
-  EXPECT_EQ(untrusted.load()[0].id, "1");
+  EXPECT_FALSE(untrusted.save({earlier, fresh}));
+  ASSERT_EQ(untrusted.load().value().size(), 1u);
+  EXPECT_EQ(untrusted.load().value()[0].id, "1");
 }
 
 }  // namespace

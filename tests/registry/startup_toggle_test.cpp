@@ -133,7 +133,7 @@ TEST_F(StartupToggle, ServiceStartGoesToFourAndBack) {
   auto off = disable_startup_entry(site(), location, "测试服务", "service");
   ASSERT_TRUE(off) << off.error();
   EXPECT_EQ(start_of(svc), 4u);
-  auto records = records_.load();
+  auto records = records_.load().value();
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(Json(records[0]).dump(), R"({"id":"1700000000-0","name":"测试服务","kind":"service","location":")" +
                                          location + R"(","original_state":"2","timestamp":1700000000})");
@@ -141,7 +141,7 @@ TEST_F(StartupToggle, ServiceStartGoesToFourAndBack) {
   auto again = disable_startup_entry(site(), location, "测试服务", "service");
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error(), "这个服务已经是禁用状态");
-  EXPECT_EQ(records_.load().size(), 1u);
+  EXPECT_EQ(records_.load().value().size(), 1u);
   EXPECT_FALSE(fs::exists(log_file())) << "only Run values are logged";
 
   // Someone else changed it meanwhile: the restore no longer undoes our change.
@@ -150,7 +150,7 @@ TEST_F(StartupToggle, ServiceStartGoesToFourAndBack) {
   ASSERT_FALSE(changed);
   EXPECT_EQ(changed.error(), "这个服务现在不是本程序禁用的状态，未恢复");
   EXPECT_EQ(start_of(svc), 3u);
-  EXPECT_EQ(records_.load().size(), 1u) << "a refused restore keeps its record";
+  EXPECT_EQ(records_.load().value().size(), 1u) << "a refused restore keeps its record";
 
   ASSERT_TRUE(platform::RegKey::open(HKEY_LOCAL_MACHINE, k_services + svc, KEY_WRITE)->write_dword(L"Start", 4));
   auto on = restore_startup_entry(site(), "1700000000-0");
@@ -173,24 +173,24 @@ TEST_F(StartupToggle, AServiceRecordIsRestoredOnlyWithItsKeptDigest) {
   const auto ours = add_service(L"ours", 2);
   const auto planted = add_service(L"planted", 4);
   ASSERT_TRUE(disable_startup_entry(checked, platform::to_utf8(ours), "o", "service"));
-  auto records = records_.load();
+  auto records = records_.load().value();
   ASSERT_EQ(records.size(), 1u);
   const OptimizationRecord genuine = records[0];
   records.push_back({"p-0", "p", "service", platform::to_utf8(planted), "2", 1});
-  ASSERT_TRUE(records_.save(records, now_));
+  ASSERT_TRUE(records_.save(records));
 
   const std::string refusal = "这条服务记录没有本程序留下的校验";
   auto forged = restore_startup_entry(checked, "p-0");
   ASSERT_FALSE(forged);
   EXPECT_TRUE(forged.error().starts_with(refusal)) << forged.error();
   EXPECT_EQ(start_of(planted), 4u);
-  EXPECT_EQ(records_.load().size(), 2u) << "the refused record stays listed";
+  EXPECT_EQ(records_.load().value().size(), 2u) << "the refused record stays listed";
 
   ASSERT_TRUE(restore_startup_entry(checked, genuine.id));
   EXPECT_EQ(start_of(ours), 2u);
   // Its digest went with the restore: the same record laid back is refused.
   ASSERT_TRUE(platform::RegKey::open(HKEY_LOCAL_MACHINE, k_services + ours, KEY_WRITE)->write_dword(L"Start", 4));
-  ASSERT_TRUE(records_.save({genuine}, now_));
+  ASSERT_TRUE(records_.save({genuine}));
   auto again = restore_startup_entry(checked, genuine.id);
   ASSERT_FALSE(again);
   EXPECT_TRUE(again.error().starts_with(refusal)) << again.error();
@@ -216,7 +216,7 @@ TEST_F(StartupToggle, AMachineRunRecordNeedsItsDigestWhenElevated) {
   const auto planted_location = "HKLM\\" + k_run_text + "\\" + platform::to_utf8(planted);
   ASSERT_TRUE(disable_startup_entry(elevated, our_location, "o", "app"));
   ASSERT_FALSE(run_value(HKEY_LOCAL_MACHINE, ours));
-  auto records = records_.load();
+  auto records = records_.load().value();
   ASSERT_EQ(records.size(), 1u);
   const OptimizationRecord genuine = records[0];
   OptimizationRecord retyped = genuine;
@@ -224,7 +224,7 @@ TEST_F(StartupToggle, AMachineRunRecordNeedsItsDigestWhenElevated) {
   retyped.value_type = Json("REG_EXPAND_SZ");
   records.push_back(retyped);
   records.push_back({"p-0", "p", "app", planted_location, "C:\\evil.exe", 1});
-  ASSERT_TRUE(records_.save(records, now_));
+  ASSERT_TRUE(records_.save(records));
 
   auto forged = restore_startup_entry(elevated, "p-0");
   ASSERT_FALSE(forged);
@@ -234,7 +234,7 @@ TEST_F(StartupToggle, AMachineRunRecordNeedsItsDigestWhenElevated) {
   auto changed_type = restore_startup_entry(elevated, "r-0");
   ASSERT_FALSE(changed_type);
   EXPECT_FALSE(run_value(HKEY_LOCAL_MACHINE, ours));
-  EXPECT_EQ(records_.load().size(), 3u) << "refused records stay listed";
+  EXPECT_EQ(records_.load().value().size(), 3u) << "refused records stay listed";
 
   ASSERT_TRUE(restore_startup_entry(elevated, genuine.id));
   auto back = run_value(HKEY_LOCAL_MACHINE, ours);
@@ -258,17 +258,17 @@ TEST_F(StartupToggle, RecordedStartIsReadStrictly) {
       {" 2", broken}, {"-1", broken}, {"4294967296", broken}, {"", broken},    {"2 ", broken}};
   for (const auto& [state, error] : cases) {
     ASSERT_TRUE(platform::RegKey::open(HKEY_LOCAL_MACHINE, k_services + svc, KEY_WRITE)->write_dword(L"Start", 4));
-    ASSERT_TRUE(records_.save({{"r", "n", "service", location, state, 1}}, now_));
+    ASSERT_TRUE(records_.save({{"r", "n", "service", location, state, 1}}));
     auto restored = restore_startup_entry(site(), "r");
     if (error.empty()) {
       ASSERT_TRUE(restored) << state << ": " << restored.error();
       EXPECT_EQ(start_of(svc), 2u);
-      EXPECT_TRUE(records_.load().empty());
+      EXPECT_TRUE(records_.load().value().empty());
     } else {
       ASSERT_FALSE(restored) << state;
       EXPECT_EQ(restored.error(), error) << state;
       EXPECT_EQ(start_of(svc), 4u) << state;
-      EXPECT_EQ(records_.load().size(), 1u) << "a failed restore keeps its record";
+      EXPECT_EQ(records_.load().value().size(), 1u) << "a failed restore keeps its record";
     }
   }
 }
@@ -295,11 +295,11 @@ TEST_F(StartupToggle, RestoreOnlyWhatADisableCouldHaveDone) {
        "启动项位置无效: HKCU\\" + k_run_text + "\\sub\\" + platform::to_utf8(value)},
   };
   for (const auto& c : cases) {
-    ASSERT_TRUE(records_.save({c.record}, now_));
+    ASSERT_TRUE(records_.save({c.record}));
     auto restored = restore_startup_entry(site(), c.record.id);
     ASSERT_FALSE(restored) << c.record.location;
     EXPECT_EQ(restored.error(), c.error);
-    EXPECT_EQ(records_.load().size(), 1u) << c.record.location;
+    EXPECT_EQ(records_.load().value().size(), 1u) << c.record.location;
   }
   EXPECT_EQ(start_of(platform::to_wide(demand)), 3u);
   EXPECT_EQ(start_of(platform::to_wide(driver)), 4u);
@@ -322,7 +322,7 @@ TEST_F(StartupToggle, RunValueThroughWinesRegLeavesItsNeighbour) {
             "  original = %TEMP%\\tricky.exe --flag\n"
             "  service unavailable, falling back to reg.exe\n"
             "  reg delete OK\n");
-  auto records = records_.load();
+  auto records = records_.load().value();
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].kind, "app");
   EXPECT_EQ(records[0].location, location);
@@ -374,13 +374,13 @@ TEST_F(StartupToggle, RecordedValueTypeIsReadStrictly) {
                           Json(1),           Json(nullptr),      Json::array({"REG_SZ"})};
   for (const auto& type : refused) {
     OptimizationRecord record{"r", "n", "app", location, "C:\\a.exe", 1, type};
-    ASSERT_TRUE(records_.save({record}, now_));
+    ASSERT_TRUE(records_.save({record}));
     auto restored = restore_startup_entry(site(), "r");
     ASSERT_FALSE(restored) << type.dump();
     EXPECT_EQ(restored.error(), "记录里的值类型已损坏");
     EXPECT_FALSE(run_value(HKEY_CURRENT_USER, name)) << type.dump();
-    ASSERT_EQ(records_.load().size(), 1u) << "a refused restore keeps its record";
-    EXPECT_EQ(records_.load()[0].value_type, type) << "kept as it was read";
+    ASSERT_EQ(records_.load().value().size(), 1u) << "a refused restore keeps its record";
+    EXPECT_EQ(records_.load().value()[0].value_type, type) << "kept as it was read";
   }
   struct Accepted {
     std::optional<Json> type;
@@ -394,14 +394,14 @@ TEST_F(StartupToggle, RecordedValueTypeIsReadStrictly) {
       {Json("REG_MULTI_SZ"), REG_MULTI_SZ, with_nuls(L"a\0b\0\0")},
   };
   for (const auto& c : accepted) {
-    ASSERT_TRUE(records_.save({{"r", "n", "app", location, "a\nb", 1, c.type}}, now_));
+    ASSERT_TRUE(records_.save({{"r", "n", "app", location, "a\nb", 1, c.type}}));
     auto restored = restore_startup_entry(site(), "r");
     ASSERT_TRUE(restored) << restored.error();
     auto back = run_value(HKEY_CURRENT_USER, name);
     ASSERT_TRUE(back);
     EXPECT_EQ(back->type, c.written);
     EXPECT_EQ(back->data, utf16_bytes(c.data));
-    EXPECT_TRUE(records_.load().empty());
+    EXPECT_TRUE(records_.load().value().empty());
   }
 }
 
@@ -457,7 +457,7 @@ TEST_F(StartupToggle, RegFailureIsTheToolsOwnText) {
             "  original = C:\\d.exe\n"
             "  service unavailable, falling back to reg.exe\n"
             "  reg delete FAILED:  Access denied\r\n\n");
-  EXPECT_TRUE(records_.load().empty());
+  EXPECT_TRUE(records_.load().value().empty());
 
   // A DWORD in a Run key cannot be turned off, and nothing is logged.
   ASSERT_TRUE(platform::RegKey::open(HKEY_CURRENT_USER, k_run, KEY_WRITE)->write_dword(name, 5));
@@ -486,12 +486,12 @@ TEST_F(StartupToggle, PrivilegedServiceForMachineValues) {
     if (c.error.empty()) {
       ASSERT_TRUE(off) << off.error();
       EXPECT_EQ(log(), "  original = C:\\m.exe\n  using privileged service\n  service delete OK\n");
-      EXPECT_EQ(records_.load().size(), 1u);
+      EXPECT_EQ(records_.load().value().size(), 1u);
     } else {
       ASSERT_FALSE(off);
       EXPECT_EQ(off.error(), c.error);
       EXPECT_EQ(log(), "  original = C:\\m.exe\n  using privileged service\n");
-      EXPECT_EQ(records_.load().size(), 1u) << "a refusal records nothing";
+      EXPECT_EQ(records_.load().value().size(), 1u) << "a refusal records nothing";
     }
     EXPECT_TRUE(run_value(HKEY_LOCAL_MACHINE, name)) << "the stand-in service deletes nothing; reg.exe never ran";
   }
@@ -502,11 +502,11 @@ TEST_F(StartupToggle, TaskRecordsRestoreThroughTheToolByItsPath) {
   test_support::StandInTools stand_in(L"startup-schtasks");
   tools_.replaced[L"schtasks.exe"] = stand_in.install(L"schtasks.exe", "record calls.txt\n");
   const std::string task = "\\Marsolin Tests\\night task";
-  ASSERT_TRUE(records_.save({{"t-0", "夜间任务", "task", task, "enabled", 1}}, now_));
+  ASSERT_TRUE(records_.save({{"t-0", "夜间任务", "task", task, "enabled", 1}}));
   auto on = restore_startup_entry(site(), "t-0");
   ASSERT_TRUE(on) << on.error();
   EXPECT_EQ(recorded_calls(stand_in), (std::vector<Json>{Json({"/Change", "/TN", task, "/ENABLE"})}));
-  EXPECT_TRUE(records_.load().empty());
+  EXPECT_TRUE(records_.load().value().empty());
   EXPECT_FALSE(fs::exists(log_file()));
 }
 
@@ -525,10 +525,10 @@ TEST_F(StartupToggle, WinesOwnSchtasks) {
   auto made = platform::run_captured(*schtasks, {L"/Create", L"/XML", xml.native(), L"/TN", platform::to_wide(task)});
   ASSERT_TRUE(made);
   ASSERT_EQ(made->exit_code, 0u) << made->out << made->err;
-  ASSERT_TRUE(records_.save({{"t-0", "t", "task", task, "enabled", 1}}, now_));
+  ASSERT_TRUE(records_.save({{"t-0", "t", "task", task, "enabled", 1}}));
   auto on = restore_startup_entry(site(), "t-0");
   EXPECT_TRUE(on) << on.error();
-  EXPECT_TRUE(records_.load().empty());
+  EXPECT_TRUE(records_.load().value().empty());
   (void)platform::run_captured(*schtasks, {L"/Delete", L"/TN", platform::to_wide(task), L"/F"});
 
   auto absent = restore_startup_entry(site(), "t-0");
@@ -597,7 +597,7 @@ TEST_F(StartupToggle, NothingChangesBeforeItsRecordIsSaved) {
   auto svc = add_service(L"unsaved", 2);
   auto service = disable_startup_entry(site(), platform::to_utf8(svc), "s", "service");
   ASSERT_FALSE(service);
-  EXPECT_TRUE(service.error().starts_with("写入优化记录失败: ")) << service.error();
+  EXPECT_TRUE(service.error().starts_with("优化记录无法读取，未修改: ")) << service.error();
   EXPECT_EQ(start_of(svc), 2u);
 
   const auto name = tag() + L"unsaved";
@@ -606,7 +606,7 @@ TEST_F(StartupToggle, NothingChangesBeforeItsRecordIsSaved) {
   ASSERT_TRUE(before);
   auto app = disable_startup_entry(site(), "HKCU\\" + k_run_text + "\\" + platform::to_utf8(name), "u", "app");
   ASSERT_FALSE(app);
-  EXPECT_TRUE(app.error().starts_with("写入优化记录失败: ")) << app.error();
+  EXPECT_TRUE(app.error().starts_with("优化记录无法读取，未修改: ")) << app.error();
   EXPECT_EQ(log(), "  original = %TEMP%\\u.exe\n") << "reg.exe ran";
   auto after = run_value(HKEY_CURRENT_USER, name);
   ASSERT_TRUE(after);
@@ -637,12 +637,12 @@ TEST_F(StartupToggle, AMachineValueIsNotDeletedWhileItsRecordCannotBeSaved) {
     std::string error;  // how the answer begins
   };
   const Case cases[] = {
-      {"readable", FILE_SHARE_READ, "写入优化记录失败: "},
-      {"unreadable", FILE_SHARE_WRITE | FILE_SHARE_DELETE, "写入优化记录失败: 无法读取已有的文件，未写入（"},
+      {"readable", FILE_SHARE_READ, "写入优化记录失败 "},
+      {"unreadable", FILE_SHARE_WRITE | FILE_SHARE_DELETE, "优化记录无法读取，未修改: 读取优化记录失败 "},
   };
   for (const auto& c : cases) {
     add_run(HKEY_LOCAL_MACHINE, name, L"C:\\held.exe /min");
-    ASSERT_TRUE(records_.save({{"1-0", "earlier", "app", "HKCU\\" + k_run_text + "\\x", "C:\\x.exe", 1}}, now_));
+    ASSERT_TRUE(records_.save({{"1-0", "earlier", "app", "HKCU\\" + k_run_text + "\\x", "C:\\x.exe", 1}}));
     const auto file_before = records_text();
     ASSERT_FALSE(file_before.empty());
     PipeServer server(std::vector<std::string>{"ok", "ok"}, [&](const std::string& request) {
@@ -678,7 +678,7 @@ TEST_F(StartupToggle, AFailedChangeLeavesNoRecordUnlessTheValueIsGone) {
   };
   for (const auto& c : cases) {
     add_run(HKEY_LOCAL_MACHINE, name, L"C:\\r.exe /a");
-    ASSERT_TRUE(records_.save({{"1-0", "earlier", "app", "HKCU\\" + k_run_text + "\\x", "C:\\x.exe", 1}}, now_));
+    ASSERT_TRUE(records_.save({{"1-0", "earlier", "app", "HKCU\\" + k_run_text + "\\x", "C:\\x.exe", 1}}));
     const auto file_before = records_text();
     PipeServer server(std::vector<std::string>{"ok", "err\tno rights"}, [&](const std::string& request) {
       if (c.service_deletes && request.starts_with("disable_app_startup")) delete_machine_run(name);
@@ -691,7 +691,7 @@ TEST_F(StartupToggle, AFailedChangeLeavesNoRecordUnlessTheValueIsGone) {
       EXPECT_EQ(records_text(), file_before) << "a record was left for a value still there";
       continue;
     }
-    auto records = records_.load();
+    auto records = records_.load().value();
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[1].location, location);
     auto on = restore_startup_entry(site(), records[1].id);
@@ -712,25 +712,26 @@ TEST_F(StartupToggle, IdsStayUniqueWithinOneSecond) {
   ASSERT_TRUE(restore_startup_entry(site(), "100-0"));
   ASSERT_TRUE(disable_startup_entry(site(), c, "c", "service"));
   std::vector<std::string> ids;
-  for (const auto& r : records_.load()) ids.push_back(r.id + " " + r.location);
+  auto loaded = records_.load().value();
+  for (const auto& r : loaded) ids.push_back(r.id + " " + r.location);
   EXPECT_EQ(ids, (std::vector<std::string>{"100-1 " + b, "100-2 " + c}));
   ASSERT_TRUE(restore_startup_entry(site(), "100-2"));
-  EXPECT_EQ(records_.load().size(), 1u);
-  EXPECT_EQ(records_.load()[0].location, b) << "the restore took the record it named";
+  EXPECT_EQ(records_.load().value().size(), 1u);
+  EXPECT_EQ(records_.load().value()[0].location, b) << "the restore took the record it named";
 }
 
-TEST_F(StartupToggle, BrokenRecordsFileIsKeptAside) {
-  const auto a = platform::to_utf8(add_service(L"broken-a", 2));
+TEST_F(StartupToggle, ABrokenRecordsFileChangesNothingAndIsNeverWrittenOver) {
+  const auto location = add_service(L"broken-a", 2);
+  const auto a = platform::to_utf8(location);
   const std::string broken = "[{\"id\":\"1-0\",\"name\":\"x\"}";
   ASSERT_TRUE(platform::write_file(records_file(), broken));
-  EXPECT_TRUE(records_.load().empty());
-  now_ = 555;
-  ASSERT_TRUE(disable_startup_entry(site(), a, "a", "service"));
-  auto aside = platform::read_file(dir_ / L"startup-optimizations.json.bad-555");
-  ASSERT_TRUE(aside) << "the unreadable content is kept";
-  EXPECT_EQ(*aside, broken);
-  ASSERT_EQ(records_.load().size(), 1u);
-  EXPECT_EQ(records_.load()[0].id, "555-0");
+  EXPECT_FALSE(records_.load());
+  auto refused = disable_startup_entry(site(), a, "a", "service");
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().starts_with("优化记录无法读取，未修改: ")) << refused.error();
+  EXPECT_FALSE(restore_startup_entry(site(), "1-0"));
+  EXPECT_EQ(platform::read_file(records_file()).value(), broken);
+  EXPECT_EQ(start_of(location), 2u) << "no change is made without its record";
 }
 
 // Written for run.sh, whose Python compares the bytes with json.dumps(indent=2, ensure_ascii=False).
@@ -738,14 +739,14 @@ TEST(StartupRecordsFile, WrittenForPython) {
   fs::path out = L"C:\\marsolin-test\\registry-out";
   fs::create_directories(out);
   StartupRecords records(out / L"marsolin.exe");
-  ASSERT_TRUE(records.save({}, 1));
+  ASSERT_TRUE(records.save({}));
   EXPECT_EQ(*platform::read_file(out / L"startup-optimizations.json"), "[]");
   std::vector<OptimizationRecord> list = {
       {"1700000000-0", "微信 \"WeChat\"", "app", "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run\\WeChat",
        "\"C:\\Program Files\\微信\\WeChat.exe\" /autorun\nsecond\tline\x01", 1700000000, Json("REG_MULTI_SZ")},
       {"1700000001-1", "Svc", "service", "Svc", "2", 18446744073709551615ull},
   };
-  ASSERT_TRUE(records.save(list, 1));
+  ASSERT_TRUE(records.save(list));
   auto text = platform::read_file(out / L"startup-optimizations.json");
   ASSERT_TRUE(text);
   EXPECT_TRUE(text->starts_with("[\n  {\n    \"id\": \"1700000000-0\",\n    \"name\": \"微信")) << *text;

@@ -749,7 +749,8 @@ struct PlantedMigration {
     EXPECT_TRUE(migration::MigrationRecords(fixture->data().current()).add(record));
   }
   bool still_listed() const {
-    for (const auto& r : migration::MigrationRecords(fixture->data().current()).load()) {
+    auto loaded = migration::MigrationRecords(fixture->data().current()).load().value();
+    for (const auto& r : loaded) {
       if (r.id == record.id) return true;
     }
     return false;

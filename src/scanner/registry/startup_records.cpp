@@ -5,8 +5,6 @@
 
 #include "cleaner/store_file.h"
 #include "core/json_read.h"
-#include "core/log.h"
-#include "core/utf8.h"
 #include "platform/files.h"
 #include "platform/text.h"
 
@@ -14,7 +12,6 @@ namespace marsolin::registry {
 namespace {
 
 namespace fs = std::filesystem;
-const diag::Logger g_log("varnwick_lib::commands::startup_toggle");
 
 }  // namespace
 
@@ -42,27 +39,19 @@ Result<fs::path> StartupRecords::records_path() const {
 
 namespace {
 
-std::vector<OptimizationRecord> load_from(const Result<fs::path>& path) {
-  if (!path) return {};
-  auto text = platform::read_file(*path);
-  if (!text || !is_valid_utf8(*text)) return {};
-  auto records = read_optimization_records(*text);
-  if (!records) return {};
-  return std::move(*records);
+const cleaner::StoreFormat<std::vector<OptimizationRecord>> k_format{
+    "优化记录", [](std::string_view text) { return read_optimization_records(text); }, optimization_records_text};
+
+// A place that cannot be had (no trusted home) holds no records to list;
+// its save fails on its own.
+Result<std::vector<OptimizationRecord>> load_from(const Result<fs::path>& path) {
+  if (!path) return std::vector<OptimizationRecord>{};
+  return cleaner::load_store(*path, k_format);
 }
 
-Result<void> save_to(const Result<fs::path>& path, const std::vector<OptimizationRecord>& records, std::uint64_t now) {
+Result<void> save_to(const Result<fs::path>& path, const std::vector<OptimizationRecord>& records) {
   if (!path) return err(path.error());
-  auto text = optimization_records_text(records);
-  return cleaner::replace_store_file(
-      *path, text,
-      {.readable = [](std::string_view old) { return read_optimization_records(old).has_value(); },
-       .stamp = now,
-       .failed = "写入优化记录失败: ",
-       .kept_aside =
-           [](const fs::path& aside) {
-             g_log.warn("无法解析的优化记录已另存为 {}", platform::to_utf8(aside.native()));
-           }});
+  return cleaner::save_store(*path, k_format, records);
 }
 
 bool has_id(const std::vector<OptimizationRecord>& records, const std::string& id) {
@@ -71,36 +60,54 @@ bool has_id(const std::vector<OptimizationRecord>& records, const std::string& i
 
 }  // namespace
 
-std::vector<OptimizationRecord> StartupRecords::load() const {
+Result<std::vector<platform::FileLock>> StartupRecords::hold() const {
+  std::vector<platform::FileLock> held;
+  // Always the home's first, so two copies never wait on each other's second.
+  for (const auto& path : home_ ? std::vector{records_path(), beside_program()} : std::vector{records_path()}) {
+    if (!path) return err(path.error());
+    auto lock = cleaner::lock_store(*path, k_format.what);
+    if (!lock) return std::move(lock).take_error();
+    held.push_back(std::move(*lock));
+  }
+  return held;
+}
+
+Result<std::vector<OptimizationRecord>> StartupRecords::load() const {
   auto records = load_from(records_path());
-  if (!home_) return records;
-  for (auto& earlier : load_from(beside_program())) {
-    if (!has_id(records, earlier.id)) records.push_back(std::move(earlier));
+  if (!records || !home_) return records;
+  auto beside = load_from(beside_program());
+  if (!beside) return beside;
+  for (auto& earlier : *beside) {
+    if (!has_id(*records, earlier.id)) records->push_back(std::move(earlier));
   }
   return records;
 }
 
-Result<void> StartupRecords::save(const std::vector<OptimizationRecord>& records, std::uint64_t now) const {
-  if (!home_) return save_to(records_path(), records, now);
+Result<void> StartupRecords::save(const std::vector<OptimizationRecord>& records) const {
+  if (!home_) return save_to(records_path(), records);
   // The home's path first: without a trusted home nothing is written at all.
   auto path = records_path();
   if (!path) return std::move(path).take_error();
   auto earlier = load_from(beside_program());
+  if (!earlier) return std::move(earlier).take_error();
   std::vector<OptimizationRecord> kept_beside, in_home;
-  for (const auto& r : records) (has_id(earlier, r.id) ? kept_beside : in_home).push_back(r);
-  if (kept_beside.size() != earlier.size()) {
-    if (auto written = save_to(beside_program(), kept_beside, now); !written) return written;
+  for (const auto& r : records) (has_id(*earlier, r.id) ? kept_beside : in_home).push_back(r);
+  if (kept_beside.size() != earlier->size()) {
+    if (auto written = save_to(beside_program(), kept_beside); !written) return written;
   }
-  return save_to(path, in_home, now);
+  return save_to(path, in_home);
 }
 
-Result<std::optional<OptimizationRecord>> StartupRecords::forget(const std::string& id, std::uint64_t now) const {
+Result<std::optional<OptimizationRecord>> StartupRecords::forget(const std::string& id) const {
+  auto held = hold();
+  if (!held) return std::move(held).take_error();
   auto records = load();
-  auto found = std::find_if(records.begin(), records.end(), [&](const OptimizationRecord& r) { return r.id == id; });
-  if (found == records.end()) return std::optional<OptimizationRecord>();
+  if (!records) return err("优化记录无法读取，未删除: " + records.error());
+  auto found = std::find_if(records->begin(), records->end(), [&](const OptimizationRecord& r) { return r.id == id; });
+  if (found == records->end()) return std::optional<OptimizationRecord>();
   std::optional<OptimizationRecord> taken = std::move(*found);
-  records.erase(found);
-  if (auto saved = save(records, now); !saved) return std::move(saved).take_error();
+  records->erase(found);
+  if (auto saved = save(*records); !saved) return std::move(saved).take_error();
   return taken;
 }
 

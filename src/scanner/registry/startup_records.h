@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/result.h"
+#include "platform/file_lock.h"
 #include "scanner/registry/startup_vocabulary.h"
 
 namespace marsolin::registry {
@@ -32,21 +33,24 @@ class StartupRecords {
   Result<std::filesystem::path> records_path() const;
 
   // The records of the home, then those beside the program that the home
-  // does not hold (none when there is no home). Absent, unreadable or
-  // unparsable: an empty list. The save then keeps a file it could not
-  // read: it refuses rather than write over it.
-  std::vector<OptimizationRecord> load() const;
+  // does not hold (none when there is no home). No file gives no records;
+  // a file that cannot be read or parsed is an error.
+  Result<std::vector<OptimizationRecord>> load() const;
 
   // Writes the whole list (replacing each file at once): a record that came
   // from beside the program stays there (that file is rewritten only when
-  // one of its records went), every other goes to `records_path`. Content
-  // that cannot be read is first kept aside as "<file>.bad-<unix seconds>",
-  // since it may hold the only way back for an entry.
-  Result<void> save(const std::vector<OptimizationRecord>& records, std::uint64_t now) const;
+  // one of its records went), every other goes to `records_path`. A file
+  // that cannot be read or parsed is never written over: it may hold the
+  // only way back for an entry.
+  Result<void> save(const std::vector<OptimizationRecord>& records) const;
+
+  // The lock of every file the records live in, across the program's
+  // copies: held from a load to its save.
+  Result<std::vector<platform::FileLock>> hold() const;
 
   // Takes the record off the list and saves it: the record taken, or none
   // when no record has that id (nothing is written then).
-  Result<std::optional<OptimizationRecord>> forget(const std::string& id, std::uint64_t now) const;
+  Result<std::optional<OptimizationRecord>> forget(const std::string& id) const;
 
   // Appends the text and a line feed; failures are ignored.
   void append_log(std::string_view text) const;

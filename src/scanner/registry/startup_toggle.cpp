@@ -215,7 +215,11 @@ struct SavedRecord {
 Result<SavedRecord> record_before_change(const StartupToggleSite& site, const std::string& location,
                                          const std::string& name, const char* kind, std::string original_state,
                                          std::optional<Json> value_type = std::nullopt) {
-  auto records = site.records.load();
+  auto held = site.records.hold();
+  if (!held) return std::move(held).take_error();
+  auto loaded = site.records.load();
+  if (!loaded) return err("优化记录无法读取，未修改: " + loaded.error());
+  auto& records = *loaded;
   OptimizationRecord record;
   record.id = next_record_id(records, site.now());
   record.name = name;
@@ -233,7 +237,7 @@ Result<SavedRecord> record_before_change(const StartupToggleSite& site, const st
     saved.digest = *made;
   }
   records.push_back(std::move(record));
-  if (auto written = site.records.save(records, site.now()); !written) {
+  if (auto written = site.records.save(records); !written) {
     if (saved.digest) site.digests->remove(*saved.digest);
     return std::move(written).take_error();
   }
@@ -243,12 +247,14 @@ Result<SavedRecord> record_before_change(const StartupToggleSite& site, const st
 // Takes back the record of a change that was not made; the answer is the
 // change's failure, and says so when the record could not be taken back.
 Result<void> forget_record(const StartupToggleSite& site, const SavedRecord& saved, const std::string& failure) {
-  auto records = site.records.load();
-  auto found = std::find_if(records.begin(), records.end(), [&](const auto& r) { return r.id == saved.id; });
-  if (found != records.end()) {
-    records.erase(found);
+  auto held = site.records.hold();
+  auto records = held ? site.records.load() : Result<std::vector<OptimizationRecord>>(err(held.error()));
+  if (!records) return err(failure + "（预先写下的记录未能删除，启动项并未改动: " + records.error() + "）");
+  auto found = std::find_if(records->begin(), records->end(), [&](const auto& r) { return r.id == saved.id; });
+  if (found != records->end()) {
+    records->erase(found);
     // A record that stays keeps its digest: restoring it changes nothing.
-    if (auto written = site.records.save(records, site.now()); !written) {
+    if (auto written = site.records.save(*records); !written) {
       return err(failure + "（预先写下的记录未能删除，启动项并未改动: " + written.error() + "）");
     }
   }
@@ -445,24 +451,31 @@ Result<void> disable_startup_entry(const StartupToggleSite& site, const std::str
 
 Result<StartupRestore> restore_startup_entry(const StartupToggleSite& site, const std::string& record_id) {
   auto records = site.records.load();
-  auto found = std::find_if(records.begin(), records.end(), [&](const auto& r) { return r.id == record_id; });
-  if (found == records.end()) return err("找不到这条优化记录");
-  if (auto restored = restore_record(site, *found); !restored) return std::move(restored).take_error();
-  const OptimizationRecord done = *found;
-  records.erase(found);
+  if (!records) return err("优化记录无法读取，未恢复: " + records.error());
+  auto found = std::find_if(records->begin(), records->end(), [&](const auto& r) { return r.id == record_id; });
+  if (found == records->end()) return err("找不到这条优化记录");
+  const OptimizationRecord record = *found;
+  if (auto restored = restore_record(site, record); !restored) return std::move(restored).take_error();
   // The entry is back whatever the save does; a record that stays listed
   // keeps its digest, so restoring it again is still checked.
-  if (auto saved = site.records.save(records, site.now()); !saved) {
-    return StartupRestore{"启动项已恢复，但这条记录未能从列表中删除，仍会显示: " + saved.error()};
-  }
-  if (site.digests) {
-    if (auto digest = record_digest(done)) site.digests->remove(*digest);
+  auto saved = [&]() -> Result<void> {
+    // Read again under the lock: another copy may have saved a record meanwhile.
+    auto held = site.records.hold();
+    if (!held) return err(held.error());
+    auto now = site.records.load();
+    if (!now) return std::move(now).take_error();
+    std::erase_if(*now, [&](const auto& r) { return r.id == record_id; });
+    return site.records.save(*now);
+  }();
+  if (!saved) return StartupRestore{"启动项已恢复，但这条记录未能从列表中删除，仍会显示: " + saved.error()};
+  if (needs_digest(site, record)) {
+    if (auto digest = record_digest(record)) site.digests->remove(*digest);
   }
   return StartupRestore{};
 }
 
 Result<void> forget_optimization_record(const StartupToggleSite& site, const std::string& record_id) {
-  auto forgotten = site.records.forget(record_id, site.now());
+  auto forgotten = site.records.forget(record_id);
   if (!forgotten) return std::move(forgotten).take_error();
   if (*forgotten && site.digests) {
     if (auto digest = record_digest(**forgotten)) site.digests->remove(*digest);
