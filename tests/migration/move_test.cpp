@@ -625,6 +625,21 @@ TEST_F(Moves, AMoveOrRestoreThatDiedHalfWayIsFinishedOrUndoneAtTheNextStart) {
   EXPECT_TRUE(finish_interrupted_moves(engine_services()).empty());
 }
 
+// A copied file is flushed through a handle of its own, whatever bits the
+// copy gave it, and keeps them and its times.
+TEST(Flush, AReadOnlyHiddenFileIsFlushedAndKeepsItsAttributesAndTimes) {
+  FixtureDir dir{"flush"};
+  const fs::path file = dir.path() / L"kept.txt";
+  write_text(file, "kept");
+  set_attributes(file, FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
+  set_times(file, 130645440000000000ull, 131000000000000000ull);
+  const auto before = platform::read_kept_facts(file).value();
+  ASSERT_TRUE(platform::flush_file(file));
+  EXPECT_EQ(platform::kept_facts_differ(before, platform::read_kept_facts(file).value()), std::nullopt);
+  EXPECT_EQ(marsolin::testing::read_text(file), "kept");
+  EXPECT_FALSE(platform::flush_file(dir.path() / L"missing.txt"));
+}
+
 // Holds a file open for reading and lets others read it, as a viewer does.
 class ReadHolder {
  public:
