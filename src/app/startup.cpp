@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "shell/app_context.h"
+#include "commands/migration.h"
 #include "core/log.h"
 #include "data_dir/data_dir.h"
 #include "driver_cleanup/driver_store.h"
@@ -132,6 +133,9 @@ int run(shell::Dialogs* dialogs, std::shared_ptr<platform::DirectoryLinks> links
   shell_icons.data_directory = [&data]() -> Result<std::filesystem::path> { return data.current(); };
   shell_icons.cleaner = services.cleaner;
   services.shell_workers = std::make_shared<registry::ShellIconWorkers>(std::move(shell_icons), services.shell_workers);
+
+  // Before the page can list or restore them: moves and restores that died half-way.
+  (void)commands::finish_interrupted_migrations(services);
 
   auto code = shell::run_shell(*context, webview_dir, std::move(services), dialogs);
   if (!code) {

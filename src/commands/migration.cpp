@@ -16,8 +16,7 @@
 namespace marsolin::commands {
 namespace {
 
-migration::MoveServices move_services(ipc::AppHandle& app) {
-  const auto& services = app.services();
+migration::MoveServices move_services(const ipc::Services& services) {
   migration::MoveServices out;
   out.data_dir = services.data_directory().current();
   out.links = &services.directory_links();
@@ -55,7 +54,7 @@ bool offered_for_move(const std::filesystem::path& data_dir, const std::vector<s
 
 Result<Json> migrate_directory(ipc::AppHandle& app, const std::string& source, const std::string& target,
                                const std::optional<std::string>& kind) {
-  auto services = move_services(app);
+  auto services = move_services(app.services());
   services.offered = [data_dir = services.data_dir, machine = services.places.machine](
                          const std::filesystem::path& folder) { return offered_for_move(data_dir, machine, folder); };
   auto moved = migration::migrate_directory(source, target, kind, services);
@@ -68,7 +67,7 @@ Result<Json> migrate_directory(ipc::AppHandle& app, const std::string& source, c
 }
 
 Result<Json> restore_migration(ipc::AppHandle& app, const std::string& id) {
-  auto restored = migration::restore_migration(id, move_services(app));
+  auto restored = migration::restore_migration(id, move_services(app.services()));
   if (!restored) return std::move(restored).take_error();
   Json out = Json::object();
   out["restored_bytes"] = restored->restored_bytes;
@@ -86,6 +85,14 @@ Result<Json> list_migration_records(ipc::AppHandle& app) {
 
 Result<void> forget_migration_record(ipc::AppHandle& app, const std::string& id) {
   return migration::MigrationRecords(app.services().data_directory().current()).remove(id);
+}
+
+std::vector<std::string> finish_interrupted_migrations(const ipc::Services& services) {
+  std::vector<std::string> out;
+  for (auto& finished : migration::finish_interrupted_moves(move_services(services))) {
+    out.push_back(std::move(finished.text));
+  }
+  return out;
 }
 
 Json check_migration_source(const std::string& source) {

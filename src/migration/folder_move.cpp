@@ -15,6 +15,7 @@
 #include "platform/kept_extras.h"
 #include "platform/kept_facts.h"
 #include "platform/long_path.h"
+#include "platform/named_lock.h"
 #include "platform/path_compare.h"
 #include "platform/processes.h"
 #include "platform/text.h"
@@ -110,6 +111,11 @@ std::optional<std::string> carry_file(const fs::path& from, const fs::path& to, 
       return strfmt("无法设置 {} 的属性和时间：{}", text_of(to), given.error());
     }
     if (auto failed = carry_streams(from, to, item)) return failed;
+  }
+  // On disk before any original goes; before its permissions, which may
+  // keep even this program from writing it.
+  if (auto flushed = carry.flush ? carry.flush(to) : platform::flush_file(to); !flushed) {
+    return strfmt("无法把 {} 写入磁盘：{}", text_of(to), flushed.error());
   }
   if (auto given = give_kept_facts(to, item)) return given;
   if (!carry.security) return std::nullopt;
@@ -440,6 +446,15 @@ std::optional<std::string> put_back(const fs::path& source, const fs::path& targ
   return missing_item(source, taken_items, carry);
 }
 
+// Whether the junction at `link` points at the full `target`.
+bool link_leads_to(platform::DirectoryLinks& links, const fs::path& link, const fs::path& target) {
+  auto points = links.target_of(link);
+  auto full = platform::full_path(target);
+  return points && full &&
+         platform::path_compare_form(to_utf8(*points)) ==
+             platform::path_compare_form(to_utf8(platform::display_form(*full)));
+}
+
 // The junction left for a moved folder bears the folder's read-only, hidden
 // and system bits, so its parent shows it as before (a desktop.ini's name
 // and icon count only on such a folder).
@@ -460,6 +475,243 @@ std::optional<std::string> copy_back(const fs::path& from, const fs::path& to, c
   return missing_item(to, list, carry);
 }
 
+constexpr std::string_view k_busy = "另一个窗口正在迁移或恢复文件夹，请等它完成后再试";
+
+// One move or restore at a time for a data directory, across processes: a
+// record in a phase is then either in hand or left by one that died.
+std::optional<platform::NamedLock> take_move_lock(const fs::path& data_dir) {
+  std::uint64_t h = 1469598103934665603ull;
+  for (char c : platform::path_compare_form(to_utf8(data_dir.native()))) {
+    h ^= static_cast<unsigned char>(c);
+    h *= 1099511628211ull;
+  }
+  return platform::NamedLock::try_take(L"Local\\Marsolin.FolderMoves." + std::to_wstring(h));
+}
+
+// Nothing at all at the path, not even a link: only "not found" counts.
+bool nothing_at(const fs::path& path) {
+  if (platform::attributes_as_given(platform::long_path_of(path))) return false;
+  DWORD code = ::GetLastError();
+  return (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) && !is_junction(path);
+}
+
+// The folder a restore copies into, beside the old path and named after the
+// record; only an id this program makes ("<digits>-<digits>") names one.
+std::optional<fs::path> staging_of(const std::string& source, const std::string& id) {
+  auto digits = [](std::string_view t) {
+    return !t.empty() && t.size() <= 20 && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  const auto dash = id.find('-');
+  if (dash == std::string::npos || !digits(std::string_view(id).substr(0, dash)) ||
+      !digits(std::string_view(id).substr(dash + 1))) {
+    return std::nullopt;
+  }
+  std::wstring text = to_wide(source);
+  while (!text.empty() && (text.back() == L'\\' || text.back() == L'/')) text.pop_back();
+  const fs::path at(text);
+  if (!at.has_filename() || !at.has_parent_path() || at.parent_path() == at) return std::nullopt;
+  return at.parent_path() / (at.filename().native() + L".marsolin-restore-" + to_wide(id));
+}
+
+// What a tree holds now, listed as a copy lists it; a link inside stops it.
+Result<TreeList> list_of(const fs::path& root, const Carry& carry) {
+  TreeList list;
+  std::optional<std::string> failed;
+  platform::WalkVisitor v;
+  v.entry = [&](const platform::WalkEntry& e) {
+    if (e.is_link()) {
+      failed = strfmt("{} 是链接", e.utf8_path());
+      return platform::WalkStep::stop;
+    }
+    ListedItem item{std::wstring(e.relative),
+                    e.is_dir(),
+                    e.is_dir() ? 0 : e.size,
+                    e.last_write_time,
+                    e.attributes & platform::k_kept_attributes,
+                    e.creation_time,
+                    {},
+                    {}};
+    if (carry.streams) {
+      auto streams = platform::read_named_streams(e.fs_path());
+      if (!streams) failed = strfmt("无法读取 {} 的数据流：{}", e.utf8_path(), streams.error());
+      else item.streams = std::move(*streams);
+    }
+    if (carry.security && !failed) {
+      auto security = platform::read_explicit_security(e.fs_path());
+      if (!security) failed = strfmt("无法读取 {} 的权限：{}", e.utf8_path(), security.error());
+      else item.security = std::move(*security);
+    }
+    if (failed) return platform::WalkStep::stop;
+    list.push_back(std::move(item));
+    return e.is_dir() ? platform::WalkStep::enter : platform::WalkStep::skip;
+  };
+  v.failure = [&](const platform::WalkFailure& f) {
+    failed = problem_text(f);
+    return platform::WalkStep::stop;
+  };
+  platform::WalkOptions options;
+  options.skip_system_volume_information = false;
+  auto walked = platform::walk(root, v, options);
+  if (failed) return err(*failed);
+  if (walked.root != platform::RootKind::directory) return err(strfmt("{} 不是文件夹", text_of(root)));
+  return list;
+}
+
+// Removes from the moved copy only what came back, and only while it is as
+// it was copied; anything else there stays, and the first such is named.
+std::optional<std::string> remove_copied(const std::string& target_text, const TreeList& list,
+                                         const cleaner::ProtectedPlaces& places, platform::DirectoryLinks* links) {
+  auto judged = cleaner::judge_path(target_text, cleaner::JudgeOperation::remove, places);
+  if (!judged.passed()) return *judged.refusal;
+  const fs::path target(to_wide(target_text));
+  for (auto it = list.rbegin(); it != list.rend(); ++it) {
+    fs::path at = target / it->relative;
+    if (nothing_at(at)) continue;  // gone already (a restore that died while cleaning)
+    if (it->link) {
+      // A carried system link goes only as the link it was made, never what it leads to.
+      if (links == nullptr || !is_same_system_link(at, *it->link, *links)) {
+        return strfmt("{} 在复制之后被改动过", text_of(at));
+      }
+      if (auto removed = links->remove(at); !removed) return strfmt("{}：{}", text_of(at), removed.error());
+      continue;
+    }
+    if (it->folder) {
+      if (!platform::remove_empty_folder(at)) return strfmt("无法删除文件夹 {}", text_of(at));
+      continue;
+    }
+    auto stat = platform::stat_entry(at);
+    if (!stat || stat->size != it->size || stat->last_write_ticks != it->write_time) {
+      return strfmt("{} 在复制之后被改动过", text_of(at));
+    }
+    if (auto code = platform::delete_file_code(at)) return strfmt("{}：{}", text_of(at), platform::os_error_text(code));
+  }
+  if (!platform::remove_empty_folder(target)) return strfmt("无法删除文件夹 {}", target_text);
+  return std::nullopt;
+}
+
+// A record left in a phase by a move or restore that died: judged by what is
+// on disk now, finished where the data is whole behind a junction or can be
+// linked again, undone where the source is still there.
+InterruptedMove finish_one(MigrationRecord record, const MoveServices& services) {
+  using cleaner::JudgeOperation;
+  MigrationRecords records(services.data_dir);
+  InterruptedMove out{record.id, false, false, {}};
+  auto leave = [&](std::string text) {
+    out.text = std::move(text);
+    return out;
+  };
+  auto settle_linked = [&](std::string text) {
+    record.phase = MovePhase::done;
+    if (auto saved = records.set_phase(record); !saved) {
+      return leave(strfmt("{}，但迁移记录没能更新：{}", text, saved.error()));
+    }
+    if (auto settled = records.supersede(record); !settled) g_log.warn("旧的迁移记录没能替换: {}", settled.error());
+    out.settled = out.linked = true;
+    return leave(std::move(text));
+  };
+  auto forget = [&](std::string text) {
+    if (auto removed = records.remove(record.id); !removed) {
+      return leave(strfmt("{}，但迁移记录没能删除：{}", text, removed.error()));
+    }
+    out.settled = true;
+    return leave(std::move(text));
+  };
+  // Read back from disk: both paths are judged as the move judged them.
+  if (!cleaner::judge_path(record.source, JudgeOperation::move_source, services.places).passed() ||
+      !cleaner::judge_path(record.target, JudgeOperation::move_target, services.places).passed()) {
+    return leave(strfmt("这条迁移记录指向受保护的位置，没有处理：{} -> {}", record.source, record.target));
+  }
+  const fs::path source(to_wide(record.source));
+  const fs::path target(to_wide(record.target));
+  const bool linked_here = is_junction(source);
+  const bool links_to_target = linked_here && link_leads_to(*services.links, source, target);
+  const std::string what = record.phase == MovePhase::restoring ? strfmt("上次恢复 {} 时程序中途退出", record.source)
+                                                                : strfmt("上次迁移 {} 时程序中途退出", record.source);
+  const std::string untouched =
+      strfmt("{}，原路径和 {} 都不是预期的样子，没有再动任何东西，迁移记录保留", what, record.target);
+
+  if (record.phase == MovePhase::moving) {
+    // The source was never touched: the copy, maybe partial, is the move's own.
+    if (!platform::is_folder(source)) return leave(untouched);
+    if (!nothing_at(target)) remove_made_tree(target, JudgeOperation::move_target, services.places);
+    if (!nothing_at(target)) {
+      return forget(strfmt("{}，原目录没有动过；没复制完的 {} 没能删掉，可以手动删除", what, record.target));
+    }
+    return forget(strfmt("{}，已撤销：原目录没有动过，没复制完的副本已删掉", what));
+  }
+  if (record.phase == MovePhase::removing_source || record.phase == MovePhase::linking) {
+    if (links_to_target) return settle_linked(strfmt("{}，目录联接已建好，迁移已完成", what));
+    if (nothing_at(source)) {
+      // The removal had finished, so the copy checked before it is all there is.
+      if (!platform::is_folder(target) || links_inside(target).count > 0 || dir_size(target) != record.size) {
+        return leave(strfmt("{}，原目录已删掉，而 {} 里的数据和记录的大小不一致，没有建立联接，请检查后手动搬回", what,
+                            record.target));
+      }
+      // Only a warning when it cannot be written: "removing source" with the
+      // source gone is finished the same way.
+      record.phase = MovePhase::linking;
+      if (auto saved = records.set_phase(record); !saved) g_log.warn("迁移记录的阶段没能写入: {}", saved.error());
+      if (auto linked = make_checked_link(*services.links, source, target); !linked) {
+        return leave(strfmt("{}，数据完整保存在 {}，但重建目录联接失败：{}", what, record.target, linked.error()));
+      }
+      return settle_linked(strfmt("{}，数据完整保存在 {}，已重新建好目录联接，迁移已完成", what, record.target));
+    }
+    if (!linked_here && platform::is_folder(source) && platform::is_folder(target)) {
+      // Part of the source may be gone: it comes back from the checked copy,
+      // never over what is there, and only then does the copy go.
+      auto carry = carry_between(target, source, services, [](const std::string& file_system, const Loss& loss) {
+        return strfmt("原路径所在的文件系统（{}）无法保存{}：{}", file_system, loss.what, loss.where);
+      });
+      if (!carry) return leave(strfmt("{}，数据仍在 {}，没能放回原目录：{}", what, record.target, carry.error()));
+      carry->flush = services.flush;
+      auto list = list_of(target, *carry);
+      if (!list) return leave(strfmt("{}，数据仍在 {}，没能放回原目录：{}", what, record.target, list.error()));
+      std::set<std::wstring> taken;
+      for (const auto& item : *list) {
+        if (nothing_at(source / item.relative)) taken.insert(item.relative);
+      }
+      if (auto back = put_back(source, target, *list, taken, *carry)) {
+        return leave(strfmt("{}，数据仍在 {}，没能放回原目录：{}", what, record.target, *back));
+      }
+      remove_made_tree(target, JudgeOperation::move_target, services.places);
+      return forget(strfmt("{}，已撤销：数据都回到了原目录", what));
+    }
+    return leave(untouched);
+  }
+  // A restore: nothing of the moved copy goes before the copy back is in place.
+  const auto staging = staging_of(record.source, record.id);
+  auto drop_staging = [&] {
+    if (staging && !nothing_at(*staging)) remove_made_tree(*staging, JudgeOperation::move_source, services.places);
+  };
+  if (links_to_target) {
+    drop_staging();
+    return settle_linked(strfmt("{}，已撤销：目录联接仍指向 {}，数据完整", what, record.target));
+  }
+  if (nothing_at(source) && platform::is_folder(target)) {
+    // Only a warning when it cannot be written: "removing source" with the
+    // source gone is finished the same way.
+    record.phase = MovePhase::linking;
+    if (auto saved = records.set_phase(record); !saved) g_log.warn("迁移记录的阶段没能写入: {}", saved.error());
+    if (auto linked = make_checked_link(*services.links, source, target); !linked) {
+      return leave(strfmt("{}，数据完整保存在 {}，但重建目录联接失败：{}", what, record.target, linked.error()));
+    }
+    drop_staging();
+    return settle_linked(strfmt("{}，已撤销：重新建好了指向 {} 的目录联接，数据完整", what, record.target));
+  }
+  if (!linked_here && platform::is_folder(source) && staging && nothing_at(*staging)) {
+    // The copy back was in place: only the moved copy's cleanup was left.
+    auto list = list_of(source, Carry{});
+    if (!list) return leave(strfmt("{}，恢复已完成，但 {} 里的旧副本没删：{}", what, record.target, list.error()));
+    std::string text = strfmt("{}，恢复已完成", what);
+    if (!nothing_at(target)) {
+      if (auto left = remove_copied(record.target, *list, services.places, services.links)) {
+        text += strfmt("，但 {} 里的旧副本没删干净（{}），你可以稍后手动删除", record.target, *left);
+      }
+    }
+    return forget(std::move(text));
+  }
+  return leave(untouched);
+}
 }  // namespace
 
 std::uint64_t dir_size(const fs::path& path) {
@@ -635,6 +887,8 @@ std::optional<std::string> missing_item(const fs::path& root, const TreeList& li
 Result<MigrationResult> migrate_directory(const std::string& source_text, const std::string& target_text,
                                           const std::optional<std::string>& kind, const MoveServices& services) {
   using cleaner::JudgeOperation;
+  auto lock = take_move_lock(services.data_dir);
+  if (!lock) return err(std::string(k_busy));
   auto judged = cleaner::judge_path(source_text, JudgeOperation::move_source, services.places);
   if (!judged.passed()) return err(strfmt("这是系统目录或磁盘根目录，不能整个迁移：{}", source_text));
   auto judged_target = cleaner::judge_path(target_text, JudgeOperation::move_target, services.places);
@@ -707,23 +961,11 @@ Result<MigrationResult> migrate_directory(const std::string& source_text, const 
   }
   auto drop_target = [&] { remove_made_tree(target, JudgeOperation::move_target, services.places); };
 
-  auto copied = copy_dir_tree(source, target, *carry);
-  if (!copied) {
-    drop_target();
-    return std::move(copied).take_error();
-  }
-  const TreeList& list = *copied;
-  const std::uint64_t moved = dir_size(target);
-  if (auto missing = missing_item(target, list, *carry); missing || moved < size) {
-    g_log.warn("复制校验失败：期望 {} 实际 {}", size, moved);
-    drop_target();
-    if (missing && moved >= size)
-      return err(strfmt("复制结果与原目录不同（{}），已放弃本次迁移，原目录未改动", *missing));
-    return err(strfmt("复制结果不完整（期望 {} 字节，实际 {} 字节），已放弃本次迁移，原目录未改动", size, moved));
-  }
-
-  // The record first: a move that cannot be recorded could never be undone.
-  MigrationRecord record = new_migration_record(kind, source_text, target_text, moved);
+  // The record first, with its phase before each step: a move that cannot
+  // be recorded could never be undone, and one that dies is finished or
+  // undone at the next start.
+  MigrationRecord record = new_migration_record(kind, source_text, target_text, size);
+  record.phase = MovePhase::moving;
   if (auto added = records.add(record); !added) {
     drop_target();
     return err(strfmt("迁移记录写入失败，已放弃本次迁移，原目录未改动：{}", added.error()));
@@ -731,6 +973,30 @@ Result<MigrationResult> migrate_directory(const std::string& source_text, const 
   auto forget = [&] {
     if (auto removed = records.remove(record.id); !removed) g_log.warn("回滚时删除迁移记录失败: {}", removed.error());
   };
+  carry->flush = services.flush;
+  auto copied = copy_dir_tree(source, target, *carry);
+  if (!copied) {
+    drop_target();
+    forget();
+    return std::move(copied).take_error();
+  }
+  const TreeList& list = *copied;
+  const std::uint64_t moved = dir_size(target);
+  if (auto missing = missing_item(target, list, *carry); missing || moved < size) {
+    g_log.warn("复制校验失败：期望 {} 实际 {}", size, moved);
+    drop_target();
+    forget();
+    if (missing && moved >= size)
+      return err(strfmt("复制结果与原目录不同（{}），已放弃本次迁移，原目录未改动", *missing));
+    return err(strfmt("复制结果不完整（期望 {} 字节，实际 {} 字节），已放弃本次迁移，原目录未改动", size, moved));
+  }
+  record.size = moved;
+  record.phase = MovePhase::removing_source;
+  if (auto saved = records.set_phase(record); !saved) {
+    drop_target();
+    forget();
+    return err(strfmt("迁移记录写入失败，已放弃本次迁移，原目录未改动：{}", saved.error()));
+  }
   if (services.before_source_removal) services.before_source_removal();
 
   std::set<std::wstring> taken;
@@ -745,6 +1011,10 @@ Result<MigrationResult> migrate_directory(const std::string& source_text, const 
     return err(strfmt("删除原目录失败（可能被占用），已回滚，数据没有丢失：{}", *failed));
   }
 
+  // Only a warning when it cannot be written: "removing source" with the
+  // source gone is finished the same way.
+  record.phase = MovePhase::linking;
+  if (auto saved = records.set_phase(record); !saved) g_log.warn("迁移记录的阶段没能写入: {}", saved.error());
   if (auto linked = make_checked_link(*services.links, source, target); !linked) {
     g_log.warn("建联接失败，开始回滚: {}", linked.error());
     if (auto back = copy_back(target, source, list, *carry)) {
@@ -755,6 +1025,9 @@ Result<MigrationResult> migrate_directory(const std::string& source_text, const 
     forget();
     return err(strfmt("创建目录联接失败，数据已搬回原位：{}", linked.error()));
   }
+  record.phase = MovePhase::done;
+  if (auto saved = records.set_phase(record); !saved)
+    g_log.warn("迁移已完成，但迁移记录的阶段没能写入: {}", saved.error());
   // Only now may the new record stand alone for its source: until here an
   // earlier one may be the only note of where that source's data lies.
   if (auto settled = records.supersede(record); !settled) {
@@ -766,13 +1039,25 @@ Result<MigrationResult> migrate_directory(const std::string& source_text, const 
 
 Result<RestoreMigrationResult> restore_migration(const std::string& id, const MoveServices& services) {
   using cleaner::JudgeOperation;
+  auto lock = take_move_lock(services.data_dir);
+  if (!lock) return err(std::string(k_busy));
   MigrationRecords records(services.data_dir);
   auto loaded = records.load();
   if (!loaded) return err("迁移记录无法读取，未恢复：" + loaded.error());
   const auto& all = *loaded;
   auto found = std::find_if(all.begin(), all.end(), [&](const MigrationRecord& r) { return r.id == id; });
   if (found == all.end()) return err("找不到这条迁移记录，可能已被删除");
-  const MigrationRecord record = *found;
+  // One that died half-way is finished or undone first; only a record that
+  // then stands behind its junction is restored.
+  if (found->phase != MovePhase::done) {
+    auto finished = finish_one(*found, services);
+    g_log.info("{}", finished.text);
+    if (!finished.linked) return err(finished.text);
+    all = records.load();
+    found = std::find_if(all.begin(), all.end(), [&](const MigrationRecord& r) { return r.id == id; });
+    if (found == all.end()) return err("找不到这条迁移记录，可能已被删除");
+  }
+  MigrationRecord record = *found;
   // A record read back from disk names its paths as the page would: both
   // are judged as the move judged them before anything is touched.
   if (!cleaner::judge_path(record.source, JudgeOperation::move_source, services.places).passed() ||
@@ -788,11 +1073,7 @@ Result<RestoreMigrationResult> restore_migration(const std::string& id, const Mo
   if (!is_junction(source)) {
     return err(strfmt("原路径 {} 现在不是目录联接，说明有人改动过。为保护数据，已停止恢复。", record.source));
   }
-  auto points = services.links->target_of(source);
-  auto full_target = platform::full_path(target);
-  if (!points || !full_target ||
-      platform::path_compare_form(to_utf8(*points)) !=
-          platform::path_compare_form(to_utf8(platform::display_form(*full_target)))) {
+  if (!link_leads_to(*services.links, source, target)) {
     return err(strfmt("原路径 {} 的目录联接没有指向 {}，说明有人改动过。为保护数据，已停止恢复。", record.source,
                       record.target));
   }
@@ -822,65 +1103,69 @@ Result<RestoreMigrationResult> restore_migration(const std::string& id, const Mo
       },
       std::move(system_links));
   if (!carry) return std::move(carry).take_error();
+  carry->flush = services.flush;
+  // The copy goes into a folder of its own beside the old path; the
+  // junction stays until that copy is whole, so whatever is written through
+  // it meanwhile lands in the data and nothing but the copy is ever removed.
+  const auto staging = staging_of(record.source, record.id);
+  if (!staging) return err(strfmt("这条迁移记录的编号不对，已拒绝恢复：{}", record.id));
+  if (!nothing_at(*staging)) {
+    return err(strfmt("原路径旁边已经有 {}，为保护数据，已停止恢复。", text_of(*staging)));
+  }
   const std::uint64_t size = dir_size(target);
   g_log.info("开始恢复 {} -> {}（{} 字节）", record.target, record.source, size);
 
-  if (auto removed = services.links->remove(source); !removed) {
-    return err("移除原路径的目录联接失败：" + removed.error());
+  record.phase = MovePhase::restoring;
+  if (auto saved = records.set_phase(record); !saved) {
+    return err("迁移记录写入失败，已停止恢复，什么都没有改动：" + saved.error());
   }
+  auto settle = [&] {
+    record.phase = MovePhase::done;
+    if (auto saved = records.set_phase(record); !saved) g_log.warn("迁移记录的阶段没能写回: {}", saved.error());
+  };
+  auto drop_staging = [&] { remove_made_tree(*staging, JudgeOperation::move_source, services.places); };
   std::optional<std::string> failure;
   TreeList list;
-  if (auto copied = copy_dir_tree(target, source, *carry); !copied) {
+  if (auto copied = copy_dir_tree(target, *staging, *carry); !copied) {
     failure = strfmt("恢复复制失败：{}", copied.error());
   } else {
     list = std::move(*copied);
-    if (auto missing = missing_item(source, list, *carry)) {
-      const std::uint64_t back = dir_size(source);
+    if (auto missing = missing_item(*staging, list, *carry)) {
+      const std::uint64_t back = dir_size(*staging);
       failure = back >= size ? strfmt("恢复后与迁移走的数据不同（{}），已放弃本次恢复。", *missing)
                              : strfmt("恢复后体积不对：预期 {} 字节，实际 {} 字节，已放弃本次恢复。", size, back);
+    } else if (!link_leads_to(*services.links, source, target)) {
+      failure = strfmt("原路径 {} 的目录联接在恢复途中被改动过，已放弃本次恢复。", record.source);
     }
   }
   if (failure) {
-    remove_made_tree(source, JudgeOperation::move_source, services.places);
+    drop_staging();
+    settle();
+    return err(strfmt("{}\n目录联接没有动过，数据仍然完整保存在 {}", *failure, record.target));
+  }
+  if (auto removed = services.links->remove(source); !removed) {
+    drop_staging();
+    settle();
+    return err("移除原路径的目录联接失败：" + removed.error());
+  }
+  if (auto renamed = platform::rename_to_new(*staging, source); !renamed) {
     if (auto relinked = make_checked_link(*services.links, source, target); !relinked) {
-      return err(strfmt("{}\n而且重建联接也失败了（{}）。数据完整保存在 {}，请手动把它搬回原路径。", *failure,
-                        relinked.error(), record.target));
+      // The record keeps its phase: the next start links it again.
+      return err(strfmt(
+          "把恢复的数据放到原路径失败（{}），而且重建联接也失败了（{}）。数据完整保存在 {}，请手动把它搬回原路径。",
+          renamed.error(), relinked.error(), record.target));
     }
-    return err(strfmt("{}\n已自动重建目录联接，数据仍然完整保存在 {}", *failure, record.target));
+    drop_staging();
+    settle();
+    return err(strfmt("把恢复的数据放到原路径失败：{}\n已自动重建目录联接，数据仍然完整保存在 {}", renamed.error(),
+                      record.target));
   }
   const std::uint64_t restored = dir_size(source);
+  if (services.before_source_removal) services.before_source_removal();
 
   // Only what was copied back goes, and only while it is as it was copied.
   RestoreMigrationResult result{restored, std::nullopt};
-  std::optional<std::string> left;
-  auto judged = cleaner::judge_path(record.target, JudgeOperation::remove, services.places);
-  if (!judged.passed()) {
-    left = *judged.refusal;
-  } else {
-    for (auto it = list.rbegin(); it != list.rend() && !left; ++it) {
-      fs::path at = target / it->relative;
-      if (it->link) {
-        if (!is_same_system_link(at, *it->link, *services.links)) {
-          left = strfmt("{} 在复制之后被改动过", text_of(at));
-        } else if (auto removed = services.links->remove(at); !removed) {
-          left = strfmt("{}：{}", text_of(at), removed.error());
-        }
-        continue;
-      }
-      if (it->folder) {
-        if (!platform::remove_empty_folder(at)) left = strfmt("无法删除文件夹 {}", text_of(at));
-        continue;
-      }
-      auto stat = platform::stat_entry(at);
-      if (!stat || stat->size != it->size || stat->last_write_ticks != it->write_time) {
-        left = strfmt("{} 在复制之后被改动过", text_of(at));
-      } else if (auto code = platform::delete_file_code(at)) {
-        left = strfmt("{}：{}", text_of(at), platform::os_error_text(code));
-      }
-    }
-    if (!left && !platform::remove_empty_folder(target)) left = strfmt("无法删除文件夹 {}", record.target);
-  }
-  if (left) {
+  if (auto left = remove_copied(record.target, list, services.places, services.links)) {
     result.cleanup_warning =
         strfmt("恢复已完成，但 {} 里的旧副本没删干净（{}），你可以稍后手动删除。", record.target, *left);
   }
@@ -889,6 +1174,21 @@ Result<RestoreMigrationResult> restore_migration(const std::string& id, const Mo
   }
   g_log.info("恢复完成：{} -> {}", record.target, record.source);
   return result;
+}
+
+std::vector<InterruptedMove> finish_interrupted_moves(const MoveServices& services) {
+  std::vector<InterruptedMove> out;
+  auto lock = take_move_lock(services.data_dir);
+  if (!lock) {
+    g_log.info("另一个窗口正在迁移或恢复文件夹，中断的迁移留给它处理");
+    return out;
+  }
+  for (const auto& record : MigrationRecords(services.data_dir).load()) {
+    if (record.phase == MovePhase::done) continue;
+    out.push_back(finish_one(record, services));
+    g_log.warn("{}", out.back().text);
+  }
+  return out;
 }
 
 }  // namespace marsolin::migration

@@ -36,8 +36,12 @@ struct MoveServices {
   std::filesystem::path data_dir;  // where the records live
   platform::DirectoryLinks* links = nullptr;
   cleaner::ProtectedPlaces places;  // the judge's places, the data directory among them
-  // Runs between the verified copy and the removal of the source (tests).
+  // Runs between the verified, flushed copy and the first removal of what
+  // it copied: the source of a move, the moved copy of a restore (tests).
   std::function<void()> before_source_removal;
+  // Puts a copied file's data on disk; none: the platform's flush (tests
+  // watch the order).
+  std::function<Result<void>(const std::filesystem::path&)> flush;
   // Whether a move may take the source (as judged), asked before any step;
   // none: the caller has already decided. A source where only
   // administrators write is refused before unless HKLM names it.
@@ -68,6 +72,8 @@ struct Carry {
   // How closely the volume written to keeps attributes and times: the copy
   // is compared at its steps.
   platform::Keeping keeping;
+  // Flushes each copied file before the copy answers; none: the platform's.
+  std::function<Result<void>(const std::filesystem::path&)> flush;
 };
 
 // Every folder and file a copy took, in the order of the walk (a folder
@@ -110,6 +116,22 @@ std::optional<std::string> missing_item(const std::filesystem::path& root, const
 
 Result<MigrationResult> migrate_directory(const std::string& source, const std::string& target,
                                           const std::optional<std::string>& kind, const MoveServices& services);
+// Before anything is touched, a record left in a phase is finished or undone.
 Result<RestoreMigrationResult> restore_migration(const std::string& id, const MoveServices& services);
+
+// What became of a record a move or restore left in a phase when it died.
+struct InterruptedMove {
+  std::string id;
+  // Settled: the junction leads to the data and the record is done, or the
+  // move or restore was undone or finished and the record is gone. Not
+  // settled: nothing more was done than the text says, and the record stays.
+  bool settled = false;
+  bool linked = false;  // the record stands, done, behind its junction
+  std::string text;
+};
+
+// Finishes or undoes every record left in a phase (at start); nothing when
+// another process is moving or restoring right now.
+std::vector<InterruptedMove> finish_interrupted_moves(const MoveServices& services);
 
 }  // namespace marsolin::migration

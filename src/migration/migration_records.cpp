@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <limits>
 
@@ -30,6 +31,22 @@ Result<std::string> text_field(const Json& r, const char* key) {
   return it->get<std::string>();
 }
 
+constexpr std::pair<MovePhase, std::string_view> k_phases[] = {{MovePhase::moving, "moving"},
+                                                               {MovePhase::removing_source, "removing source"},
+                                                               {MovePhase::linking, "linking"},
+                                                               {MovePhase::restoring, "restoring"}};
+
+// Records written before phases existed read as done.
+Result<MovePhase> read_phase(const Json& r) {
+  auto it = r.find("phase");
+  if (it == r.end()) return MovePhase::done;
+  if (!it->is_string()) return err("记录的 phase 不是文本");
+  for (const auto& [phase, text] : k_phases) {
+    if (it->get<std::string>() == text) return phase;
+  }
+  return err("记录的 phase 不认识：" + it->get<std::string>());
+}
+
 Result<MigrationRecord> read_record(const Json& r) {
   if (!r.is_object()) return err("记录不是对象");
   MigrationRecord out;
@@ -53,6 +70,9 @@ Result<MigrationRecord> read_record(const Json& r) {
     return err("记录的 migrated_at 不是整数");
   }
   out.migrated_at = at->get<std::int64_t>();
+  auto phase = read_phase(r);
+  if (!phase) return std::move(phase).take_error();
+  out.phase = *phase;
   return out;
 }
 
@@ -71,6 +91,13 @@ void relabel(MigrationRecord& r) {
 
 }  // namespace
 
+std::string_view phase_text(MovePhase phase) {
+  for (const auto& [p, text] : k_phases) {
+    if (p == phase) return text;
+  }
+  return "done";
+}
+
 Json record_json(const MigrationRecord& r) {
   Json j = Json::object();
   j["id"] = r.id;
@@ -81,6 +108,7 @@ Json record_json(const MigrationRecord& r) {
   j["size"] = r.size;
   j["migrated_at"] = r.migrated_at;
   j["status"] = r.status;
+  if (r.phase != MovePhase::done) j["phase"] = std::string(phase_text(r.phase));
   return j;
 }
 
@@ -166,6 +194,15 @@ Result<void> MigrationRecords::supersede(const MigrationRecord& record) const {
              return r.source == record.source && r.id != record.id && !data_elsewhere(r);
            }) != 0;
   });
+}
+
+Result<void> MigrationRecords::set_phase(const MigrationRecord& record) const {
+  auto records = load();
+  auto it = std::find_if(records.begin(), records.end(), [&](const MigrationRecord& r) { return r.id == record.id; });
+  if (it == records.end()) return err("迁移记录不见了：" + record.id);
+  it->phase = record.phase;
+  it->size = record.size;
+  return save(records);
 }
 
 Result<void> MigrationRecords::remove(std::string_view id) const {

@@ -17,6 +17,13 @@ namespace marsolin::migration {
 
 inline constexpr std::string_view k_records_file = "migration_records.json";
 
+// Where a move or restore stood when its record was last written: each
+// destructive step is preceded by its phase, so one that died half-way can
+// be finished or undone at the next start. Done records carry none.
+enum class MovePhase { done, moving, removing_source, linking, restoring };
+
+std::string_view phase_text(MovePhase phase);
+
 struct MigrationRecord {
   std::string id;
   std::string kind;
@@ -26,6 +33,7 @@ struct MigrationRecord {
   std::uint64_t size = 0;
   std::int64_t migrated_at = 0;
   std::string status = "ok";
+  MovePhase phase = MovePhase::done;  // written as "phase" only when not done
 };
 
 Json record_json(const MigrationRecord& r);
@@ -56,6 +64,9 @@ class MigrationRecords {
   // data may still lie elsewhere stays listed. Success without writing when
   // none is dropped.
   Result<void> supersede(const MigrationRecord& record) const;
+  // Writes the record's phase and size over those of the stored record with
+  // its id; fails when there is none.
+  Result<void> set_phase(const MigrationRecord& record) const;
   // Success also when no record has the id (nothing is written then).
   Result<void> remove(std::string_view id) const;
   // The records with their targets' state brought up to date ("ok" or

@@ -249,7 +249,32 @@ Result<void> write_new_file(const std::filesystem::path& path, std::string_view 
     if (exists_already) *exists_already = code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS;
     return err(os_error_text(code));
   }
-  return write_handle(file.get(), bytes);
+  if (auto w = write_handle(file.get(), bytes); !w) return w;
+  if (!::FlushFileBuffers(file.get())) return err(last_error_text());
+  return ok();
+}
+
+Result<void> flush_file(const std::filesystem::path& path) {
+  std::wstring at = long_path_of(path);
+  auto open = [&] {
+    return unique_handle(::CreateFileW(at.c_str(), GENERIC_WRITE,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                       FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  };
+  unique_handle file = open();
+  DWORD code = file ? 0 : ::GetLastError();
+  if (code == ERROR_ACCESS_DENIED) {
+    DWORD a = ::GetFileAttributesW(at.c_str());
+    if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_READONLY) &&
+        ::SetFileAttributesW(at.c_str(), a & ~FILE_ATTRIBUTE_READONLY)) {
+      file = open();
+      code = file ? 0 : ::GetLastError();
+      if (!::SetFileAttributesW(at.c_str(), a) && code == 0) code = ::GetLastError();
+    }
+  }
+  if (code != 0) return err(os_error_text(code));
+  if (!::FlushFileBuffers(file.get())) return err(last_error_text());
+  return ok();
 }
 
 Result<void> append_to_file(const std::filesystem::path& path, std::string_view bytes) {

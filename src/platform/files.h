@@ -75,7 +75,8 @@ Result<void> write_file(const std::filesystem::path& path, std::string_view byte
 Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view bytes);
 
 // Creates the file only when no file of that name exists (the error then is
-// ERROR_FILE_EXISTS's text and `exists_already` is set).
+// ERROR_FILE_EXISTS's text and `exists_already` is set). The bytes are on
+// disk when it answers: backups are written so before what they keep goes.
 Result<void> write_new_file(const std::filesystem::path& path, std::string_view bytes, bool* exists_already = nullptr);
 
 // Renames a file to a name no file has yet (never replaces one); the error
@@ -93,6 +94,10 @@ Result<void> copy_file_no_overwrite(const std::filesystem::path& from, const std
 // Creates one folder whose parent exists, failing when anything holds the
 // name already; 0 when made, else the system's code (183: it exists).
 unsigned long create_new_folder(const std::filesystem::path& path);
+
+// Flushes a written file's data to the disk through a handle of its own; a
+// read-only file loses that bit for the moment of opening only.
+Result<void> flush_file(const std::filesystem::path& path);
 
 // Copies a file to a name nothing holds yet (never replacing one); 0 when
 // copied, else the system's code, so callers can tell a refusal (5) apart.

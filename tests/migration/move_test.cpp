@@ -104,6 +104,8 @@ void fill_tree(const fs::path& root) {
 
 std::string text(const fs::path& p) { return platform::to_utf8(p.native()); }
 
+bool absent(const fs::path& p) { return ::GetFileAttributesW(p.c_str()) == INVALID_FILE_ATTRIBUTES; }
+
 class Moves : public ::testing::Test {
  protected:
   Moves() {
@@ -507,7 +509,7 @@ TEST_F(Moves, ARestoreWhoseCopyFailsIsRelinkedAndALinkLeadingElsewhereStopsIt) {
     marsolin::testing::LockedFile held(target_ / L"sub" / L"b.txt");
     auto answer = restore(id);
     EXPECT_TRUE(error_of(answer).starts_with("恢复复制失败：")) << error_of(answer);
-    EXPECT_NE(error_of(answer).find("已自动重建目录联接"), std::string::npos) << error_of(answer);
+    EXPECT_NE(error_of(answer).find("目录联接没有动过"), std::string::npos) << error_of(answer);
   }
   EXPECT_TRUE(platform::is_link_path(source_));
   EXPECT_EQ(records().size(), 1u);
@@ -524,6 +526,210 @@ TEST_F(Moves, ARestoreWhoseCopyFailsIsRelinkedAndALinkLeadingElsewhereStopsIt) {
   auto restored = restore(id);
   ASSERT_TRUE(restored.reply && restored.reply->ok) << error_of(restored);
   EXPECT_EQ(marsolin::testing::read_text(source_ / L"sub" / L"b.txt"), "b");
+}
+
+// A restore copies beside the old path and takes the junction away only
+// once that copy is whole: when the copy fails, a file another program
+// wrote at the old path meanwhile (through the junction, into the data)
+// stays, and so does the junction; only the restore's own copy goes.
+TEST_F(Moves, ARestoreWhoseCopyFailsTakesNothingButItsOwnCopy) {
+  write_text(source_ / L"a.txt", "a");
+  write_text(source_ / L"sub" / L"b.txt", "b");
+  auto moved = move(source_, target_);
+  ASSERT_TRUE(moved.reply && moved.reply->ok) << error_of(moved);
+  const std::string id = records().at(0).id;
+  auto services = engine_services();
+  int flushes = 0;
+  services.flush = [&](const fs::path& p) -> Result<void> {
+    if (++flushes > 1) return err("磁盘已满");
+    write_text(source_ / L"written meanwhile.txt", "new");
+    return platform::flush_file(p);
+  };
+  auto restored = restore_migration(id, services);
+  ASSERT_FALSE(restored);
+  EXPECT_TRUE(restored.error().starts_with("恢复复制失败：无法把 ")) << restored.error();
+  EXPECT_NE(restored.error().find("目录联接没有动过"), std::string::npos) << restored.error();
+  EXPECT_TRUE(platform::is_link_path(source_));
+  EXPECT_EQ(tree_of(target_),
+            (std::map<std::string, std::string>{
+                {"a.txt", "0:a"}, {"sub", "dir"}, {"sub\\b.txt", "0:b"}, {"written meanwhile.txt", "0:new"}}));
+  EXPECT_EQ(tree_of(dir_.path()).count("Tool.marsolin-restore-" + id), 0u) << "the restore's copy is gone";
+  ASSERT_EQ(records().size(), 1u);
+  EXPECT_EQ(records()[0].phase, MovePhase::done);
+  // The data restored afterwards holds the late file too.
+  auto again = restore_migration(id, engine_services());
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(marsolin::testing::read_text(source_ / L"written meanwhile.txt"), "new");
+}
+
+// Every copied file is flushed before the first original goes: a move's
+// source, a restore's moved copy.
+TEST_F(Moves, EveryCopiedFileIsFlushedBeforeTheFirstOriginalGoes) {
+  fill_tree(source_);
+  const auto before = tree_of(source_);
+  const auto files = static_cast<std::size_t>(
+      std::count_if(before.begin(), before.end(), [](const auto& e) { return e.second != "dir"; }));
+  auto services = engine_services();
+  std::vector<std::string> flushed;
+  std::optional<std::size_t> at_removal;
+  services.flush = [&](const fs::path& p) {
+    flushed.push_back(platform::path_compare_form(text(p)));
+    return platform::flush_file(p);
+  };
+  auto originals = source_;
+  services.before_source_removal = [&] {
+    at_removal = flushed.size();
+    EXPECT_EQ(tree_of(originals), before) << "nothing is removed before the flush";
+  };
+  ASSERT_TRUE(migrate_directory(text(source_), text(target_), std::nullopt, services));
+  EXPECT_EQ(at_removal, files);
+  for (const auto& f : flushed) EXPECT_TRUE(platform::path_contains(text(target_), f)) << f;
+
+  flushed.clear();
+  at_removal.reset();
+  originals = target_;
+  auto restored = restore_migration(records().at(0).id, services);
+  ASSERT_TRUE(restored) << restored.error();
+  EXPECT_EQ(at_removal, files);
+  EXPECT_EQ(flushed.size(), files);
+  EXPECT_EQ(tree_of(source_), before);
+  EXPECT_FALSE(platform::path_exists(target_));
+}
+
+// A move or restore that died half-way, as it leaves disk and record: the
+// next start finishes or undoes it, and what comes out is byte for byte
+// what went in. Two of the states meet a restore instead, which does the
+// same first and says so.
+TEST_F(Moves, AMoveOrRestoreThatDiedHalfWayIsFinishedOrUndoneAtTheNextStart) {
+  auto whole = [](const fs::path& root) {
+    write_text(root / L"a.txt", "alpha");
+    write_text(root / L"子目录" / L"b.txt", std::string(5000, 'b'));
+    write_text(root / L"子目录" / L"深" / L"c.txt", "gamma");
+  };
+  auto part = [](const fs::path& root) { write_text(root / L"子目录" / L"b.txt", std::string(5000, 'b')); };
+  whole(dir_ / L"model");
+  const std::string model = host_view(dir_ / L"model", dir_.path());
+  enum class Ends { source, linked, restore_refused, restored };
+  struct Case {
+    std::wstring name;
+    MovePhase phase;
+    std::function<void(const fs::path& source, const fs::path& target, const fs::path& staging)> state;
+    bool via_restore;
+    Ends ends;
+    std::string says;
+  };
+  const Case cases[] = {
+      {L"copy half done", MovePhase::moving,
+       [&](const fs::path& s, const fs::path& t, const fs::path&) {
+         whole(s);
+         part(t);
+       },
+       false, Ends::source, "已撤销"},
+      {L"source half removed", MovePhase::removing_source,
+       [&](const fs::path& s, const fs::path& t, const fs::path&) {
+         whole(t);
+         write_text(s / L"子目录" / L"深" / L"c.txt", "gamma");
+       },
+       false, Ends::source, "已撤销"},
+      {L"source half removed, then a restore", MovePhase::removing_source,
+       [&](const fs::path& s, const fs::path& t, const fs::path&) {
+         whole(t);
+         write_text(s / L"a.txt", "alpha");
+       },
+       true, Ends::restore_refused, "已撤销"},
+      {L"source removed", MovePhase::removing_source,
+       [&](const fs::path&, const fs::path& t, const fs::path&) { whole(t); }, false, Ends::linked,
+       "已重新建好目录联接"},
+      {L"junction not yet made", MovePhase::linking,
+       [&](const fs::path&, const fs::path& t, const fs::path&) { whole(t); }, false, Ends::linked,
+       "已重新建好目录联接"},
+      {L"junction not yet made, then a restore", MovePhase::linking,
+       [&](const fs::path&, const fs::path& t, const fs::path&) { whole(t); }, true, Ends::restored, ""},
+      {L"restore copy half done", MovePhase::restoring,
+       [&](const fs::path& s, const fs::path& t, const fs::path& staging) {
+         whole(t);
+         ASSERT_TRUE(links_->make(s, t));
+         part(staging);
+       },
+       false, Ends::linked, "已撤销"},
+      {L"restore junction removed", MovePhase::restoring,
+       [&](const fs::path&, const fs::path& t, const fs::path& staging) {
+         whole(t);
+         whole(staging);
+       },
+       false, Ends::linked, "已撤销"},
+      {L"restore cleaning the copy", MovePhase::restoring,
+       [&](const fs::path& s, const fs::path& t, const fs::path&) {
+         whole(s);
+         part(t);
+         // What is left of the moved copy is as it was copied back.
+         const fs::path b = fs::path(L"子目录") / L"b.txt";
+         ASSERT_TRUE(platform::apply_kept_facts(t / b, platform::read_kept_facts(s / b).value()));
+       },
+       false, Ends::source, "恢复已完成"},
+  };
+  MigrationRecords store(fixture_.data().current());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(text(c.name));
+    const fs::path source = dir_ / c.name;
+    const fs::path target = dir_ / L"other drive" / c.name;
+    MigrationRecord record = new_migration_record(std::nullopt, text(source), text(target), 0);
+    record.id += std::to_string(records().size());
+    const fs::path staging = dir_ / (c.name + L".marsolin-restore-" + platform::to_wide(record.id));
+    c.state(source, target, staging);
+    record.size = dir_size(target);
+    if (c.phase == MovePhase::moving || c.phase == MovePhase::restoring) record.size = 5010;
+    record.phase = c.phase;
+    ASSERT_TRUE(store.save({record}));
+
+    std::string said;
+    if (c.via_restore) {
+      auto restored = restore_migration(record.id, engine_services());
+      said = restored ? "" : restored.error();
+      EXPECT_EQ(restored.has_value(), c.ends == Ends::restored) << said;
+    } else {
+      auto finished = finish_interrupted_moves(engine_services());
+      ASSERT_EQ(finished.size(), 1u);
+      EXPECT_TRUE(finished[0].settled) << finished[0].text;
+      said = finished[0].text;
+    }
+    EXPECT_NE(said.find(c.says), std::string::npos) << said;
+    EXPECT_EQ(said.find("有人改动过"), std::string::npos) << said;
+    EXPECT_TRUE(absent(staging));
+    switch (c.ends) {
+      case Ends::source:
+      case Ends::restore_refused:
+      case Ends::restored:
+        EXPECT_FALSE(platform::is_link_path(source));
+        EXPECT_EQ(host_view(source, dir_.path()), model);
+        EXPECT_TRUE(absent(target));
+        EXPECT_TRUE(records().empty());
+        break;
+      case Ends::linked:
+        EXPECT_TRUE(platform::is_link_path(source));
+        EXPECT_EQ(host_view(target, dir_.path()), model);
+        ASSERT_EQ(records().size(), 1u);
+        EXPECT_EQ(records()[0].phase, MovePhase::done);
+        break;
+    }
+  }
+  // Nothing left in a phase: the next start does nothing.
+  EXPECT_TRUE(finish_interrupted_moves(engine_services()).empty());
+}
+
+// A copied file is flushed through a handle of its own, whatever bits the
+// copy gave it, and keeps them and its times.
+TEST(Flush, AReadOnlyHiddenFileIsFlushedAndKeepsItsAttributesAndTimes) {
+  FixtureDir dir{"flush"};
+  const fs::path file = dir.path() / L"kept.txt";
+  write_text(file, "kept");
+  set_attributes(file, FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
+  set_times(file, 130645440000000000ull, 131000000000000000ull);
+  const auto before = platform::read_kept_facts(file).value();
+  ASSERT_TRUE(platform::flush_file(file));
+  EXPECT_EQ(platform::kept_facts_differ(before, platform::read_kept_facts(file).value()), std::nullopt);
+  EXPECT_EQ(marsolin::testing::read_text(file), "kept");
+  EXPECT_FALSE(platform::flush_file(dir.path() / L"missing.txt"));
 }
 
 // Holds a file open for reading and lets others read it, as a viewer does.
@@ -818,8 +1024,6 @@ bool make_windows_link(const fs::path& target, const fs::path& link) {
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
-bool absent(const fs::path& p) { return ::GetFileAttributesW(p.c_str()) == INVALID_FILE_ATTRIBUTES; }
-
 // Only folder links stand for links here: a host link to a file reads as a
 // plain file under Wine, and deleting it deletes the file it leads to.
 // Windows keeps three junctions of its own in a profile's Documents for
@@ -1061,12 +1265,9 @@ TEST_F(Moves, AnEarlierRecordOfTheSourceOutlivesANewMoveThatFails) {
   write_text(source_ / L"first.txt", "first");
   ASSERT_TRUE(move(source_, target_).reply->ok);
   const MigrationRecord earlier = records().at(0);
-  {
-    marsolin::testing::LockedFile held(target_ / L"first.txt");
-    links_->mode = LinkDouble::Mode::fail;
-    auto answer = restore(earlier.id);
-    EXPECT_NE(error_of(answer).find("而且重建联接也失败了"), std::string::npos) << error_of(answer);
-  }
+  // As such a restore leaves it: the junction gone, the record done.
+  ASSERT_TRUE(links_->remove(source_));
+  links_->mode = LinkDouble::Mode::fail;
   ASSERT_TRUE(absent(source_));
   const std::string data_view = host_view(target_, dir_.path());
 

@@ -61,6 +61,8 @@ Result<void> export_key(const ContextMenuDeleteRequest& request, const std::file
   // The file was made empty beforehand: a reg that says yes and writes
   // nothing has not made a copy.
   if (auto back = read_back_export(file); !back) return err("注册表备份导出失败: " + back.error());
+  // On disk before the key it keeps is deleted.
+  if (auto flushed = platform::flush_file(file); !flushed) return err("注册表备份导出失败: " + flushed.error());
   return ok();
 }
 

@@ -329,6 +329,8 @@ Result<void> ShellIconBackups::export_key(const ShellIconTarget& target, const f
   auto bytes = read_back_export(reg_path);
   if (!bytes) return err("导出注册表备份失败: " + bytes.error());
   if (auto problem = export_problem(*bytes, target)) return err("导出注册表备份失败: " + *problem);
+  // On disk before the key it keeps is deleted.
+  if (auto flushed = platform::flush_file(reg_path); !flushed) return err("导出注册表备份失败: " + flushed.error());
   return ok();
 }
 
