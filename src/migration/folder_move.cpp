@@ -239,7 +239,8 @@ Result<Carry> carry_between(const fs::path& from, const fs::path& to, const Move
                locked,
                std::move(system_links),
                services.links,
-               keeping};
+               keeping,
+               {}};
 }
 
 std::string problem_text(const platform::WalkFailure& f) { return strfmt("{}：{}", text_of(f.path), f.text); }
@@ -530,6 +531,7 @@ Result<TreeList> list_of(const fs::path& root, const Carry& carry) {
                     e.attributes & platform::k_kept_attributes,
                     e.creation_time,
                     {},
+                    {},
                     {}};
     if (carry.streams) {
       auto streams = platform::read_named_streams(e.fs_path());
@@ -641,9 +643,14 @@ InterruptedMove finish_one(MigrationRecord record, const MoveServices& services)
   }
   if (record.phase == MovePhase::removing_source || record.phase == MovePhase::linking) {
     if (links_to_target) return settle_linked(strfmt("{}，目录联接已建好，迁移已完成", what));
+    // Only the system's own links, carried with the copy, may lie inside it.
+    const auto system_links = platform::is_folder(target)
+                                  ? system_links_in(target, record.source, services.places.profiles, *services.links)
+                                  : std::vector<SystemLink>{};
     if (nothing_at(source)) {
       // The removal had finished, so the copy checked before it is all there is.
-      if (!platform::is_folder(target) || links_inside(target).count > 0 || dir_size(target) != record.size) {
+      if (!platform::is_folder(target) || links_inside(target, system_links).count > 0 ||
+          dir_size(target) != record.size) {
         return leave(strfmt("{}，原目录已删掉，而 {} 里的数据和记录的大小不一致，没有建立联接，请检查后手动搬回", what,
                             record.target));
       }
@@ -659,9 +666,12 @@ InterruptedMove finish_one(MigrationRecord record, const MoveServices& services)
     if (!linked_here && platform::is_folder(source) && platform::is_folder(target)) {
       // Part of the source may be gone: it comes back from the checked copy,
       // never over what is there, and only then does the copy go.
-      auto carry = carry_between(target, source, services, [](const std::string& file_system, const Loss& loss) {
-        return strfmt("原路径所在的文件系统（{}）无法保存{}：{}", file_system, loss.what, loss.where);
-      });
+      auto carry = carry_between(
+          target, source, services,
+          [](const std::string& file_system, const Loss& loss) {
+            return strfmt("原路径所在的文件系统（{}）无法保存{}：{}", file_system, loss.what, loss.where);
+          },
+          system_links);
       if (!carry) return leave(strfmt("{}，数据仍在 {}，没能放回原目录：{}", what, record.target, carry.error()));
       carry->flush = services.flush;
       auto list = list_of(target, *carry);
@@ -1044,7 +1054,7 @@ Result<RestoreMigrationResult> restore_migration(const std::string& id, const Mo
   MigrationRecords records(services.data_dir);
   auto loaded = records.load();
   if (!loaded) return err("迁移记录无法读取，未恢复：" + loaded.error());
-  const auto& all = *loaded;
+  auto all = std::move(*loaded);
   auto found = std::find_if(all.begin(), all.end(), [&](const MigrationRecord& r) { return r.id == id; });
   if (found == all.end()) return err("找不到这条迁移记录，可能已被删除");
   // One that died half-way is finished or undone first; only a record that
@@ -1053,7 +1063,9 @@ Result<RestoreMigrationResult> restore_migration(const std::string& id, const Mo
     auto finished = finish_one(*found, services);
     g_log.info("{}", finished.text);
     if (!finished.linked) return err(finished.text);
-    all = records.load();
+    auto again = records.load();
+    if (!again) return err("迁移记录无法读取，未恢复：" + again.error());
+    all = std::move(*again);
     found = std::find_if(all.begin(), all.end(), [&](const MigrationRecord& r) { return r.id == id; });
     if (found == all.end()) return err("找不到这条迁移记录，可能已被删除");
   }
@@ -1183,7 +1195,12 @@ std::vector<InterruptedMove> finish_interrupted_moves(const MoveServices& servic
     g_log.info("另一个窗口正在迁移或恢复文件夹，中断的迁移留给它处理");
     return out;
   }
-  for (const auto& record : MigrationRecords(services.data_dir).load()) {
+  auto records = MigrationRecords(services.data_dir).load();
+  if (!records) {
+    g_log.warn("迁移记录无法读取，中断的迁移没有处理: {}", records.error());
+    return out;
+  }
+  for (const auto& record : *records) {
     if (record.phase == MovePhase::done) continue;
     out.push_back(finish_one(record, services));
     g_log.warn("{}", out.back().text);

@@ -197,12 +197,18 @@ Result<void> MigrationRecords::supersede(const MigrationRecord& record) const {
 }
 
 Result<void> MigrationRecords::set_phase(const MigrationRecord& record) const {
-  auto records = load();
-  auto it = std::find_if(records.begin(), records.end(), [&](const MigrationRecord& r) { return r.id == record.id; });
-  if (it == records.end()) return err("迁移记录不见了：" + record.id);
-  it->phase = record.phase;
-  it->size = record.size;
-  return save(records);
+  bool found = false;
+  auto changed = change([&](std::vector<MigrationRecord>& records) {
+    auto it = std::find_if(records.begin(), records.end(), [&](const MigrationRecord& r) { return r.id == record.id; });
+    if (it == records.end()) return false;
+    found = true;
+    it->phase = record.phase;
+    it->size = record.size;
+    return true;
+  });
+  if (!changed) return changed;
+  if (!found) return err("迁移记录不见了：" + record.id);
+  return ok();
 }
 
 Result<void> MigrationRecords::remove(std::string_view id) const {
