@@ -372,9 +372,14 @@ ShareTarget share_target(std::string_view path, const std::vector<std::string>& 
   return out;
 }
 
-platform::RemovalOptions removal_within(const Judgement& j, const CleanerServices& services) {
+platform::RemovalOptions removal_within(const Judgement& j) {
   platform::RemovalOptions options;
   options.judged_root = std::filesystem::path(platform::to_wide(j.resolved));
+  return options;
+}
+
+platform::RemovalOptions removal_within(const Judgement& j, const CleanerServices& services) {
+  platform::RemovalOptions options = removal_within(j);
   options.between_steps = services.between_walk_steps;
   return options;
 }

@@ -82,6 +82,7 @@ Judgement judge_path(std::string_view given, JudgeOperation op, const ProtectedP
 // How a removal of a judged path goes: it stops at anything that no longer
 // lies where the judge found the path.
 platform::RemovalOptions removal_within(const Judgement& j, const CleanerServices& services);
+platform::RemovalOptions removal_within(const Judgement& j);
 
 // Where only administrators write: the Windows folder, Program Files and
 // ProgramData, as the system names them and where their links lead.

@@ -250,7 +250,8 @@ std::string problem_text(const platform::WalkFailure& f) { return strfmt("{}：{
 void remove_made_tree(const fs::path& path, cleaner::JudgeOperation op, const cleaner::ProtectedPlaces& places) {
   auto judged = cleaner::judge_path(to_utf8(path.native()), op, places);
   if (!judged.passed()) return;
-  if (auto failed = platform::remove_tree(path)) g_log.warn("回滚时删除 {} 失败: {}", text_of(path), failed->text);
+  if (auto failed = platform::remove_tree(path, cleaner::removal_within(judged)))
+    g_log.warn("回滚时删除 {} 失败: {}", text_of(path), failed->text);
 }
 
 // The earlier move inside `tree` whose junction a copy of it would drop.

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <functional>
 
 #include "platform/case_fold.h"
@@ -12,7 +13,23 @@
 namespace marsolin::migration::testing {
 namespace {
 
+// A link is known by the folder holding it (its file id) and its name: a
+// folder renamed with links inside (a restore's staging folder put in place)
+// keeps them, as the system's junctions go with their folder.
 std::wstring key_of(const std::filesystem::path& p) {
+  const std::wstring folder = platform::long_path_of(p.parent_path());
+  HANDLE h = ::CreateFileW(folder.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h != INVALID_HANDLE_VALUE) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool known = ::GetFileInformationByHandle(h, &info) != 0;
+    ::CloseHandle(h);
+    if (known) {
+      const std::uint64_t index = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+      return std::to_wstring(info.dwVolumeSerialNumber) + L":" + std::to_wstring(index) + L"\\" +
+             platform::ascii_lower(p.filename().native());
+    }
+  }
   return platform::ascii_lower(platform::display_form(platform::long_path_of(p)));
 }
 

@@ -1128,7 +1128,7 @@ TEST_F(Moves, DocumentsCarriesTheSystemsOwnLinksAndNoOther) {
 
 // The junction left at the old path shows the folder's read-only, hidden
 // and system bits (a desktop.ini's name and icon count only on such a
-// folder), and so does the one a failed restore puts back. Wine keeps no
+// folder), and a failed restore leaves it as it was. Wine keeps no
 // read-only bit on a folder: what the folder reads is what is expected.
 TEST_F(Moves, TheJunctionLeftBehindLooksAsTheFolderDid) {
   constexpr DWORD k_shown = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
@@ -1149,7 +1149,7 @@ TEST_F(Moves, TheJunctionLeftBehindLooksAsTheFolderDid) {
     {
       marsolin::testing::LockedFile held(target_ / L"desktop.ini");
       auto failed = restore(id);
-      EXPECT_NE(error_of(failed).find("已自动重建目录联接"), std::string::npos) << error_of(failed);
+      EXPECT_NE(error_of(failed).find("目录联接没有动过"), std::string::npos) << error_of(failed);
     }
     ASSERT_TRUE(platform::is_link_path(source_));
     EXPECT_EQ(links_->facts_of(source_).value().attributes & k_shown, shown);

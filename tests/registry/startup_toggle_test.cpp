@@ -833,8 +833,8 @@ TEST(StartupCommands, ARestoreThatCannotSaveSaysTheEntryIsBack) {
     ASSERT_TRUE(on.reply->ok) << on.reply->value.dump();
     const auto warning = on.reply->value.at("record_warning");
     ASSERT_TRUE(warning.is_string()) << on.reply->value.dump();
-    EXPECT_TRUE(warning.get<std::string>().starts_with(
-        "启动项已恢复，但这条记录未能从列表中删除，仍会显示: 写入优化记录失败: "))
+    EXPECT_TRUE(
+        warning.get<std::string>().starts_with("启动项已恢复，但这条记录未能从列表中删除，仍会显示: 写入优化记录失败 "))
         << warning;
   }
   auto back = key->read_text(name);
