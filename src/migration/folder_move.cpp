@@ -562,34 +562,46 @@ Result<TreeList> list_of(const fs::path& root, const Carry& carry) {
 
 // Removes from the moved copy only what came back, and only while it is as
 // it was copied; anything else there stays, and the first such is named.
+// It stops there unless `past_what_stays`: then everything else that is a
+// copy still goes.
 std::optional<std::string> remove_copied(const std::string& target_text, const TreeList& list,
-                                         const cleaner::ProtectedPlaces& places, platform::DirectoryLinks* links) {
+                                         const cleaner::ProtectedPlaces& places, platform::DirectoryLinks* links,
+                                         bool past_what_stays = false) {
   auto judged = cleaner::judge_path(target_text, cleaner::JudgeOperation::remove, places);
   if (!judged.passed()) return *judged.refusal;
   const fs::path target(to_wide(target_text));
+  std::optional<std::string> left;
+  auto stays = [&](std::string why) {
+    if (!left) left = std::move(why);
+    return !past_what_stays;
+  };
   for (auto it = list.rbegin(); it != list.rend(); ++it) {
     fs::path at = target / it->relative;
     if (nothing_at(at)) continue;  // gone already (a restore that died while cleaning)
     if (it->link) {
       // A carried system link goes only as the link it was made, never what it leads to.
       if (links == nullptr || !is_same_system_link(at, *it->link, *links)) {
-        return strfmt("{} 在复制之后被改动过", text_of(at));
+        if (stays(strfmt("{} 在复制之后被改动过", text_of(at)))) return left;
+      } else if (auto removed = links->remove(at); !removed) {
+        if (stays(strfmt("{}：{}", text_of(at), removed.error()))) return left;
       }
-      if (auto removed = links->remove(at); !removed) return strfmt("{}：{}", text_of(at), removed.error());
       continue;
     }
     if (it->folder) {
-      if (!platform::remove_empty_folder(at)) return strfmt("无法删除文件夹 {}", text_of(at));
+      if (!platform::remove_empty_folder(at) && stays(strfmt("无法删除文件夹 {}", text_of(at)))) return left;
       continue;
     }
     auto stat = platform::stat_entry(at);
     if (!stat || stat->size != it->size || stat->last_write_ticks != it->write_time) {
-      return strfmt("{} 在复制之后被改动过", text_of(at));
+      if (stays(strfmt("{} 在复制之后被改动过", text_of(at)))) return left;
+      continue;
     }
-    if (auto code = platform::delete_file_code(at)) return strfmt("{}：{}", text_of(at), platform::os_error_text(code));
+    if (auto code = platform::delete_file_code(at)) {
+      if (stays(strfmt("{}：{}", text_of(at), platform::os_error_text(code)))) return left;
+    }
   }
-  if (!platform::remove_empty_folder(target)) return strfmt("无法删除文件夹 {}", target_text);
-  return std::nullopt;
+  if (!platform::remove_empty_folder(target) && !left) left = strfmt("无法删除文件夹 {}", target_text);
+  return left;
 }
 
 // A record left in a phase by a move or restore that died: judged by what is
@@ -626,6 +638,14 @@ InterruptedMove finish_one(MigrationRecord record, const MoveServices& services)
   }
   const fs::path source(to_wide(record.source));
   const fs::path target(to_wide(record.target));
+  // A record may name anything: the two paths never overlap, and the data's
+  // folder is never itself a link (the old path may be: it is the junction).
+  const std::string source_place = entry_place_of(source), target_place = place_of(target);
+  if (platform::path_contains(source_place, target_place) || platform::path_contains(target_place, source_place) ||
+      is_junction(target)) {
+    return leave(
+        strfmt("这条迁移记录的原路径和数据位置重叠或是链接，没有处理：{} -> {}", record.source, record.target));
+  }
   const bool linked_here = is_junction(source);
   const bool links_to_target = linked_here && link_leads_to(*services.links, source, target);
   const std::string what = record.phase == MovePhase::restoring ? strfmt("上次恢复 {} 时程序中途退出", record.source)
@@ -634,11 +654,18 @@ InterruptedMove finish_one(MigrationRecord record, const MoveServices& services)
       strfmt("{}，原路径和 {} 都不是预期的样子，没有再动任何东西，迁移记录保留", what, record.target);
 
   if (record.phase == MovePhase::moving) {
-    // The source was never touched: the copy, maybe partial, is the move's own.
-    if (!platform::is_folder(source)) return leave(untouched);
-    if (!nothing_at(target)) remove_made_tree(target, JudgeOperation::move_target, services.places);
+    // The source was never touched. Of the copy only what is a copy of a
+    // source file goes (the record is read from disk and may name any
+    // folder); a file cut short by the crash stays and is named.
+    if (!platform::is_folder(source) || linked_here) return leave(untouched);
     if (!nothing_at(target)) {
-      return forget(strfmt("{}，原目录没有动过；没复制完的 {} 没能删掉，可以手动删除", what, record.target));
+      if (auto list = list_of(source, Carry{})) {
+        (void)remove_copied(record.target, *list, services.places, services.links, true);
+      }
+    }
+    if (!nothing_at(target)) {
+      return forget(strfmt("{}，原目录没有动过；{} 里有不是从原目录完整复制过去的内容，已保留，请确认后再处理", what,
+                           record.target));
     }
     return forget(strfmt("{}，已撤销：原目录没有动过，没复制完的副本已删掉", what));
   }

@@ -609,7 +609,11 @@ TEST_F(Moves, AMoveOrRestoreThatDiedHalfWayIsFinishedOrUndoneAtTheNextStart) {
   auto part = [](const fs::path& root) { write_text(root / L"子目录" / L"b.txt", std::string(5000, 'b')); };
   whole(dir_ / L"model");
   const std::string model = host_view(dir_ / L"model", dir_.path());
-  enum class Ends { source, linked, restore_refused, restored };
+  // A copy as the copy leaves it: the same bytes and the source's facts.
+  auto copied = [](const fs::path& s, const fs::path& t, const fs::path& relative) {
+    ASSERT_TRUE(platform::apply_kept_facts(t / relative, platform::read_kept_facts(s / relative).value()));
+  };
+  enum class Ends { source, linked, restore_refused, restored, other_folder_kept };
   struct Case {
     std::wstring name;
     MovePhase phase;
@@ -623,8 +627,19 @@ TEST_F(Moves, AMoveOrRestoreThatDiedHalfWayIsFinishedOrUndoneAtTheNextStart) {
        [&](const fs::path& s, const fs::path& t, const fs::path&) {
          whole(s);
          part(t);
+         copied(s, t, fs::path(L"子目录") / L"b.txt");
        },
        false, Ends::source, "已撤销"},
+      // A record naming a folder the move never made (planted, or a copy
+      // gone wrong): only copies of the source's files go from it.
+      {L"copy of another folder", MovePhase::moving,
+       [&](const fs::path& s, const fs::path& t, const fs::path&) {
+         whole(s);
+         write_text(t / L"precious.txt", "keep");
+         write_text(t / L"a.txt", "alpha");
+         copied(s, t, L"a.txt");
+       },
+       false, Ends::other_folder_kept, "已保留"},
       {L"source half removed", MovePhase::removing_source,
        [&](const fs::path& s, const fs::path& t, const fs::path&) {
          whole(t);
@@ -703,6 +718,12 @@ TEST_F(Moves, AMoveOrRestoreThatDiedHalfWayIsFinishedOrUndoneAtTheNextStart) {
         EXPECT_FALSE(platform::is_link_path(source));
         EXPECT_EQ(host_view(source, dir_.path()), model);
         EXPECT_TRUE(absent(target));
+        EXPECT_TRUE(records().empty());
+        break;
+      case Ends::other_folder_kept:
+        EXPECT_EQ(host_view(source, dir_.path()), model);
+        EXPECT_EQ(marsolin::testing::read_text(target / L"precious.txt"), "keep");
+        EXPECT_FALSE(platform::path_exists(target / L"a.txt"));
         EXPECT_TRUE(records().empty());
         break;
       case Ends::linked:
