@@ -18,10 +18,11 @@ import http.client
 import json
 import os
 import re
+import selectors
+import socket
 import statistics
 import subprocess
 import sys
-import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
@@ -61,33 +62,113 @@ def call(conn, token, n, headers=None):
     return time.perf_counter() - t if status == 200 and "ok" in answer else None
 
 
-def callers(port, token, count, calls):
-    """Round trips of `count` callers started together, each on a connection
-    it keeps alive (http.client opens another when the server closes one); unanswered counted."""
-    times, failures, lock = [], [0], threading.Lock()
-    start = threading.Barrier(count)
+class Caller:
+    """One caller's kept-alive connection: sends a call, reads its whole answer, sends the next."""
 
-    def caller(n):
-        conn = http.client.HTTPConnection("127.0.0.1", port, timeout=60)
-        mine, lost = [], 0
-        start.wait()
-        for i in range(calls):
-            took = call(conn, token, n + i)
-            if took is None:
-                lost += 1
+    def __init__(self, port, token, n, calls):
+        self.port, self.token, self.n, self.left = port, token, n, calls
+        self.sock, self.buf, self.sent_at, self.i = None, b"", 0.0, 0
+
+    def connect(self):
+        self.sock = socket.create_connection(("127.0.0.1", self.port), timeout=60)
+        self.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        self.sock.setblocking(False)
+        self.buf = b""
+
+    def send(self):
+        body = json.dumps({"bytes": 1024 * (self.n + self.i + 1)}).encode()
+        head = (f"POST /ipc/format_size HTTP/1.1\r\nHost: 127.0.0.1:{self.port}\r\n"
+                f"X-Marsolin-Token: {self.token}\r\nContent-Type: application/json\r\n"
+                f"Content-Length: {len(body)}\r\n\r\n").encode()
+        self.sent_at = time.perf_counter()
+        self.sock.sendall(head + body)
+
+    def answer(self):
+        """The answer read so far: None until whole, else (answered, server closes)."""
+        end = self.buf.find(b"\r\n\r\n")
+        if end < 0:
+            return None
+        head = self.buf[:end].decode("latin-1").lower()
+        length = re.search(r"\r\ncontent-length:\s*(\d+)", head)
+        size = int(length.group(1)) if length else 0
+        if len(self.buf) < end + 4 + size:
+            return None
+        body, self.buf = self.buf[end + 4:end + 4 + size], self.buf[end + 4 + size:]
+        try:
+            ok = head.startswith("http/1.1 200") and "ok" in json.loads(body)
+        except ValueError:
+            ok = False
+        return ok, "\r\nconnection: close" in head
+
+
+def serve(sel, times, failures):
+    """Runs the registered callers until each has had all its answers; the
+    times of answered calls go to `times`; answers the count unanswered."""
+    busy = len(sel.get_map())
+    for key in list(sel.get_map().values()):
+        key.data.send()
+    while busy:
+        events = sel.select(timeout=60)
+        if not events:
+            return failures + busy
+        for key, _ in events:
+            c = key.data
+            try:
+                data = c.sock.recv(65536)
+            except BlockingIOError:
+                continue
+            except OSError:
+                data = b""
+            c.buf += data
+            got = c.answer() if data else (False, True)
+            if got is None:
+                continue
+            ok, closes = got
+            if ok:
+                times.append(time.perf_counter() - c.sent_at)
             else:
-                mine.append(took)
-        conn.close()
-        with lock:
-            times.extend(mine)
-            failures[0] += lost
+                failures += 1
+            c.left -= 1
+            c.i += 1
+            if closes or not data:
+                sel.unregister(c.sock)
+                c.sock.close()
+                c.connect()
+                sel.register(c.sock, selectors.EVENT_READ, c)
+            if c.left:
+                c.send()
+            else:
+                sel.unregister(c.sock)
+                busy -= 1
+    return failures
 
-    threads = [threading.Thread(target=caller, args=(n,)) for n in range(count)]
-    for t in threads:
-        t.start()
-    for t in threads:
-        t.join()
-    return times, failures[0]
+
+def callers(port, token, count, calls):
+    """Round trips of `count` callers at once, each on a connection it keeps
+    alive (a new one when the server closes it), each sending its next call
+    as soon as its answer is whole; unanswered counted. Each caller first
+    opens its connection with one call, all together, as the page's browser
+    holds its connections open before its calls; those first calls (the
+    connection's set-up in them) are timed apart. One thread serves all the
+    callers from one selector, so the times are the program's, not waits of
+    client threads for Python's interpreter lock.
+
+    Answers (times, unanswered, first calls' times)."""
+    sel = selectors.DefaultSelector()
+    all_callers = [Caller(port, token, n * calls, 1) for n in range(count)]
+    for c in all_callers:
+        c.connect()
+        sel.register(c.sock, selectors.EVENT_READ, c)
+    first = []
+    failures = serve(sel, first, 0)
+    times = []
+    for c in all_callers:
+        c.left = calls
+        sel.register(c.sock, selectors.EVENT_READ, c)
+    failures = serve(sel, times, failures)
+    for c in all_callers:
+        c.sock.close()
+    return times, failures, first
 
 
 def new_connection_each(port, token, calls):
@@ -167,15 +248,16 @@ def main():
     app, port, token = start_app(build)
     try:
         callers(port, token, 4, 10)  # warms the program and its workers
-        times, failures = callers(port, token, 1, calls * 10)
+        times, failures, _ = callers(port, token, 1, calls * 10)
         report(f"format_size, 1 caller on a kept-alive connection, {calls * 10} calls", times, failures,
                ONE_CALLER_P50_MS, ONE_CALLER_P99_MS)
         times, failures = new_connection_each(port, token, calls * 10)
         report(f"format_size, 1 caller on a new connection each call, {calls * 10} calls", times, failures,
                ONE_CALLER_P50_MS, ONE_CALLER_P99_MS)
-        times, failures = callers(port, token, 48, calls)
+        times, failures, first = callers(port, token, 48, calls)
         report(f"format_size, 48 callers at once on kept-alive connections, 48 x {calls} calls", times, failures,
                None, MANY_CALLERS_P99_MS)
+        report("format_size, the first call of each of those 48 connections, opened at once (no aim)", first, 0)
         post(http.client.HTTPConnection("127.0.0.1", port, timeout=30), "/window/close", {}, token)
         app.wait(timeout=30)
     finally:

@@ -5,13 +5,14 @@
 
 #include <atomic>
 #include <chrono>
-#include <future>
+#include <memory>
 #include <optional>
 #include <thread>
 
 #include "core/json_read.h"
 #include "core/log.h"
 #include "core/tasks.h"
+#include "platform/light_signal.h"
 #include "shell/app_facility.h"
 #include "shell/bridge_guard.h"
 #include "shell/event_hub.h"
@@ -128,27 +129,45 @@ class ConnectionWorkers final : public httplib::TaskQueue {
   std::unique_ptr<tasks::ThreadPool> pool_ = std::make_unique<tasks::ThreadPool>(k_connection_threads);
 };
 
+// What a call handed to the main thread answers. The job holds it through a
+// ticket: a job dropped unanswered (the loop ending) answers "nothing".
+template <class T>
+struct MainThreadAnswer {
+  platform::LightSignal answered;
+  std::atomic<bool> taken{false};
+  std::optional<T> value;
+
+  void give(std::optional<T> v) {
+    if (taken.exchange(true)) return;
+    value = std::move(v);
+    answered.raise();
+  }
+};
+
+template <class T>
+struct MainThreadTicket {
+  explicit MainThreadTicket(std::shared_ptr<MainThreadAnswer<T>> a) : answer(std::move(a)) {}
+  MainThreadTicket(const MainThreadTicket&) = delete;
+  MainThreadTicket& operator=(const MainThreadTicket&) = delete;
+  ~MainThreadTicket() { answer->give(std::nullopt); }
+  std::shared_ptr<MainThreadAnswer<T>> answer;
+};
+
 // Runs `job` on the main thread and waits for what it answers; gives up when
 // the server is stopping (a command still running, a picker still open: the
 // program ends without them).
 template <class T>
 std::optional<T> on_main_thread(MainLoop& loop, const std::atomic<bool>& stopping,
                                 std::function<void(std::function<void(T)>)> job) {
-  auto promise = std::make_shared<std::promise<T>>();
-  auto future = promise->get_future();
-  auto answered = std::make_shared<std::atomic<bool>>(false);
-  auto respond = [promise, answered](T value) {
-    if (!answered->exchange(true)) promise->set_value(std::move(value));
-  };
-  if (!loop.post([job = std::move(job), respond]() mutable { job(respond); })) return std::nullopt;
-  try {
-    while (future.wait_for(k_stop_poll) != std::future_status::ready) {
-      if (stopping) return std::nullopt;
-    }
-    return future.get();
-  } catch (const std::future_error&) {
-    return std::nullopt;  // the loop ended before the job ran
+  auto answer = std::make_shared<MainThreadAnswer<T>>();
+  auto ticket = std::make_shared<MainThreadTicket<T>>(answer);
+  // Only the job holds the ticket: dropped unanswered, it answers nothing at once.
+  auto respond = [ticket = std::move(ticket)](T value) { ticket->answer->give(std::move(value)); };
+  if (!loop.post([job = std::move(job), respond = std::move(respond)]() mutable { job(respond); })) return std::nullopt;
+  while (!answer->answered.wait_for(k_stop_poll)) {
+    if (stopping) return std::nullopt;
   }
+  return std::move(answer->value);
 }
 
 }  // namespace

@@ -2,17 +2,22 @@
 
 #include <windows.h>
 
+#include <utility>
+
 namespace marsolin::shell {
 
 MainLoop::MainLoop() : wake_(::CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
 
 bool MainLoop::post(std::function<void()> job) {
+  bool wake = false;
   {
     std::lock_guard lock(lock_);
     if (ended_ || exit_code_) return false;
     jobs_.push_back(std::move(job));
+    // A loop still at work takes the job before it waits: no wake-up needed.
+    wake = std::exchange(waiting_, false);
   }
-  ::SetEvent(wake_.get());
+  if (wake) ::SetEvent(wake_.get());
   return true;
 }
 
@@ -55,11 +60,15 @@ int MainLoop::run() {
       std::lock_guard lock(lock_);
       if (exit_code_) {
         ended_ = true;
-        jobs_.clear();  // their waiters see the broken promise and answer that the app is ending
+        jobs_.clear();  // their waiters are told nothing came and answer that the app is ending
         return *exit_code_;
       }
+      if (!jobs_.empty()) continue;
+      waiting_ = true;
     }
     ::MsgWaitForMultipleObjects(1, &wake, FALSE, INFINITE, QS_ALLINPUT);
+    std::lock_guard lock(lock_);
+    waiting_ = false;
   }
 }
 

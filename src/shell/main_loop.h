@@ -31,6 +31,7 @@ class MainLoop {
   std::deque<std::function<void()>> jobs_;
   std::optional<int> exit_code_;
   bool ended_ = false;
+  bool waiting_ = false;  // the loop is (about to be) asleep: a new job must wake it
   platform::unique_handle wake_;
 };
 

@@ -676,6 +676,33 @@ TEST_F(BridgeServerTest, StoppingDoesNotWaitForACommandStillRunning) {
   EXPECT_EQ(held, (Json{{"err", "应用程序正在退出"}}));
 }
 
+TEST_F(BridgeServerTest, ACallStillQueuedWhenTheLoopEndsIsAnsweredAtOnce) {
+  std::atomic<bool> busy{false};
+  std::atomic<bool> release{false};
+  ASSERT_TRUE(loop_.post([&] {
+    busy = true;
+    while (!release) ::Sleep(10);
+  }));
+  for (int i = 0; i < 2000 && !busy; ++i) ::Sleep(10);
+  ASSERT_TRUE(busy);
+  std::atomic<bool> answered{false};
+  Json queued;
+  std::thread caller([&] {
+    queued = post("/ipc/echo", {{"text", "x"}});
+    answered = true;
+  });
+  ::Sleep(500);  // the call waits behind the busy main thread
+  loop_.quit(0);
+  release = true;
+  main_.join();
+  // The server is still serving: the dropped call must not wait for its stop.
+  for (int i = 0; i < 500 && !answered; ++i) ::Sleep(10);
+  EXPECT_TRUE(answered) << "the call waited for the server to stop";
+  server_.stop();
+  caller.join();
+  EXPECT_EQ(queued, (Json{{"err", "应用程序正在退出"}}));
+}
+
 TEST_F(BridgeServerTest, ThePortIsThisProcessAlone) {
   MainLoop loop;
   EventHub hub;

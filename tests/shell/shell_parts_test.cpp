@@ -30,6 +30,27 @@
 namespace marsolin::shell {
 namespace {
 
+// The loop is woken only when it sleeps: a job posted just as it goes to
+// sleep must still run. The poster waits for each job, so the loop goes idle
+// between them and meets each post at a different moment.
+TEST(MainLoop, AJobPostedAsTheLoopGoesToSleepRuns) {
+  MainLoop loop;
+  std::thread main([&] { loop.run(); });
+  constexpr int k_jobs = 5000;
+  int ran = 0;
+  for (int j = 0; j < k_jobs; ++j) {
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    ASSERT_TRUE(loop.post([done] { *done = true; }));
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!*done && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    if (!*done) break;
+    ++ran;
+  }
+  loop.quit(0);
+  main.join();
+  EXPECT_EQ(ran, k_jobs) << "a job waited with the loop asleep";
+}
+
 // A browser the user names under HKCU would run with our rights when elevated.
 TEST(AppBrowser, ElevatedTheUsersAppPathsEntryIsIgnored) {
   test_support::ScratchFolder fx(L"app_browser");
