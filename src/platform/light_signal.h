@@ -20,7 +20,7 @@ class LightSignal {
   bool wait_for(std::chrono::milliseconds patience);
 
  private:
-  void* lock_ = nullptr;  // an SRWLOCK, whose initial state is all zero
+  void* lock_ = nullptr;   // an SRWLOCK, whose initial state is all zero
   void* ready_ = nullptr;  // a CONDITION_VARIABLE, likewise
   bool raised_ = false;
 };
