@@ -2,6 +2,7 @@
 // The chat-cache scan: the context every chat-app scanner starts from, how a
 // scanner registers a folder, the walk of one registered folder and the scan
 // of all of them into one answer.
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -44,7 +45,11 @@ struct SocialScanner {
   std::shared_ptr<SubdirCache> subdir_cache = std::make_shared<SubdirCache>();
   // Threads kept for the scan: the walks spread folders over them and the
   // searches read listings ahead on them. They start with the first use.
-  std::shared_ptr<tasks::LoopHelpers> helpers = std::make_shared<tasks::LoopHelpers>(tasks::default_parallelism() - 1);
+  // Four at most with the caller: the work is listing, which four keep busy;
+  // more only wait on each other (under Wine, where a process lists one
+  // folder at a time, seven helpers made the scan a tenth slower than three).
+  std::shared_ptr<tasks::LoopHelpers> helpers =
+      std::make_shared<tasks::LoopHelpers>(std::min(tasks::default_parallelism(), 4u) - 1);
 };
 
 using DocumentsSource = std::function<Result<std::filesystem::path>()>;
