@@ -11,7 +11,8 @@ one caller on a connection it keeps alive as a browser does, one caller on a
 new connection for each call, and 48 callers at once on kept-alive
 connections; then from the page itself in Chromium (bench/bridge/page.mjs,
 through the end-to-end harness): the page's own fetch, one call after
-another. Prints the median and the 99th percentile of each with its aim:
+another, and the same fetch in the same Chromium against a small server of
+Node's own, what the browser itself takes. Prints the median and the 99th percentile of each with its aim:
 one caller p50 at most 5 ms and p99 at most 20 ms, 48 callers p99 at most
 100 ms, and no call unanswered."""
 import http.client
@@ -188,14 +189,16 @@ def new_connection_each(port, token, calls):
     return times, failures
 
 
-def from_the_page(build, calls):
-    """Round trips of the page's own fetch in Chromium, in seconds; unanswered counted."""
+def from_the_page(build, calls, floor=False):
+    """Round trips of the page's own fetch in Chromium, in seconds; unanswered
+    counted. `floor`: the same fetch against a server of Node's own that
+    answers at once, what Chromium itself takes."""
     env = dict(os.environ, MARSOLIN_BUILD=build)
     subprocess.run(["bash", os.path.join(REPO, "scripts", "with-node.sh"), build,
                     "bash", os.path.join(REPO, "scripts", "node-deps.sh"), os.path.join(REPO, "e2e")],
                    check=True, env=env)
     out = subprocess.run(["bash", os.path.join(REPO, "scripts", "with-node.sh"), build,
-                          "node", os.path.join(HERE, "page.mjs"), str(calls)],
+                          "node", os.path.join(HERE, "page.mjs"), str(calls), *(["--floor"] if floor else [])],
                          check=True, env=env, stdout=subprocess.PIPE).stdout
     result = json.loads(out.decode().strip().splitlines()[-1])
     return [ms / 1000 for ms in result["times"]], result["unanswered"]
@@ -267,6 +270,9 @@ def main():
     times, failures = from_the_page(build, calls * 5)
     report(f"format_size from the page in Chromium (its own fetch, one after another), {calls * 5} calls",
            times, failures, ONE_CALLER_P50_MS, ONE_CALLER_P99_MS)
+    times, failures = from_the_page(build, calls * 5, floor=True)
+    report(f"the same fetch in the same Chromium against a server of Node's own (Chromium's floor, no aim), "
+           f"{calls * 5} calls", times, failures)
 
 
 if __name__ == "__main__":
