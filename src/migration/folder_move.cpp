@@ -1080,24 +1080,28 @@ Result<RestoreMigrationResult> restore_migration(const std::string& id, const Mo
   auto lock = take_move_lock(services.data_dir);
   if (!lock) return err(std::string(k_busy));
   MigrationRecords records(services.data_dir);
-  auto loaded = records.load();
-  if (!loaded) return err("迁移记录无法读取，未恢复：" + loaded.error());
-  auto all = std::move(*loaded);
-  auto found = std::find_if(all.begin(), all.end(), [&](const MigrationRecord& r) { return r.id == id; });
-  if (found == all.end()) return err("找不到这条迁移记录，可能已被删除");
+  std::vector<MigrationRecord> all;
+  // Reads the records and answers this one, or why it cannot be restored.
+  auto read_record = [&]() -> Result<MigrationRecord> {
+    auto loaded = records.load();
+    if (!loaded) return err("迁移记录无法读取，未恢复：" + loaded.error());
+    all = std::move(*loaded);
+    auto found = std::find_if(all.begin(), all.end(), [&](const MigrationRecord& r) { return r.id == id; });
+    if (found == all.end()) return err("找不到这条迁移记录，可能已被删除");
+    return *found;
+  };
+  auto read = read_record();
+  if (!read) return err(read.error());
   // One that died half-way is finished or undone first; only a record that
   // then stands behind its junction is restored.
-  if (found->phase != MovePhase::done) {
-    auto finished = finish_one(*found, services);
+  if (read->phase != MovePhase::done) {
+    auto finished = finish_one(*read, services);
     g_log.info("{}", finished.text);
     if (!finished.linked) return err(finished.text);
-    auto again = records.load();
-    if (!again) return err("迁移记录无法读取，未恢复：" + again.error());
-    all = std::move(*again);
-    found = std::find_if(all.begin(), all.end(), [&](const MigrationRecord& r) { return r.id == id; });
-    if (found == all.end()) return err("找不到这条迁移记录，可能已被删除");
+    read = read_record();
+    if (!read) return err(read.error());
   }
-  MigrationRecord record = *found;
+  MigrationRecord record = std::move(*read);
   // A record read back from disk names its paths as the page would: both
   // are judged as the move judged them before anything is touched.
   if (!cleaner::judge_path(record.source, JudgeOperation::move_source, services.places).passed() ||

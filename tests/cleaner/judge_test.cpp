@@ -155,6 +155,15 @@ TEST(JudgePlaces, APathThatIsOrHoldsAProtectedPlaceIsRefused) {
       // A rolled-back move removes the copy it made and, after a failed link, its own source again.
       {"D:\\Profiles\\ann\\Documents\\moved\\copy", JudgeOperation::move_target, false},
       {"D:\\", JudgeOperation::move_target, true},
+      // A failed restore removes its staging folder beside the old path, never the profile's folders.
+      {"D:\\Profiles\\ann\\Documents.marsolin-restore-1a2b3c", M, false},
+      {"D:\\Profiles\\ann\\AppData\\Local\\Tencent.marsolin-restore-1a2b3c", M, false},
+      {"D:\\Profiles\\ann\\AppData\\Local", M, true},
+      // Recovery after a crash removes copies from a record's data folder; a forged record naming a
+      // protected place removes nothing.
+      {"E:\\Moved\\Documents", R, false},
+      {"D:\\Profiles\\ann\\Documents", R, true},
+      {"F:\\Marsolin\\data", R, true},
       // Nor inside where only administrators write: what lands there is trusted as the system's own.
       {"C:\\Program Files\\Vendor\\new", JudgeOperation::move_target, true},
       {"c:/programdata/Vendor", JudgeOperation::move_target, true},
