@@ -84,7 +84,7 @@ Result<Json> list_migration_records(ipc::AppHandle& app) {
 }
 
 Result<void> forget_migration_record(ipc::AppHandle& app, const std::string& id) {
-  return migration::MigrationRecords(app.services().data_directory().current()).remove(id);
+  return migration::MigrationRecords(app.services().data_directory().current()).forget(id);
 }
 
 std::vector<std::string> finish_interrupted_migrations(const ipc::Services& services) {

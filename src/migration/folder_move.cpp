@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <set>
 #include <unordered_map>
 
@@ -11,11 +12,13 @@
 #include "migration/protected_sources.h"
 #include "platform/case_fold.h"
 #include "platform/error.h"
+#include "platform/file_digest.h"
 #include "platform/files.h"
+#include "platform/held_walk.h"
 #include "platform/kept_extras.h"
 #include "platform/kept_facts.h"
 #include "platform/long_path.h"
-#include "platform/named_lock.h"
+#include "platform/file_lock.h"
 #include "platform/path_compare.h"
 #include "platform/processes.h"
 #include "platform/text.h"
@@ -100,16 +103,9 @@ std::optional<std::string> carry_streams(const fs::path& from, const fs::path& t
 }
 
 // A copied file's streams, then its attributes and times (a stream written
-// moves them), then its permissions: entries the user set may keep even
-// this program from writing afterwards. `item` takes what `from` had.
+// moves them). `item` takes what `from` had.
 std::optional<std::string> carry_file(const fs::path& from, const fs::path& to, ListedItem& item, const Carry& carry) {
   if (carry.streams) {
-    // The whole-file copy gave it the read-only bit already.
-    platform::KeptFacts writable = facts_of(item);
-    writable.attributes &= ~static_cast<std::uint32_t>(FILE_ATTRIBUTE_READONLY);
-    if (auto given = platform::apply_kept_facts(to, writable); !given) {
-      return strfmt("无法设置 {} 的属性和时间：{}", text_of(to), given.error());
-    }
     if (auto failed = carry_streams(from, to, item)) return failed;
   }
   // On disk before any original goes; before its permissions, which may
@@ -117,12 +113,66 @@ std::optional<std::string> carry_file(const fs::path& from, const fs::path& to, 
   if (auto flushed = carry.flush ? carry.flush(to) : platform::flush_file(to); !flushed) {
     return strfmt("无法把 {} 写入磁盘：{}", text_of(to), flushed.error());
   }
-  if (auto given = give_kept_facts(to, item)) return given;
+  return give_kept_facts(to, item);
+}
+
+// A copied file's own permissions, given last: entries the user set may keep
+// even this program from writing it afterwards.
+std::optional<std::string> carry_file_security(const fs::path& from, const fs::path& to, ListedItem& item,
+                                               const Carry& carry) {
   if (!carry.security) return std::nullopt;
   auto security = platform::read_explicit_security(from);
   if (!security) return strfmt("无法读取 {} 的权限：{}", text_of(from), security.error());
   item.security = std::move(*security);
   return give_security(to, item);
+}
+
+std::atomic<unsigned> g_partial_copies{0};
+constexpr std::wstring_view k_partial = L".marsolin-part-";
+
+// A name beside the file being copied that no user file takes; short, so a
+// long name still fits the volume's limit.
+fs::path partial_name(const fs::path& to) {
+  return to.parent_path() / (std::wstring(k_partial) + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+                             std::to_wstring(g_partial_copies.fetch_add(1)));
+}
+
+void drop_partial(const fs::path& part, const Carry& carry) {
+  auto judged = cleaner::judge_path(to_utf8(part.native()), cleaner::JudgeOperation::remove,
+                                    carry.places ? *carry.places : cleaner::ProtectedPlaces{});
+  if (!judged.passed()) return;
+  if (auto failed = platform::remove_tree(part, cleaner::removal_within(judged)))
+    g_log.warn("删除没复制完的 {} 失败: {}", text_of(part), failed->text);
+}
+
+// One file copied whole or not at all: its data, with its digest, goes
+// under a temporary name, gets its streams, is flushed and given its facts,
+// and only then takes its name, never over anything there (a name left
+// pending by a holder included). `item` takes what `from` had.
+std::optional<std::string> copy_whole(const fs::path& from, const fs::path& to, ListedItem& item, const Carry& carry) {
+  const fs::path part = partial_name(to);
+  platform::Sha256Digest digest{};
+  const std::string name = to_utf8(from.filename().native());
+  if (auto code = platform::copy_data_to_new_file(from, part, digest)) {
+    if (code == ERROR_ACCESS_DENIED) {
+      return strfmt("复制文件 {} 时被拒绝访问。可以试试关掉正在运行的程序，或用管理员身份重新打开本软件。", name);
+    }
+    return strfmt("复制文件 {} 失败（错误码 {}）：{}", name, code, platform::os_error_text(code));
+  }
+  item.digest = digest;
+  if (carry.at_step) carry.at_step("file data copied", part);
+  std::optional<std::string> failed = carry_file(from, part, item, carry);
+  if (!failed) {
+    if (auto renamed = platform::rename_to_new(part, to); !renamed) {
+      failed = strfmt("复制文件 {} 失败：{}", text_of(to), renamed.error());
+    }
+  }
+  if (failed) {
+    drop_partial(part, carry);
+    return failed;
+  }
+  if (carry.at_step) carry.at_step("file copied", to);
+  return carry_file_security(from, to, item, carry);
 }
 
 // The first entry of a tree (the top one first) holding what a volume
@@ -240,7 +290,9 @@ Result<Carry> carry_between(const fs::path& from, const fs::path& to, const Move
                std::move(system_links),
                services.links,
                keeping,
-               {}};
+               {},
+               &services.places,
+               services.at_step};
 }
 
 std::string problem_text(const platform::WalkFailure& f) { return strfmt("{}：{}", text_of(f.path), f.text); }
@@ -345,7 +397,7 @@ std::optional<std::string> make_system_link(const Carry& carry, const fs::path& 
 // Removes what the copy listed from the source, and only that: anything
 // changed or new since the copy stops the removal, so it is never lost.
 std::optional<std::string> remove_listed(const fs::path& source, const TreeList& list, std::set<std::wstring>& taken,
-                                         const Carry& carry) {
+                                         const Carry& carry, const platform::RemovalOptions& within) {
   std::unordered_map<std::wstring, const ListedItem*> by_name;
   for (const auto& item : list) by_name[item.relative] = &item;
   // Only the system's own links are listed (a tree holding any other is
@@ -382,36 +434,64 @@ std::optional<std::string> remove_listed(const fs::path& source, const TreeList&
   (void)platform::walk(source, look, options);
   if (problem) return problem;
 
-  platform::WalkVisitor remove;
-  remove.entry = [&](const platform::WalkEntry& e) {
-    if (!(problem = check(e)) && e.is_link()) {
-      if (auto removed = carry.links->remove(e.fs_path()); !removed) {
-        problem = strfmt("{}：{}", e.utf8_path(), removed.error());
+  // Each file goes through a handle nobody else holds, still as it was
+  // copied when opened: one that anybody has open, even sharing delete,
+  // stops the removal instead of lingering or changing afterwards.
+  // The system's own links first, each checked as the link it was made and
+  // removed as itself (a link is never entered).
+  for (const auto& item : list) {
+    if (!item.link) continue;
+    const fs::path at = source / item.relative;
+    if (carry.links == nullptr || !is_same_system_link(at, *item.link, *carry.links)) {
+      return strfmt("{} 在复制之后被改动过", text_of(at));
+    }
+    if (auto removed = carry.links->remove(at); !removed) return strfmt("{}：{}", text_of(at), removed.error());
+    taken.insert(item.relative);
+  }
+  platform::RemovalOptions held = within;
+  held.exclusive_files = true;
+  std::size_t root_length = 0;
+  platform::HeldVisitor remove;
+  remove.entry = [&](const platform::HeldEntry& e) -> unsigned long {
+    if (e.depth == 0) {
+      root_length = e.path.size();
+      return 0;
+    }
+    const std::wstring relative(e.path.substr(root_length + 1));
+    const std::string at = to_utf8(e.path);
+    auto it = by_name.find(relative);
+    if (it == by_name.end()) {
+      problem = strfmt("{} 是复制之后新出现的", at);
+    } else if (it->second->link || e.link) {
+      problem = strfmt("{} 在复制之后被改动过", at);
+    } else if (it->second->folder != ((e.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)) {
+      problem = strfmt("{} 在复制之后被改动过", at);
+    } else if (!it->second->folder) {
+      auto now = platform::stamp_held(e.handle);
+      if (!now || now->size != it->second->size || now->write_time != it->second->write_time) {
+        problem = strfmt("{} 在复制之后被改动过", at);
+      } else if (auto code = platform::delete_held(e.handle)) {
+        problem = strfmt("{}：{}", at, platform::os_error_text(code));
       } else {
-        taken.insert(std::wstring(e.relative));
-      }
-    } else if (!problem && e.is_file()) {
-      if (auto code = platform::delete_file_code(e.fs_path())) {
-        problem = strfmt("{}：{}", e.utf8_path(), platform::os_error_text(code));
-      } else {
-        taken.insert(std::wstring(e.relative));
+        taken.insert(relative);
+        if (carry.at_step) carry.at_step("source file removed", fs::path(e.path));
       }
     }
-    return problem ? platform::WalkStep::stop : platform::WalkStep::enter;
+    return problem ? ERROR_CANCELLED : 0;
   };
-  remove.leave = [&](const platform::WalkEntry& e) {
-    if (problem) return;
-    if (platform::remove_empty_folder(e.fs_path())) {
-      taken.insert(std::wstring(e.relative));
-    } else {
-      problem = strfmt("无法删除文件夹 {}", e.utf8_path());
+  remove.leave = [&](const platform::HeldEntry& e) -> unsigned long {
+    if (problem) return ERROR_CANCELLED;
+    if (auto code = platform::delete_held(e.handle)) {
+      problem = strfmt("无法删除文件夹 {}：{}", to_utf8(e.path), platform::os_error_text(code));
+      return code;
     }
+    if (e.depth > 0) taken.insert(std::wstring(e.path.substr(root_length + 1)));
+    return 0;
   };
-  remove.failure = look.failure;
-  (void)platform::walk(source, remove, options);
-  if (problem) return problem;
-  if (!platform::remove_empty_folder(source)) return strfmt("无法删除文件夹 {}", text_of(source));
-  return std::nullopt;
+  if (auto failed = platform::walk_held(source, remove, held); failed && !problem) {
+    problem = strfmt("{}：{}", text_of(failed->path), failed->text);
+  }
+  return problem;
 }
 
 // Copies back only what the removal took, never over anything, and checks
@@ -431,9 +511,9 @@ std::optional<std::string> put_back(const fs::path& source, const fs::path& targ
         if (auto failed = carry_streams(target / item.relative, to, again)) return failed;
       }
     } else if (taken.contains(item.relative)) {
-      auto code = platform::copy_to_new_file(target / item.relative, to);
-      if (code != 0 && code != ERROR_FILE_EXISTS) return strfmt("{}：{}", text_of(to), platform::os_error_text(code));
-      if (auto given = carry_file(target / item.relative, to, again, carry)) return given;
+      // Anything at a taken name (one a holder left pending) makes this fail:
+      // the data copy is then the one that stays.
+      if (auto failed = copy_whole(target / item.relative, to, again, carry)) return failed;
     }
   }
   if (auto given = give_folder_facts(source, list, carry)) return given;
@@ -479,15 +559,14 @@ std::optional<std::string> copy_back(const fs::path& from, const fs::path& to, c
 
 constexpr std::string_view k_busy = "另一个窗口正在迁移或恢复文件夹，请等它完成后再试";
 
-// One move or restore at a time for a data directory, across processes: a
-// record in a phase is then either in hand or left by one that died.
-std::optional<platform::NamedLock> take_move_lock(const fs::path& data_dir) {
-  std::uint64_t h = 1469598103934665603ull;
-  for (char c : platform::path_compare_form(to_utf8(data_dir.native()))) {
-    h ^= static_cast<unsigned char>(c);
-    h *= 1099511628211ull;
-  }
-  return platform::NamedLock::try_take(L"Local\\Marsolin.FolderMoves." + std::to_wstring(h));
+// One move or restore at a time for a data directory, across every copy of
+// the program in every session (an elevated and a plain one share a data
+// directory): a record in a phase is then either in hand or left by one
+// that died.
+std::optional<platform::FileLock> take_move_lock(const fs::path& data_dir) {
+  auto held = platform::lock_file(data_dir / L"folder moves", std::chrono::milliseconds(0));
+  if (!held) return std::nullopt;
+  return std::move(*held);
 }
 
 // Nothing at all at the path, not even a link: only "not found" counts.
@@ -533,6 +612,7 @@ Result<TreeList> list_of(const fs::path& root, const Carry& carry) {
                     e.creation_time,
                     {},
                     {},
+                    {},
                     {}};
     if (carry.streams) {
       auto streams = platform::read_named_streams(e.fs_path());
@@ -565,43 +645,122 @@ Result<TreeList> list_of(const fs::path& root, const Carry& carry) {
 // It stops there unless `past_what_stays`: then everything else that is a
 // copy still goes.
 std::optional<std::string> remove_copied(const std::string& target_text, const TreeList& list,
-                                         const cleaner::ProtectedPlaces& places, platform::DirectoryLinks* links,
-                                         bool past_what_stays = false) {
+                                         const MoveServices& services, bool past_what_stays = false) {
+  const cleaner::ProtectedPlaces& places = services.places;
+  platform::DirectoryLinks* links = services.links;
   auto judged = cleaner::judge_path(target_text, cleaner::JudgeOperation::remove, places);
   if (!judged.passed()) return *judged.refusal;
-  const fs::path target(to_wide(target_text));
+  std::unordered_map<std::wstring, const ListedItem*> by_name;
+  for (const auto& item : list) by_name[item.relative] = &item;
   std::optional<std::string> left;
-  auto stays = [&](std::string why) {
+  auto stays = [&](std::string why) -> unsigned long {
     if (!left) left = std::move(why);
-    return !past_what_stays;
+    return ERROR_CANCELLED;
   };
-  for (auto it = list.rbegin(); it != list.rend(); ++it) {
-    fs::path at = target / it->relative;
-    if (nothing_at(at)) continue;  // gone already (a restore that died while cleaning)
-    if (it->link) {
-      // A carried system link goes only as the link it was made, never what it leads to.
-      if (links == nullptr || !is_same_system_link(at, *it->link, *links)) {
-        if (stays(strfmt("{} 在复制之后被改动过", text_of(at)))) return left;
-      } else if (auto removed = links->remove(at); !removed) {
-        if (stays(strfmt("{}：{}", text_of(at), removed.error()))) return left;
-      }
-      continue;
-    }
-    if (it->folder) {
-      if (!platform::remove_empty_folder(at) && stays(strfmt("无法删除文件夹 {}", text_of(at)))) return left;
-      continue;
-    }
-    auto stat = platform::stat_entry(at);
-    if (!stat || stat->size != it->size || stat->last_write_ticks != it->write_time) {
-      if (stays(strfmt("{} 在复制之后被改动过", text_of(at)))) return left;
-      continue;
-    }
-    if (auto code = platform::delete_file_code(at)) {
-      if (stays(strfmt("{}：{}", text_of(at), platform::os_error_text(code)))) return left;
+  // A carried system link goes only as the link it was made, never what it
+  // leads to; first, so the walk below meets none.
+  const fs::path target(to_wide(target_text));
+  for (const auto& item : list) {
+    if (!item.link) continue;
+    const fs::path at = target / item.relative;
+    if (nothing_at(at)) continue;
+    if (links == nullptr || !is_same_system_link(at, *item.link, *links)) {
+      if (stays(strfmt("{} 在复制之后被改动过", text_of(at))) && !past_what_stays) return left;
+    } else if (auto removed = links->remove(at); !removed) {
+      if (stays(strfmt("{}：{}", text_of(at), removed.error())) && !past_what_stays) return left;
     }
   }
-  if (!platform::remove_empty_folder(target) && !left) left = strfmt("无法删除文件夹 {}", target_text);
+  // Each file goes through a handle nobody else holds, while it is as it
+  // was copied; a folder goes once empty.
+  platform::RemovalOptions held = cleaner::removal_within(judged);
+  held.exclusive_files = true;
+  std::size_t root_length = 0;
+  platform::HeldVisitor v;
+  v.entry = [&](const platform::HeldEntry& e) -> unsigned long {
+    if (e.depth == 0) {
+      root_length = e.path.size();
+      return e.link ? stays(strfmt("{} 是链接", to_utf8(e.path))) : 0;
+    }
+    const std::wstring relative(e.path.substr(root_length + 1));
+    const std::string at = to_utf8(e.path);
+    const bool folder = !e.link && (e.attributes & FILE_ATTRIBUTE_DIRECTORY);
+    auto it = by_name.find(relative);
+    if (it == by_name.end()) {
+      // A copy that died before its file was whole left only this.
+      if (!folder && !e.link && is_partial_copy_name(e.name)) {
+        auto code = platform::delete_held(e.handle);
+        return code ? stays(strfmt("{}：{}", at, platform::os_error_text(code))) : 0;
+      }
+      return stays(strfmt("{} 是复制之后新出现的", at));
+    }
+    const ListedItem& item = *it->second;
+    if (item.link || e.link) return stays(strfmt("{} 在复制之后被改动过", at));
+    if (item.folder != folder) return stays(strfmt("{} 在复制之后被改动过", at));
+    if (folder) return 0;
+    auto now = platform::stamp_held(e.handle);
+    if (!now || now->size != item.size || now->write_time != item.write_time) {
+      return stays(strfmt("{} 在复制之后被改动过", at));
+    }
+    if (auto code = platform::delete_held(e.handle)) return stays(strfmt("{}：{}", at, platform::os_error_text(code)));
+    if (services.at_step) services.at_step("copy file removed", fs::path(e.path));
+    return 0;
+  };
+  v.leave = [&](const platform::HeldEntry& e) -> unsigned long {
+    if (left && !past_what_stays) return ERROR_CANCELLED;
+    if (platform::delete_held(e.handle)) return stays(strfmt("无法删除文件夹 {}", to_utf8(e.path)));
+    return 0;
+  };
+  v.failure = [&](const platform::WalkFailure& f) {
+    if (f.code != ERROR_CANCELLED) stays(strfmt("{}：{}", text_of(f.path), f.text));
+    return past_what_stays ? platform::WalkStep::skip : platform::WalkStep::stop;
+  };
+  auto failed = platform::walk_held(target, v, held);
+  if (failed && failed->depth == 0 && (failed->code == ERROR_FILE_NOT_FOUND || failed->code == ERROR_PATH_NOT_FOUND)) {
+    return std::nullopt;  // gone already
+  }
+  if (failed && !left) left = strfmt("{}：{}", text_of(failed->path), failed->text);
   return left;
+}
+
+// Removes the files a copy that died left under a temporary name below a
+// folder, each through a handle nobody else holds; what it could not, named.
+std::optional<std::string> drop_partials(const fs::path& root, const cleaner::ProtectedPlaces& places) {
+  auto judged = cleaner::judge_path(to_utf8(root.native()), cleaner::JudgeOperation::remove, places);
+  if (!judged.passed()) return *judged.refusal;
+  platform::RemovalOptions held = cleaner::removal_within(judged);
+  held.exclusive_files = true;
+  std::optional<std::string> failed;
+  platform::HeldVisitor v;
+  v.entry = [&](const platform::HeldEntry& e) -> unsigned long {
+    if (e.depth == 0 || e.link || (e.attributes & FILE_ATTRIBUTE_DIRECTORY) || !is_partial_copy_name(e.name)) return 0;
+    if (auto code = platform::delete_held(e.handle)) {
+      failed = strfmt("{}：{}", to_utf8(e.path), platform::os_error_text(code));
+      return code;
+    }
+    return 0;
+  };
+  if (auto walked = platform::walk_held(root, v, held); walked && !failed) {
+    failed = strfmt("{}：{}", text_of(walked->path), walked->text);
+  }
+  return failed;
+}
+
+// How a file left at the source differs from its moved copy (by kind, size
+// or data), in words that name it; none when they are the same.
+std::optional<std::string> differs_from_copy(const fs::path& at, const fs::path& copy, const ListedItem& item) {
+  if (item.folder || item.link) {
+    if (item.folder && !platform::is_folder(at)) return strfmt("{} 不再是文件夹", text_of(at));
+    return std::nullopt;
+  }
+  auto stat = platform::stat_entry(at);
+  if (!stat || (stat->attributes & (platform::k_attr_directory | platform::k_attr_reparse_point)) ||
+      stat->size != item.size) {
+    return strfmt("{} 和迁移走的副本大小不同", text_of(at));
+  }
+  auto here = platform::digest_of_file(at);
+  auto there = platform::digest_of_file(copy);
+  if (!here || !there || *here != *there) return strfmt("{} 和迁移走的副本内容不同", text_of(at));
+  return std::nullopt;
 }
 
 // A record left in a phase by a move or restore that died: judged by what is
@@ -660,7 +819,7 @@ InterruptedMove finish_one(MigrationRecord record, const MoveServices& services)
     if (!platform::is_folder(source) || linked_here) return leave(untouched);
     if (!nothing_at(target)) {
       if (auto list = list_of(source, Carry{})) {
-        (void)remove_copied(record.target, *list, services.places, services.links, true);
+        (void)remove_copied(record.target, *list, services, true);
       }
     }
     if (!nothing_at(target)) {
@@ -704,9 +863,21 @@ InterruptedMove finish_one(MigrationRecord record, const MoveServices& services)
       carry->flush = services.flush;
       auto list = list_of(target, *carry);
       if (!list) return leave(strfmt("{}，数据仍在 {}，没能放回原目录：{}", what, record.target, list.error()));
+      // A copy back that died left only files under a temporary name: they
+      // go, and their items count as taken. What is at the source under its
+      // own name is whole, but goes on being the only copy only when it is
+      // the same as the moved one: anything else stays on both sides.
+      if (auto dropped = drop_partials(source, services.places)) {
+        return leave(strfmt("{}，数据仍在 {}，没能放回原目录：{}", what, record.target, *dropped));
+      }
       std::set<std::wstring> taken;
       for (const auto& item : *list) {
-        if (nothing_at(source / item.relative)) taken.insert(item.relative);
+        if (nothing_at(source / item.relative)) {
+          taken.insert(item.relative);
+        } else if (auto differs = differs_from_copy(source / item.relative, target / item.relative, item)) {
+          return leave(strfmt("{}，原目录和 {} 里都还有数据，但 {}，两边都保留了，请确认后手动处理", what,
+                              record.target, *differs));
+        }
       }
       if (auto back = put_back(source, target, *list, taken, *carry)) {
         return leave(strfmt("{}，数据仍在 {}，没能放回原目录：{}", what, record.target, *back));
@@ -742,7 +913,7 @@ InterruptedMove finish_one(MigrationRecord record, const MoveServices& services)
     if (!list) return leave(strfmt("{}，恢复已完成，但 {} 里的旧副本没删：{}", what, record.target, list.error()));
     std::string text = strfmt("{}，恢复已完成", what);
     if (!nothing_at(target)) {
-      if (auto left = remove_copied(record.target, *list, services.places, services.links)) {
+      if (auto left = remove_copied(record.target, *list, services)) {
         text += strfmt("，但 {} 里的旧副本没删干净（{}），你可以稍后手动删除", record.target, *left);
       }
     }
@@ -759,6 +930,8 @@ std::uint64_t dir_size(const fs::path& path) {
   if (!folder) return (*a & platform::k_attr_directory) ? 0 : platform::file_size(path).value_or(0);
   return platform::tree_bytes(*folder);
 }
+
+bool is_partial_copy_name(std::wstring_view name) { return name.starts_with(k_partial); }
 
 bool is_junction(const fs::path& path) {
   auto facts = platform::entry_facts(path);
@@ -811,7 +984,8 @@ std::vector<std::string> find_processes_below(const std::string& folder) {
 Result<TreeList> copy_dir_tree(const fs::path& from, const fs::path& to, const Carry& carry) {
   auto facts = platform::read_kept_facts(from);
   if (!facts) return err(strfmt("无法读取源目录 {}：{}", text_of(from), facts.error()));
-  ListedItem top{std::wstring(), true, 0, facts->last_write_time, facts->attributes, facts->creation_time, {}, {}, {}};
+  ListedItem top{
+      std::wstring(), true, 0, facts->last_write_time, facts->attributes, facts->creation_time, {}, {}, {}, {}};
   if (carry.security) {
     auto security = carry.locked_top ? platform::read_locked_security(from) : platform::read_explicit_security(from);
     if (!security) return err(strfmt("无法读取 {} 的权限：{}", text_of(from), security.error()));
@@ -840,7 +1014,7 @@ Result<TreeList> copy_dir_tree(const fs::path& from, const fs::path& to, const C
         failed = make_system_link(carry, dest, *carried);
       }
       if (failed) return platform::WalkStep::stop;
-      ListedItem item{std::wstring(e.relative), false, 0, 0, 0, 0, {}, {}, *carried};
+      ListedItem item{std::wstring(e.relative), false, 0, 0, 0, 0, {}, {}, *carried, {}};
       list.push_back(std::move(item));
       return platform::WalkStep::skip;
     }
@@ -851,7 +1025,7 @@ Result<TreeList> copy_dir_tree(const fs::path& from, const fs::path& to, const C
         return platform::WalkStep::stop;
       }
       // A folder's times and permissions are given once all it holds is in (see below).
-      ListedItem item{std::wstring(e.relative), true, 0, e.last_write_time, kept, e.creation_time, {}, {}, {}};
+      ListedItem item{std::wstring(e.relative), true, 0, e.last_write_time, kept, e.creation_time, {}, {}, {}, {}};
       if (carry.streams) failed = carry_streams(e.fs_path(), dest, item);
       if (carry.security && !failed) {
         if (auto security = platform::read_explicit_security(e.fs_path())) {
@@ -864,17 +1038,9 @@ Result<TreeList> copy_dir_tree(const fs::path& from, const fs::path& to, const C
       list.push_back(std::move(item));
       return platform::WalkStep::enter;
     }
-    auto code = platform::copy_to_new_file(e.fs_path(), dest);
-    if (code == ERROR_ACCESS_DENIED) {
-      failed =
-          strfmt("复制文件 {} 时被拒绝访问。可以试试关掉正在运行的程序，或用管理员身份重新打开本软件。", e.utf8_name());
-    } else if (code != 0) {
-      failed = strfmt("复制文件 {} 失败（错误码 {}）：{}", e.utf8_name(), code, platform::os_error_text(code));
-    }
-    if (failed) return platform::WalkStep::stop;
-    ListedItem item{std::wstring(e.relative), false, e.size, e.last_write_time, kept, e.creation_time, {}, {}, {}};
-    if (auto carried = carry_file(e.fs_path(), dest, item, carry)) {
-      failed = std::move(carried);
+    ListedItem item{std::wstring(e.relative), false, e.size, e.last_write_time, kept, e.creation_time, {}, {}, {}, {}};
+    if (auto copied = copy_whole(e.fs_path(), dest, item, carry)) {
+      failed = std::move(copied);
       return platform::WalkStep::stop;
     }
     list.push_back(std::move(item));
@@ -916,6 +1082,11 @@ std::optional<std::string> missing_item(const fs::path& root, const TreeList& li
         return strfmt("缺少文件 {}", text_of(at));
       }
       if (stat->size != item.size) return strfmt("文件 {} 的大小不对", text_of(at));
+      if (item.digest) {
+        auto digest = platform::digest_of_file(at);
+        if (!digest) return strfmt("无法读取文件 {}：{}", text_of(at), digest.error());
+        if (*digest != *item.digest) return strfmt("文件 {} 的内容与复制时读到的不同", text_of(at));
+      }
     }
     if (auto differ = item_differs(at, item, carry)) return differ;
   }
@@ -998,6 +1169,9 @@ Result<MigrationResult> migrate_directory(const std::string& source_text, const 
     return err("创建目标目录失败：" + platform::os_error_text(code));
   }
   auto drop_target = [&] { remove_made_tree(target, JudgeOperation::move_target, services.places); };
+  auto step = [&](std::string_view name) {
+    if (services.at_step) services.at_step(name, source);
+  };
 
   // The record first, with its phase before each step: a move that cannot
   // be recorded could never be undone, and one that dies is finished or
@@ -1008,6 +1182,7 @@ Result<MigrationResult> migrate_directory(const std::string& source_text, const 
     drop_target();
     return err(strfmt("迁移记录写入失败，已放弃本次迁移，原目录未改动：{}", added.error()));
   }
+  step("recorded");
   auto forget = [&] {
     if (auto removed = records.remove(record.id); !removed) g_log.warn("回滚时删除迁移记录失败: {}", removed.error());
   };
@@ -1035,10 +1210,11 @@ Result<MigrationResult> migrate_directory(const std::string& source_text, const 
     forget();
     return err(strfmt("迁移记录写入失败，已放弃本次迁移，原目录未改动：{}", saved.error()));
   }
+  step("copy verified");
   if (services.before_source_removal) services.before_source_removal();
 
   std::set<std::wstring> taken;
-  if (auto failed = remove_listed(source, list, taken, *carry)) {
+  if (auto failed = remove_listed(source, list, taken, *carry, cleaner::removal_within(judged))) {
     g_log.warn("删除源目录失败，开始回滚: {}", *failed);
     if (auto back = put_back(source, target, list, taken, *carry)) {
       return err(strfmt("删除原目录失败（可能被占用），放回原处也失败了。数据仍在 {}，请手动搬回。原因：{}；回滚：{}",
@@ -1053,6 +1229,7 @@ Result<MigrationResult> migrate_directory(const std::string& source_text, const 
   // source gone is finished the same way.
   record.phase = MovePhase::linking;
   if (auto saved = records.set_phase(record); !saved) g_log.warn("迁移记录的阶段没能写入: {}", saved.error());
+  step("source removed");
   if (auto linked = make_checked_link(*services.links, source, target); !linked) {
     g_log.warn("建联接失败，开始回滚: {}", linked.error());
     if (auto back = copy_back(target, source, list, *carry)) {
@@ -1063,6 +1240,7 @@ Result<MigrationResult> migrate_directory(const std::string& source_text, const 
     forget();
     return err(strfmt("创建目录联接失败，数据已搬回原位：{}", linked.error()));
   }
+  step("linked");
   record.phase = MovePhase::done;
   if (auto saved = records.set_phase(record); !saved)
     g_log.warn("迁移已完成，但迁移记录的阶段没能写入: {}", saved.error());
@@ -1163,6 +1341,10 @@ Result<RestoreMigrationResult> restore_migration(const std::string& id, const Mo
   if (auto saved = records.set_phase(record); !saved) {
     return err("迁移记录写入失败，已停止恢复，什么都没有改动：" + saved.error());
   }
+  auto step = [&](std::string_view name) {
+    if (services.at_step) services.at_step(name, source);
+  };
+  step("restoring");
   auto settle = [&] {
     record.phase = MovePhase::done;
     if (auto saved = records.set_phase(record); !saved) g_log.warn("迁移记录的阶段没能写回: {}", saved.error());
@@ -1192,6 +1374,7 @@ Result<RestoreMigrationResult> restore_migration(const std::string& id, const Mo
     settle();
     return err("移除原路径的目录联接失败：" + removed.error());
   }
+  step("link removed");
   if (auto renamed = platform::rename_to_new(*staging, source); !renamed) {
     if (auto relinked = make_checked_link(*services.links, source, target); !relinked) {
       // The record keeps its phase: the next start links it again.
@@ -1204,12 +1387,13 @@ Result<RestoreMigrationResult> restore_migration(const std::string& id, const Mo
     return err(strfmt("把恢复的数据放到原路径失败：{}\n已自动重建目录联接，数据仍然完整保存在 {}", renamed.error(),
                       record.target));
   }
+  step("restored in place");
   const std::uint64_t restored = dir_size(source);
   if (services.before_source_removal) services.before_source_removal();
 
   // Only what was copied back goes, and only while it is as it was copied.
   RestoreMigrationResult result{restored, std::nullopt};
-  if (auto left = remove_copied(record.target, list, services.places, services.links)) {
+  if (auto left = remove_copied(record.target, list, services)) {
     result.cleanup_warning =
         strfmt("恢复已完成，但 {} 里的旧副本没删干净（{}），你可以稍后手动删除。", record.target, *left);
   }

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cleaner/path_judge.h"
@@ -18,6 +19,7 @@
 #include "platform/kept_extras.h"
 #include "platform/kept_facts.h"
 #include "platform/object_security.h"
+#include "platform/sha256.h"
 
 namespace marsolin::migration {
 
@@ -55,6 +57,10 @@ struct MoveServices {
   std::function<Result<platform::KeptFacts>(const std::filesystem::path&)> kept_facts;
   // The owner and list of the folder a copy takes (tests); none: the real ones.
   std::function<Result<platform::AccessFacts>(const std::filesystem::path&)> access_facts;
+  // Tests: called after each step that changes the disk, with its name and
+  // the path it wrote or removed; one that throws stands for the process
+  // dying there.
+  std::function<void(std::string_view step, const std::filesystem::path& at)> at_step;
 };
 
 // What a copy carries besides bytes, attributes and times: each only where
@@ -74,6 +80,10 @@ struct Carry {
   platform::Keeping keeping;
   // Flushes each copied file before the copy answers; none: the platform's.
   std::function<Result<void>(const std::filesystem::path&)> flush;
+  // What the judge protects, for removing a file the copy could not finish;
+  // none: the fixed places only.
+  const cleaner::ProtectedPlaces* places = nullptr;
+  std::function<void(std::string_view step, const std::filesystem::path& at)> at_step;  // as MoveServices' own
 };
 
 // Every folder and file a copy took, in the order of the walk (a folder
@@ -90,6 +100,9 @@ struct ListedItem {
   platform::NamedStreams streams;
   platform::ExplicitSecurity security;
   std::optional<SystemLink> link;  // a carried link (not a folder)
+  // A copied file's data as it was read while copying: every copy of it is
+  // checked against this before the other side goes.
+  std::optional<platform::Sha256Digest> digest;
 };
 using TreeList = std::vector<ListedItem>;
 
@@ -102,15 +115,19 @@ bool is_junction(const std::filesystem::path& path);
 std::vector<std::string> find_processes_using_folder(const std::filesystem::path& folder);
 // The programs whose image path begins with the folder's text (case folded).
 std::vector<std::string> find_processes_below(const std::string& folder);
+// Whether a name is one a copy writes under before the file is whole.
+bool is_partial_copy_name(std::wstring_view name);
 // Copies a tree into a folder, never overwriting; links inside are passed
 // over. Every file and folder, the top one too, keeps its attributes, its
 // creation and last-write times and what `carry` names; the top one's are
-// checked here.
+// checked here. Each file is written under a temporary name and takes its
+// own only once whole and flushed, so a name present after a crash is a
+// whole file.
 Result<TreeList> copy_dir_tree(const std::filesystem::path& from, const std::filesystem::path& to,
                                const Carry& carry = {});
-// The first listed item that `root` lacks (a file also when its size
-// differs, either also when its kept attributes, times or carried streams
-// and permissions differ); none when all are there.
+// The first listed item that `root` lacks (a file also when its size or its
+// data's digest differs, either also when its kept attributes, times or
+// carried streams and permissions differ); none when all are there.
 std::optional<std::string> missing_item(const std::filesystem::path& root, const TreeList& list,
                                         const Carry& carry = {});
 

@@ -10,6 +10,7 @@
 #include "cleaner/store_file.h"
 #include "core/json_read.h"
 #include "core/log.h"
+#include "core/strfmt.h"
 #include "platform/case_fold.h"
 #include "platform/files.h"
 #include "platform/long_path.h"
@@ -215,6 +216,23 @@ Result<void> MigrationRecords::remove(std::string_view id) const {
   return change([&](std::vector<MigrationRecord>& records) {
     return std::erase_if(records, [&](const MigrationRecord& r) { return r.id == id; }) != 0;
   });
+}
+
+Result<void> MigrationRecords::forget(std::string_view id) const {
+  std::optional<std::string> unsettled;
+  auto changed = change([&](std::vector<MigrationRecord>& records) {
+    for (const auto& r : records) {
+      if (r.id == id && r.phase != MovePhase::done) {
+        unsettled = r.source;
+        return false;
+      }
+    }
+    return std::erase_if(records, [&](const MigrationRecord& r) { return r.id == id; }) != 0;
+  });
+  if (unsettled) {
+    return err(strfmt("{} 的迁移或恢复没有做完，这条记录是找回数据的依据，不能删除。请先恢复它。", *unsettled));
+  }
+  return changed;
 }
 
 Result<std::vector<MigrationRecord>> MigrationRecords::list_with_status() const {

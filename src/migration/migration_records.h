@@ -69,6 +69,9 @@ class MigrationRecords {
   Result<void> set_phase(const MigrationRecord& record) const;
   // Success also when no record has the id (nothing is written then).
   Result<void> remove(std::string_view id) const;
+  // The user's "forget": as `remove`, but a record left in a phase is
+  // refused: it is the only note of a move or restore that did not end.
+  Result<void> forget(std::string_view id) const;
   // The records with their targets' state brought up to date ("ok" or
   // "broken"); the file is rewritten only when a state changed.
   Result<std::vector<MigrationRecord>> list_with_status() const;

@@ -55,6 +55,14 @@ std::optional<WalkFailure> walk_held(const std::filesystem::path& root, const He
 // made writable for a second try and gets its attributes back when it stays.
 unsigned long delete_held(HANDLE h);
 
+// What a held file is now: its length and last write (FILETIME ticks), read
+// through the handle; none when they cannot be read.
+struct HeldStamp {
+  std::uint64_t size = 0;
+  std::uint64_t write_time = 0;
+};
+std::optional<HeldStamp> stamp_held(HANDLE h);
+
 // Clears `which` of read-only, hidden and system on what the handle is open
 // on, whose attributes are `attributes`.
 bool clear_held_protection(HANDLE h, std::uint32_t attributes,

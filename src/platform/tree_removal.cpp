@@ -48,7 +48,8 @@ WalkFailure left_the_root(std::wstring_view path, std::uint32_t depth, std::wstr
 // Opens `name` inside the folder `parent` is open on, never following a
 // link at the name itself. A refusal of the attribute right is retried
 // without it: deleting needs only DELETE.
-unique_handle open_relative(HANDLE parent, const std::wstring& name, ACCESS_MASK access, ULONG options, DWORD& code) {
+unique_handle open_relative(HANDLE parent, const std::wstring& name, ACCESS_MASK access, ULONG options, DWORD& code,
+                            ULONG share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE) {
   for (;;) {
     UNICODE_STRING text;
     text.Buffer = const_cast<wchar_t*>(name.c_str());
@@ -59,7 +60,7 @@ unique_handle open_relative(HANDLE parent, const std::wstring& name, ACCESS_MASK
     IO_STATUS_BLOCK io{};
     HANDLE h = nullptr;
     NTSTATUS status = ::NtCreateFile(
-        &h, access, &attributes, &io, nullptr, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN,
+        &h, access, &attributes, &io, nullptr, 0, share, FILE_OPEN,
         options | FILE_OPEN_REPARSE_POINT | FILE_OPEN_FOR_BACKUP_INTENT | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
     if (status >= 0) {
       code = 0;
@@ -241,7 +242,11 @@ std::optional<WalkFailure> walk_below(Level root, const std::string& boundary, c
     const bool listed_folder = !listed_link && (entry.attributes & FILE_ATTRIBUTE_DIRECTORY);
     ULONG kind = listed_link ? 0 : (listed_folder ? FILE_DIRECTORY_FILE : FILE_NON_DIRECTORY_FILE);
     DWORD code = 0;
-    unique_handle h = open_relative(folder, entry.name, listed_folder ? k_folder_access : k_entry_access, kind, code);
+    const ULONG share = options.exclusive_files && !listed_folder && !listed_link
+                            ? 0
+                            : FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    unique_handle h =
+        open_relative(folder, entry.name, listed_folder ? k_folder_access : k_entry_access, kind, code, share);
     std::optional<WalkFailure> failed;
     std::optional<Opened> opened;
     if (!h) {
@@ -371,6 +376,17 @@ std::optional<WalkFailure> walk_held(const std::filesystem::path& root, const He
 }
 
 unsigned long delete_held(HANDLE h) { return dispose(h); }
+
+std::optional<HeldStamp> stamp_held(HANDLE h) {
+  FILE_BASIC_INFO basic{};
+  FILE_STANDARD_INFO standard{};
+  if (!::GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic) ||
+      !::GetFileInformationByHandleEx(h, FileStandardInfo, &standard, sizeof standard)) {
+    return std::nullopt;
+  }
+  return HeldStamp{static_cast<std::uint64_t>(standard.EndOfFile.QuadPart),
+                   static_cast<std::uint64_t>(basic.LastWriteTime.QuadPart)};
+}
 
 std::optional<WalkFailure> remove_tree(const std::filesystem::path& root, const RemovalOptions& options) {
   HeldVisitor v;

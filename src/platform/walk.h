@@ -169,6 +169,9 @@ struct RemovalOptions {
   std::optional<std::filesystem::path> judged_root;
   // Tests only: runs between the walk's steps, with the entry about to be opened.
   std::function<void(const std::filesystem::path&)> between_steps;
+  // Files are opened sharing nothing: one anybody else holds open (even
+  // sharing delete) fails with 32 instead of being taken from under them.
+  bool exclusive_files = false;
 };
 
 // The code of a removal that stopped because an entry it opened no longer

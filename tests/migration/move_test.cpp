@@ -800,6 +800,161 @@ TEST_F(Moves, HeldFilesNeverCostData) {
   EXPECT_TRUE(records().empty());
 }
 
+// A holder that lets others delete (as most runtimes open files) still
+// stops the removal: taken from under it, the name would linger, the copy
+// back be refused, and what it writes afterwards be lost.
+TEST_F(Moves, AFileHeldEvenWithDeleteSharingIsNeverTakenFromItsHolder) {
+  fill_tree(source_);
+  const fs::path log = source_ / L"app.log";
+  write_text(log, "line 1\n");
+  auto expected = tree_of(source_);
+  HANDLE h = INVALID_HANDLE_VALUE;
+  auto services = engine_services();
+  // A program opens its log once the copy is made, appending and letting
+  // others read, write and delete it.
+  services.before_source_removal = [&] {
+    h = ::CreateFileW(platform::long_path_of(log).c_str(), FILE_APPEND_DATA,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  };
+  auto append_and_close = [&](std::string_view line) {
+    DWORD n = 0;
+    EXPECT_TRUE(::WriteFile(h, line.data(), static_cast<DWORD>(line.size()), &n, nullptr));
+    ::CloseHandle(h);
+  };
+  auto moved = migrate_directory(text(source_), text(target_), std::nullopt, services);
+  append_and_close("line 2\n");
+  ASSERT_FALSE(moved);
+  EXPECT_TRUE(moved.error().starts_with("删除原目录失败（可能被占用），已回滚，数据没有丢失：" + text(log)))
+      << moved.error();
+  expected["app.log"] = "0:line 1\nline 2\n";
+  EXPECT_EQ(tree_of(source_), expected);
+  EXPECT_FALSE(platform::path_exists(target_));
+  EXPECT_TRUE(records().empty());
+
+  // The same holder on the moved copy as a restore cleans it: it stays there.
+  services.before_source_removal = nullptr;
+  ASSERT_TRUE(migrate_directory(text(source_), text(target_), std::nullopt, services));
+  services.before_source_removal = [&] {
+    h = ::CreateFileW(platform::long_path_of(target_ / L"app.log").c_str(), FILE_APPEND_DATA,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  };
+  auto restored = restore_migration(records().at(0).id, services);
+  append_and_close("line 3\n");
+  ASSERT_TRUE(restored) << restored.error();
+  ASSERT_TRUE(restored->cleanup_warning);
+  EXPECT_NE(restored->cleanup_warning->find(text(target_ / L"app.log")), std::string::npos)
+      << *restored->cleanup_warning;
+  EXPECT_EQ(tree_of(source_), expected);
+  EXPECT_EQ(marsolin::testing::read_text(target_ / L"app.log"), "line 1\nline 2\nline 3\n");
+}
+
+// The process dying at any step of a move (linked, sent back when no link
+// can be made, or rolled back from a held file), of a restore, and of the
+// recovery itself at every step of its own: after the next start the tree
+// is whole in one place, byte for byte as Linux reads it, and the record
+// says where.
+TEST_F(Moves, AKillAtAnyStepOfAMoveARestoreOrTheRecoveryCostsNoData) {
+  struct Died {};
+  auto fill = [](const fs::path& root) {
+    write_text(root / L"a.txt", "alpha");
+    std::string big(300000, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i % 23);
+    write_text(root / L"子目录" / L"big.bin", big);
+    write_text(root / L"子目录" / L"深" / L"c.txt", "gamma");
+    ASSERT_TRUE(platform::make_dirs(root / L"empty"));
+  };
+  fill(dir_ / L"model");
+  const std::string model = host_view(dir_ / L"model", dir_.path());
+  enum class Seq { linked, no_link, held, restore };
+  const std::pair<Seq, std::wstring> seqs[] = {
+      {Seq::linked, L"linked"}, {Seq::no_link, L"no link"}, {Seq::held, L"held"}, {Seq::restore, L"restore"}};
+  int count = 0, die_at = 0;
+  auto services = engine_services();
+  services.at_step = [&](std::string_view step, const fs::path& at) {
+    if (++count != die_at) return;
+    // A kill while the data was written leaves it cut short, under whatever
+    // name it was written.
+    if (step == "file data copied") {
+      HANDLE h =
+          ::CreateFileW(platform::long_path_of(at).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+      ASSERT_NE(h, INVALID_HANDLE_VALUE);
+      LARGE_INTEGER size{};
+      ::GetFileSizeEx(h, &size);
+      size.QuadPart /= 2;
+      ::SetFilePointerEx(h, size, nullptr, FILE_BEGIN);
+      ::SetEndOfFile(h);
+      ::CloseHandle(h);
+    }
+    throw Died{};
+  };
+  for (const auto& [seq, name] : seqs) {
+    for (int n = 1;; ++n) {
+      SCOPED_TRACE(text(name) + " dies at step " + std::to_string(n));
+      const fs::path source = dir_ / (name + L" " + std::to_wstring(n));
+      const fs::path target = dir_ / L"other drive" / (name + L" " + std::to_wstring(n));
+      fill(source);
+      links_->mode = seq == Seq::no_link ? LinkDouble::Mode::fail : LinkDouble::Mode::link;
+      if (seq == Seq::restore) {
+        die_at = 0;
+        ASSERT_TRUE(migrate_directory(text(source), text(target), std::nullopt, services));
+      }
+      std::optional<ReadHolder> holder;
+      services.before_source_removal = [&] {
+        if (seq == Seq::held) holder.emplace(source / L"子目录" / L"深" / L"c.txt");
+      };
+      count = 0;
+      die_at = n;
+      bool died = false;
+      try {
+        if (seq == Seq::restore) {
+          const auto all = records();
+          auto found =
+              std::find_if(all.begin(), all.end(), [&](const MigrationRecord& r) { return r.source == text(source); });
+          ASSERT_NE(found, all.end());
+          (void)restore_migration(found->id, services);
+        } else {
+          (void)migrate_directory(text(source), text(target), std::nullopt, services);
+        }
+      } catch (const Died&) {
+        died = true;
+      }
+      const bool action_died = died;
+      holder.reset();
+      services.before_source_removal = nullptr;
+      links_->mode = LinkDouble::Mode::link;
+      // The next starts: each recovery dies one step further than the last.
+      for (int m = 1; died; ++m) {
+        ASSERT_LT(m, 200);
+        count = 0;
+        die_at = m;
+        try {
+          for (const auto& finished : finish_interrupted_moves(services)) {
+            EXPECT_TRUE(finished.settled) << finished.text;
+          }
+          died = false;
+        } catch (const Died&) {}
+      }
+      die_at = 0;
+      std::vector<MigrationRecord> mine;
+      for (const auto& r : records()) {
+        if (r.source == text(source)) mine.push_back(r);
+      }
+      if (platform::is_link_path(source)) {
+        EXPECT_EQ(host_view(target, dir_.path()), model);
+        ASSERT_EQ(mine.size(), 1u);
+        EXPECT_EQ(mine[0].phase, MovePhase::done);
+      } else {
+        EXPECT_EQ(host_view(source, dir_.path()), model);
+        EXPECT_TRUE(absent(target));
+        EXPECT_TRUE(mine.empty());
+      }
+      if (!action_died) break;  // it ran to its end before step n
+    }
+  }
+}
+
 TEST_F(Moves, AFileWrittenBetweenCopyAndRemovalStays) {
   fill_tree(source_);
   auto services = engine_services();

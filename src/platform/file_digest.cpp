@@ -1,0 +1,91 @@
+#include "platform/file_digest.h"
+
+#include <windows.h>
+
+#include <vector>
+
+#include "platform/error.h"
+#include "platform/handle.h"
+#include "platform/held_walk.h"
+#include "platform/long_path.h"
+
+namespace marsolin::platform {
+namespace {
+
+constexpr DWORD k_chunk = 1u << 20;
+
+unique_handle open_to_read(const std::filesystem::path& path) {
+  return unique_handle(::CreateFileW(long_path_of(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                     FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+}
+
+// A regular file's handle: a link or folder opened as itself is refused.
+DWORD plain_file_code(HANDLE h) {
+  FILE_ATTRIBUTE_TAG_INFO info{};
+  if (!::GetFileInformationByHandleEx(h, FileAttributeTagInfo, &info, sizeof info)) return ::GetLastError();
+  if (info.FileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) return ERROR_CANT_ACCESS_FILE;
+  if (info.FileAttributes & FILE_ATTRIBUTE_ENCRYPTED) return ERROR_ACCESS_DENIED;
+  return 0;
+}
+
+// Reads the whole file, handing each chunk to `take`; 0 or the system's code.
+template <typename Take>
+DWORD read_all(HANDLE h, std::vector<std::uint8_t>& buffer, Sha256& sha, Take take) {
+  for (;;) {
+    DWORD got = 0;
+    if (!::ReadFile(h, buffer.data(), k_chunk, &got, nullptr)) return ::GetLastError();
+    if (got == 0) return 0;
+    if (!sha.update(std::span<const std::uint8_t>(buffer.data(), got))) return ERROR_GEN_FAILURE;
+    if (DWORD code = take(got)) return code;
+  }
+}
+
+}  // namespace
+
+unsigned long copy_data_to_new_file(const std::filesystem::path& from, const std::filesystem::path& to,
+                                    Sha256Digest& digest) {
+  unique_handle in = open_to_read(from);
+  if (!in) return ::GetLastError();
+  if (DWORD code = plain_file_code(in.get())) return code;
+  auto sha = Sha256::start();
+  if (!sha) return ERROR_GEN_FAILURE;
+  unique_handle out(::CreateFileW(long_path_of(to).c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (!out) return ::GetLastError();
+  LARGE_INTEGER size{};
+  if (::GetFileSizeEx(in.get(), &size) && size.QuadPart > static_cast<LONGLONG>(k_chunk)) {
+    // One allocation up front: a large file lies in fewer pieces.
+    FILE_ALLOCATION_INFO room{};
+    room.AllocationSize = size;
+    (void)::SetFileInformationByHandle(out.get(), FileAllocationInfo, &room, sizeof room);
+  }
+  std::vector<std::uint8_t> buffer(k_chunk);
+  DWORD code = read_all(in.get(), buffer, *sha, [&](DWORD got) -> DWORD {
+    DWORD done = 0;
+    while (done < got) {
+      DWORD written = 0;
+      if (!::WriteFile(out.get(), buffer.data() + done, got - done, &written, nullptr)) return ::GetLastError();
+      done += written;
+    }
+    return 0;
+  });
+  if (code == 0) {
+    if (auto finished = sha->finish()) digest = *finished;
+    else code = ERROR_GEN_FAILURE;
+  }
+  if (code != 0) (void)delete_held(out.get());
+  return code;
+}
+
+Result<Sha256Digest> digest_of_file(const std::filesystem::path& path) {
+  unique_handle in = open_to_read(path);
+  if (!in) return err(last_error_text());
+  if (DWORD code = plain_file_code(in.get())) return err(os_error_text(code));
+  auto sha = Sha256::start();
+  if (!sha) return std::move(sha).take_error();
+  std::vector<std::uint8_t> buffer(k_chunk);
+  if (DWORD code = read_all(in.get(), buffer, *sha, [](DWORD) -> DWORD { return 0; })) return err(os_error_text(code));
+  return sha->finish();
+}
+
+}  // namespace marsolin::platform

@@ -1,0 +1,23 @@
+#pragma once
+// A file's data copied or read with its SHA-256 taken on the way, so what a
+// copy wrote can later be proven to be what it read.
+#include <filesystem>
+
+#include "core/result.h"
+#include "platform/sha256.h"
+
+namespace marsolin::platform {
+
+// Copies the data of `from` into a new file at `to` (never over anything)
+// and gives the digest of the bytes read. The source is opened without
+// following a link and shared for reading only, so nobody writes it while it
+// is read. 0 when copied, else the system's code; a new file that could not
+// be filled is removed through its own handle. An encrypted source is
+// refused (5): its data would arrive in the clear.
+unsigned long copy_data_to_new_file(const std::filesystem::path& from, const std::filesystem::path& to,
+                                    Sha256Digest& digest);
+
+// The digest of a file's data, read without following a link.
+Result<Sha256Digest> digest_of_file(const std::filesystem::path& path);
+
+}  // namespace marsolin::platform
