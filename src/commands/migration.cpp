@@ -9,6 +9,7 @@
 #include "migration/plan.h"
 #include "migration/precheck.h"
 #include "platform/path_compare.h"
+#include "platform/key_security.h"
 #include "platform/text.h"
 #include "platform/tool_lookup.h"
 #include "scanner/leftovers/move_check.h"
@@ -16,8 +17,16 @@
 namespace marsolin::commands {
 namespace {
 
+// Elevated, a journal read back steers the recovery only when its digest is
+// kept where only administrators write.
+platform::AdminDigests& move_digests() {
+  static const auto digests = platform::machine_digests(platform::digests_key(L"Migration"));
+  return *digests;
+}
+
 migration::MoveServices move_services(const ipc::Services& services) {
   migration::MoveServices out;
+  if (services.system().is_elevated()) out.digests = &move_digests();
   out.data_dir = services.data_directory().current();
   out.links = &services.directory_links();
   out.places = cleaner::read_protected_places(services.cleaner);

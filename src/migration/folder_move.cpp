@@ -9,6 +9,7 @@
 
 #include "core/log.h"
 #include "core/strfmt.h"
+#include "migration/move_journal.h"
 #include "migration/protected_sources.h"
 #include "platform/case_fold.h"
 #include "platform/error.h"
@@ -724,8 +725,9 @@ std::optional<std::string> remove_copied(const std::string& target_text, const T
 
 // Removes the files a copy that died left under a temporary name below a
 // folder, each through a handle nobody else holds; what it could not, named.
+// The folder is a move's source (a profile's own folder may be one): only the partial files in it go.
 std::optional<std::string> drop_partials(const fs::path& root, const cleaner::ProtectedPlaces& places) {
-  auto judged = cleaner::judge_path(to_utf8(root.native()), cleaner::JudgeOperation::remove, places);
+  auto judged = cleaner::judge_path(to_utf8(root.native()), cleaner::JudgeOperation::move_source, places);
   if (!judged.passed()) return *judged.refusal;
   platform::RemovalOptions held = cleaner::removal_within(judged);
   held.exclusive_files = true;
@@ -763,22 +765,91 @@ std::optional<std::string> differs_from_copy(const fs::path& at, const fs::path&
   return std::nullopt;
 }
 
+// A move's or restore's phases, each written to its journal before the
+// record: the journal is what a recovery trusts.
+class Phases {
+ public:
+  Phases(const MoveServices& services, MigrationRecord& record)
+      : journals_(services.data_dir, services.digests), records_(services.data_dir), record_(record) {}
+  std::optional<platform::FileIdentity> made;
+  TreeList const* items = nullptr;
+
+  // A new record: its journal, then the record itself.
+  Result<void> begin() {
+    if (auto written = journals_.write(journal()); !written) return written;
+    return records_.add(record_);
+  }
+  Result<void> set(MovePhase phase) {
+    record_.phase = phase;
+    if (auto written = journals_.write(journal()); !written) return written;
+    return records_.set_phase(record_);
+  }
+  // Done: the record first, then its journal goes.
+  Result<void> settle() {
+    record_.phase = MovePhase::done;
+    auto saved = records_.set_phase(record_);
+    if (saved) journals_.remove(record_.id);
+    return saved;
+  }
+  Result<void> forget() {
+    auto removed = records_.remove(record_.id);
+    if (removed) journals_.remove(record_.id);
+    return removed;
+  }
+
+ private:
+  MoveJournal journal() const {
+    MoveJournal j{record_, made, {}};
+    if (items != nullptr) {
+      for (const auto& item : *items) {
+        if (item.link) continue;
+        j.items.push_back({to_utf8(item.relative), item.folder, item.size,
+                           item.digest ? platform::to_hex(*item.digest) : std::string()});
+      }
+    }
+    return j;
+  }
+  Journals journals_;
+  MigrationRecords records_;
+  MigrationRecord& record_;
+};
+
+// The folder a journal says its move or restore made, and nothing else
+// standing at that path.
+bool made_here(const fs::path& path, const std::optional<platform::FileIdentity>& made) {
+  if (!made || is_junction(path)) return false;
+  auto found = platform::identity_of(path);
+  return found && *found == *made;
+}
+
 // A record left in a phase by a move or restore that died: judged by what is
 // on disk now, finished where the data is whole behind a junction or can be
 // linked again, undone where the source is still there.
 InterruptedMove finish_one(MigrationRecord record, const MoveServices& services) {
   using cleaner::JudgeOperation;
   MigrationRecords records(services.data_dir);
+  const Journals journals(services.data_dir, services.digests);
   InterruptedMove out{record.id, false, false, {}};
   auto leave = [&](std::string text) {
     out.text = std::move(text);
     return out;
   };
+  // Only a journal this program wrote says what the move made and where it
+  // stood; any other record is input it takes no orders from.
+  auto journal = journals.trusted(record);
+  if (!journal) {
+    return leave(strfmt("{} -> {} 的迁移记录停在半途，但{}，没有处理，请确认数据在哪里后再决定", record.source,
+                        record.target, journal.error()));
+  }
+  record.phase = journal->record.phase;
+  record.size = journal->record.size;
+  const std::optional<platform::FileIdentity> made = journal->made;
   auto settle_linked = [&](std::string text) {
     record.phase = MovePhase::done;
     if (auto saved = records.set_phase(record); !saved) {
       return leave(strfmt("{}，但迁移记录没能更新：{}", text, saved.error()));
     }
+    journals.remove(record.id);
     if (auto settled = records.supersede(record); !settled) g_log.warn("旧的迁移记录没能替换: {}", settled.error());
     out.settled = out.linked = true;
     return leave(std::move(text));
@@ -787,13 +858,17 @@ InterruptedMove finish_one(MigrationRecord record, const MoveServices& services)
     if (auto removed = records.remove(record.id); !removed) {
       return leave(strfmt("{}，但迁移记录没能删除：{}", text, removed.error()));
     }
+    journals.remove(record.id);
     out.settled = true;
     return leave(std::move(text));
   };
-  // Read back from disk: both paths are judged as the move judged them.
+  // Read back from disk: asked everything a move asks before any step.
   if (!cleaner::judge_path(record.source, JudgeOperation::move_source, services.places).passed() ||
       !cleaner::judge_path(record.target, JudgeOperation::move_target, services.places).passed()) {
     return leave(strfmt("这条迁移记录指向受保护的位置，没有处理：{} -> {}", record.source, record.target));
+  }
+  if (auto refused = machine_place_refusal(record.source, services.places.machine)) {
+    return leave(strfmt("这条迁移记录的原路径不能迁移（{}），没有处理：{}", *refused, record.source));
   }
   const fs::path source(to_wide(record.source));
   const fs::path target(to_wide(record.target));
@@ -817,6 +892,9 @@ InterruptedMove finish_one(MigrationRecord record, const MoveServices& services)
     // source file goes (the record is read from disk and may name any
     // folder); a file cut short by the crash stays and is named.
     if (!platform::is_folder(source) || linked_here) return leave(untouched);
+    if (!nothing_at(target) && !made_here(target, made)) {
+      return forget(strfmt("{}，原目录没有动过；{} 不是这次迁移建的文件夹，没有动它", what, record.target));
+    }
     if (!nothing_at(target)) {
       if (auto list = list_of(source, Carry{})) {
         (void)remove_copied(record.target, *list, services, true);
@@ -830,6 +908,11 @@ InterruptedMove finish_one(MigrationRecord record, const MoveServices& services)
   }
   if (record.phase == MovePhase::removing_source || record.phase == MovePhase::linking) {
     if (links_to_target) return settle_linked(strfmt("{}，目录联接已建好，迁移已完成", what));
+    // Everything below reads from and links to the data folder: only the
+    // one this move made.
+    if (!made_here(target, made)) {
+      return leave(strfmt("{}，但 {} 不是这次迁移建的文件夹，没有再动任何东西，迁移记录保留", what, record.target));
+    }
     // Only the system's own links, carried with the copy, may lie inside it.
     const auto system_links = platform::is_folder(target)
                                   ? system_links_in(target, record.source, services.places.profiles, *services.links)
@@ -890,7 +973,7 @@ InterruptedMove finish_one(MigrationRecord record, const MoveServices& services)
   // A restore: nothing of the moved copy goes before the copy back is in place.
   const auto staging = staging_of(record.source, record.id);
   auto drop_staging = [&] {
-    if (staging && !nothing_at(*staging)) remove_made_tree(*staging, JudgeOperation::move_source, services.places);
+    if (staging && made_here(*staging, made)) remove_made_tree(*staging, JudgeOperation::move_source, services.places);
   };
   if (links_to_target) {
     drop_staging();
@@ -907,7 +990,7 @@ InterruptedMove finish_one(MigrationRecord record, const MoveServices& services)
     drop_staging();
     return settle_linked(strfmt("{}，已撤销：重新建好了指向 {} 的目录联接，数据完整", what, record.target));
   }
-  if (!linked_here && platform::is_folder(source) && staging && nothing_at(*staging)) {
+  if (!linked_here && made_here(source, made) && staging && nothing_at(*staging)) {
     // The copy back was in place: only the moved copy's cleanup was left.
     auto list = list_of(source, Carry{});
     if (!list) return leave(strfmt("{}，恢复已完成，但 {} 里的旧副本没删：{}", what, record.target, list.error()));
@@ -1169,6 +1252,14 @@ Result<MigrationResult> migrate_directory(const std::string& source_text, const 
     return err("创建目标目录失败：" + platform::os_error_text(code));
   }
   auto drop_target = [&] { remove_made_tree(target, JudgeOperation::move_target, services.places); };
+  MigrationRecord record = new_migration_record(kind, source_text, target_text, size);
+  record.phase = MovePhase::moving;
+  Phases phases(services, record);
+  phases.made = platform::identity_of(target);
+  if (!phases.made) {
+    drop_target();
+    return err(strfmt("创建目标目录失败：读不出 {} 的文件标识", target_text));
+  }
   auto step = [&](std::string_view name) {
     if (services.at_step) services.at_step(name, source);
   };
@@ -1176,15 +1267,13 @@ Result<MigrationResult> migrate_directory(const std::string& source_text, const 
   // The record first, with its phase before each step: a move that cannot
   // be recorded could never be undone, and one that dies is finished or
   // undone at the next start.
-  MigrationRecord record = new_migration_record(kind, source_text, target_text, size);
-  record.phase = MovePhase::moving;
-  if (auto added = records.add(record); !added) {
+  if (auto added = phases.begin(); !added) {
     drop_target();
     return err(strfmt("迁移记录写入失败，已放弃本次迁移，原目录未改动：{}", added.error()));
   }
   step("recorded");
   auto forget = [&] {
-    if (auto removed = records.remove(record.id); !removed) g_log.warn("回滚时删除迁移记录失败: {}", removed.error());
+    if (auto removed = phases.forget(); !removed) g_log.warn("回滚时删除迁移记录失败: {}", removed.error());
   };
   carry->flush = services.flush;
   auto copied = copy_dir_tree(source, target, *carry);
@@ -1204,8 +1293,8 @@ Result<MigrationResult> migrate_directory(const std::string& source_text, const 
     return err(strfmt("复制结果不完整（期望 {} 字节，实际 {} 字节），已放弃本次迁移，原目录未改动", size, moved));
   }
   record.size = moved;
-  record.phase = MovePhase::removing_source;
-  if (auto saved = records.set_phase(record); !saved) {
+  phases.items = &list;
+  if (auto saved = phases.set(MovePhase::removing_source); !saved) {
     drop_target();
     forget();
     return err(strfmt("迁移记录写入失败，已放弃本次迁移，原目录未改动：{}", saved.error()));
@@ -1227,8 +1316,7 @@ Result<MigrationResult> migrate_directory(const std::string& source_text, const 
 
   // Only a warning when it cannot be written: "removing source" with the
   // source gone is finished the same way.
-  record.phase = MovePhase::linking;
-  if (auto saved = records.set_phase(record); !saved) g_log.warn("迁移记录的阶段没能写入: {}", saved.error());
+  if (auto saved = phases.set(MovePhase::linking); !saved) g_log.warn("迁移记录的阶段没能写入: {}", saved.error());
   step("source removed");
   if (auto linked = make_checked_link(*services.links, source, target); !linked) {
     g_log.warn("建联接失败，开始回滚: {}", linked.error());
@@ -1241,9 +1329,7 @@ Result<MigrationResult> migrate_directory(const std::string& source_text, const 
     return err(strfmt("创建目录联接失败，数据已搬回原位：{}", linked.error()));
   }
   step("linked");
-  record.phase = MovePhase::done;
-  if (auto saved = records.set_phase(record); !saved)
-    g_log.warn("迁移已完成，但迁移记录的阶段没能写入: {}", saved.error());
+  if (auto saved = phases.settle(); !saved) g_log.warn("迁移已完成，但迁移记录的阶段没能写入: {}", saved.error());
   // Only now may the new record stand alone for its source: until here an
   // earlier one may be the only note of where that source's data lies.
   if (auto settled = records.supersede(record); !settled) {
@@ -1337,8 +1423,8 @@ Result<RestoreMigrationResult> restore_migration(const std::string& id, const Mo
   const std::uint64_t size = dir_size(target);
   g_log.info("开始恢复 {} -> {}（{} 字节）", record.target, record.source, size);
 
-  record.phase = MovePhase::restoring;
-  if (auto saved = records.set_phase(record); !saved) {
+  Phases phases(services, record);
+  if (auto saved = phases.set(MovePhase::restoring); !saved) {
     return err("迁移记录写入失败，已停止恢复，什么都没有改动：" + saved.error());
   }
   auto step = [&](std::string_view name) {
@@ -1346,12 +1432,23 @@ Result<RestoreMigrationResult> restore_migration(const std::string& id, const Mo
   };
   step("restoring");
   auto settle = [&] {
-    record.phase = MovePhase::done;
-    if (auto saved = records.set_phase(record); !saved) g_log.warn("迁移记录的阶段没能写回: {}", saved.error());
+    if (auto saved = phases.settle(); !saved) g_log.warn("迁移记录的阶段没能写回: {}", saved.error());
   };
   auto drop_staging = [&] { remove_made_tree(*staging, JudgeOperation::move_source, services.places); };
   std::optional<std::string> failure;
   TreeList list;
+  // The staging folder is made here and its identity journaled, so that
+  // only it is ever taken for the copy back.
+  if (auto code = platform::create_new_folder(*staging)) {
+    settle();
+    return err(strfmt("无法创建 {}：{}", text_of(*staging), platform::os_error_text(code)));
+  }
+  phases.made = platform::identity_of(*staging);
+  if (auto saved = phases.made ? phases.set(MovePhase::restoring) : Result<void>(err("读不出文件标识")); !saved) {
+    drop_staging();
+    settle();
+    return err("迁移记录写入失败，已停止恢复，什么都没有改动：" + saved.error());
+  }
   if (auto copied = copy_dir_tree(target, *staging, *carry); !copied) {
     failure = strfmt("恢复复制失败：{}", copied.error());
   } else {
@@ -1362,6 +1459,9 @@ Result<RestoreMigrationResult> restore_migration(const std::string& id, const Mo
                              : strfmt("恢复后体积不对：预期 {} 字节，实际 {} 字节，已放弃本次恢复。", size, back);
     } else if (!link_leads_to(*services.links, source, target)) {
       failure = strfmt("原路径 {} 的目录联接在恢复途中被改动过，已放弃本次恢复。", record.source);
+    } else {
+      phases.items = &list;
+      if (auto saved = phases.set(MovePhase::restoring); !saved) failure = "迁移记录写入失败：" + saved.error();
     }
   }
   if (failure) {
@@ -1397,7 +1497,7 @@ Result<RestoreMigrationResult> restore_migration(const std::string& id, const Mo
     result.cleanup_warning =
         strfmt("恢复已完成，但 {} 里的旧副本没删干净（{}），你可以稍后手动删除。", record.target, *left);
   }
-  if (auto forgot = records.remove(record.id); !forgot) {
+  if (auto forgot = phases.forget(); !forgot) {
     g_log.warn("删除迁移记录失败（不影响恢复结果）: {}", forgot.error());
   }
   g_log.info("恢复完成：{} -> {}", record.target, record.source);

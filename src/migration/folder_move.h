@@ -18,6 +18,7 @@
 #include "platform/junctions.h"
 #include "platform/kept_extras.h"
 #include "platform/kept_facts.h"
+#include "platform/key_security.h"
 #include "platform/object_security.h"
 #include "platform/sha256.h"
 
@@ -57,6 +58,9 @@ struct MoveServices {
   std::function<Result<platform::KeptFacts>(const std::filesystem::path&)> kept_facts;
   // The owner and list of the folder a copy takes (tests); none: the real ones.
   std::function<Result<platform::AccessFacts>(const std::filesystem::path&)> access_facts;
+  // Elevated: where each journal's digest is kept, only administrators
+  // writing there; none when unelevated.
+  platform::AdminDigests* digests = nullptr;
   // Tests: called after each step that changes the disk, with its name and
   // the path it wrote or removed; one that throws stands for the process
   // dying there.

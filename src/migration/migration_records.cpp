@@ -113,6 +113,8 @@ Json record_json(const MigrationRecord& r) {
   return j;
 }
 
+Result<MigrationRecord> record_from_json(const Json& r) { return read_record(r); }
+
 std::string records_text(const std::vector<MigrationRecord>& records) {
   Json file = Json::object();
   file["schema_version"] = 1;

@@ -37,6 +37,8 @@ struct MigrationRecord {
 };
 
 Json record_json(const MigrationRecord& r);
+// One record as the file holds it, as strictly as the file is read.
+Result<MigrationRecord> record_from_json(const Json& r);
 
 // The file's text for these records, as written (no line break at the end).
 std::string records_text(const std::vector<MigrationRecord>& records);

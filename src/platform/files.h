@@ -95,6 +95,16 @@ Result<void> copy_file_no_overwrite(const std::filesystem::path& from, const std
 // name already; 0 when made, else the system's code (183: it exists).
 unsigned long create_new_folder(const std::filesystem::path& path);
 
+// Which file or folder a path names, the link at it itself if it is one:
+// its volume's serial and its file index, the same for every spelling and
+// changed by nothing but its removal.
+struct FileIdentity {
+  std::uint32_t volume = 0;
+  std::uint64_t index = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+std::optional<FileIdentity> identity_of(const std::filesystem::path& path);
+
 // Flushes a written file's data to the disk through a handle of its own; a
 // read-only file loses that bit for the moment of opening only.
 Result<void> flush_file(const std::filesystem::path& path);

@@ -159,6 +159,10 @@ TEST(JudgePlaces, APathThatIsOrHoldsAProtectedPlaceIsRefused) {
       {"D:\\Profiles\\ann\\Documents.marsolin-restore-1a2b3c", M, false},
       {"D:\\Profiles\\ann\\AppData\\Local\\Tencent.marsolin-restore-1a2b3c", M, false},
       {"D:\\Profiles\\ann\\AppData\\Local", M, true},
+      // A copy that could not finish a file removes what it wrote under the temporary name, and the
+      // recovery removes those a crash left below a move's source; a settled move's journal goes.
+      {"D:\\Profiles\\ann\\Documents\\sub\\.marsolin-part-12-3", R, false},
+      {"F:\\Marsolin\\data\\migration_journals\\1765900000000-12.json", R, false},
       // Recovery after a crash removes copies from a record's data folder; a forged record naming a
       // protected place removes nothing.
       {"E:\\Moved\\Documents", R, false},

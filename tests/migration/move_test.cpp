@@ -10,6 +10,7 @@
 #include <iostream>
 #include <map>
 #include <optional>
+#include <set>
 
 #include "../ipc/call.h"
 #include "link_double.h"
@@ -17,6 +18,7 @@
 #include "migration/custom_folders.h"
 #include "migration/folder_move.h"
 #include "migration/migration_records.h"
+#include "migration/move_journal.h"
 #include "platform/files.h"
 #include "platform/handle.h"
 #include "platform/kept_facts.h"
@@ -696,6 +698,10 @@ TEST_F(Moves, AMoveOrRestoreThatDiedHalfWayIsFinishedOrUndoneAtTheNextStart) {
     if (c.phase == MovePhase::moving || c.phase == MovePhase::restoring) record.size = 5010;
     record.phase = c.phase;
     ASSERT_TRUE(store.save({record}));
+    // The journal as the move or restore wrote it: the folder it made is the
+    // copy's, the staging folder, or (renamed) the restored one.
+    const fs::path made = c.phase != MovePhase::restoring ? target : platform::path_exists(staging) ? staging : source;
+    ASSERT_TRUE(Journals(fixture_.data().current(), nullptr).write({record, platform::identity_of(made), {}}));
 
     std::string said;
     if (c.via_restore) {
@@ -800,6 +806,18 @@ TEST_F(Moves, HeldFilesNeverCostData) {
   EXPECT_TRUE(records().empty());
 }
 
+// Where an elevated run keeps digests only administrators may change.
+class KeptDigests final : public platform::AdminDigests {
+ public:
+  Result<void> add(const std::string& digest) override {
+    kept.insert(digest);
+    return ok();
+  }
+  bool has(const std::string& digest) const override { return kept.contains(digest); }
+  void remove(const std::string& digest) override { kept.erase(digest); }
+  std::set<std::string> kept;
+};
+
 // A holder that lets others delete (as most runtimes open files) still
 // stops the removal: taken from under it, the name would linger, the copy
 // back be refused, and what it writes afterwards be lost.
@@ -872,6 +890,9 @@ TEST_F(Moves, AKillAtAnyStepOfAMoveARestoreOrTheRecoveryCostsNoData) {
       {Seq::linked, L"linked"}, {Seq::no_link, L"no link"}, {Seq::held, L"held"}, {Seq::restore, L"restore"}};
   int count = 0, die_at = 0;
   auto services = engine_services();
+  // As an elevated run: every journal is trusted by its kept digest.
+  KeptDigests digests;
+  services.digests = &digests;
   services.at_step = [&](std::string_view step, const fs::path& at) {
     if (++count != die_at) return;
     // A kill while the data was written leaves it cut short, under whatever
@@ -952,6 +973,81 @@ TEST_F(Moves, AKillAtAnyStepOfAMoveARestoreOrTheRecoveryCostsNoData) {
       }
       if (!action_died) break;  // it ran to its end before step n
     }
+  }
+}
+
+// Records and journals someone else wrote into the user's data directory:
+// the recovery, the restore and forgetting take no orders from them, and
+// nothing is written, moved or deleted.
+TEST_F(Moves, APlantedRecordOrJournalMovesNothing) {
+  KeptDigests digests;
+  auto services = engine_services();
+  const fs::path machine = dir_ / L"Program Files";
+  services.places.machine.push_back(platform::path_compare_form(text(machine)));
+  enum class Journal { none, unkept_digest, kept, kept_look_alike };
+  struct Case {
+    const char* what;
+    MovePhase phase;
+    Journal journal;
+    bool elevated;
+    bool machine_source;
+    std::string says;
+  };
+  const Case cases[] = {
+      {"no journal, moving", MovePhase::moving, Journal::none, false, false, "找不到本程序写下的迁移日志"},
+      {"no journal, removing", MovePhase::removing_source, Journal::none, false, false, "找不到本程序写下的迁移日志"},
+      {"no journal, linking", MovePhase::linking, Journal::none, false, false, "找不到本程序写下的迁移日志"},
+      {"no journal, restoring", MovePhase::restoring, Journal::none, false, false, "找不到本程序写下的迁移日志"},
+      {"elevated, digest not kept", MovePhase::removing_source, Journal::unkept_digest, true, false, "校验值对不上"},
+      {"look-alike data folder", MovePhase::removing_source, Journal::kept_look_alike, true, false,
+       "不是这次迁移建的文件夹"},
+      {"machine place source", MovePhase::removing_source, Journal::kept, true, true, "原路径不能迁移"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path source = (c.machine_source ? machine : dir_.path()) / (L"planted " + std::to_wstring(n));
+    const fs::path target = dir_ / L"Vault" / (L"planted " + std::to_wstring(n++));
+    // Look-alikes of the source's files in a folder the move never made, and
+    // part of the source gone: a recovery that trusted this would put back
+    // zeros or delete the vault.
+    write_text(source / L"a.txt", "real a");
+    write_text(target / L"a.txt", "000000");
+    write_text(target / L"b.txt", "vault b");
+    const std::string source_before = host_view(source, dir_.path());
+    const std::string target_before = host_view(target, dir_.path());
+    MigrationRecord record = new_migration_record(std::nullopt, text(source), text(target), 13);
+    record.id += std::to_string(n);
+    record.phase = c.phase;
+    ASSERT_TRUE(MigrationRecords(fixture_.data().current()).save({record}));
+    std::optional<platform::FileIdentity> made = platform::identity_of(target);
+    if (c.journal == Journal::kept_look_alike) made->index ^= 1;
+    if (c.journal != Journal::none) {
+      KeptDigests elsewhere;
+      Journals writer(fixture_.data().current(), c.journal == Journal::unkept_digest ? &elsewhere : &digests);
+      ASSERT_TRUE(writer.write({record, made, {}}));
+    }
+    services.digests = c.elevated ? &digests : nullptr;
+
+    auto finished = finish_interrupted_moves(services);
+    EXPECT_EQ(finished.size(), 1u);
+    for (const auto& f : finished) {
+      EXPECT_FALSE(f.settled);
+      EXPECT_NE(f.text.find(c.says), std::string::npos) << f.text;
+    }
+    auto restored = restore_migration(record.id, services);
+    ASSERT_FALSE(restored);
+    EXPECT_NE(restored.error().find(c.says), std::string::npos) << restored.error();
+    auto forgot = MigrationRecords(fixture_.data().current()).forget(record.id);
+    EXPECT_FALSE(forgot);
+    EXPECT_EQ(host_view(source, dir_.path()), source_before);
+    EXPECT_EQ(host_view(target, dir_.path()), target_before);
+    const auto left = records();
+    EXPECT_EQ(left.size(), 1u);
+    if (!left.empty()) {
+      EXPECT_EQ(left[0].phase, c.phase);
+    }
+    EXPECT_EQ(links_->made, 0);
   }
 }
 
