@@ -52,7 +52,12 @@ before(async () => {
   // A record whose target drive (N:, never mapped) is gone.
   mkdirSync(join(root, 'app', 'data'), { recursive: true });
   const record = { id: 'gone-1', kind: 'data', name: '旧数据', source: fx.win('old'), target: 'N:\\gone\\old', size: 1234, migrated_at: 1, status: 'ok' };
-  writeFileSync(join(root, 'app', 'data', 'migration_records.json'), JSON.stringify({ schema_version: 1, records: [record] }));
+  // A record left half-way that this program never journaled (written by
+  // someone else): the start-up recovery must leave its folders alone.
+  fx.put('planted/source/a.txt', 10);
+  fx.put('planted/vault/a.txt', 10);
+  const planted = { ...record, id: '1700000000000-77', name: 'planted', source: fx.win('planted/source'), target: fx.win('planted/vault'), phase: 'removing source' };
+  writeFileSync(join(root, 'app', 'data', 'migration_records.json'), JSON.stringify({ schema_version: 1, records: [record, planted] }));
   for (const [sub, name, publisher] of [['Tool', 'E2E Tool', 'Tool Maker'], ['Driver', 'E2E Driver', 'Microsoft Corporation']]) {
     const key = `${KEY}-${sub}`;
     wine('reg', 'add', key, '/v', 'DisplayName', '/d', name, '/f');
@@ -116,6 +121,29 @@ const scanData = async (page) => {
   await until(async () => dataPanel(page).getByTestId('data-status').textContent(), (t) => t !== before && t !== '正在扫描…', 60000);
 };
 const moveRow = (page, source) => dataPanel(page).locator(`.mig-row[data-source="${source.replaceAll('\\', '\\\\')}"]`);
+
+test('a half-way record the program did not journal: the recovery says it left it alone, and it cannot be dismissed', async () => {
+  const { page } = session;
+  await openScreen(page);
+  const line = page.locator('[data-testid="migration-recovery"] [data-record-id="1700000000000-77"]');
+  await until(async () => ((await line.count()) ? line.getAttribute('data-state') : null), (v) => v === 'ended', 60000);
+  assert.match(await line.textContent(), /找不到本程序写下的迁移日志，没有处理/);
+  const card = page.locator('.mig-card[data-record-id="1700000000000-77"]');
+  await card.waitFor();
+  assert.equal(await card.getAttribute('data-phase'), 'removing source');
+  await card.getByText('没有做完').waitFor();
+  assert.equal(await card.locator('[data-action="forget"]').isDisabled(), true);
+  await assert.rejects(invoke(session.app, 'forget_migration_record', { id: '1700000000000-77' }), /不能删除/);
+  assert.equal(readFileSync(join(root, 'planted', 'source', 'a.txt')).length, 10);
+  assert.equal(readFileSync(join(root, 'planted', 'vault', 'a.txt')).length, 10);
+  // The user settles it by hand: the record goes from the file.
+  const file = join(root, 'app', 'data', 'migration_records.json');
+  const records = JSON.parse(readFileSync(file, 'utf8'));
+  records.records = records.records.filter((r) => r.id !== '1700000000000-77');
+  writeFileSync(file, JSON.stringify(records));
+  await page.locator('[data-testid="migration-recovery"] button').click();
+  await page.getByTestId('migration-recovery').waitFor({ state: 'detached' });
+});
 
 test('a record whose target is gone shows as broken; its way back is disabled and dismissing removes it', async () => {
   const { page } = session;

@@ -134,8 +134,10 @@ int run(shell::Dialogs* dialogs, std::shared_ptr<platform::DirectoryLinks> links
   shell_icons.cleaner = services.cleaner;
   services.shell_workers = std::make_shared<registry::ShellIconWorkers>(std::move(shell_icons), services.shell_workers);
 
-  // Before the page can list or restore them: moves and restores that died half-way.
-  (void)commands::finish_interrupted_migrations(services);
+  // Moves and restores that died half-way, in the open once the page is up.
+  services.after_start = [](const ipc::Services& s, EventSink& events) {
+    commands::finish_interrupted_migrations(s, events);
+  };
 
   auto code = shell::run_shell(*context, webview_dir, std::move(services), dialogs);
   if (!code) {

@@ -96,12 +96,16 @@ Result<void> forget_migration_record(ipc::AppHandle& app, const std::string& id)
   return migration::MigrationRecords(app.services().data_directory().current()).forget(id);
 }
 
-std::vector<std::string> finish_interrupted_migrations(const ipc::Services& services) {
-  std::vector<std::string> out;
-  for (auto& finished : migration::finish_interrupted_moves(move_services(services))) {
-    out.push_back(std::move(finished.text));
-  }
-  return out;
+void finish_interrupted_migrations(const ipc::Services& services, EventSink& events) {
+  auto tell = [&](const migration::InterruptedMove& move, bool ended) {
+    events.emit(k_migration_recovery_event, Json{{"id", move.id},
+                                                 {"source", move.source},
+                                                 {"target", move.target},
+                                                 {"state", ended ? "ended" : "working"},
+                                                 {"settled", move.settled},
+                                                 {"text", move.text}});
+  };
+  (void)migration::finish_interrupted_moves(move_services(services), tell);
 }
 
 Json check_migration_source(const std::string& source) {

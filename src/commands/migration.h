@@ -18,9 +18,14 @@ Result<Json> restore_migration(ipc::AppHandle& app, const std::string& id);
 Result<Json> list_migration_records(ipc::AppHandle& app);
 Result<void> forget_migration_record(ipc::AppHandle& app, const std::string& id);
 
-// At start: a move or restore that died half-way is finished or undone
-// before the page can list or restore its record; answers what became of each.
-std::vector<std::string> finish_interrupted_migrations(const ipc::Services& services);
+// The event that tells the page of the start-up recovery: for each record
+// left in a phase, {id, source, target, state: "working" | "ended",
+// settled, text}.
+inline constexpr const char* k_migration_recovery_event = "migration:recovery";
+
+// After start, once the page listens: each move or restore that died
+// half-way is finished or undone, and the page is told as it goes.
+void finish_interrupted_migrations(const ipc::Services& services, EventSink& events);
 
 Json check_migration_source(const std::string& source);
 Result<std::uint64_t> end_blocking_processes(ipc::AppHandle& app, const std::vector<std::string>& names);

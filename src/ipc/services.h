@@ -9,6 +9,7 @@
 
 #include "ai_models/ai_model_services.h"
 #include "cleaner/cleaner_services.h"
+#include "core/event_sink.h"
 #include "core/result.h"
 #include "data_dir/data_dir.h"
 #include "disk_growth/scan_pipeline.h"
@@ -51,6 +52,9 @@ struct Services {
   std::shared_ptr<platform::DirectoryLinks> links;
   // The drives the migration plan proposes a target among (none: the real ones).
   std::shared_ptr<platform::VolumeProbe> volumes;
+  // Work the shell starts on a thread of its own once the page is served and
+  // listening, telling the page through `events` (none: nothing).
+  std::function<void(const Services& services, EventSink& events)> after_start;
 
   platform::SystemFacts& system() const { return facts ? *facts : platform::real_system_facts(); }
   data_dir::DataDirectory& data_directory() const { return data ? *data : data_dir::program_data_directory(); }

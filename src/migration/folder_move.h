@@ -143,6 +143,8 @@ Result<RestoreMigrationResult> restore_migration(const std::string& id, const Mo
 // What became of a record a move or restore left in a phase when it died.
 struct InterruptedMove {
   std::string id;
+  std::string source;
+  std::string target;
   // Settled: the junction leads to the data and the record is done, or the
   // move or restore was undone or finished and the record is gone. Not
   // settled: nothing more was done than the text says, and the record stays.
@@ -153,6 +155,8 @@ struct InterruptedMove {
 
 // Finishes or undoes every record left in a phase (at start); nothing when
 // another process is moving or restoring right now.
-std::vector<InterruptedMove> finish_interrupted_moves(const MoveServices& services);
+// `progress` is told as each record is taken up (ended false) and as it ends.
+std::vector<InterruptedMove> finish_interrupted_moves(
+    const MoveServices& services, const std::function<void(const InterruptedMove&, bool ended)>& progress = {});
 
 }  // namespace marsolin::migration

@@ -17,15 +17,6 @@ const diag::Logger g_log("varnwick_lib::commands::migration");
 
 constexpr std::string_view k_folder = "migration_journals";
 
-// Only an id this program makes ("<digits>-<digits>") names a journal file.
-bool well_formed_id(std::string_view id) {
-  auto digits = [](std::string_view t) {
-    return !t.empty() && t.size() <= 20 && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
-  };
-  const auto dash = id.find('-');
-  return dash != std::string_view::npos && digits(id.substr(0, dash)) && digits(id.substr(dash + 1));
-}
-
 Result<std::uint64_t> unsigned_field(const Json& j, const char* key) {
   auto it = j.find(key);
   if (it == j.end() || !it->is_number_unsigned()) return err(strfmt("日志缺少数字字段 {}", key));
@@ -35,6 +26,14 @@ Result<std::uint64_t> unsigned_field(const Json& j, const char* key) {
 const cleaner::StoreFormat<MoveJournal> k_format{"迁移日志", parse_journal, journal_text};
 
 }  // namespace
+
+bool is_own_record_id(std::string_view id) {
+  auto digits = [](std::string_view t) {
+    return !t.empty() && t.size() <= 20 && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  const auto dash = id.find('-');
+  return dash != std::string_view::npos && digits(id.substr(0, dash)) && digits(id.substr(dash + 1));
+}
 
 std::string journal_text(const MoveJournal& journal) {
   Json j = Json::object();
@@ -101,7 +100,7 @@ std::filesystem::path Journals::file_of(std::string_view id) const {
 }
 
 Result<void> Journals::write(const MoveJournal& journal) const {
-  if (!well_formed_id(journal.record.id)) return err("迁移记录的编号不对：" + journal.record.id);
+  if (!is_own_record_id(journal.record.id)) return err("迁移记录的编号不对：" + journal.record.id);
   const auto file = file_of(journal.record.id);
   if (auto made = platform::make_dirs(file.parent_path()); !made) {
     return err(cleaner::store_failure("创建", "迁移日志", file.parent_path(), made.error()));
@@ -127,7 +126,7 @@ Result<void> Journals::write(const MoveJournal& journal) const {
 }
 
 Result<MoveJournal> Journals::trusted(const MigrationRecord& record) const {
-  if (!well_formed_id(record.id)) return err("记录的编号不是本程序写的");
+  if (!is_own_record_id(record.id)) return err("记录的编号不是本程序写的");
   const auto file = file_of(record.id);
   auto text = cleaner::read_store_text(file, "迁移日志");
   if (!text) return err("迁移日志读不出来：" + text.error());
@@ -146,7 +145,7 @@ Result<MoveJournal> Journals::trusted(const MigrationRecord& record) const {
 }
 
 void Journals::remove(std::string_view id) const {
-  if (!well_formed_id(id)) return;
+  if (!is_own_record_id(id)) return;
   const auto file = file_of(id);
   std::optional<std::string> digest;
   if (digests_) {

@@ -32,6 +32,10 @@ struct MoveJournal {
   std::vector<JournalItem> items;
 };
 
+// Whether an id is of the form this program makes ("<digits>-<digits>"):
+// only such an id names a file or folder of its own.
+bool is_own_record_id(std::string_view id);
+
 std::string journal_text(const MoveJournal& journal);
 Result<MoveJournal> parse_journal(std::string_view text);
 

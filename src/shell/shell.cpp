@@ -137,6 +137,18 @@ Result<int> run_shell(const app::AppContext& context, const std::optional<std::f
   }
 
   handle->main_window_pickers().use_window(window.get());
+  if (handle->services().after_start) {
+    // The handle and the hub live as long as the process, as the job may.
+    std::thread([handle, &events] {
+      // Once the page listens, so that what the job says reaches it; without
+      // a page, after half a minute all the same.
+      for (int i = 0; i < 300 && events.open_streams() == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      handle->services().after_start(handle->services(), *handle);
+    }).detach();
+  }
 
   if (headless) {
     print_launch_url(*launch_url);

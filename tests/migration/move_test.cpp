@@ -1051,17 +1051,49 @@ TEST_F(Moves, APlantedRecordOrJournalMovesNothing) {
   }
 }
 
+// Appends to a file as a program writing it would.
+void append(const fs::path& file, std::string_view more) {
+  HANDLE h =
+      ::CreateFileW(platform::long_path_of(file).c_str(), FILE_APPEND_DATA, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  DWORD n = 0;
+  ::WriteFile(h, more.data(), static_cast<DWORD>(more.size()), &n, nullptr);
+  ::CloseHandle(h);
+}
+
+// Programs keep writing through the junction while a restore copies the
+// data back: a new file comes into the restored folder, and a file changed
+// after its copy keeps its newer self in the moved copy, which is then not
+// called safe to delete.
+TEST_F(Moves, WhatIsWrittenThroughTheJunctionDuringARestoreIsKept) {
+  fill_tree(source_);
+  auto services = engine_services();
+  ASSERT_TRUE(migrate_directory(text(source_), text(target_), std::nullopt, services));
+  auto expected = tree_of(target_);
+  services.at_step = [&](std::string_view step, const fs::path& at) {
+    if (step != "file copied" || at.filename() != L"plain.txt") return;
+    write_text(source_ / L"written during.txt", "new");
+    write_text(source_ / L"中文目录" / L"新目录" / L"新.txt", "新");
+    append(source_ / L"plain.txt", " and more");
+  };
+  auto restored = restore_migration(records().at(0).id, services);
+  ASSERT_TRUE(restored) << restored.error();
+  expected["written during.txt"] = "0:new";
+  expected["中文目录\\新目录"] = "dir";
+  expected["中文目录\\新目录\\新.txt"] = "0:新";
+  EXPECT_EQ(tree_of(source_), expected);
+  ASSERT_TRUE(restored->cleanup_warning);
+  EXPECT_NE(restored->cleanup_warning->find(text(target_ / L"plain.txt")), std::string::npos)
+      << *restored->cleanup_warning;
+  EXPECT_EQ(restored->cleanup_warning->find("你可以稍后手动删除"), std::string::npos) << *restored->cleanup_warning;
+  EXPECT_EQ(tree_of(target_), (std::map<std::string, std::string>{{"plain.txt", "0:plain and more"}}));
+  EXPECT_TRUE(records().empty());
+}
+
 TEST_F(Moves, AFileWrittenBetweenCopyAndRemovalStays) {
   fill_tree(source_);
   auto services = engine_services();
-  services.before_source_removal = [&] {
-    HANDLE h = ::CreateFileW(platform::long_path_of(source_ / L"plain.txt").c_str(), FILE_APPEND_DATA, 0, nullptr,
-                             OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(h, INVALID_HANDLE_VALUE);
-    DWORD n = 0;
-    ::WriteFile(h, " and more", 9, &n, nullptr);
-    ::CloseHandle(h);
-  };
+  services.before_source_removal = [&] { append(source_ / L"plain.txt", " and more"); };
   auto expected = tree_of(source_);
   auto moved = migrate_directory(text(source_), text(target_), std::nullopt, services);
   ASSERT_FALSE(moved);

@@ -315,6 +315,18 @@ export interface MigrationRecord {
   size: number;
   migrated_at: number;
   status: "ok" | "broken" | string;
+  /** Present while a move or restore of it did not end. */
+  phase?: "moving" | "removing source" | "linking" | "restoring" | string;
+}
+
+/** The start-up recovery's word on one record left in a phase. */
+export interface MigrationRecoveryEvent {
+  id: string;
+  source: string;
+  target: string;
+  state: "working" | "ended";
+  settled: boolean;
+  text: string;
 }
 
 export interface MigrationResult {

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useEffect, useState, useSyncExternalStore } from "react";
 import { useTranslation } from "react-i18next";
 import { AlertTriangle, ChevronDown, History, Loader2, Trash2, Undo2 } from "lucide-react";
 import { invoke } from "../../bridge";
@@ -6,6 +6,7 @@ import type { MigrationRecord } from "../../bridge/records";
 import { formatSize } from "../../shell/format";
 import { useToast } from "../../shell/toasts";
 import { errorText } from "./logic";
+import { dismissRecovery, recoveryEvents, subscribeRecovery } from "./recovery";
 
 export function MigrationHistoryPanel({ refreshToken, onRestored }: { refreshToken: number; onRestored: () => void }) {
   const { t } = useTranslation();
@@ -13,6 +14,8 @@ export function MigrationHistoryPanel({ refreshToken, onRestored }: { refreshTok
   const [records, setRecords] = useState<MigrationRecord[]>([]);
   const [restoringId, setRestoringId] = useState<string | null>(null);
   const [open, setOpen] = useState(true);
+  // What the start-up recovery says of each record left half-way.
+  const recovery = useSyncExternalStore(subscribeRecovery, recoveryEvents);
 
   const load = useCallback(async () => {
     try {
@@ -25,6 +28,20 @@ export function MigrationHistoryPanel({ refreshToken, onRestored }: { refreshTok
   useEffect(() => {
     void load();
   }, [load, refreshToken]);
+
+  // Each record the recovery ends with may have changed or gone.
+  const ended = recovery.filter((e) => e.state === "ended").length;
+  useEffect(() => {
+    if (ended > 0) void load();
+  }, [load, ended]);
+
+  const phaseText = (phase: string) =>
+    ({
+      moving: t("modules:migrationHub.phaseMoving"),
+      "removing source": t("modules:migrationHub.phaseRemovingSource"),
+      linking: t("modules:migrationHub.phaseLinking"),
+      restoring: t("modules:migrationHub.phaseRestoring"),
+    })[phase] ?? phase;
 
   const restore = async (r: MigrationRecord) => {
     if (restoringId) return;
@@ -61,19 +78,53 @@ export function MigrationHistoryPanel({ refreshToken, onRestored }: { refreshTok
         <span>{t("modules:migrationHub.historyTitle", { count: records.length })}</span>
         <ChevronDown className={`mig-chevron${open ? " is-open" : ""}`} aria-hidden />
       </button>
+      {recovery.length > 0 ? (
+        <div className="mig-recovery" role="status" data-testid="migration-recovery">
+          <div className="mig-recovery__title">{t("modules:migrationHub.recoveryTitle")}</div>
+          {recovery.map((e) => (
+            <div key={e.id} className="mig-recovery__line" data-record-id={e.id} data-state={e.state}>
+              {e.state === "working" ? (
+                <>
+                  <Loader2 className="spin" aria-hidden />
+                  {t("modules:migrationHub.recoveryWorking", { source: e.source })}
+                </>
+              ) : (
+                e.text
+              )}
+            </div>
+          ))}
+          {recovery.every((e) => e.state === "ended") ? (
+            <button type="button" className="button" onClick={dismissRecovery}>
+              {t("modules:migrationHub.recoveryDismiss")}
+            </button>
+          ) : null}
+        </div>
+      ) : null}
       {open && records.length === 0 ? <div className="mig-dashed">{t("modules:migrationHub.historyEmpty")}</div> : null}
       {open
         ? records.map((r) => {
             const broken = r.status === "broken";
+            const unsettled = r.phase !== undefined;
             return (
-              <div key={r.id} className={`mig-card${broken ? " is-broken" : ""}`} data-record-id={r.id} data-status={r.status}>
+              <div
+                key={r.id}
+                className={`mig-card${broken || unsettled ? " is-broken" : ""}`}
+                data-record-id={r.id}
+                data-status={r.status}
+                data-phase={r.phase}
+              >
                 <div className="mig-card__line">
                   <span className={`mig-chip ${r.kind === "app" ? "mig-chip--blue" : "mig-chip--purple"}`}>
                     {r.kind === "app" ? t("modules:migrationHub.kindApp") : t("modules:migrationHub.kindData")}
                   </span>
                   <span className="mig-card__name">{r.name}</span>
                   <span className="mig-size">{formatSize(r.size)}</span>
-                  {broken ? (
+                  {unsettled ? (
+                    <span className="mig-chip mig-chip--red">
+                      <AlertTriangle aria-hidden />
+                      {t("modules:migrationHub.unsettled")}
+                    </span>
+                  ) : broken ? (
                     <span className="mig-chip mig-chip--red">
                       <AlertTriangle aria-hidden />
                       {t("modules:migrationHub.targetMissing")}
@@ -97,7 +148,8 @@ export function MigrationHistoryPanel({ refreshToken, onRestored }: { refreshTok
                       type="button"
                       className="button"
                       data-action="forget"
-                      title={t("modules:migrationHub.forgetHint")}
+                      disabled={unsettled}
+                      title={unsettled ? t("modules:migrationHub.unsettledHint", { phase: phaseText(r.phase ?? "") }) : t("modules:migrationHub.forgetHint")}
                       onClick={() => void forget(r)}
                     >
                       <Trash2 aria-hidden />
@@ -106,7 +158,13 @@ export function MigrationHistoryPanel({ refreshToken, onRestored }: { refreshTok
                   </span>
                 </div>
                 <div className="mig-faint mig-card__paths">{`${r.source} → ${r.target}`}</div>
-                {broken ? <div className="mig-card__broken">{t("modules:migrationHub.targetMissingHint")}</div> : null}
+                {unsettled ? (
+                  <div className="mig-card__broken">
+                    {t("modules:migrationHub.unsettledHint", { phase: phaseText(r.phase ?? "") })}
+                  </div>
+                ) : broken ? (
+                  <div className="mig-card__broken">{t("modules:migrationHub.targetMissingHint")}</div>
+                ) : null}
               </div>
             );
           })

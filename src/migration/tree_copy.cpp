@@ -1,0 +1,410 @@
+// The copy of a tree that carries each file's facts and digest, and what a
+// copy can be compared with.
+#include "migration/move_steps.h"
+
+namespace marsolin::migration {
+namespace steps {
+
+std::string text_of(const fs::path& p) { return to_utf8(platform::display_form(p.native())); }
+
+std::string join(const std::vector<std::string>& names, std::string_view sep) {
+  std::string out;
+  for (const auto& n : names) {
+    if (!out.empty()) out += sep;
+    out += n;
+  }
+  return out;
+}
+
+platform::KeptFacts facts_of(const ListedItem& item) { return {item.attributes, item.creation_time, item.write_time}; }
+
+std::optional<std::string> give_kept_facts(const fs::path& at, const ListedItem& item) {
+  if (auto given = platform::apply_kept_facts(at, facts_of(item)); !given) {
+    return strfmt("无法设置 {} 的属性和时间：{}", text_of(at), given.error());
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> give_security(const fs::path& at, const ListedItem& item) {
+  if (auto given = platform::apply_explicit_security(at, item.security); !given) {
+    return strfmt("无法保留 {} 的权限和所有者：{}", text_of(at), given.error());
+  }
+  return std::nullopt;
+}
+
+// Folders get their attributes, times and permissions deepest first, once
+// nothing more is written into them.
+std::optional<std::string> give_folder_facts(const fs::path& root, const TreeList& list, const Carry& carry) {
+  for (auto it = list.rbegin(); it != list.rend(); ++it) {
+    if (!it->folder) continue;
+    if (auto failed = give_kept_facts(root / it->relative, *it)) return failed;
+    if (carry.security) {
+      if (auto failed = give_security(root / it->relative, *it)) return failed;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> carry_streams(const fs::path& from, const fs::path& to, ListedItem& item) {
+  auto copied = platform::copy_named_streams(from, to);
+  if (!copied) return strfmt("无法复制 {} 的数据流：{}", text_of(from), copied.error());
+  item.streams = std::move(*copied);
+  return std::nullopt;
+}
+
+// A copied file's streams, then its attributes and times (a stream written
+// moves them). `item` takes what `from` had.
+std::optional<std::string> carry_file(const fs::path& from, const fs::path& to, ListedItem& item, const Carry& carry) {
+  if (carry.streams) {
+    if (auto failed = carry_streams(from, to, item)) return failed;
+  }
+  // On disk before any original goes; before its permissions, which may
+  // keep even this program from writing it.
+  if (auto flushed = carry.flush ? carry.flush(to) : platform::flush_file(to); !flushed) {
+    return strfmt("无法把 {} 写入磁盘：{}", text_of(to), flushed.error());
+  }
+  return give_kept_facts(to, item);
+}
+
+// A copied file's own permissions, given last: entries the user set may keep
+// even this program from writing it afterwards.
+std::optional<std::string> carry_file_security(const fs::path& from, const fs::path& to, ListedItem& item,
+                                               const Carry& carry) {
+  if (!carry.security) return std::nullopt;
+  auto security = platform::read_explicit_security(from);
+  if (!security) return strfmt("无法读取 {} 的权限：{}", text_of(from), security.error());
+  item.security = std::move(*security);
+  return give_security(to, item);
+}
+
+std::atomic<unsigned> g_partial_copies{0};
+constexpr std::wstring_view k_partial = L".marsolin-part-";
+
+// A name beside the file being copied that no user file takes; short, so a
+// long name still fits the volume's limit.
+fs::path partial_name(const fs::path& to) {
+  return to.parent_path() / (std::wstring(k_partial) + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+                             std::to_wstring(g_partial_copies.fetch_add(1)));
+}
+
+void drop_partial(const fs::path& part, const Carry& carry) {
+  auto judged = cleaner::judge_path(to_utf8(part.native()), cleaner::JudgeOperation::remove,
+                                    carry.places ? *carry.places : cleaner::ProtectedPlaces{});
+  if (!judged.passed()) return;
+  if (auto failed = platform::remove_tree(part, cleaner::removal_within(judged)))
+    g_log.warn("删除没复制完的 {} 失败: {}", text_of(part), failed->text);
+}
+
+// One file copied whole or not at all: its data, with its digest, goes
+// under a temporary name, gets its streams, is flushed and given its facts,
+// and only then takes its name, never over anything there (a name left
+// pending by a holder included). `item` takes what `from` had.
+std::optional<std::string> copy_whole(const fs::path& from, const fs::path& to, ListedItem& item, const Carry& carry) {
+  const fs::path part = partial_name(to);
+  platform::Sha256Digest digest{};
+  const std::string name = to_utf8(from.filename().native());
+  if (auto code = platform::copy_data_to_new_file(from, part, digest)) {
+    if (code == ERROR_ACCESS_DENIED) {
+      return strfmt("复制文件 {} 时被拒绝访问。可以试试关掉正在运行的程序，或用管理员身份重新打开本软件。", name);
+    }
+    return strfmt("复制文件 {} 失败（错误码 {}）：{}", name, code, platform::os_error_text(code));
+  }
+  item.digest = digest;
+  if (carry.at_step) carry.at_step("file data copied", part);
+  std::optional<std::string> failed = carry_file(from, part, item, carry);
+  if (!failed) {
+    if (auto renamed = platform::rename_to_new(part, to); !renamed) {
+      failed = strfmt("复制文件 {} 失败：{}", text_of(to), renamed.error());
+    }
+  }
+  if (failed) {
+    drop_partial(part, carry);
+    return failed;
+  }
+  if (carry.at_step) carry.at_step("file copied", to);
+  return carry_file_security(from, to, item, carry);
+}
+
+// The first entry of a tree (the top one first) holding what a volume
+// without named streams or without permissions would drop, as what is lost
+// and where; or why the tree could not be looked at.
+
+Result<std::optional<Loss>> first_loss(const fs::path& root, bool streams_lost, bool security_lost,
+                                       std::uint32_t attributes_lost, const MoveServices& services) {
+  auto look = [&](const fs::path& p) -> Result<std::optional<Loss>> {
+    if (attributes_lost != 0) {
+      auto facts = services.kept_facts ? services.kept_facts(p) : platform::read_kept_facts(p);
+      if (!facts) return err(strfmt("无法读取 {} 的属性和时间：{}", text_of(p), facts.error()));
+      if (facts->attributes & attributes_lost) return std::optional<Loss>(Loss{"“不索引内容”属性", text_of(p)});
+    }
+    if (streams_lost) {
+      auto names = services.stream_names ? services.stream_names(p) : platform::named_stream_names(p);
+      if (!names) return err(strfmt("无法读取 {} 的数据流：{}", text_of(p), names.error()));
+      if (!names->empty()) return std::optional<Loss>(Loss{"命名数据流", text_of(p)});
+    }
+    if (security_lost) {
+      auto security = platform::read_explicit_security(p);
+      if (!security) return err(strfmt("无法读取 {} 的权限：{}", text_of(p), security.error()));
+      if (security->own_entries) return std::optional<Loss>(Loss{"权限设置", text_of(p)});
+    }
+    return std::optional<Loss>();
+  };
+  if (!streams_lost && !security_lost && attributes_lost == 0) return std::optional<Loss>();
+  auto top = look(root);
+  if (!top || *top) return top;
+  Result<std::optional<Loss>> found = std::optional<Loss>();
+  platform::WalkVisitor v;
+  v.entry = [&](const platform::WalkEntry& e) {
+    if (e.is_link()) return platform::WalkStep::skip;
+    found = look(e.fs_path());
+    return found && !*found ? platform::WalkStep::enter : platform::WalkStep::stop;
+  };
+  // A folder that cannot be listed cannot be copied either: the copy names it.
+  v.failure = [](const platform::WalkFailure&) { return platform::WalkStep::skip; };
+  platform::WalkOptions options;
+  options.skip_system_volume_information = false;
+  (void)platform::walk(root, v, options);
+  return found;
+}
+
+// How an entry differs from what was listed of it beyond kind and size, in
+// words that name it; none when it agrees.
+std::optional<std::string> item_differs(const fs::path& at, const ListedItem& item, const Carry& carry) {
+  auto found = platform::read_kept_facts(at);
+  if (!found) return strfmt("无法读取 {} 的属性和时间：{}", text_of(at), found.error());
+  if (auto differ = platform::kept_facts_differ(facts_of(item), *found, carry.keeping)) {
+    return strfmt("{} 的{}与原来不同", text_of(at), *differ);
+  }
+  if (carry.streams) {
+    auto streams = platform::read_named_streams(at);
+    if (!streams) return strfmt("无法读取 {} 的数据流：{}", text_of(at), streams.error());
+    if (*streams != item.streams) return strfmt("{} 的数据流与原来不同", text_of(at));
+  }
+  if (carry.security) {
+    auto security = platform::read_explicit_security(at);
+    if (!security) return strfmt("无法读取 {} 的权限：{}", text_of(at), security.error());
+    if (auto differ = platform::explicit_security_differs(item.security, *security)) {
+      return strfmt("{} 的{}与原来不同", text_of(at), *differ);
+    }
+  }
+  return std::nullopt;
+}
+
+// The deepest part of a path that exists: where a folder not yet made would lie.
+fs::path existing_part(const fs::path& path) {
+  fs::path at = path;
+  while (!platform::attributes_of(at) && at.has_relative_path() && at.parent_path() != at) at = at.parent_path();
+  return at;
+}
+
+// What a copy from `from` into `to` (the deepest existing part of where it
+// goes) carries, or what it would lose and where, in words made by `refusal`
+// from the file system's name, what is lost and where.
+Result<Carry> carry_between(const fs::path& from, const fs::path& to, const MoveServices& services,
+                            const std::function<std::string(const std::string&, const Loss&)>& refusal,
+                            std::vector<SystemLink> system_links) {
+  auto holds = [&](const fs::path& p) {
+    return services.volume_holds ? services.volume_holds(p) : platform::volume_holds(p);
+  };
+  auto source = holds(from);
+  if (!source) return err(strfmt("无法读取 {} 所在磁盘的文件系统信息：{}", text_of(from), source.error()));
+  auto target = holds(to);
+  if (!target) return err(strfmt("无法读取 {} 所在磁盘的文件系统信息：{}", text_of(to), target.error()));
+  if (!system_links.empty() && !target->links) {
+    return err(refusal(target->file_system, Loss{"目录联接", text_of(from / system_links.front().name)}));
+  }
+  // A folder the user cannot change must not arrive where the user can:
+  // a list that cannot be read counts as one that could not be kept.
+  bool locked = false;
+  if (source->acls) {
+    auto facts = services.access_facts ? services.access_facts(from) : platform::read_access_facts(from);
+    if (!facts) return err(strfmt("无法读取 {} 的权限：{}", text_of(from), facts.error()));
+    locked = !platform::non_admins_may_write(*facts);
+    if (locked && !target->acls)
+      return err(refusal(target->file_system, Loss{"只有管理员能改动的权限", text_of(from)}));
+  }
+  // A volume keeping times more coarsely is compared at its steps; an
+  // attribute it cannot hold at all is a loss like a stream.
+  const platform::Keeping keeping = platform::keeping_of(target->file_system);
+  auto lost = first_loss(from, source->named_streams && !target->named_streams, source->acls && !target->acls,
+                         platform::k_kept_attributes & ~keeping.attributes, services);
+  if (!lost) return err(lost.error());
+  if (*lost) return err(refusal(target->file_system, **lost));
+  return Carry{source->named_streams && target->named_streams,
+               source->acls && target->acls,
+               locked,
+               std::move(system_links),
+               services.links,
+               keeping,
+               {},
+               &services.places,
+               services.at_step};
+}
+
+std::string problem_text(const platform::WalkFailure& f) { return strfmt("{}：{}", text_of(f.path), f.text); }
+
+// What a tree holds now, listed as a copy lists it; a link inside stops it.
+Result<TreeList> list_of(const fs::path& root, const Carry& carry) {
+  TreeList list;
+  std::optional<std::string> failed;
+  platform::WalkVisitor v;
+  v.entry = [&](const platform::WalkEntry& e) {
+    if (e.is_link()) {
+      failed = strfmt("{} 是链接", e.utf8_path());
+      return platform::WalkStep::stop;
+    }
+    ListedItem item{std::wstring(e.relative),
+                    e.is_dir(),
+                    e.is_dir() ? 0 : e.size,
+                    e.last_write_time,
+                    e.attributes & platform::k_kept_attributes,
+                    e.creation_time,
+                    {},
+                    {},
+                    {},
+                    {}};
+    if (carry.streams) {
+      auto streams = platform::read_named_streams(e.fs_path());
+      if (!streams) failed = strfmt("无法读取 {} 的数据流：{}", e.utf8_path(), streams.error());
+      else item.streams = std::move(*streams);
+    }
+    if (carry.security && !failed) {
+      auto security = platform::read_explicit_security(e.fs_path());
+      if (!security) failed = strfmt("无法读取 {} 的权限：{}", e.utf8_path(), security.error());
+      else item.security = std::move(*security);
+    }
+    if (failed) return platform::WalkStep::stop;
+    list.push_back(std::move(item));
+    return e.is_dir() ? platform::WalkStep::enter : platform::WalkStep::skip;
+  };
+  v.failure = [&](const platform::WalkFailure& f) {
+    failed = problem_text(f);
+    return platform::WalkStep::stop;
+  };
+  platform::WalkOptions options;
+  options.skip_system_volume_information = false;
+  auto walked = platform::walk(root, v, options);
+  if (failed) return err(*failed);
+  if (walked.root != platform::RootKind::directory) return err(strfmt("{} 不是文件夹", text_of(root)));
+  return list;
+}
+
+}  // namespace steps
+
+using namespace steps;
+
+bool is_partial_copy_name(std::wstring_view name) { return name.starts_with(k_partial); }
+
+Result<TreeList> copy_dir_tree(const fs::path& from, const fs::path& to, const Carry& carry) {
+  auto facts = platform::read_kept_facts(from);
+  if (!facts) return err(strfmt("无法读取源目录 {}：{}", text_of(from), facts.error()));
+  ListedItem top{
+      std::wstring(), true, 0, facts->last_write_time, facts->attributes, facts->creation_time, {}, {}, {}, {}};
+  if (carry.security) {
+    auto security = carry.locked_top ? platform::read_locked_security(from) : platform::read_explicit_security(from);
+    if (!security) return err(strfmt("无法读取 {} 的权限：{}", text_of(from), security.error()));
+    top.security = std::move(*security);
+  }
+  if (auto made = platform::make_dirs(to); !made)
+    return err(strfmt("无法创建目标目录 {}：{}", text_of(to), made.error()));
+  if (carry.streams) {
+    if (auto failed = carry_streams(from, to, top)) return err(*failed);
+  }
+  TreeList list;
+  std::optional<std::string> failed;
+  platform::WalkVisitor v;
+  v.entry = [&](const platform::WalkEntry& e) {
+    fs::path dest = to / fs::path(std::wstring(e.relative));
+    if (e.is_link()) {
+      const SystemLink* carried = carried_link(carry.system_links, e.relative);
+      if (carried == nullptr) {
+        g_log.warn("跳过链接: {}", e.utf8_path());
+        return platform::WalkStep::skip;
+      }
+      // Checked again as it is taken: it must still be the one judged.
+      if (carry.links == nullptr || !is_same_system_link(e.fs_path(), *carried, *carry.links)) {
+        failed = strfmt("{} 在检查之后被改动过", e.utf8_path());
+      } else {
+        failed = make_system_link(carry, dest, *carried);
+      }
+      if (failed) return platform::WalkStep::stop;
+      ListedItem item{std::wstring(e.relative), false, 0, 0, 0, 0, {}, {}, *carried, {}};
+      list.push_back(std::move(item));
+      return platform::WalkStep::skip;
+    }
+    const std::uint32_t kept = e.attributes & platform::k_kept_attributes;
+    if (e.is_dir()) {
+      if (auto made = platform::make_dirs(dest); !made) {
+        failed = strfmt("无法创建目标目录 {}：{}", text_of(dest), made.error());
+        return platform::WalkStep::stop;
+      }
+      // A folder's times and permissions are given once all it holds is in (see below).
+      ListedItem item{std::wstring(e.relative), true, 0, e.last_write_time, kept, e.creation_time, {}, {}, {}, {}};
+      if (carry.streams) failed = carry_streams(e.fs_path(), dest, item);
+      if (carry.security && !failed) {
+        if (auto security = platform::read_explicit_security(e.fs_path())) {
+          item.security = std::move(*security);
+        } else {
+          failed = strfmt("无法读取 {} 的权限：{}", e.utf8_path(), security.error());
+        }
+      }
+      if (failed) return platform::WalkStep::stop;
+      list.push_back(std::move(item));
+      return platform::WalkStep::enter;
+    }
+    ListedItem item{std::wstring(e.relative), false, e.size, e.last_write_time, kept, e.creation_time, {}, {}, {}, {}};
+    if (auto copied = copy_whole(e.fs_path(), dest, item, carry)) {
+      failed = std::move(copied);
+      return platform::WalkStep::stop;
+    }
+    list.push_back(std::move(item));
+    return platform::WalkStep::skip;
+  };
+  v.failure = [&](const platform::WalkFailure& f) {
+    failed = f.kind == platform::WalkFailureKind::open ? strfmt("无法读取源目录 {}：{}", text_of(f.path), f.text)
+                                                       : strfmt("遍历 {} 时出错：{}", text_of(f.path), f.text);
+    return platform::WalkStep::stop;
+  };
+  platform::WalkOptions options;
+  options.skip_system_volume_information = false;
+  auto walked = platform::walk(from, v, options);
+  if (failed) return err(*failed);
+  if (walked.root != platform::RootKind::directory) return err(strfmt("无法读取源目录 {}：不是文件夹", text_of(from)));
+  if (auto given = give_folder_facts(to, list, carry)) return err(*given);
+  if (auto given = give_kept_facts(to, top)) return err(*given);
+  if (carry.security) {
+    if (auto given = give_security(to, top)) return err(*given);
+  }
+  if (auto differ = item_differs(to, top, carry)) return err(*differ);
+  return list;
+}
+
+std::optional<std::string> missing_item(const fs::path& root, const TreeList& list, const Carry& carry) {
+  for (const auto& item : list) {
+    fs::path at = root / item.relative;
+    if (item.link) {
+      if (!is_junction(at) || carry.links == nullptr || !is_same_system_link(at, *item.link, *carry.links)) {
+        return strfmt("缺少链接 {}", text_of(at));
+      }
+      continue;
+    }
+    if (item.folder) {
+      if (!platform::is_folder(at)) return strfmt("缺少文件夹 {}", text_of(at));
+    } else {
+      auto stat = platform::stat_entry(at);
+      if (!stat || (stat->attributes & (platform::k_attr_directory | platform::k_attr_reparse_point))) {
+        return strfmt("缺少文件 {}", text_of(at));
+      }
+      if (stat->size != item.size) return strfmt("文件 {} 的大小不对", text_of(at));
+      if (item.digest) {
+        auto digest = platform::digest_of_file(at);
+        if (!digest) return strfmt("无法读取文件 {}：{}", text_of(at), digest.error());
+        if (*digest != *item.digest) return strfmt("文件 {} 的内容与复制时读到的不同", text_of(at));
+      }
+    }
+    if (auto differ = item_differs(at, item, carry)) return differ;
+  }
+  return std::nullopt;
+}
+
+}  // namespace marsolin::migration
