@@ -89,7 +89,8 @@ ElevationOutcome ensure_elevated(platform::SystemFacts& facts) {
   return {Elevation::relaunched, {}};
 }
 
-int run(shell::Dialogs* dialogs, std::shared_ptr<platform::DirectoryLinks> links) {
+int run(shell::Dialogs* dialogs, std::shared_ptr<platform::DirectoryLinks> links,
+        std::function<void(std::string_view, const std::filesystem::path&)> move_steps) {
   diag::init();
 
   auto& facts = platform::real_system_facts();
@@ -129,6 +130,7 @@ int run(shell::Dialogs* dialogs, std::shared_ptr<platform::DirectoryLinks> links
   store.data_dir = [&data]() -> Result<std::filesystem::path> { return data.current(); };
   services.component_store = std::make_shared<system_slim::ComponentStore>(std::move(store));
   services.links = std::move(links);
+  services.move_steps = std::move(move_steps);
   registry::ShellIconPlaces shell_icons;
   shell_icons.data_directory = [&data]() -> Result<std::filesystem::path> { return data.current(); };
   shell_icons.cleaner = services.cleaner;

@@ -1,6 +1,9 @@
 #pragma once
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/result.h"
@@ -28,7 +31,8 @@ ElevationOutcome ensure_elevated(platform::SystemFacts& facts);
 
 // The whole process: logger, elevation, runtime, context, shell. The
 // pickers open `dialogs`, folder moves make their junctions through `links`
-// (none: the system's own).
-int run(shell::Dialogs* dialogs = nullptr, std::shared_ptr<platform::DirectoryLinks> links = nullptr);
+// (none: the system's own) and tell `move_steps` of each step (tests).
+int run(shell::Dialogs* dialogs = nullptr, std::shared_ptr<platform::DirectoryLinks> links = nullptr,
+        std::function<void(std::string_view, const std::filesystem::path&)> move_steps = {});
 
 }  // namespace marsolin::app

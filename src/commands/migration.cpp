@@ -27,6 +27,7 @@ platform::AdminDigests& move_digests() {
 migration::MoveServices move_services(const ipc::Services& services) {
   migration::MoveServices out;
   if (services.system().is_elevated()) out.digests = &move_digests();
+  out.at_step = services.move_steps;
   out.data_dir = services.data_directory().current();
   out.links = &services.directory_links();
   out.places = cleaner::read_protected_places(services.cleaner);

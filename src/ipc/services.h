@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string_view>
 
 #include "ai_models/ai_model_services.h"
 #include "cleaner/cleaner_services.h"
@@ -52,6 +53,9 @@ struct Services {
   std::shared_ptr<platform::DirectoryLinks> links;
   // The drives the migration plan proposes a target among (none: the real ones).
   std::shared_ptr<platform::VolumeProbe> volumes;
+  // Tests: told after each step of a folder move or restore that changes
+  // the disk (none: nothing).
+  std::function<void(std::string_view step, const std::filesystem::path& at)> move_steps;
   // Work the shell starts on a thread of its own once the page is served and
   // listening, telling the page through `events` (none: nothing).
   std::function<void(const Services& services, EventSink& events)> after_start;

@@ -200,6 +200,11 @@ InterruptedMove finish_one(MigrationRecord record, const MoveServices& services)
   auto drop_staging = [&] {
     if (staging && made_here(*staging, made)) remove_made_tree(*staging, JudgeOperation::move_source, services.places);
   };
+  // What is left where the restore copied to, named whenever it stays.
+  auto staging_note = [&]() -> std::string {
+    if (!staging || nothing_at(*staging)) return {};
+    return strfmt("；{} 是这次搬回时复制的副本，请核对后再删除", text_of(*staging));
+  };
   if (links_to_target) {
     drop_staging();
     return settle_linked(strfmt("{}，已撤销：目录联接仍指向 {}，数据完整", what, record.target));
@@ -210,7 +215,8 @@ InterruptedMove finish_one(MigrationRecord record, const MoveServices& services)
     record.phase = MovePhase::linking;
     if (auto saved = records.set_phase(record); !saved) g_log.warn("迁移记录的阶段没能写入: {}", saved.error());
     if (auto linked = make_checked_link(*services.links, source, target); !linked) {
-      return leave(strfmt("{}，数据完整保存在 {}，但重建目录联接失败：{}", what, record.target, linked.error()));
+      return leave(strfmt("{}，数据完整保存在 {}，但重建目录联接失败：{}{}", what, record.target, linked.error(),
+                          staging_note()));
     }
     drop_staging();
     return settle_linked(strfmt("{}，已撤销：重新建好了指向 {} 的目录联接，数据完整", what, record.target));
@@ -235,7 +241,7 @@ InterruptedMove finish_one(MigrationRecord record, const MoveServices& services)
     }
     return forget(std::move(text));
   }
-  return leave(untouched);
+  return leave(untouched + staging_note());
 }
 
 }  // namespace steps
@@ -245,6 +251,13 @@ using namespace steps;
 std::vector<InterruptedMove> finish_interrupted_moves(
     const MoveServices& services, const std::function<void(const InterruptedMove&, bool ended)>& progress) {
   std::vector<InterruptedMove> out;
+  // Nothing left in a phase: the lock is not taken, so a move the user
+  // starts at once never meets it.
+  auto left = MigrationRecords(services.data_dir).load();
+  if (left &&
+      std::none_of(left->begin(), left->end(), [](const MigrationRecord& r) { return r.phase != MovePhase::done; })) {
+    return out;
+  }
   auto lock = take_move_lock(services.data_dir);
   if (!lock) {
     g_log.info("另一个窗口正在迁移或恢复文件夹，中断的迁移留给它处理");

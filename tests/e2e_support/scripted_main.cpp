@@ -15,12 +15,17 @@
 // Folder moves make their junctions the system's way, which Wine cannot;
 // with "links": "double" in the same file (read at every call) they go
 // through the migration tests' link double (host symlinks) instead.
+// MARSOLIN_SCRIPTED_DIE_AT_STEP=N ends the process at the Nth step of a
+// folder move or restore that changes the disk, as a crash would.
 #include <windows.h>
 
+#include <atomic>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/startup.h"
@@ -29,6 +34,7 @@
 #include "core/result.h"
 #include "platform/files.h"
 #include "platform/known_folders.h"
+#include "platform/long_path.h"
 #include "platform/text.h"
 #include "shell/dialogs.h"
 
@@ -115,7 +121,14 @@ class ScriptedLinks final : public marsolin::platform::DirectoryLinks {
     return current().make(link, target);
   }
   std::optional<std::wstring> target_of(const std::filesystem::path& link) override {
-    return current().target_of(link);
+    auto& links = current();
+    auto target = links.target_of(link);
+    // A link the double made in an earlier run of the program (its table
+    // went with that process): where the host link leads.
+    if (!target && &links == &double_ && marsolin::platform::is_link_path(link)) {
+      if (auto final = marsolin::platform::final_path(link)) return marsolin::platform::display_form(*final);
+    }
+    return target;
   }
   Result<void> remove(const std::filesystem::path& link) override { return current().remove(link); }
   Result<marsolin::platform::LinkFacts> facts_of(const std::filesystem::path& link) override {
@@ -148,5 +161,15 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     script = std::filesystem::path(marsolin::platform::to_wide(*name));
   }
   static ScriptedDialogs dialogs(script);
-  return marsolin::app::run(&dialogs, std::make_shared<ScriptedLinks>(script));
+  // The process dies at the given step of a folder move or restore, as a
+  // crash or a kill would end it.
+  std::function<void(std::string_view, const std::filesystem::path&)> die;
+  if (auto at = marsolin::platform::environment_text(L"MARSOLIN_SCRIPTED_DIE_AT_STEP"); at && !at->empty()) {
+    // One count however often the hook is copied (a move hands it on to its copy).
+    static std::atomic<int> count{0};
+    die = [n = std::stoi(*at)](std::string_view, const std::filesystem::path&) {
+      if (++count == n) ::TerminateProcess(::GetCurrentProcess(), 86);
+    };
+  }
+  return marsolin::app::run(&dialogs, std::make_shared<ScriptedLinks>(script), std::move(die));
 }
