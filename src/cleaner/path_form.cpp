@@ -118,6 +118,16 @@ bool is_profile_root(std::string_view lowered, const ProfileLayout& layout) {
   return !parent.empty() && parent != lowered && is_users_root(parent, layout);
 }
 
+bool in_other_profile(std::string_view lowered, const ProfileLayout& layout) {
+  for (std::string_view at = lowered; !at.empty();) {
+    if (is_profile_root(at, layout)) return !listed(at, layout.own_roots);
+    auto parent = parent_of(at);
+    if (parent == at) break;
+    at = parent;
+  }
+  return false;
+}
+
 bool is_profile_top_folder(std::string_view lowered, const ProfileLayout& layout) {
   auto parent = parent_of(lowered);
   return !parent.empty() && parent != lowered && is_profile_root(parent, layout);

@@ -35,6 +35,8 @@ std::string trim_trailing_separators(std::string text);
 struct ProfileLayout {
   std::vector<std::string> users_roots;
   std::vector<std::string> profile_roots;
+  // The running user's own profile and the one all users share.
+  std::vector<std::string> own_roots;
 };
 
 // The users folder itself ("x:\users" on any drive, or a listed users root).
@@ -45,5 +47,8 @@ bool is_profile_root(std::string_view lowered, const ProfileLayout& layout);
 bool is_profile_top_folder(std::string_view lowered, const ProfileLayout& layout);
 // The profile's AppData folder, or its Local, LocalLow or Roaming folder.
 bool is_app_data_root(std::string_view lowered, const ProfileLayout& layout);
+// Inside (or itself) a profile root that is neither the running user's own
+// nor the shared one: another account's files.
+bool in_other_profile(std::string_view lowered, const ProfileLayout& layout);
 
 }  // namespace marsolin::cleaner

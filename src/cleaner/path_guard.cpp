@@ -133,9 +133,11 @@ ProfileLayout read_profile_layout() {
     auto root = lowered_canonical_of(mine->native());
     add_unique(layout.users_roots, parent_text(root));
     add_unique(layout.profile_roots, root);
+    add_unique(layout.own_roots, root);
   }
   if (auto pub = platform::known_folder(FOLDERID_Public)) {
     add_unique(layout.profile_roots, lowered_canonical_of(pub->native()));
+    add_unique(layout.own_roots, lowered_canonical_of(pub->native()));
   }
   const std::wstring list_key = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList";
   if (auto key = platform::RegKey::open(HKEY_LOCAL_MACHINE, list_key, KEY_READ | KEY_WOW64_64KEY)) {

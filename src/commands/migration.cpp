@@ -40,7 +40,7 @@ migration::MoveServices move_services(const ipc::Services& services) {
 // built-in folder, a custom folder the user added and that still passes the
 // judgement of an added one (the list file is the user's to edit), or a
 // program the app scan may move.
-bool offered_for_move(const std::filesystem::path& data_dir, const std::vector<std::string>& machine_places,
+bool offered_for_move(const std::filesystem::path& data_dir, const migration::SourceRules& rules,
                       const std::filesystem::path& source) {
   const std::string place = platform::path_compare_form(platform::to_utf8(source.native()));
   auto same = [&place](const std::string& candidate) { return platform::path_compare_form(candidate) == place; };
@@ -51,7 +51,7 @@ bool offered_for_move(const std::filesystem::path& data_dir, const std::vector<s
   // A list that cannot be read offers nothing.
   if (auto folders = migration::CustomFolders(data_dir).load()) {
     for (const auto& folder : *folders) {
-      if (same(folder.path) && !migration::custom_folder_refusal(folder.path, machine_places)) return true;
+      if (same(folder.path) && !migration::custom_folder_refusal(folder.path, rules)) return true;
     }
   }
   for (const auto& program : scanner::leftovers::scan_migratable_apps()) {
@@ -65,8 +65,8 @@ bool offered_for_move(const std::filesystem::path& data_dir, const std::vector<s
 Result<Json> migrate_directory(ipc::AppHandle& app, const std::string& source, const std::string& target,
                                const std::optional<std::string>& kind) {
   auto services = move_services(app.services());
-  services.offered = [data_dir = services.data_dir, machine = services.places.machine](
-                         const std::filesystem::path& folder) { return offered_for_move(data_dir, machine, folder); };
+  services.offered = [data_dir = services.data_dir, rules = migration::source_rules_of(services.places)](
+                         const std::filesystem::path& folder) { return offered_for_move(data_dir, rules, folder); };
   auto moved = migration::migrate_directory(source, target, kind, services);
   if (!moved) return std::move(moved).take_error();
   Json out = Json::object();

@@ -121,8 +121,7 @@ Result<void> CustomFolders::save(const std::vector<CustomFolder>& folders) const
   return cleaner::save_store(file(), k_format, folders);
 }
 
-std::optional<std::string> custom_folder_refusal(std::string_view path,
-                                                 const std::vector<std::string>& machine_places) {
+std::optional<std::string> custom_folder_refusal(std::string_view path, const SourceRules& rules) {
   const std::string n = normalize_folder_path(path);
   for (std::string_view root : {"c:", "c:\\users", "c:\\windows", "c:\\program files", "c:\\program files (x86)"}) {
     if (n == root) return "这是系统根目录，不能整个搬走";
@@ -132,7 +131,7 @@ std::optional<std::string> custom_folder_refusal(std::string_view path,
         "c:\\recovery", "c:\\system volume information"}) {
     if (at_or_below(n, system)) return "这是 Windows 系统目录，搬走会导致系统无法正常运行";
   }
-  if (auto refused = machine_place_refusal(path, machine_places)) return refused;
+  if (auto refused = source_place_refusal(path, rules)) return refused;
   if (auto profile = platform::environment_text(L"USERPROFILE"); profile && normalize_folder_path(*profile) == n) {
     return "这是用户主目录，请选择它下面的具体文件夹";
   }
@@ -149,7 +148,7 @@ std::optional<std::string> custom_folder_refusal(std::string_view path,
 
 Result<void> CustomFolders::add(const std::string& path) const {
   if (!platform::folder_behind(platform::to_wide(path))) return err("路径不存在或不是文件夹：" + path);
-  if (auto refused = custom_folder_refusal(path, cleaner::read_machine_places())) return err(std::move(*refused));
+  if (auto refused = custom_folder_refusal(path, read_source_rules())) return err(std::move(*refused));
   const std::string n = normalize_folder_path(path);
   auto held = cleaner::lock_store(file(), k_format.what);
   if (!held) return std::move(held).take_error();

@@ -12,6 +12,7 @@
 
 #include "core/json.h"
 #include "core/result.h"
+#include "migration/protected_sources.h"
 
 namespace marsolin::migration {
 
@@ -37,7 +38,7 @@ std::string custom_folder_name(std::string_view path);
 // names, the profile itself, or what a built-in row covers; none when it may.
 // The plan asks it again of every listed folder: the list file is the user's
 // to edit.
-std::optional<std::string> custom_folder_refusal(std::string_view path, const std::vector<std::string>& machine_places);
+std::optional<std::string> custom_folder_refusal(std::string_view path, const SourceRules& rules);
 
 // Strict: an array of objects each with text "id", "name" and "path".
 Result<std::vector<CustomFolder>> parse_custom_folders(std::string_view text);

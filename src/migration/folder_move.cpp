@@ -217,7 +217,7 @@ Result<MigrationResult> migrate_directory(const std::string& source_text, const 
     return err(strfmt("{} 正在运行，文件被占用无法复制。请先关闭它（可以右键任务栏图标退出），然后再试一次。",
                       join(running, "、")));
   }
-  if (auto refused = machine_place_refusal(judged.lexical.canonical, services.places.machine)) {
+  if (auto refused = source_place_refusal(judged.lexical.canonical, source_rules_of(services.places))) {
     return err(strfmt("{}：{}", *refused, source_text));
   }
   if (services.offered && !services.offered(source))

@@ -92,7 +92,7 @@ InterruptedMove finish_one(MigrationRecord record, const MoveServices& services)
       !cleaner::judge_path(record.target, JudgeOperation::move_target, services.places).passed()) {
     return leave(strfmt("这条迁移记录指向受保护的位置，没有处理：{} -> {}", record.source, record.target));
   }
-  if (auto refused = machine_place_refusal(record.source, services.places.machine)) {
+  if (auto refused = source_place_refusal(record.source, source_rules_of(services.places))) {
     return leave(strfmt("这条迁移记录的原路径不能迁移（{}），没有处理：{}", *refused, record.source));
   }
   const fs::path source(to_wide(record.source));

@@ -53,10 +53,9 @@ std::string leaf_of(std::filesystem::path path) {
 
 // What the move itself would refuse whatever the drives hold comes first.
 std::optional<std::string> first_block(const MigrationCandidate& c, const std::optional<TargetDrive>& drive,
-                                       const Source& s, const std::vector<std::string>& machine_places) {
+                                       const Source& s, const SourceRules& rules) {
   const std::filesystem::path& path = s.path;
-  if (auto refused = s.custom ? custom_folder_refusal(c.source, machine_places)
-                              : machine_place_refusal(c.source, machine_places)) {
+  if (auto refused = s.custom ? custom_folder_refusal(c.source, rules) : source_place_refusal(c.source, rules)) {
     return refused;
   }
   if (!drive) return "没有找到第二个磁盘，先接一块硬盘或分个区";
@@ -121,7 +120,7 @@ MigrationPlan plan_from(std::optional<TargetDrive> drive, const PlanServices& se
     }
   }
 
-  const auto machine_places = cleaner::read_machine_places();
+  const auto rules = read_source_rules();
   MigrationPlan plan;
   if (drive) {
     plan.target_drive = drive->letter;
@@ -136,7 +135,7 @@ MigrationPlan plan_from(std::optional<TargetDrive> drive, const PlanServices& se
     c.source = platform::to_utf8(s.path.native());
     if (drive) c.target = drive->letter + "\\AppData\\" + leaf_of(s.path);
     c.blocking_processes = s.processes.empty() ? find_processes_using_folder(s.path) : running_from(s.processes);
-    c.blocked_reason = first_block(c, drive, s, machine_places);
+    c.blocked_reason = first_block(c, drive, s, rules);
     c.can_migrate = !c.blocked_reason;
     plan.candidates.push_back(std::move(c));
   }

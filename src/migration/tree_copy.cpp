@@ -1,5 +1,8 @@
 // The copy of a tree that carries each file's facts and digest, and what a
 // copy can be compared with.
+#include <mutex>
+
+#include "core/parallel.h"
 #include "migration/move_steps.h"
 
 namespace marsolin::migration {
@@ -52,20 +55,6 @@ std::optional<std::string> carry_streams(const fs::path& from, const fs::path& t
   return std::nullopt;
 }
 
-// A copied file's streams, then its attributes and times (a stream written
-// moves them). `item` takes what `from` had.
-std::optional<std::string> carry_file(const fs::path& from, const fs::path& to, ListedItem& item, const Carry& carry) {
-  if (carry.streams) {
-    if (auto failed = carry_streams(from, to, item)) return failed;
-  }
-  // On disk before any original goes; before its permissions, which may
-  // keep even this program from writing it.
-  if (auto flushed = carry.flush ? carry.flush(to) : platform::flush_file(to); !flushed) {
-    return strfmt("无法把 {} 写入磁盘：{}", text_of(to), flushed.error());
-  }
-  return give_kept_facts(to, item);
-}
-
 // A copied file's own permissions, given last: entries the user set may keep
 // even this program from writing it afterwards.
 std::optional<std::string> carry_file_security(const fs::path& from, const fs::path& to, ListedItem& item,
@@ -88,6 +77,7 @@ fs::path partial_name(const fs::path& to) {
 }
 
 void drop_partial(const fs::path& part, const Carry& carry) {
+  if (!platform::stat_entry(part)) return;
   auto judged = cleaner::judge_path(to_utf8(part.native()), cleaner::JudgeOperation::remove,
                                     carry.places ? *carry.places : cleaner::ProtectedPlaces{});
   if (!judged.passed()) return;
@@ -95,34 +85,127 @@ void drop_partial(const fs::path& part, const Carry& carry) {
     g_log.warn("删除没复制完的 {} 失败: {}", text_of(part), failed->text);
 }
 
-// One file copied whole or not at all: its data, with its digest, goes
-// under a temporary name, gets its streams, is flushed and given its facts,
-// and only then takes its name, never over anything there (a name left
-// pending by a holder included). `item` takes what `from` had.
-std::optional<std::string> copy_whole(const fs::path& from, const fs::path& to, ListedItem& item, const Carry& carry) {
-  const fs::path part = partial_name(to);
-  platform::Sha256Digest digest{};
-  const std::string name = to_utf8(from.filename().native());
-  if (auto code = platform::copy_data_to_new_file(from, part, digest)) {
-    if (code == ERROR_ACCESS_DENIED) {
-      return strfmt("复制文件 {} 时被拒绝访问。可以试试关掉正在运行的程序，或用管理员身份重新打开本软件。", name);
-    }
-    return strfmt("复制文件 {} 失败（错误码 {}）：{}", name, code, platform::os_error_text(code));
+std::string copy_failure_text(const std::string& name, unsigned long code) {
+  if (code == ERROR_ACCESS_DENIED) {
+    return strfmt("复制文件 {} 时被拒绝访问。可以试试关掉正在运行的程序，或用管理员身份重新打开本软件。", name);
   }
-  item.digest = digest;
-  if (carry.at_step) carry.at_step("file data copied", part);
-  std::optional<std::string> failed = carry_file(from, part, item, carry);
-  if (!failed) {
-    if (auto renamed = platform::rename_to_new(part, to); !renamed) {
-      failed = strfmt("复制文件 {} 失败：{}", text_of(to), renamed.error());
-    }
+  return strfmt("复制文件 {} 失败（错误码 {}）：{}", name, code, platform::os_error_text(code));
+}
+
+// Files copied whole or not at all, several side by side: each one's data
+// with its digest goes under a temporary name, gets its streams and is
+// flushed on a helper thread (flushes wait on the disk, and waits overlap);
+// then, in order, each is given its facts and takes its name, never over
+// anything there (a name left pending by a holder included). A present name
+// is thus always a whole file.
+class FileBatch {
+ public:
+  FileBatch(const Carry& carry, TreeList& list, tasks::LoopHelpers* helpers)
+      : carry_(carry), list_(list), helpers_(helpers) {}
+  FileBatch(const FileBatch&) = delete;
+  FileBatch& operator=(const FileBatch&) = delete;
+
+  // `list[index]` is the file's item; it takes what `from` had.
+  void add(fs::path from, fs::path to, std::size_t index) {
+    bytes_ += list_[index].size;
+    pending_.push_back({std::move(from), std::move(to), {}, index, {}});
   }
-  if (failed) {
-    drop_partial(part, carry);
+  bool full() const { return pending_.size() >= k_files || bytes_ >= k_bytes; }
+
+  std::optional<std::string> finish() {
+    for (auto& p : pending_) p.part = partial_name(p.to);
+    auto job = [this](std::size_t i) { written(pending_[i]); };
+    if (helpers_ != nullptr) helpers_->parallel_for(pending_.size(), job);
+    else tasks::parallel_for(pending_.size(), job, 1);
+    std::optional<std::string> failed;
+    std::size_t named = 0;
+    for (; named < pending_.size() && !failed; ++named) {
+      if (pending_[named].failed) {
+        failed = pending_[named].failed;
+        break;
+      }
+      failed = take_name(pending_[named]);
+    }
+    if (failed) {
+      for (std::size_t i = named; i < pending_.size(); ++i) drop_partial(pending_[i].part, carry_);
+    }
+    pending_.clear();
+    bytes_ = 0;
     return failed;
   }
-  if (carry.at_step) carry.at_step("file copied", to);
-  return carry_file_security(from, to, item, carry);
+
+ private:
+  struct Pending {
+    fs::path from, to, part;
+    std::size_t index;
+    std::optional<std::string> failed;
+  };
+  static constexpr std::size_t k_files = 256;
+  static constexpr std::uint64_t k_bytes = 256ull << 20;
+
+  // Seams of the tests run one at a time, as they would in a copy of one file.
+  void at_step(std::string_view step, const fs::path& path) {
+    if (!carry_.at_step) return;
+    std::lock_guard guard(seams_);
+    carry_.at_step(step, path);
+  }
+  Result<void> flush(const fs::path& path) {
+    if (!carry_.flush) return platform::flush_file(path);
+    std::lock_guard guard(seams_);
+    return carry_.flush(path);
+  }
+
+  // On a helper: the data with its digest, the streams, the flush.
+  void written(Pending& p) {
+    ListedItem& item = list_[p.index];
+    platform::Sha256Digest digest{};
+    if (auto code = platform::copy_data_to_new_file(p.from, p.part, digest)) {
+      p.failed = copy_failure_text(to_utf8(p.from.filename().native()), code);
+      return;
+    }
+    item.digest = digest;
+    at_step("file data copied", p.part);
+    if (carry_.streams) {
+      if ((p.failed = carry_streams(p.from, p.part, item))) return;
+    }
+    // On disk before any original goes; before its permissions, which may
+    // keep even this program from writing it.
+    if (auto flushed = flush(p.part); !flushed) p.failed = strfmt("无法把 {} 写入磁盘：{}", text_of(p.part), flushed.error());
+  }
+
+  // In order: attributes and times (a stream written moves them), the name,
+  // then the file's own permissions, given last: entries the user set may
+  // keep even this program from writing it afterwards.
+  std::optional<std::string> take_name(Pending& p) {
+    ListedItem& item = list_[p.index];
+    if (auto failed = give_kept_facts(p.part, item)) return failed;
+    if (auto renamed = platform::rename_to_new(p.part, p.to); !renamed) {
+      return strfmt("复制文件 {} 失败：{}", text_of(p.to), renamed.error());
+    }
+    at_step("file copied", p.to);
+    return carry_file_security(p.from, p.to, item, carry_);
+  }
+
+  const Carry& carry_;
+  TreeList& list_;
+  tasks::LoopHelpers* helpers_;
+  std::vector<Pending> pending_;
+  std::uint64_t bytes_ = 0;
+  std::mutex seams_;
+};
+
+// Helper threads of a tree's copy: mostly waiting on the disk, so more than
+// the processors.
+constexpr unsigned k_copy_helpers = 7;
+
+// One file copied whole or not at all, as a batch copies it.
+std::optional<std::string> copy_whole(const fs::path& from, const fs::path& to, ListedItem& item, const Carry& carry) {
+  TreeList one{std::move(item)};
+  FileBatch batch(carry, one, nullptr);
+  batch.add(from, to, 0);
+  auto failed = batch.finish();
+  item = std::move(one.front());
+  return failed;
 }
 
 // The first entry of a tree (the top one first) holding what a volume
@@ -222,6 +305,11 @@ Result<Carry> carry_between(const fs::path& from, const fs::path& to, const Move
     locked = !platform::non_admins_may_write(*facts);
     if (locked && !target->acls)
       return err(refusal(target->file_system, Loss{"只有管理员能改动的权限", text_of(from)}));
+    // Nor may a folder kept from other users arrive where all of them read.
+    if (!platform::all_users_may_read(*facts)) {
+      if (!target->acls) return err(refusal(target->file_system, Loss{"不让其他用户读取的权限", text_of(from)}));
+      locked = true;
+    }
   }
   // A volume keeping times more coarsely is compared at its steps; an
   // attribute it cannot hold at all is a loss like a stream.
@@ -311,6 +399,8 @@ Result<TreeList> copy_dir_tree(const fs::path& from, const fs::path& to, const C
     if (auto failed = carry_streams(from, to, top)) return err(*failed);
   }
   TreeList list;
+  tasks::LoopHelpers helpers(k_copy_helpers);
+  FileBatch batch(carry, list, &helpers);
   std::optional<std::string> failed;
   platform::WalkVisitor v;
   v.entry = [&](const platform::WalkEntry& e) {
@@ -352,13 +442,10 @@ Result<TreeList> copy_dir_tree(const fs::path& from, const fs::path& to, const C
       list.push_back(std::move(item));
       return platform::WalkStep::enter;
     }
-    ListedItem item{std::wstring(e.relative), false, e.size, e.last_write_time, kept, e.creation_time, {}, {}, {}, {}};
-    if (auto copied = copy_whole(e.fs_path(), dest, item, carry)) {
-      failed = std::move(copied);
-      return platform::WalkStep::stop;
-    }
-    list.push_back(std::move(item));
-    return platform::WalkStep::skip;
+    list.push_back({std::wstring(e.relative), false, e.size, e.last_write_time, kept, e.creation_time, {}, {}, {}, {}});
+    batch.add(e.fs_path(), std::move(dest), list.size() - 1);
+    if (batch.full()) failed = batch.finish();
+    return failed ? platform::WalkStep::stop : platform::WalkStep::skip;
   };
   v.failure = [&](const platform::WalkFailure& f) {
     failed = f.kind == platform::WalkFailureKind::open ? strfmt("无法读取源目录 {}：{}", text_of(f.path), f.text)
@@ -368,6 +455,7 @@ Result<TreeList> copy_dir_tree(const fs::path& from, const fs::path& to, const C
   platform::WalkOptions options;
   options.skip_system_volume_information = false;
   auto walked = platform::walk(from, v, options);
+  if (!failed && walked.root == platform::RootKind::directory) failed = batch.finish();
   if (failed) return err(*failed);
   if (walked.root != platform::RootKind::directory) return err(strfmt("无法读取源目录 {}：不是文件夹", text_of(from)));
   if (auto given = give_folder_facts(to, list, carry)) return err(*given);
@@ -380,7 +468,18 @@ Result<TreeList> copy_dir_tree(const fs::path& from, const fs::path& to, const C
 }
 
 std::optional<std::string> missing_item(const fs::path& root, const TreeList& list, const Carry& carry) {
-  for (const auto& item : list) {
+  // The contents are read side by side first: reading and hashing them is
+  // most of the check, and a large file should not wait for the others.
+  std::vector<std::size_t> hashed;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (!list[i].link && !list[i].folder && list[i].digest) hashed.push_back(i);
+  }
+  std::vector<std::optional<Result<platform::Sha256Digest>>> digests(list.size());
+  tasks::parallel_for(
+      hashed.size(), [&](std::size_t k) { digests[hashed[k]] = platform::digest_of_file(root / list[hashed[k]].relative); },
+      k_copy_helpers);
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const ListedItem& item = list[i];
     fs::path at = root / item.relative;
     if (item.link) {
       if (!is_junction(at) || carry.links == nullptr || !is_same_system_link(at, *item.link, *carry.links)) {
@@ -397,7 +496,7 @@ std::optional<std::string> missing_item(const fs::path& root, const TreeList& li
       }
       if (stat->size != item.size) return strfmt("文件 {} 的大小不对", text_of(at));
       if (item.digest) {
-        auto digest = platform::digest_of_file(at);
+        const auto& digest = *digests[i];
         if (!digest) return strfmt("无法读取文件 {}：{}", text_of(at), digest.error());
         if (*digest != *item.digest) return strfmt("文件 {} 的内容与复制时读到的不同", text_of(at));
       }

@@ -82,4 +82,19 @@ bool non_admins_may_write(const AccessFacts& facts) {
   return false;
 }
 
+bool all_users_may_read(const AccessFacts& facts) {
+  if (!facts.has_list) return true;
+  constexpr std::array<std::string_view, 4> k_all_users = {"S-1-1-0", "S-1-5-11", "S-1-5-32-545", "S-1-5-4"};
+  std::uint32_t denied = 0;
+  for (const auto& e : facts.entries) {
+    if (e.inherit_only || !is_user_holdable_sid(e.sid)) continue;
+    if (e.kind == AclEntry::Kind::deny && (e.mask & k_read_rights)) denied = k_read_rights;
+    if (e.kind == AclEntry::Kind::allow && !e.conditional && (e.mask & k_read_rights & ~denied) != 0 &&
+        std::find(k_all_users.begin(), k_all_users.end(), e.sid) != k_all_users.end()) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace marsolin::platform

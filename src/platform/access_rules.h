@@ -70,4 +70,14 @@ bool is_user_holdable_sid(std::string_view sid);
 // doubt a folder counts as one only administrators change.
 bool non_admins_may_write(const AccessFacts& facts);
 
+// Reading a file's data or listing a folder, plainly or as a generic right.
+inline constexpr std::uint32_t k_read_rights = 0x1 | 0x10000000 | 0x80000000;
+
+// True when there is no list, or a plain entry in force grants all users
+// (Everyone, Authenticated Users, Users, Interactive) the right to read, not
+// denied before it to anyone a user may be. A grant to a few accounts only,
+// a conditional one, or a deny leaves the folder kept from other users: a
+// move must then take its list along.
+bool all_users_may_read(const AccessFacts& facts);
+
 }  // namespace marsolin::platform

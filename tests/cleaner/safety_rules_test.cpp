@@ -125,7 +125,7 @@ TEST(PathForm, VolumeRootsAndTrimming) {
 }
 
 TEST(PathForm, ProfileStructure) {
-  ProfileLayout layout{{"e:\\profiles"}, {"f:\\home\\bob"}};
+  ProfileLayout layout{{"e:\\profiles"}, {"f:\\home\\bob"}, {}};
   struct Case {
     const char* lowered;
     bool users, profile, top, app_data;
@@ -151,6 +151,28 @@ TEST(PathForm, ProfileStructure) {
     EXPECT_EQ(is_profile_top_folder(c.lowered, layout), c.top) << c.lowered;
     EXPECT_EQ(is_app_data_root(c.lowered, layout), c.app_data) << c.lowered;
   }
+}
+
+// Another account's profile, anywhere inside it, is never this user's to move.
+TEST(PathForm, AnotherAccountsProfile) {
+  const ProfileLayout layout{{"e:\\profiles"},
+                             {"f:\\home\\bob", "c:\\users\\me", "c:\\users\\public"},
+                             {"c:\\users\\me", "c:\\users\\public"}};
+  const std::pair<const char*, bool> cases[] = {
+      {"c:\\users\\me\\documents", false},
+      {"c:\\users\\me", false},
+      {"c:\\users\\public\\videos", false},
+      {"c:\\users\\ann", true},
+      {"c:\\users\\ann\\documents\\tax", true},
+      {"d:\\users\\ann\\games", true},
+      {"e:\\profiles\\ann\\x", true},
+      {"f:\\home\\bob\\downloads", true},
+      {"c:\\users\\meow\\x", true},
+      {"c:\\users", false},
+      {"c:\\games\\steam", false},
+      {"c:\\data\\users\\x", false},
+  };
+  for (const auto& [lowered, other] : cases) EXPECT_EQ(in_other_profile(lowered, layout), other) << lowered;
 }
 
 }  // namespace

@@ -274,6 +274,19 @@ TEST_F(CustomFolderCommands, AFolderWhereOnlyAdministratorsWriteJoinsOnlyByAnHkl
   EXPECT_EQ(listed.reply->value[0]["path"], text(vendor));
 }
 
+// Elevated, a move of another account's folder would hand this user its
+// files: it joins no list, whoever's profile layout names it.
+TEST_F(CustomFolderCommands, AFolderInAnotherAccountsProfileJoinsNoList) {
+  const fs::path other = fs::path(L"C:\\users") / (L"marsolin-other-" + std::to_wstring(::GetCurrentProcessId()));
+  ASSERT_TRUE(platform::make_dirs(other / L"Games"));
+  auto answer = call(ipc::command_table(), "add_custom_folder", Json{{"path", text(other / L"Games")}}, app_);
+  std::error_code ec;
+  fs::remove_all(other, ec);
+  ASSERT_FALSE(answer.reply && answer.reply->ok);
+  EXPECT_EQ(error_of(answer), std::string(k_other_profile_refusal));
+  EXPECT_FALSE(platform::path_exists(fixture_.data().current() / L"custom_folders.json"));
+}
+
 TEST_F(CustomFolderStore, FileIsPrettyTheSameFolderTwiceGetsTwoIdsAndRemovalIsExact) {
   const std::string music = text(profile_ / L"Music");
   ASSERT_EQ(add(music, 100), "");

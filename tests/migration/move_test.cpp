@@ -17,6 +17,7 @@
 #include "sleeper.h"
 #include "migration/custom_folders.h"
 #include "migration/folder_move.h"
+#include "migration/protected_sources.h"
 #include "migration/migration_records.h"
 #include "migration/move_journal.h"
 #include "platform/files.h"
@@ -1257,47 +1258,86 @@ TEST_F(Moves, WhereOnlyAdministratorsWriteNothingMovesInAndOnlyHklmProgramsMoveO
   EXPECT_EQ(tree_of(target), before);
 }
 
-// A folder only administrators can change keeps its whole list, inherited
-// entries included, as its own protected one, owned by Administrators, and
-// the copy is held to it. Wine keeps neither owner nor list (it shows mode
-// bits, the user as owner), so the source's list is read through a seam and
-// the copy can never match: the move is undone. A volume without lists is
-// refused before anything is copied.
-TEST_F(Moves, AFolderOnlyAdministratorsChangeKeepsItsListOrDoesNotMove) {
+// A folder only administrators can change, or one kept from other users (a
+// profile's own folders), keeps its whole list, inherited entries included,
+// as its own protected one, and the copy is held to it. Wine keeps neither
+// owner nor list (it shows mode bits, the user as owner), so the source's
+// list is read through a seam and the copy can never match: the move is
+// undone. A volume without lists is refused before anything is copied.
+TEST_F(Moves, AFolderWhoseListGuardsItKeepsItsListOrDoesNotMove) {
+  using platform::AclEntry;
+  struct Case {
+    const char* what;
+    platform::AccessFacts facts;
+    std::string lost;
+  };
+  const Case cases[] = {
+      {"only administrators change it",
+       {"S-1-5-32-544",
+        true,
+        {{AclEntry::Kind::allow, "S-1-5-18", 0x1f01ff, false},
+         {AclEntry::Kind::allow, "S-1-5-32-544", 0x1f01ff, false},
+         {AclEntry::Kind::allow, "S-1-5-32-545", 0x1200a9, false}}},
+       "只有管理员能改动的权限"},
+      {"only its owner reads it",
+       {"S-1-5-21-1-2-3-1001",
+        true,
+        {{AclEntry::Kind::allow, "S-1-5-21-1-2-3-1001", 0x1f01ff, false},
+         {AclEntry::Kind::allow, "S-1-5-18", 0x1f01ff, false},
+         {AclEntry::Kind::allow, "S-1-5-32-544", 0x1f01ff, false}}},
+       "不让其他用户读取的权限"},
+  };
   fill_tree(source_);
   const auto before = tree_of(source_);
-  auto services = engine_services();
-  std::vector<fs::path> asked;
-  services.access_facts = [&](const fs::path& p) -> Result<platform::AccessFacts> {
-    asked.push_back(p);
-    return platform::AccessFacts{"S-1-5-32-544",
-                                 true,
-                                 {{platform::AclEntry::Kind::allow, "S-1-5-18", 0x1f01ff, false},
-                                  {platform::AclEntry::Kind::allow, "S-1-5-32-544", 0x1f01ff, false},
-                                  {platform::AclEntry::Kind::allow, "S-1-5-32-545", 0x1200a9, false}}};
-  };
-  auto moved = migrate_directory(text(source_), text(target_), std::nullopt, services);
-  ASSERT_FALSE(moved);
-  EXPECT_TRUE(moved.error().starts_with(text(target_) + " 的所有者")) << moved.error();
-  ASSERT_EQ(asked.size(), 1u);
-  EXPECT_EQ(platform::path_compare_form(text(asked[0])), platform::path_compare_form(text(source_)));
-  EXPECT_EQ(tree_of(source_), before);
-  EXPECT_FALSE(platform::path_exists(target_));
-  EXPECT_EQ(links_->made, 0);
-  EXPECT_TRUE(records().empty());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto services = engine_services();
+    std::vector<fs::path> asked;
+    services.access_facts = [&](const fs::path& p) -> Result<platform::AccessFacts> {
+      asked.push_back(p);
+      return c.facts;
+    };
+    auto moved = migrate_directory(text(source_), text(target_), std::nullopt, services);
+    ASSERT_FALSE(moved);
+    EXPECT_TRUE(moved.error().starts_with(text(target_) + " 的所有者")) << moved.error();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(platform::path_compare_form(text(asked[0])), platform::path_compare_form(text(source_)));
+    EXPECT_EQ(tree_of(source_), before);
+    EXPECT_FALSE(platform::path_exists(target_));
+    EXPECT_EQ(links_->made, 0);
+    EXPECT_TRUE(records().empty());
 
-  ASSERT_TRUE(platform::make_dirs(target_.parent_path()));
-  services.volume_holds = [&](const fs::path& p) -> Result<platform::VolumeHolds> {
-    if (platform::path_contains(text(target_.parent_path()), text(p)))
-      return platform::VolumeHolds{false, false, "FAT32"};
-    return platform::VolumeHolds{false, true, "NTFS"};
-  };
-  moved = migrate_directory(text(source_), text(target_), std::nullopt, services);
-  ASSERT_FALSE(moved);
-  EXPECT_EQ(moved.error(), "目标位置的文件系统（FAT32）无法保存只有管理员能改动的权限，迁移过去会丢失，原目录未改动：" +
-                               text(source_));
-  EXPECT_EQ(tree_of(source_), before);
-  EXPECT_FALSE(platform::path_exists(target_));
+    ASSERT_TRUE(platform::make_dirs(target_.parent_path()));
+    services.volume_holds = [&](const fs::path& p) -> Result<platform::VolumeHolds> {
+      if (platform::path_contains(text(target_.parent_path()), text(p)))
+        return platform::VolumeHolds{false, false, "FAT32"};
+      return platform::VolumeHolds{false, true, "NTFS"};
+    };
+    moved = migrate_directory(text(source_), text(target_), std::nullopt, services);
+    ASSERT_FALSE(moved);
+    EXPECT_EQ(moved.error(),
+              "目标位置的文件系统（FAT32）无法保存" + c.lost + "，迁移过去会丢失，原目录未改动：" + text(source_));
+    EXPECT_EQ(tree_of(source_), before);
+    EXPECT_FALSE(platform::path_exists(target_));
+  }
+}
+
+// Elevated, moving another account's folder would hand this user its
+// files; where a link in its parents leads counts as much as its name.
+TEST_F(Moves, AFolderInAnotherAccountsProfileDoesNotMove) {
+  const fs::path ann = dir_ / L"Ann";
+  write_text(ann / L"Documents" / L"tax.txt", "tax");
+  marsolin::testing::make_dir_link(ann, dir_ / L"way in");
+  auto services = engine_services();
+  services.places.profiles.profile_roots.push_back(platform::path_compare_form(text(ann)));
+  const auto before = tree_of(dir_.path());
+  for (const fs::path& source : {ann / L"Documents", dir_ / L"way in" / L"Documents"}) {
+    auto moved = migrate_directory(text(source), text(target_), std::nullopt, services);
+    ASSERT_FALSE(moved) << text(source);
+    EXPECT_EQ(moved.error(), std::string(k_other_profile_refusal) + "：" + text(source));
+  }
+  EXPECT_EQ(tree_of(dir_.path()), before);
+  EXPECT_TRUE(records().empty());
 }
 
 TEST_F(Moves, ATreeHoldingAnEarlierMoveIsRefused) {
@@ -1357,6 +1397,7 @@ TEST_F(Moves, DocumentsCarriesTheSystemsOwnLinksAndNoOther) {
   }
   auto services = engine_services();
   services.places.profiles.profile_roots.push_back(platform::path_compare_form(text(profile)));
+  services.places.profiles.own_roots.push_back(platform::path_compare_form(text(profile)));
   // Wine's volumes do not say they hold reparse points; NTFS does.
   services.volume_holds = [](const fs::path& p) -> Result<platform::VolumeHolds> {
     auto holds = platform::volume_holds(p);

@@ -103,6 +103,34 @@ TEST(NonAdminWrite, WineReadsTheProfileAsTheUsersOwn) {
   EXPECT_TRUE(writable_by_non_admin(L"C:\\no such folder here")) << "unreadable counts as writable";
 }
 
+// A folder kept from other users (a profile's own folders: the owner,
+// SYSTEM and Administrators only) must take its list along when it moves;
+// one all users read may arrive under the target's inherited list.
+TEST(AllUsersRead, OnlyAPlainGrantToAllUsersOpensAFolder) {
+  struct Case {
+    const char* what;
+    AccessFacts facts;
+    bool open;
+  };
+  const Case cases[] = {
+      {"no list at all", AccessFacts{k_someone, false, {}}, true},
+      {"a profile's folder: owner, SYSTEM, Administrators",
+       owned_by(k_someone, {allow(k_someone, 0x1F01FF), allow(k_system, 0x1F01FF), allow(k_admins, 0x1F01FF)}), false},
+      {"users may read and run", owned_by(k_admins, {allow(k_users, 0x1200A9)}), true},
+      {"authenticated users by a generic right", owned_by(k_admins, {allow(k_authenticated, 0x80000000)}), true},
+      {"everyone, full control", owned_by(k_someone, {allow("S-1-1-0", 0x10000000)}), true},
+      {"one other account may read", owned_by(k_someone, {allow("S-1-5-21-1-2-3-1002", 0x1200A9)}), false},
+      {"users may only read attributes", owned_by(k_someone, {allow(k_users, 0x80)}), false},
+      {"users' grant handed down only", owned_by(k_someone, {allow(k_users, 0x1200A9, true)}), false},
+      {"users' grant under a condition", owned_by(k_someone, {allow(k_users, 0x1200A9, false, true)}), false},
+      {"a deny to one account before the grant",
+       owned_by(k_someone, {deny("S-1-5-21-1-2-3-1002", 0x1), allow(k_users, 0x1200A9)}), false},
+      {"a deny to SYSTEM weighs nothing", owned_by(k_someone, {deny(k_system, 0x1), allow(k_users, 0x1200A9)}), true},
+      {"a grant to an unknown SID", owned_by(k_someone, {allow("S-1-9-1", 0x1200A9)}), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(all_users_may_read(c.facts), c.open) << c.what;
+}
+
 TEST(RedirectionTrust, EnforcedOnlyWhenTheSystemReadsItBack) {
   EXPECT_TRUE(judge_redirection_trust(true, 0, true, 0x1).enforced);
   EXPECT_FALSE(judge_redirection_trust(false, 87, false, 0).enforced) << "an older Windows refuses the policy";
