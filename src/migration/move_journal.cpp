@@ -57,6 +57,24 @@ std::string journal_text(const MoveJournal& journal) {
   return dump_pretty(j);
 }
 
+namespace {
+
+// A path below the moved folder as a copy lists it: names joined by "\\",
+// none of them empty, "." or "..", and nothing a drive, stream or root adds.
+bool is_plain_relative(std::string_view path) {
+  if (path.empty() || path.find_first_of(":/") != std::string_view::npos) return false;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t cut = path.find('\\', start);
+    const std::string_view name = path.substr(start, cut == std::string_view::npos ? path.npos : cut - start);
+    if (name.empty() || name == "." || name == "..") return false;
+    if (cut == std::string_view::npos) return true;
+    start = cut + 1;
+  }
+}
+
+}  // namespace
+
 Result<MoveJournal> parse_journal(std::string_view text) {
   auto doc = parse_json_document(text);
   if (!doc) return std::move(doc).take_error();
@@ -85,6 +103,7 @@ Result<MoveJournal> parse_journal(std::string_view text) {
       return err("日志的条目不完整");
     }
     JournalItem item{path->get<std::string>(), folder->get<bool>(), *size, {}};
+    if (!is_plain_relative(item.path)) return err("日志的条目路径不对");
     if (!item.folder) {
       auto sha = i.find("sha256");
       if (sha == i.end() || !sha->is_string() || sha->get<std::string>().size() != 64) return err("日志的条目缺少摘要");

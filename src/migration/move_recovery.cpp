@@ -47,6 +47,28 @@ std::optional<std::string> differs_from_copy(const fs::path& at, const fs::path&
   return std::nullopt;
 }
 
+// The first file the journal lists that is not at `root` as it was copied
+// (by size and the digest of its data), in words that name it; none when all
+// are. Only then may the other side of a move go.
+std::optional<std::string> journal_differs(const fs::path& root, const MoveJournal& journal) {
+  std::vector<fs::path> files;
+  for (const auto& item : journal.items) files.push_back(item.folder ? fs::path() : root / to_wide(item.path));
+  const auto digests = digests_side_by_side(files);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const JournalItem& item = journal.items[i];
+    if (item.folder) {
+      if (!platform::is_folder(root / to_wide(item.path))) return strfmt("{} 不再是文件夹", text_of(root / to_wide(item.path)));
+      continue;
+    }
+    auto stat = platform::stat_entry(files[i]);
+    if (!stat || (stat->attributes & (platform::k_attr_directory | platform::k_attr_reparse_point)) ||
+        stat->size != item.size || !*digests[i] || platform::to_hex(**digests[i]) != item.sha256) {
+      return strfmt("{} 和复制时读到的内容不同", text_of(files[i]));
+    }
+  }
+  return std::nullopt;
+}
+
 // A record left in a phase by a move or restore that died: judged by what is
 // on disk now, finished where the data is whole behind a junction or can be
 // linked again, undone where the source is still there.
@@ -78,6 +100,13 @@ InterruptedMove finish_one(MigrationRecord record, const MoveServices& services)
     if (auto settled = records.supersede(record); !settled) g_log.warn("旧的迁移记录没能替换: {}", settled.error());
     out.settled = out.linked = true;
     return leave(std::move(text));
+  };
+  // The journal first, as a move writes its phases.
+  auto set_phase = [&](MovePhase phase) {
+    record.phase = phase;
+    auto saved = journals.write(MoveJournal{record, made, journal->items});
+    if (saved) saved = records.set_phase(record);
+    if (!saved) g_log.warn("迁移记录的阶段没能写入: {}", saved.error());
   };
   auto forget = [&](std::string text) {
     if (auto removed = records.remove(record.id); !removed) {
@@ -149,10 +178,12 @@ InterruptedMove finish_one(MigrationRecord record, const MoveServices& services)
         return leave(strfmt("{}，原目录已删掉，而 {} 里的数据和记录的大小不一致，没有建立联接，请检查后手动搬回", what,
                             record.target));
       }
+      if (auto differs = journal_differs(target, *journal)) {
+        return leave(strfmt("{}，原目录已删掉，而 {}，没有建立联接，请检查后手动搬回", what, *differs));
+      }
       // Only a warning when it cannot be written: "removing source" with the
       // source gone is finished the same way.
-      record.phase = MovePhase::linking;
-      if (auto saved = records.set_phase(record); !saved) g_log.warn("迁移记录的阶段没能写入: {}", saved.error());
+      set_phase(MovePhase::linking);
       if (auto linked = make_checked_link(*services.links, source, target); !linked) {
         return leave(strfmt("{}，数据完整保存在 {}，但重建目录联接失败：{}", what, record.target, linked.error()));
       }
@@ -187,6 +218,12 @@ InterruptedMove finish_one(MigrationRecord record, const MoveServices& services)
                               record.target, *differs));
         }
       }
+      // What comes back, and what goes afterwards, is the copy as it was
+      // read while moving.
+      if (auto differs = journal_differs(target, *journal)) {
+        return leave(strfmt("{}，原目录和 {} 里都还有数据，但 {}，两边都保留了，请确认后手动处理", what,
+                            record.target, *differs));
+      }
       if (auto back = put_back(source, target, *list, taken, *carry)) {
         return leave(strfmt("{}，数据仍在 {}，没能放回原目录：{}", what, record.target, *back));
       }
@@ -212,8 +249,7 @@ InterruptedMove finish_one(MigrationRecord record, const MoveServices& services)
   if (nothing_at(source) && platform::is_folder(target)) {
     // Only a warning when it cannot be written: "removing source" with the
     // source gone is finished the same way.
-    record.phase = MovePhase::linking;
-    if (auto saved = records.set_phase(record); !saved) g_log.warn("迁移记录的阶段没能写入: {}", saved.error());
+    set_phase(MovePhase::linking);
     if (auto linked = make_checked_link(*services.links, source, target); !linked) {
       return leave(strfmt("{}，数据完整保存在 {}，但重建目录联接失败：{}{}", what, record.target, linked.error(),
                           staging_note()));
@@ -228,6 +264,10 @@ InterruptedMove finish_one(MigrationRecord record, const MoveServices& services)
     std::string text = strfmt("{}，恢复已完成", what);
     if (auto dropped = drop_partials(source, services.places)) {
       return leave(strfmt("{}，恢复已完成，但 {} 里的旧副本没删：{}", what, record.target, *dropped));
+    }
+    // The old copy goes only while the restored one is as it was copied.
+    if (auto differs = journal_differs(source, *journal)) {
+      return forget(strfmt("{}，恢复已完成，但 {}，{} 里的旧副本保留了，请核对后再删除", what, *differs, record.target));
     }
     if (!nothing_at(target)) {
       Carry carry;

@@ -58,6 +58,10 @@ std::string problem_text(const platform::WalkFailure& f);
 std::optional<std::string> give_folder_facts(const fs::path& root, const TreeList& list, const Carry& carry);
 std::optional<std::string> carry_streams(const fs::path& from, const fs::path& to, ListedItem& item);
 std::optional<std::string> copy_whole(const fs::path& from, const fs::path& to, ListedItem& item, const Carry& carry);
+// The digest of each file named (an empty path: none), read side by side:
+// reading and hashing is most of a check, and a large file should not wait
+// for the others.
+std::vector<std::optional<Result<platform::Sha256Digest>>> digests_side_by_side(const std::vector<fs::path>& files);
 // What a volume without named streams or permissions would drop, and where.
 struct Loss {
   std::string what;

@@ -198,6 +198,17 @@ class FileBatch {
 // the processors.
 constexpr unsigned k_copy_helpers = 7;
 
+std::vector<std::optional<Result<platform::Sha256Digest>>> digests_side_by_side(const std::vector<fs::path>& files) {
+  std::vector<std::optional<Result<platform::Sha256Digest>>> out(files.size());
+  tasks::parallel_for(
+      files.size(),
+      [&](std::size_t i) {
+        if (!files[i].empty()) out[i] = platform::digest_of_file(files[i]);
+      },
+      k_copy_helpers);
+  return out;
+}
+
 // One file copied whole or not at all, as a batch copies it.
 std::optional<std::string> copy_whole(const fs::path& from, const fs::path& to, ListedItem& item, const Carry& carry) {
   TreeList one{std::move(item)};
@@ -470,14 +481,11 @@ Result<TreeList> copy_dir_tree(const fs::path& from, const fs::path& to, const C
 std::optional<std::string> missing_item(const fs::path& root, const TreeList& list, const Carry& carry) {
   // The contents are read side by side first: reading and hashing them is
   // most of the check, and a large file should not wait for the others.
-  std::vector<std::size_t> hashed;
+  std::vector<fs::path> files(list.size());
   for (std::size_t i = 0; i < list.size(); ++i) {
-    if (!list[i].link && !list[i].folder && list[i].digest) hashed.push_back(i);
+    if (!list[i].link && !list[i].folder && list[i].digest) files[i] = root / list[i].relative;
   }
-  std::vector<std::optional<Result<platform::Sha256Digest>>> digests(list.size());
-  tasks::parallel_for(
-      hashed.size(), [&](std::size_t k) { digests[hashed[k]] = platform::digest_of_file(root / list[hashed[k]].relative); },
-      k_copy_helpers);
+  const auto digests = digests_side_by_side(files);
   for (std::size_t i = 0; i < list.size(); ++i) {
     const ListedItem& item = list[i];
     fs::path at = root / item.relative;

@@ -745,6 +745,48 @@ TEST_F(Moves, AMoveOrRestoreThatDiedHalfWayIsFinishedOrUndoneAtTheNextStart) {
   EXPECT_TRUE(finish_interrupted_moves(engine_services()).empty());
 }
 
+// Before a side goes, or a link makes a copy the only one, the side kept is
+// checked against the digests taken while copying: a copy whose bytes
+// changed since (same size, same times) keeps both sides as they are.
+TEST_F(Moves, ARecoveryTakesNothingWhenTheKeptCopyIsNotWhatWasRead) {
+  auto sha = [](std::string_view bytes) {
+    auto digest = platform::Sha256::start().value();
+    EXPECT_TRUE(digest.update({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}));
+    return platform::to_hex(digest.finish().value());
+  };
+  MigrationRecords store(fixture_.data().current());
+  for (const bool source_gone : {false, true}) {
+    SCOPED_TRACE(source_gone ? "the source removed" : "part of the source removed");
+    const fs::path source = dir_ / (source_gone ? L"Gone" : L"Half");
+    const fs::path target = dir_ / L"other drive" / source.filename();
+    if (!source_gone) write_text(source / L"a.txt", "alpha");
+    write_text(target / L"a.txt", "alpha");
+    write_text(target / L"b.txt", "brXvo");
+    MigrationRecord record = new_migration_record(std::nullopt, text(source), text(target), dir_size(target));
+    record.id += source_gone ? "1" : "2";
+    record.phase = MovePhase::removing_source;
+    ASSERT_TRUE(store.save({record}));
+    ASSERT_TRUE(Journals(fixture_.data().current(), nullptr)
+                    .write({record,
+                            platform::identity_of(target),
+                            {{"a.txt", false, 5, sha("alpha")}, {"b.txt", false, 5, sha("bravo")}}}));
+    const auto source_before = tree_of(dir_.path() / source.filename());
+    const auto target_before = tree_of(target);
+
+    auto finished = finish_interrupted_moves(engine_services());
+    ASSERT_EQ(finished.size(), 1u);
+    EXPECT_FALSE(finished[0].settled);
+    EXPECT_NE(finished[0].text.find(text(target / L"b.txt") + " 和复制时读到的内容不同"), std::string::npos)
+        << finished[0].text;
+    EXPECT_EQ(tree_of(dir_.path() / source.filename()), source_before);
+    EXPECT_FALSE(platform::is_link_path(source));
+    EXPECT_EQ(tree_of(target), target_before);
+    ASSERT_EQ(records().size(), 1u);
+    EXPECT_EQ(records()[0].phase, MovePhase::removing_source);
+    ASSERT_TRUE(store.save({}));
+  }
+}
+
 // A copied file is flushed through a handle of its own, whatever bits the
 // copy gave it, and keeps them and its times.
 TEST(Flush, AReadOnlyHiddenFileIsFlushedAndKeepsItsAttributesAndTimes) {

@@ -8,6 +8,7 @@
 
 #include "../ipc/call.h"
 #include "migration/migration_records.h"
+#include "migration/move_journal.h"
 #include "platform/files.h"
 #include "platform/text.h"
 #include "platform/walk.h"
@@ -264,6 +265,25 @@ TEST(RecordCommands, ListAndForgetAnswerThroughTheTable) {
   auto refused = call(ipc::command_table(), "forget_migration_record", Json{{"id", "2"}}, app);
   EXPECT_TRUE(error_of(refused).starts_with("解析迁移记录失败 ")) << error_of(refused);
   EXPECT_EQ(platform::read_file(store.file()).value(), "{ cut");
+}
+
+// A journal's paths become paths below the moved folder: only names joined
+// by backslashes may, never one that climbs out or names a drive or stream.
+TEST(Journal, APathThatLeavesTheFolderIsNoJournal) {
+  MigrationRecord record = new_migration_record(std::nullopt, "C:\\Data\\Tool", "D:\\Tool", 5);
+  const std::string digest(64, 'a');
+  const std::pair<const char*, bool> cases[] = {
+      {"a.txt", true},        {"sub\\文件.txt", true}, {"..", false},          {"sub\\..\\..\\x", false},
+      {"C:\\x", false},     {"\\x", false},         {"a.txt:stream", false}, {"sub/x", false},
+      {"sub\\\\x", false}, {"", false},              {".\\a.txt", false},
+  };
+  for (const auto& [path, usable] : cases) {
+    auto parsed = parse_journal(journal_text({record, std::nullopt, {{path, false, 5, digest}}}));
+    EXPECT_EQ(parsed.has_value(), usable) << path;
+    if (!usable && !parsed) {
+      EXPECT_EQ(parsed.error(), "日志的条目路径不对") << path;
+    }
+  }
 }
 
 }  // namespace
