@@ -212,8 +212,10 @@ TEST_F(ShellIconRemovalTest, APerUserBackupReachingAnotherHiveIsRefused) {
     }
     ASSERT_TRUE(platform::write_file(reg, bytes));
     auto restored = changes_.restore(target);
-    ASSERT_FALSE(restored) << "an edited backup was imported";
-    EXPECT_EQ(restored.error(), "备份文件写入了该节点以外的注册表位置，已拒绝恢复");
+    EXPECT_FALSE(restored) << "an edited backup was imported";
+    if (!restored) {
+      EXPECT_EQ(restored.error(), "备份文件写入了该节点以外的注册表位置，已拒绝恢复");
+    }
     EXPECT_FALSE(platform::RegKey::open(c.root, c.subkey, KEY_READ)) << "the planted key was made";
     (void)platform::delete_key_tree(c.root, c.subkey);
     EXPECT_FALSE(present(target));
