@@ -970,6 +970,15 @@ class RefusedHome final : public platform::AdminHome {
   Result<void> make_level(const fs::path&) const override { return err("所有者不是 Administrators 或 SYSTEM"); }
 };
 
+// The commands as an elevated copy in `dir` with no trusted home sees them.
+std::shared_ptr<ipc::AppHandle> elevated_without_home(test_support::FakeFacts& facts, const fs::path& dir) {
+  facts.elevated = true;
+  facts.exe = dir / L"marsolin.exe";
+  auto services = test_support::services_with(facts);
+  services.admin_home = std::make_shared<RefusedHome>(dir);
+  return std::make_shared<test_support::ServicesApp>(std::move(services));
+}
+
 // Elevated with no trusted home: an HKCU Run value is turned off and back on
 // with its type, its record beside the program as an unelevated run keeps
 // it; a machine value is refused for want of the home; and the user's record
@@ -977,11 +986,7 @@ class RefusedHome final : public platform::AdminHome {
 TEST(StartupCommands, PerUserValuesNeedNoHome) {
   test_support::ScratchFolder dir(L"startup-no-home");
   test_support::FakeFacts facts;
-  facts.elevated = true;
-  facts.exe = dir / L"marsolin.exe";
-  auto services = test_support::services_with(facts);
-  services.admin_home = std::make_shared<RefusedHome>(dir.path());
-  auto app = std::make_shared<test_support::ServicesApp>(std::move(services));
+  auto app = elevated_without_home(facts, dir.path());
   using ipc::testing::call;
   using ipc::testing::error_of;
   const auto& table = ipc::command_table();
@@ -1048,12 +1053,8 @@ TEST(StartupCommands, PerUserValuesNeedNoHome) {
 TEST(StartupCommands, AnotherAccountsHiveIsKeptAsAMachineOne) {
   test_support::ScratchFolder dir(L"startup-other-account");
   test_support::FakeFacts facts;
-  facts.elevated = true;
   facts.desktop_user = false;
-  facts.exe = dir / L"marsolin.exe";
-  auto services = test_support::services_with(facts);
-  services.admin_home = std::make_shared<RefusedHome>(dir.path());
-  auto app = std::make_shared<test_support::ServicesApp>(std::move(services));
+  auto app = elevated_without_home(facts, dir.path());
   using ipc::testing::call;
   using ipc::testing::error_of;
   const auto& table = ipc::command_table();
