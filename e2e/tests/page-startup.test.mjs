@@ -1,12 +1,12 @@
 // The startup-entries screen against the real exe: Run values imported into
 // the prefix with Wine's reg, a Startup folder inside the fixture, turning
-// an entry off (confirmed, then refused: see below), a refused
-// Startup-folder item, a record's removal (asked, then refused), and the
-// screen in each language.
+// per-user entries off and back on with no trusted home (see below), a
+// refused Startup-folder item, a record's removal (asked, then done), a
+// machine entry refused for want of the home, and the screen in each language.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { existsSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { assertAccessible } from '../axe.mjs';
@@ -18,13 +18,18 @@ const repo = resolve(dirname(fileURLToPath(import.meta.url)), '..', '..');
 const RUN = 'HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Run';
 const STARTUP = 'Microsoft/Windows/Start Menu/Programs/Startup';
 const fixture = pageFixture('startup');
-// The program runs elevated under Wine, so its records would go to the
-// admin-only home under %ProgramData%; Wine reads every folder's owner as the
-// user, never Administrators, so the home is refused and no entry is turned
-// off without its record (the records themselves are the unit tests').
+// The program runs elevated under Wine, so a machine entry's record would go
+// to the admin-only home under %ProgramData%; Wine reads every folder's owner
+// as the user, never Administrators, so the home is refused and no machine
+// entry is turned off without its record. A per-user (HKCU) entry's record
+// needs no home: it is kept beside the program, as an unelevated run keeps it.
 const homeRefused = /^无法使用管理员目录: 管理员目录 C:\\ProgramData\\Corvalde 不可信: 所有者不是 Administrators 或 SYSTEM$/i;
 const names = Array.from({ length: 21 }, (_, i) => `e2e-run-${process.pid}-${String(i).padStart(2, '0')}`);
 const regText = (line) => line.replaceAll('\\', '\\\\').replaceAll('"', '\\"');
+// A REG_EXPAND_SZ value's data as a .reg file writes it: its UTF-16LE bytes with the NUL.
+const expandText = (line) => `hex(2):${[...Buffer.from(`${line}\0`, 'utf16le')].map((b) => b.toString(16).padStart(2, '0')).join(',')}`;
+// names[4] is an expandable string, the others plain ones.
+const seeded = (i) => (i === 4 ? expandText('%SystemDrive%\\nowhere\\app4.exe --tray') : `"${regText(`C:\\nowhere\\app${i}.exe --tray`)}"`);
 
 const MACHINE_RUN = 'HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Run';
 const WOW_RUN = 'HKEY_LOCAL_MACHINE\\Software\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Run';
@@ -43,11 +48,25 @@ function regImport(lines, key = RUN) {
     child.on('exit', (code) => (code === 0 ? done() : fail(new Error(`reg import ended with ${code}`)))));
 }
 
+// What Wine's reg says of a value of the user's Run key: its type and data,
+// or null when it is not there.
+function regQuery(name) {
+  const child = spawn('bash', [join(repo, 'scripts', 'wine-run.sh'), buildFolder(), 'reg', 'query', RUN, '/v', name],
+    { stdio: ['ignore', 'pipe', 'ignore'] });
+  let out = '';
+  child.stdout.on('data', (chunk) => { out += chunk; });
+  return new Promise((done) => child.on('exit', () => {
+    const line = out.split(/\r?\n/).map((l) => l.trim()).find((l) => l.startsWith(`${name} `));
+    const match = line?.match(/^\S+\s+(REG_\w+)\s+(.*)$/);
+    done(match ? { type: match[1], data: match[2] } : null);
+  }));
+}
+
 let session;
 
 before(async () => {
   fixture.reset();
-  await regImport(names.map((n, i) => `"${n}"="${regText(`C:\\nowhere\\app${i}.exe --tray`)}"`));
+  await regImport(names.map((n, i) => `"${n}"=${seeded(i)}`));
   session = await fixture.open({ vars: { APPDATA: fixture.win('roaming') } });
 });
 
@@ -120,25 +139,48 @@ test('twenty rows, the rest behind "view all", and every one in the dialog', asy
   await dialog.waitFor({ state: 'hidden' });
 });
 
-test('turning an entry off asks, then is refused with the home\'s reason and leaves the entry on', async () => {
+// Elevated with no trusted home: each per-user value is turned off through
+// its row and back on through its record, and Wine's reg finds it as it was,
+// type included; the records are kept beside the program.
+test('per-user entries turn off and back on with no trusted home, each of its own type', async () => {
   const { page, app } = session;
-  const target = names[3];
   const group = appGroup(page);
-  await group.locator(`.startup-row[data-entry="${target}"] [data-action="disable"]`).click();
-  const confirm = page.locator('.confirm-dialog');
-  await confirm.getByText('关闭这个启动项？').waitFor();
-  await confirm.getByText(`即将关闭「${target}」的开机自启。`).waitFor();
-  await confirm.locator('.button--danger', { hasText: '关闭' }).click();
-  const toast = page.locator('.toast--error', { hasText: '关闭失败' });
-  await toast.waitFor();
-  assert.match(await toast.locator('.toast__desc').textContent(), homeRefused);
-  await page.screenshot({ path: artifactPath('startup-refused.png') });
-  await toast.locator('.toast__close').click();
+  const targets = [names[3], names[4]];
+  const before = {};
+  for (const target of targets) before[target] = await regQuery(target);
+  assert.deepEqual(before[names[3]], { type: 'REG_SZ', data: 'C:\\nowhere\\app3.exe --tray' });
+  assert.deepEqual(before[names[4]], { type: 'REG_EXPAND_SZ', data: '%SystemDrive%\\nowhere\\app4.exe --tray' });
 
+  for (const target of targets) {
+    await group.locator(`.startup-row[data-entry="${target}"] [data-action="disable"]`).click();
+    const confirm = page.locator('.confirm-dialog');
+    await confirm.getByText('关闭这个启动项？').waitFor();
+    await confirm.getByText(`即将关闭「${target}」的开机自启。`).waitFor();
+    await confirm.locator('.button--danger', { hasText: '关闭' }).click();
+    const toast = page.locator('.toast--success', { hasText: `已关闭「${target}」` });
+    await toast.waitFor();
+    await toast.locator('.toast__close').click();
+    await group.locator(`.startup-row[data-entry="${target}"]`).waitFor({ state: 'detached' });
+    assert.equal(await regQuery(target), null, `${target} is still on`);
+  }
+  const records = await invoke(app, 'list_optimization_records');
+  assert.deepEqual(records.map((r) => [r.name, r.value_type]), [[names[3], 'REG_SZ'], [names[4], 'REG_EXPAND_SZ']]);
+  const file = join(fixture.root, 'app', 'startup-optimizations.json');
+  assert.deepEqual(JSON.parse(readFileSync(file, 'utf8')).map((r) => r.id), records.map((r) => r.id));
+  await page.screenshot({ path: artifactPath('startup-turned-off.png') });
+
+  for (const record of records) {
+    await page.locator(`[data-testid="startup-records"] .startup-record[data-record="${record.id}"] [data-action="restore"]`).click();
+    const toast = page.locator('.toast--success', { hasText: `已恢复「${record.name}」` });
+    await toast.waitFor();
+    await toast.locator('.toast__close').click();
+    assert.deepEqual(await regQuery(record.name), before[record.name]);
+  }
+  await page.locator('[data-testid="startup-records"]').waitFor({ state: 'detached' });
   assert.deepEqual(await invoke(app, 'list_optimization_records'), []);
-  assert.equal(existsSync(join(fixture.root, 'app', 'startup-optimizations.json')), false);
-  const still = (await summaryOf(app)).list.find((e) => e.name === target);
-  assert.equal(still?.command, 'C:\\nowhere\\app3.exe --tray');
+  assert.deepEqual(JSON.parse(readFileSync(file, 'utf8')), []);
+  const back = (await summaryOf(app)).list.filter((e) => targets.includes(e.name)).map((e) => e.name);
+  assert.deepEqual(back.sort(), [...targets].sort());
 });
 
 test('a Startup-folder item offers the button and the back end refuses it', async () => {
@@ -160,10 +202,9 @@ test('a Startup-folder item offers the button and the back end refuses it', asyn
 });
 
 // A record an earlier run left beside the program is listed with its own
-// "remove record" button, which asks first; elevated under Wine the home is
-// refused, so the forget is refused with its reason and the record stays
-// (the forget itself is the unit tests').
-test('a listed record offers its removal, asks, and says why it was refused', async () => {
+// "remove record" button, which asks first; a per-user record is forgotten
+// with no trusted home, and its entry is left as it stands.
+test('a listed record offers its removal, asks, and is removed', async () => {
   const { page, app } = session;
   const file = join(fixture.root, 'app', 'startup-optimizations.json');
   const record = { id: '1700000000-0', name: 'e2e-earlier', kind: 'app',
@@ -189,13 +230,11 @@ test('a listed record offers its removal, asks, and says why it was refused', as
 
     await forget.click();
     await page.locator('.confirm-dialog .button--danger', { hasText: '删除记录' }).click();
-    const toast = page.locator('.toast--error', { hasText: '删除记录失败' });
-    await toast.waitFor();
-    assert.match(await toast.locator('.toast__desc').textContent(), homeRefused);
-    await page.screenshot({ path: artifactPath('startup-forget-refused.png') });
-    await toast.locator('.toast__close').click();
-    assert.deepEqual((await invoke(app, 'list_optimization_records')).map((r) => r.id), [record.id]);
-    await row.waitFor();
+    await row.waitFor({ state: 'detached' });
+    assert.deepEqual(await invoke(app, 'list_optimization_records'), []);
+    assert.deepEqual(JSON.parse(readFileSync(file, 'utf8')), []);
+    assert.equal(await page.locator('.toast--error').count(), 0);
+    assert.equal(await regQuery('e2e-earlier'), null, 'a forgotten record changes no entry');
   } finally {
     rmSync(file, { force: true });
   }
@@ -249,14 +288,14 @@ test('two entries of one name keep their own rows and buttons', async () => {
   assert.deepEqual(await shown(), [[machine, 'C:\\nowhere\\dup64.exe'], [wow, 'C:\\nowhere\\dup32.exe']]);
 
   // The rows after a removed one are matched again by their keys: the twins
-  // stay two rows (the spacer is removed behind the program's back, since
-  // its own turning off is refused under Wine, as in the test above).
+  // stay two rows (the spacer is removed behind the program's back, so that
+  // no record of it is left).
   await regImport([`"${spacer}"=-`]);
   await page.getByRole('button', { name: '刷新' }).click();
   await group.locator(`.startup-row[data-entry="${spacer}"]`).waitFor({ state: 'detached' });
   assert.deepEqual(await shown(), [[machine, 'C:\\nowhere\\dup64.exe'], [wow, 'C:\\nowhere\\dup32.exe']]);
 
-  // A twin's button is refused like any other, and both values stay.
+  // A machine twin's button is refused for want of the home, and both values stay.
   await dupRows.nth(1).locator('[data-action="disable"]').click();
   await page.locator('.confirm-dialog .button--danger').click();
   const toast = page.locator('.toast--error', { hasText: '关闭失败' });

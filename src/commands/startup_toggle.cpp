@@ -9,13 +9,19 @@
 namespace marsolin::commands {
 namespace {
 
-// Elevated, service and task records drive machine-wide changes: they are
-// written to the admin-only home, and the earlier ones beside the program
-// stay listed (acting on them still needs their digest).
+// HKCU is the desktop user's own hive unless the shell is known to run as
+// someone else (another account's password elevated the program); a shell
+// that cannot be read leaves it taken as the user's own.
+bool users_own_hive(platform::SystemFacts& facts) { return facts.runs_as_desktop_user().value_or(true); }
+
+// Elevated, service, task and HKLM Run-value records drive machine-wide
+// changes: they are written to the admin-only home, and the earlier ones
+// beside the program stay listed (acting on them still needs their digest).
+// An HKCU Run value's record stays beside the program, home or no home.
 registry::StartupRecords records_of(ipc::AppHandle& app) {
   auto& facts = app.services().system();
   if (!facts.is_elevated()) return registry::StartupRecords(facts.executable_path());
-  return registry::StartupRecords(facts.executable_path(), app.services().home()->folder());
+  return registry::StartupRecords(facts.executable_path(), app.services().home()->folder(), users_own_hive(facts));
 }
 
 // Service, task and (elevated) machine Run-value records drive machine-wide
@@ -34,6 +40,7 @@ auto with_site(ipc::AppHandle& app, Work work) -> decltype(work(std::declval<con
   registry::StartupToggleSite site{records, **tools, {}};
   site.digests = &startup_digests();
   site.elevated = app.services().system().is_elevated();
+  site.users_own_hive = users_own_hive(app.services().system());
   return work(site);
 }
 

@@ -71,6 +71,13 @@ Result<void> SystemFacts::start_process(const std::filesystem::path& program, co
 
 Result<void> SystemFacts::show_in_folder(const std::filesystem::path& item) { return select_in_explorer(item); }
 
+std::optional<bool> SystemFacts::runs_as_desktop_user() {
+  auto shell = shell_user_sid();
+  const auto& own = current_user_sid();
+  if (!shell || !own) return std::nullopt;
+  return *shell == *own;
+}
+
 SystemFacts& real_system_facts() {
   static RealSystemFacts facts;
   return facts;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,10 @@ class SystemFacts {
   // Explorer on the item's folder with the item selected (select_in_explorer);
   // the real call unless a double replaces it.
   virtual Result<void> show_in_folder(const std::filesystem::path& item);
+  // Whether the process runs as the user of the desktop shell, so that its
+  // HKCU is that user's own hive (not so when another account's password
+  // elevated it); nothing when the shell's user cannot be read.
+  virtual std::optional<bool> runs_as_desktop_user();
 };
 
 // The facts of the real process.

@@ -12,9 +12,9 @@
 namespace marsolin::platform {
 namespace {
 
-std::optional<std::string> lookup_sid() {
+std::optional<std::string> token_user_sid(HANDLE process) {
   HANDLE raw = nullptr;
-  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &raw)) return std::nullopt;
+  if (!::OpenProcessToken(process, TOKEN_QUERY, &raw)) return std::nullopt;
   unique_handle token(raw);
   DWORD needed = 0;
   ::GetTokenInformation(token.get(), TokenUser, nullptr, 0, &needed);
@@ -44,8 +44,19 @@ std::optional<bool> token_elevated() {
 }
 
 const std::optional<std::string>& current_user_sid() {
-  static const std::optional<std::string> sid = lookup_sid();
+  static const std::optional<std::string> sid = token_user_sid(::GetCurrentProcess());
   return sid;
+}
+
+std::optional<std::string> shell_user_sid() {
+  HWND shell = ::GetShellWindow();
+  if (!shell) return std::nullopt;
+  DWORD pid = 0;
+  ::GetWindowThreadProcessId(shell, &pid);
+  if (pid == 0) return std::nullopt;
+  unique_handle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+  if (!process) return std::nullopt;
+  return token_user_sid(process.get());
 }
 
 }  // namespace marsolin::platform

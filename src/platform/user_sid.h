@@ -9,6 +9,10 @@ namespace marsolin::platform {
 
 const std::optional<std::string>& current_user_sid();
 
+// The SID of the user whose desktop shell (Explorer's window) runs, read
+// afresh; nothing without a shell window or when its token cannot be read.
+std::optional<std::string> shell_user_sid();
+
 // Read afresh each time; unknown when the token cannot be read, and each
 // caller picks its own safe side for that.
 std::optional<bool> token_elevated();

@@ -177,6 +177,55 @@ TEST_F(ShellIconRemovalTest, FullCycleThroughWineRegImport) {
   }
 }
 
+// A per-user backup lives where the user can edit it: one made to write
+// into another hive as well is refused before anything is imported, and
+// the same backup as it was made restores the entry.
+TEST_F(ShellIconRemovalTest, APerUserBackupReachingAnotherHiveIsRefused) {
+  auto target = pc(205, "HKCU", "default");
+  seed(target);
+  auto removed = changes_.remove(target, 1);
+  ASSERT_TRUE(removed) << removed.error();
+  ASSERT_TRUE(removed->backup_path);
+  const fs::path reg = platform::to_wide(*removed->backup_path);
+  auto made = platform::read_file(reg);
+  ASSERT_TRUE(made) << made.error();
+  const std::wstring planted = L"MarsolinTest\\planted-" + std::to_wstring(::GetCurrentProcessId());
+  struct Case {
+    const wchar_t* spelled;  // the key as the edited file names it
+    HKEY root;
+    std::wstring subkey;  // where an import would have made it
+  };
+  const Case cases[] = {
+      {L"HKEY_LOCAL_MACHINE\\Software\\", HKEY_LOCAL_MACHINE, L"Software\\" + planted},
+      {L"hklm\\Software\\", HKEY_LOCAL_MACHINE, L"Software\\" + planted},
+      {L"HKEY_CLASSES_ROOT\\", HKEY_LOCAL_MACHINE, L"Software\\Classes\\" + planted},
+      {L"HKEY_USERS\\.DEFAULT\\Software\\", HKEY_USERS, L".DEFAULT\\Software\\" + planted},
+      {L"HKEY_CURRENT_USER\\Software\\", HKEY_CURRENT_USER, L"Software\\" + planted},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(platform::to_utf8(c.spelled));
+    std::wstring added = L"\r\n[" + std::wstring(c.spelled) + planted + L"]\r\n\"Planted\"=dword:00000001\r\n";
+    std::string bytes = *made;
+    for (wchar_t ch : added) {
+      bytes.push_back(static_cast<char>(ch & 0xFF));
+      bytes.push_back(static_cast<char>((ch >> 8) & 0xFF));
+    }
+    ASSERT_TRUE(platform::write_file(reg, bytes));
+    auto restored = changes_.restore(target);
+    EXPECT_FALSE(restored) << "an edited backup was imported";
+    if (!restored) {
+      EXPECT_EQ(restored.error(), "备份文件写入了该节点以外的注册表位置，已拒绝恢复");
+    }
+    EXPECT_FALSE(platform::RegKey::open(c.root, c.subkey, KEY_READ)) << "the planted key was made";
+    (void)platform::delete_key_tree(c.root, c.subkey);
+    EXPECT_FALSE(present(target));
+  }
+  ASSERT_TRUE(platform::write_file(reg, *made));
+  auto restored = changes_.restore(target);
+  ASSERT_TRUE(restored) << restored.error();
+  expect_seeded(target);
+}
+
 TEST_F(ShellIconRemovalTest, LockDeniesUntilUnlocked) {
   auto target = pc(210);
   seed(target);

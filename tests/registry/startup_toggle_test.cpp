@@ -27,6 +27,7 @@
 #include "scanner/registry/startup_toggle.h"
 #include "support/fake_facts.h"
 #include "support/scratch.h"
+#include "support/services_app.h"
 #include "support/stand_in.h"
 
 namespace marsolin::registry {
@@ -957,6 +958,136 @@ TEST(StartupCommands, RunValuesComeBackWithTheirType) {
   export_run(L"run-after.reg");
   for (const auto& [name, value] : values) (void)key->delete_value(name);
   (void)key->delete_value(L"MarsolinOracleOld");
+}
+
+// An admin-only home that cannot be trusted, as every home reads under Wine
+// and on a machine whose vendor folder a user made first.
+class RefusedHome final : public platform::AdminHome {
+ public:
+  explicit RefusedHome(fs::path parent) : AdminHome(std::move(parent), {L"home"}) {}
+
+ private:
+  Result<void> make_level(const fs::path&) const override { return err("所有者不是 Administrators 或 SYSTEM"); }
+};
+
+// The commands as an elevated copy in `dir` with no trusted home sees them.
+std::shared_ptr<ipc::AppHandle> elevated_without_home(test_support::FakeFacts& facts, const fs::path& dir) {
+  facts.elevated = true;
+  facts.exe = dir / L"marsolin.exe";
+  auto services = test_support::services_with(facts);
+  services.admin_home = std::make_shared<RefusedHome>(dir);
+  return std::make_shared<test_support::ServicesApp>(std::move(services));
+}
+
+// Elevated with no trusted home: an HKCU Run value is turned off and back on
+// with its type, its record beside the program as an unelevated run keeps
+// it; a machine value is refused for want of the home; and the user's record
+// edited to name HKLM is not written there without its digest.
+TEST(StartupCommands, PerUserValuesNeedNoHome) {
+  test_support::ScratchFolder dir(L"startup-no-home");
+  test_support::FakeFacts facts;
+  auto app = elevated_without_home(facts, dir.path());
+  using ipc::testing::call;
+  using ipc::testing::error_of;
+  const auto& table = ipc::command_table();
+  auto user = platform::RegKey::create(HKEY_CURRENT_USER, k_run);
+  auto machine = platform::RegKey::create(HKEY_LOCAL_MACHINE, k_run);
+  ASSERT_TRUE(user && machine);
+  const auto expand = tag() + L"nohome-expand", plain = tag() + L"nohome-plain", ours = tag() + L"nohome-machine";
+  std::shared_ptr<void> cleanup(nullptr, [&](void*) {
+    for (const auto& name : {expand, plain}) (void)user->delete_value(name);
+    (void)machine->delete_value(ours);
+    (void)machine->delete_value(expand);
+  });
+  ASSERT_TRUE(user->write_string(expand, L"%SystemRoot%\\nohome.exe /tray", REG_EXPAND_SZ));
+  ASSERT_TRUE(user->write_string(plain, L"C:\\nohome.exe", REG_SZ));
+  ASSERT_TRUE(machine->write_string(ours, L"C:\\machine.exe", REG_SZ));
+  auto location = [](const char* root, const std::wstring& name) {
+    return std::string(root) + "\\" + k_run_text + "\\" + platform::to_utf8(name);
+  };
+  for (const auto& name : {expand, plain}) {
+    auto off = call(table, "disable_startup_entry",
+                    Json{{"location", location("HKCU", name)}, {"name", "n"}, {"kind", "app"}}, app);
+    ASSERT_TRUE(off.reply && off.reply->ok) << (off.reply ? off.reply->value.dump() : "no reply");
+    EXPECT_FALSE(user->read_text(name));
+  }
+  EXPECT_TRUE(error_of(call(table, "disable_startup_entry",
+                            Json{{"location", location("HKLM", ours)}, {"name", "m"}, {"kind", "app"}}, app))
+                  .starts_with("无法使用管理员目录: "));
+  EXPECT_TRUE(machine->read_text(ours)) << "a machine value went without its record";
+
+  const fs::path file = dir / L"startup-optimizations.json";
+  auto saved = platform::read_file(file);
+  ASSERT_TRUE(saved) << "the records are not beside the program";
+  Json records = Json::parse(*saved);
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0]["value_type"], "REG_EXPAND_SZ");
+  EXPECT_EQ(records[1]["value_type"], "REG_SZ");
+  Json moved = records[0];
+  moved["id"] = "1-7";
+  moved["location"] = location("HKLM", expand);
+  records.push_back(moved);
+  ASSERT_TRUE(platform::write_file(file, records.dump()));
+  EXPECT_TRUE(error_of(call(table, "restore_startup_entry", Json{{"recordId", "1-7"}}, app))
+                  .starts_with("这条记录与本程序写下时的校验不符，未恢复"));
+  EXPECT_FALSE(machine->read_text(expand)) << "a record edited to name HKLM was written there";
+
+  for (const auto& id : {records[0]["id"], records[1]["id"]}) {
+    auto on = call(table, "restore_startup_entry", Json{{"recordId", id}}, app);
+    ASSERT_TRUE(on.reply && on.reply->ok) << (on.reply ? on.reply->value.dump() : "no reply");
+  }
+  for (const auto& [name, type] : {std::pair{expand, REG_EXPAND_SZ}, std::pair{plain, REG_SZ}}) {
+    auto back = platform::read_value(*user, name);
+    ASSERT_TRUE(back) << platform::to_utf8(name) << " is not back";
+    EXPECT_EQ(back->type, static_cast<DWORD>(type)) << platform::to_utf8(name);
+  }
+  auto left = call(table, "list_optimization_records", Json::object(), app);
+  ASSERT_TRUE(left.reply && left.reply->ok);
+  ASSERT_EQ(left.reply->value.size(), 1u);
+  EXPECT_EQ(left.reply->value[0]["id"], "1-7");
+}
+
+// Elevated by another account's password, HKCU is that account's hive, not
+// the desktop user's: its Run value is kept and checked as a machine one,
+// so a record the desktop user wrote beside the program is not acted on.
+TEST(StartupCommands, AnotherAccountsHiveIsKeptAsAMachineOne) {
+  test_support::ScratchFolder dir(L"startup-other-account");
+  test_support::FakeFacts facts;
+  facts.desktop_user = false;
+  auto app = elevated_without_home(facts, dir.path());
+  using ipc::testing::call;
+  using ipc::testing::error_of;
+  const auto& table = ipc::command_table();
+  auto user = platform::RegKey::create(HKEY_CURRENT_USER, k_run);
+  ASSERT_TRUE(user);
+  const auto name = tag() + L"other-account";
+  std::shared_ptr<void> cleanup(nullptr, [&](void*) { (void)user->delete_value(name); });
+  const auto location = "HKCU\\" + k_run_text + "\\" + platform::to_utf8(name);
+  ASSERT_TRUE(user->write_string(name, L"C:\\other.exe"));
+  EXPECT_TRUE(
+      error_of(call(table, "disable_startup_entry", Json{{"location", location}, {"name", "o"}, {"kind", "app"}}, app))
+          .starts_with("无法使用管理员目录: "));
+  EXPECT_TRUE(user->read_text(name)) << "the value went without its record";
+
+  ASSERT_TRUE(user->delete_value(name));
+  Json planted = Json::array({Json{{"id", "1-0"},
+                                   {"name", "o"},
+                                   {"kind", "app"},
+                                   {"location", location},
+                                   {"original_state", "C:\\planted.exe"},
+                                   {"timestamp", 1}}});
+  ASSERT_TRUE(platform::write_file(dir / L"startup-optimizations.json", planted.dump()));
+  EXPECT_TRUE(error_of(call(table, "restore_startup_entry", Json{{"recordId", "1-0"}}, app))
+                  .starts_with("这条记录与本程序写下时的校验不符，未恢复"));
+  EXPECT_FALSE(user->read_text(name)) << "another account's hive took the desktop user's record";
+
+  // The desktop user's own hive takes it: it gives no one more than they have.
+  facts.desktop_user = true;
+  auto on = call(table, "restore_startup_entry", Json{{"recordId", "1-0"}}, app);
+  ASSERT_TRUE(on.reply && on.reply->ok) << (on.reply ? on.reply->value.dump() : "no reply");
+  auto back = user->read_text(name);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(*back, L"C:\\planted.exe");
 }
 
 }  // namespace

@@ -30,6 +30,8 @@ class FakeFacts final : public platform::SystemFacts {
   Result<void> start_outcome;
 
   Result<void> show_outcome;
+  // Whether the process runs as the desktop shell's user (nothing: unknown).
+  std::optional<bool> desktop_user;
 
   std::vector<ShellCall> shell_calls;
   std::vector<ProcessStart> starts;
@@ -55,6 +57,7 @@ class FakeFacts final : public platform::SystemFacts {
     shown.push_back(item);
     return show_outcome;
   }
+  std::optional<bool> runs_as_desktop_user() override { return desktop_user; }
 };
 
 // Services that answer with `facts`, which the caller keeps alive.

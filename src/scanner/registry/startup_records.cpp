@@ -7,6 +7,7 @@
 #include "core/json_read.h"
 #include "platform/files.h"
 #include "platform/text.h"
+#include "scanner/registry/startup_toggle.h"
 
 namespace marsolin::registry {
 namespace {
@@ -15,8 +16,8 @@ namespace fs = std::filesystem;
 
 }  // namespace
 
-StartupRecords::StartupRecords(Result<fs::path> executable, std::optional<Result<fs::path>> home)
-    : executable_(std::move(executable)), home_(std::move(home)) {}
+StartupRecords::StartupRecords(Result<fs::path> executable, std::optional<Result<fs::path>> home, bool users_own_hive)
+    : executable_(std::move(executable)), home_(std::move(home)), users_own_hive_(users_own_hive) {}
 
 Result<fs::path> StartupRecords::folder() const {
   if (!executable_) return err("无法定位程序目录: " + executable_.error());
@@ -31,7 +32,7 @@ Result<fs::path> StartupRecords::beside_program() const {
   return *dir / k_optimization_records_file;
 }
 
-Result<fs::path> StartupRecords::records_path() const {
+Result<fs::path> StartupRecords::home_records() const {
   if (!home_) return beside_program();
   if (!*home_) return err("无法使用管理员目录: " + home_->error());
   return **home_ / k_optimization_records_file;
@@ -54,16 +55,34 @@ Result<void> save_to(const Result<fs::path>& path, const std::vector<Optimizatio
   return cleaner::save_store(*path, k_format, records);
 }
 
+// Rewrites the file only when its list changed, so a save of one place's
+// record leaves the other's file as it is.
+Result<void> save_changed(const fs::path& path, const std::vector<OptimizationRecord>& records) {
+  auto before = cleaner::load_store(path, k_format);
+  if (before && optimization_records_text(*before) == optimization_records_text(records)) return ok();
+  return cleaner::save_store(path, k_format, records);
+}
+
 bool has_id(const std::vector<OptimizationRecord>& records, const std::string& id) {
   return std::any_of(records.begin(), records.end(), [&](const OptimizationRecord& r) { return r.id == id; });
 }
 
 }  // namespace
 
+bool is_user_record(const OptimizationRecord& record) {
+  if (record.kind != "app") return false;
+  auto where = split_registry_location(record.location);
+  return where && where->root == HKEY_CURRENT_USER;
+}
+
 Result<std::vector<platform::FileLock>> StartupRecords::hold() const {
+  // Always the home's first, so two copies never wait on each other's second;
+  // a home that cannot be trusted holds nothing, and a save that needs it fails on its own.
+  std::vector<Result<fs::path>> places;
+  if (home_ && *home_) places.push_back(home_records());
+  places.push_back(beside_program());
   std::vector<platform::FileLock> held;
-  // Always the home's first, so two copies never wait on each other's second.
-  for (const auto& path : home_ ? std::vector{records_path(), beside_program()} : std::vector{records_path()}) {
+  for (const auto& path : places) {
     if (!path) return err(path.error());
     auto lock = cleaner::lock_store(*path, k_format.what);
     if (!lock) return std::move(lock).take_error();
@@ -73,7 +92,7 @@ Result<std::vector<platform::FileLock>> StartupRecords::hold() const {
 }
 
 Result<std::vector<OptimizationRecord>> StartupRecords::load() const {
-  auto records = load_from(records_path());
+  auto records = load_from(home_records());
   if (!records || !home_) return records;
   auto beside = load_from(beside_program());
   if (!beside) return beside;
@@ -84,18 +103,19 @@ Result<std::vector<OptimizationRecord>> StartupRecords::load() const {
 }
 
 Result<void> StartupRecords::save(const std::vector<OptimizationRecord>& records) const {
-  if (!home_) return save_to(records_path(), records);
-  // The home's path first: without a trusted home nothing is written at all.
-  auto path = records_path();
-  if (!path) return std::move(path).take_error();
-  auto earlier = load_from(beside_program());
+  auto beside_path = beside_program();
+  if (!home_ || !beside_path) return save_to(beside_path, records);
+  auto earlier = cleaner::load_store(*beside_path, k_format);
   if (!earlier) return std::move(earlier).take_error();
-  std::vector<OptimizationRecord> kept_beside, in_home;
-  for (const auto& r : records) (has_id(*earlier, r.id) ? kept_beside : in_home).push_back(r);
-  if (kept_beside.size() != earlier->size()) {
-    if (auto written = save_to(beside_program(), kept_beside); !written) return written;
-  }
-  return save_to(path, in_home);
+  std::vector<OptimizationRecord> beside, in_home;
+  for (const auto& r : records)
+    ((has_id(*earlier, r.id) || (users_own_hive_ && is_user_record(r))) ? beside : in_home).push_back(r);
+  // Checked first: a machine record is never written while the home cannot be trusted.
+  auto home = home_records();
+  if (!home && !in_home.empty()) return std::move(home).take_error();
+  if (auto written = save_changed(*beside_path, beside); !written) return written;
+  if (!home) return ok();
+  return save_changed(*home, in_home);
 }
 
 Result<std::optional<OptimizationRecord>> StartupRecords::forget(const std::string& id) const {

@@ -175,10 +175,12 @@ bool is_machine_run_value(const OptimizationRecord& record) {
 }
 
 // Services and tasks always; a machine Run value when elevated, since the
-// restore then writes it back for every user of the machine.
+// restore then writes it back for every user of the machine, and so an HKCU
+// one whose hive is not the desktop user's own.
 bool needs_digest(const StartupToggleSite& site, const OptimizationRecord& record) {
   if (!site.digests) return false;
-  return record.kind == "service" || record.kind == "task" || (site.elevated && is_machine_run_value(record));
+  if (record.kind == "service" || record.kind == "task") return true;
+  return site.elevated && (is_machine_run_value(record) || (!site.users_own_hive && is_user_record(record)));
 }
 
 // A record without its kept digest was written unelevated, by a version

@@ -32,6 +32,11 @@ struct StartupToggleSite {
   // Elevated, an HKLM Run value is ours to write back: its record gets a
   // digest too, and one without is not restored.
   bool elevated = false;
+  // Whether HKCU is the desktop user's own hive. Not so when another
+  // account's password elevated the program: an HKCU Run value is then that
+  // account's, which the desktop user could not change, and its record is
+  // kept and checked as a machine one's.
+  bool users_own_hive = true;
 };
 
 struct RegistryLocation {
