@@ -11,6 +11,7 @@
 #include "platform/text.h"
 #include "scanner/registry/residue_backup.h"
 #include "scanner/registry/residue_scan.h"
+#include "scanner/registry/shell_workers.h"
 
 namespace marsolin::commands {
 namespace {
@@ -75,10 +76,10 @@ Result<registry::RegistryDeleteResult> delete_registry_entries(ipc::AppHandle& a
   auto folder = registry::registry_backup_dir(app.services().documents_folder);
   auto reg = reg_tool(app);
   if (!reg) return err("创建备份失败: 执行 reg export 失败: " + reg.error());
-  // reg writes each export where it is read back from: never the user's %TEMP% when elevated.
-  auto exports = tool_report_folder(app);
-  if (!exports) return err("创建备份失败: " + exports.error());
-  registry::BackupContext context{*reg, *exports};
+  // reg writes each export where it is read back from: never the user's %TEMP% when elevated, and
+  // elevated only a machine key goes through reg (the home refused then fails the backup).
+  registry::BackupContext context{*reg, tool_report_folder(app)};
+  context.copy_user_keys = elevated_in_users_hive(app);
   auto backup = registry::backup_registry_keys(entries, folder, context);
   if (!backup) return err("创建备份失败: " + backup.error());
   g_log.info("注册表备份已保存到: {}", platform::to_utf8(backup->file.wstring()));
@@ -122,9 +123,13 @@ Result<registry::ContextMenuDeleteResult> delete_context_menu_entries(
     ipc::AppHandle& app, std::vector<registry::ContextMenuDeleteRequest> entries) {
   g_log.info("开始删除 {} 个右键菜单条目", entries.size());
   auto workers = app.services().shell_cleanup();
-  auto folder = context_menu_backup_dir(app);
-  auto result = tasks::run_blocking("删除任务执行失败: ", [workers, folder, requests = std::move(entries)] {
-    return workers->delete_context_menu_entry(requests, folder);
+  registry::ContextMenuBackupPlaces places{context_menu_backup_dir(app), std::nullopt, false};
+  if (app.services().system().is_elevated()) {
+    places.machine_folder = app.services().home()->subfolder(L"reg_backups");
+    places.copy_user_keys = elevated_in_users_hive(app);
+  }
+  auto result = tasks::run_blocking("删除任务执行失败: ", [workers, places, requests = std::move(entries)] {
+    return workers->delete_context_menu_entry(requests, places);
   });
   if (result) g_log.info("右键菜单清理完成: 成功 {} 个，失败 {} 个", result->deleted_count, result->failed_count);
   return result;

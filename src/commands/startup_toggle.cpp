@@ -9,11 +9,6 @@
 namespace marsolin::commands {
 namespace {
 
-// HKCU is the desktop user's own hive unless the shell is known to run as
-// someone else (another account's password elevated the program); a shell
-// that cannot be read leaves it taken as the user's own.
-bool users_own_hive(platform::SystemFacts& facts) { return facts.runs_as_desktop_user().value_or(true); }
-
 // Elevated, service, task and HKLM Run-value records drive machine-wide
 // changes: they are written to the admin-only home, and the earlier ones
 // beside the program stay listed (acting on them still needs their digest).

@@ -18,6 +18,19 @@ inline Result<std::shared_ptr<const platform::ToolLookup>> tools_of(ipc::AppHand
   return std::shared_ptr<const platform::ToolLookup>(std::make_shared<platform::FolderToolLookup>(std::move(*system)));
 }
 
+// HKCU is the desktop user's own hive unless the shell is known to run as
+// someone else (another account's password elevated the program); a shell
+// that cannot be read leaves it taken as the user's own.
+inline bool users_own_hive(platform::SystemFacts& facts) { return facts.runs_as_desktop_user().value_or(true); }
+
+// Elevated, a change confined to the desktop user's own hive: its backup is
+// the program's own writing, kept where an unelevated run keeps it, with no
+// need of the admin-only home.
+inline bool elevated_in_users_hive(ipc::AppHandle& app) {
+  auto& facts = app.services().system();
+  return facts.is_elevated() && users_own_hive(facts);
+}
+
 // Where a system tool writes a report the program reads back: elevated, the
 // admin-only home, since what is read there steers what the program does;
 // otherwise the user's own %TEMP%. The home is never made by a user's token.

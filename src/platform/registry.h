@@ -44,6 +44,10 @@ class RegKey {
   // Other types are not text (ERROR_INVALID_DATATYPE).
   Result<std::wstring> read_text(const std::wstring& name) const;
   Result<std::vector<std::uint8_t>> read_binary(const std::wstring& name) const;
+  // Any value's bytes as stored, with its type.
+  Result<std::vector<std::uint8_t>> read_value(const std::wstring& name, DWORD* type) const {
+    return read_raw(name, type);
+  }
   bool has_value(const std::wstring& name) const;
 
   Result<void> write_string(const std::wstring& name, const std::wstring& value, DWORD type = REG_SZ) const;

@@ -18,6 +18,7 @@
 #include "support/scratch.h"
 #include "support/services_app.h"
 #include "support/stand_in.h"
+#include "support/test_admin_home.h"
 
 namespace marsolin::registry {
 namespace {
@@ -34,9 +35,8 @@ RegistryEntry entry_for(const std::wstring& name) {
                        "关联的可执行文件不存在: D:\\Gone\\" + n};
 }
 
-// An association with every value type, a default value and sub-keys.
-void add_rich_association(const std::wstring& name) {
-  auto key = hkcr_path(name);
+// A key with every value type, a default value and sub-keys.
+void add_rich_key(const std::wstring& key) {
   reg_ok({L"add", key, L"/ve", L"/d", L"默认 — 值", L"/f"});
   reg_ok({L"add", key, L"/v", L"文本", L"/t", L"REG_SZ", L"/d", L"C:\\旧\\a \"b\".exe", L"/f"});
   reg_ok({L"add", key, L"/v", L"expand", L"/t", L"REG_EXPAND_SZ", L"/d", L"%ProgramFiles%\\x", L"/f"});
@@ -48,6 +48,8 @@ void add_rich_association(const std::wstring& name) {
   reg_ok({L"add", key + L"\\shell\\open\\command", L"/ve", L"/d", L"\"D:\\旧程序\\测试.exe\" \"%1\"", L"/f"});
   reg_ok({L"add", key + L"\\子键\\深", L"/v", L"x", L"/t", L"REG_SZ", L"/d", L"", L"/f"});
 }
+
+void add_rich_association(const std::wstring& name) { add_rich_key(hkcr_path(name)); }
 
 void add_plain_association(const std::wstring& name) {
   reg_ok({L"add", hkcr_path(name) + L"\\shell\\open\\command", L"/ve", L"/d", L"D:\\Gone\\" + name, L"/f"});
@@ -159,6 +161,64 @@ TEST_F(RegistryBackupTest, RoundTripThroughRegImport) {
   for (std::size_t i = 0; i < names.size(); ++i) {
     EXPECT_EQ(export_bytes(names[i], scratch_ / (L"again" + std::to_wstring(i) + L".reg")), oracle[i])
         << platform::to_utf8(names[i]);
+  }
+}
+
+// Elevated with no trusted admin-only home: the user's own association is
+// read and written into the backup by the program itself (the reg it would
+// start fails every call), and reg import of that file gives back every
+// value with its type and bytes. A machine copy, or HKCU when another
+// account's password elevated the program, still needs the home.
+TEST_F(RegistryBackupTest, ElevatedTheUsersOwnKeyNeedsNoHome) {
+  test_support::StandInTools tools(L"registry-elevated");
+  tools.install(L"reg.exe", "record calls.jsonl\nexit 1\n");
+  facts_.elevated = true;
+  services_.admin_home = std::make_shared<test_support::RefusedAdminHome>(scratch_.path());
+  services_.tools = std::shared_ptr<const platform::ToolLookup>(std::shared_ptr<void>(), &tools.lookup());
+  app_ = std::make_shared<test_support::ServicesApp>(services_);
+
+  auto name = association_name(L"本人");
+  made_.push_back(name);
+  auto user_key = classes_key(name);
+  add_rich_key(hive_path(L"HKCU", name));
+  reg_ok({L"add", hive_path(L"HKCU", name) + L"\\shell\\open\\command", L"/ve", L"/d", L"D:\\Gone\\" + name, L"/f"});
+  add_odd_values(user_key + L"\\子键");
+  auto before = tree_text(HKEY_CURRENT_USER, user_key);
+  auto oracle = export_key_bytes(hive_path(L"HKCU", name), scratch_ / L"user-before.reg");
+
+  auto answer =
+      call(ipc::command_table(), "delete_registry_entries", {{"entries", Json::array({entry_for(name)})}}, app_);
+  ASSERT_TRUE(answer.reply && answer.reply->ok) << error_of(answer);
+  EXPECT_EQ(answer.reply->value["deleted_count"], 1) << answer.reply->value.dump();
+  EXPECT_FALSE(key_exists(HKEY_CURRENT_USER, user_key));
+  EXPECT_FALSE(platform::path_exists(tools.file(L"calls.jsonl"))) << "no tool ran";
+  auto backup = platform::to_wide(answer.reply->value["backup_path"].get<std::string>());
+  EXPECT_EQ(std::filesystem::path(backup).parent_path(), backup_folder());
+  reg_ok({L"import", backup});
+  EXPECT_EQ(tree_text(HKEY_CURRENT_USER, user_key), before);
+  EXPECT_EQ(export_key_bytes(hive_path(L"HKCU", name), scratch_ / L"user-after.reg"), oracle);
+
+  struct Case {
+    const char* what;
+    const wchar_t* hive;
+    std::optional<bool> desktop_user;
+  };
+  const Case refused[] = {
+      {"a machine copy", L"HKLM", true},
+      {"HKCU of another account", L"HKCU", false},
+  };
+  int n = 0;
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.what);
+    facts_.desktop_user = c.desktop_user;
+    auto other = association_name(L"机器-" + std::to_wstring(n++));
+    made_.push_back(other);
+    reg_ok({L"add", hive_path(c.hive, other) + L"\\shell\\open\\command", L"/ve", L"/d", L"D:\\Gone\\" + other, L"/f"});
+    auto refusal =
+        call(ipc::command_table(), "delete_registry_entries", {{"entries", Json::array({entry_for(other)})}}, app_);
+    EXPECT_EQ(error_of(refusal), "创建备份失败: 所有者不是 Administrators 或 SYSTEM");
+    EXPECT_TRUE(
+        key_exists(std::wstring(c.hive) == L"HKLM" ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, classes_key(other)));
   }
 }
 

@@ -80,10 +80,10 @@ class DoubleWorkers final : public ShellCleanupWorkers {
     return ContextMenuScanResult{{e}, 1, 7};
   }
   Result<ContextMenuDeleteResult> delete_context_menu_entry(const std::vector<ContextMenuDeleteRequest>& r,
-                                                            const std::filesystem::path& folder) override {
+                                                            const ContextMenuBackupPlaces& places) override {
     if (behaviour == Behaviour::throw_) throw std::runtime_error("delete broke");
     requests = r;
-    backup_folder = folder;
+    backup_folder = places.folder;
     ContextMenuDeleteResult result;
     for (const auto& one : r) {
       bool good = one.reg_root == "HKCU";

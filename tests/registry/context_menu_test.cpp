@@ -20,6 +20,7 @@
 #include "support/scratch.h"
 #include "support/services_app.h"
 #include "support/stand_in.h"
+#include "support/test_admin_home.h"
 
 namespace marsolin::registry {
 namespace {
@@ -635,6 +636,68 @@ TEST(ContextMenuCommands, ScanAndDeleteThroughTheCommandTable) {
     ++files;
   }
   EXPECT_EQ(files, 1);
+}
+
+// Elevated with no trusted admin-only home: a verb of the user's own hive is
+// backed up by the program itself into the data directory, and reg import of
+// that file gives back every value with its type and bytes; a machine verb, or HKCU when another account's
+// password elevated the program, is refused for want of the home and stays.
+TEST(ContextMenuCommands, ElevatedTheUsersOwnKeyNeedsNoHome) {
+  marsolin::testing::AppFixture fixture(marsolin::testing::Distribution::portable_manifest, "context-menu-elevated");
+  test_support::ScratchFolder home_parent(L"context-menu-elevated-home");
+  test_support::FakeFacts facts;
+  facts.elevated = true;
+  auto services = test_support::services_with(facts);
+  services.data = std::shared_ptr<data_dir::DataDirectory>(&fixture.data(), [](data_dir::DataDirectory*) {});
+  services.admin_home = std::make_shared<test_support::RefusedAdminHome>(home_parent.path());
+  auto app = std::make_shared<test_support::ServicesApp>(std::move(services));
+  Keys keys;
+  auto name = L"mce" + pid_text() + L"-own";
+  auto path = k_user_classes + L"\\*\\shell\\" + name;
+  keys.entry(HKEY_CURRENT_USER, path, {{L"MUIVerb", L"菜单 \"引号\""}}, L"\"C:\\marsolin-nowhere\\gone.exe\" \"%1\"");
+  add_odd_values(path);
+  auto before = tree_text(HKEY_CURRENT_USER, path);
+  auto subpath = platform::to_utf8(path);
+  auto request = [](const std::string& root, const std::string& sub) {
+    return Json::array({{{"id", "e"}, {"reg_root", root}, {"reg_subpath", sub}}});
+  };
+
+  auto deleted = ipc::testing::call(ipc::command_table(), "delete_context_menu_entries",
+                                    {{"entries", request("HKCU", subpath)}}, app);
+  ASSERT_TRUE(deleted.reply && deleted.reply->ok) << ipc::testing::error_of(deleted);
+  EXPECT_EQ(deleted.reply->value["deleted_count"], 1) << deleted.reply->value.dump();
+  EXPECT_FALSE(key_exists(HKEY_CURRENT_USER, path));
+  std::vector<std::filesystem::path> files;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(fixture.data().current() / L"reg_backups", ec)) {
+    files.push_back(e.path());
+  }
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_TRUE(files[0].filename().wstring().starts_with(L"HKCU_Software_Classes_all_shell_" + name + L"_"));
+  reg_ok({L"import", files[0].wstring()});
+  EXPECT_EQ(tree_text(HKEY_CURRENT_USER, path), before);
+
+  struct Case {
+    const char* what;
+    HKEY root;
+    const char* root_name;
+    std::optional<bool> desktop_user;
+  };
+  const Case refused[] = {
+      {"a machine verb", HKEY_LOCAL_MACHINE, "HKLM", true},
+      {"HKCU of another account", HKEY_CURRENT_USER, "HKCU", false},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.what);
+    facts.desktop_user = c.desktop_user;
+    auto other = L"Software\\Classes\\Directory\\shell\\mce" + pid_text() + L"-" + platform::to_wide(c.root_name);
+    keys.entry(c.root, other, {}, L"x.exe");
+    auto answer = ipc::testing::call(ipc::command_table(), "delete_context_menu_entries",
+                                     {{"entries", request(c.root_name, platform::to_utf8(other))}}, app);
+    ASSERT_TRUE(answer.reply && answer.reply->ok) << ipc::testing::error_of(answer);
+    EXPECT_EQ(answer.reply->value["details"][0]["error"], "无法使用管理员目录: 所有者不是 Administrators 或 SYSTEM");
+    EXPECT_TRUE(key_exists(c.root, other));
+  }
 }
 
 }  // namespace

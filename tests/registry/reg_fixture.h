@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "platform/child_process.h"
 #include "platform/files.h"
 #include "platform/registry.h"
+#include "platform/registry_tree.h"
 #include "platform/text.h"
 #include "platform/tool_lookup.h"
 
@@ -64,6 +66,55 @@ inline std::vector<std::string> reg_file_lines(const std::filesystem::path& file
     at = end + 2;
   }
   return lines;
+}
+
+// Values no quoted .reg line holds as they are: each must come back from
+// reg import with its type and bytes.
+inline void add_odd_values(const std::wstring& key_path) {
+  auto key = platform::RegKey::create(HKEY_CURRENT_USER, key_path);
+  ASSERT_TRUE(key) << key.error();
+  auto raw = [&](const wchar_t* name, DWORD type, std::vector<std::uint8_t> data) {
+    EXPECT_EQ(::RegSetValueExW(key->get(), name, 0, type, data.data(), static_cast<DWORD>(data.size())), ERROR_SUCCESS)
+        << platform::to_utf8(name);
+  };
+  auto utf16 = [](std::wstring_view text, bool nul) {
+    std::vector<std::uint8_t> out;
+    for (wchar_t c : text) {
+      out.push_back(static_cast<std::uint8_t>(c & 0xFF));
+      out.push_back(static_cast<std::uint8_t>(c >> 8));
+    }
+    if (nul) out.insert(out.end(), {0, 0});
+    return out;
+  };
+  raw(L"line\"break\"", REG_SZ, utf16(L"one\r\n[HKEY_LOCAL_MACHINE\\x]", true));
+  raw(L"no end", REG_SZ, utf16(L"abc", false));
+  raw(L"lone", REG_SZ, utf16(std::wstring(L"a") + wchar_t(0xD800) + L"b", true));
+  raw(L"inner nul", REG_SZ, utf16(std::wstring(L"a\0b", 3), true));
+  raw(L"empty", REG_SZ, {});
+  raw(L"big endian", REG_DWORD_BIG_ENDIAN, {1, 2, 3, 4});
+  raw(L"short dword", REG_DWORD, {1, 2, 3});
+  raw(L"custom", 0x1234, {9, 8});
+  std::vector<std::uint8_t> long_binary(300);
+  for (std::size_t i = 0; i < long_binary.size(); ++i) long_binary[i] = static_cast<std::uint8_t>(i * 7);
+  raw(L"long", REG_BINARY, long_binary);
+  raw(L"long expand", REG_EXPAND_SZ, utf16(std::wstring(120, L'x') + L"%TEMP%", true));
+}
+
+// Each key's values, type and bytes, as the registry holds them.
+inline std::string tree_text(HKEY root, const std::wstring& key) {
+  auto tree = platform::read_key_tree(root, key);
+  EXPECT_TRUE(tree) << tree.error();
+  if (!tree) return {};
+  std::ostringstream out;
+  for (const auto& k : *tree) {
+    out << "[" << platform::to_utf8(k.path) << "]\n";
+    for (const auto& v : k.values) {
+      out << platform::to_utf8(v.name) << " " << v.type << ":";
+      for (auto b : v.data) out << " " << static_cast<unsigned>(b);
+      out << "\n";
+    }
+  }
+  return out.str();
 }
 
 }  // namespace marsolin::registry::testing

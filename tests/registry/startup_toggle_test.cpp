@@ -29,6 +29,7 @@
 #include "support/scratch.h"
 #include "support/services_app.h"
 #include "support/stand_in.h"
+#include "support/test_admin_home.h"
 
 namespace marsolin::registry {
 namespace {
@@ -960,22 +961,12 @@ TEST(StartupCommands, RunValuesComeBackWithTheirType) {
   (void)key->delete_value(L"MarsolinOracleOld");
 }
 
-// An admin-only home that cannot be trusted, as every home reads under Wine
-// and on a machine whose vendor folder a user made first.
-class RefusedHome final : public platform::AdminHome {
- public:
-  explicit RefusedHome(fs::path parent) : AdminHome(std::move(parent), {L"home"}) {}
-
- private:
-  Result<void> make_level(const fs::path&) const override { return err("所有者不是 Administrators 或 SYSTEM"); }
-};
-
 // The commands as an elevated copy in `dir` with no trusted home sees them.
 std::shared_ptr<ipc::AppHandle> elevated_without_home(test_support::FakeFacts& facts, const fs::path& dir) {
   facts.elevated = true;
   facts.exe = dir / L"marsolin.exe";
   auto services = test_support::services_with(facts);
-  services.admin_home = std::make_shared<RefusedHome>(dir);
+  services.admin_home = std::make_shared<test_support::RefusedAdminHome>(dir);
   return std::make_shared<test_support::ServicesApp>(std::move(services));
 }
 

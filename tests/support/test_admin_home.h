@@ -27,4 +27,16 @@ class TestAdminHome final : public platform::AdminHome {
   }
 };
 
+// An admin-only home that cannot be trusted, as every home reads under Wine
+// and on a machine whose vendor folder a user made first.
+class RefusedAdminHome final : public platform::AdminHome {
+ public:
+  explicit RefusedAdminHome(std::filesystem::path parent) : AdminHome(std::move(parent), {L"home"}) {}
+
+ private:
+  Result<void> make_level(const std::filesystem::path&) const override {
+    return err("所有者不是 Administrators 或 SYSTEM");
+  }
+};
+
 }  // namespace marsolin::test_support

@@ -13,6 +13,8 @@
 #include "platform/text.h"
 #include "scanner/registry/context_menu_rules.h"
 #include "scanner/registry/context_menu_scan.h"
+#include "scanner/registry/reg_text.h"
+#include "scanner/registry/residue_backup.h"
 #include "scanner/registry/shell_icon_reg_file.h"
 
 namespace marsolin::registry {
@@ -33,12 +35,16 @@ std::string reg_message(const platform::ChildOutput& run) {
 
 // The file's name is taken by creating it: an earlier backup of the same
 // key and second is never replaced.
+std::string backup_stamp(const ContextMenuDeleteContext& context) {
+  return platform::format_file_stamp(context.now ? context.now() : platform::local_now());
+}
+
 Result<std::filesystem::path> claim_backup_file(const ContextMenuDeleteRequest& request,
+                                                const std::filesystem::path& folder,
                                                 const ContextMenuDeleteContext& context) {
-  auto stamp = platform::format_file_stamp(context.now ? context.now() : platform::local_now());
+  auto stamp = backup_stamp(context);
   for (unsigned n = 0;; ++n) {
-    auto file = context.backup_folder /
-                platform::to_wide(context_menu_backup_name(request.reg_root, request.reg_subpath, stamp, n));
+    auto file = folder / platform::to_wide(context_menu_backup_name(request.reg_root, request.reg_subpath, stamp, n));
     bool exists = false;
     auto made = platform::write_new_file(file, "", &exists);
     if (made) return file;
@@ -66,11 +72,42 @@ Result<void> export_key(const ContextMenuDeleteRequest& request, const std::file
   return ok();
 }
 
+// The user's own key as the program reads it, written whole under its name:
+// no tool writes into the user's folder for the elevated program.
+Result<std::filesystem::path> copy_user_key(const ContextMenuDeleteRequest& request,
+                                            const ContextMenuDeleteContext& context) {
+  auto lines = copy_key_lines(HKEY_CURRENT_USER, "HKEY_CURRENT_USER", platform::to_wide(request.reg_subpath));
+  if (!lines) return err("注册表备份导出失败: " + lines.error());
+  lines->insert(lines->begin(), {"Windows Registry Editor Version 5.00", ""});
+  auto stamp = backup_stamp(context);
+  auto file = write_whole_new_file(
+      context.backup_folder,
+      [&](unsigned n) {
+        return platform::to_wide(context_menu_backup_name(request.reg_root, request.reg_subpath, stamp, n));
+      },
+      encode_reg_file(*lines));
+  if (!file) return err("注册表备份导出失败: " + file.error());
+  return file;
+}
+
 Result<void> back_up(const ContextMenuDeleteRequest& request, const ContextMenuDeleteContext& context) {
-  if (auto made = platform::make_dirs(context.backup_folder); !made) {
+  bool user_key = request.reg_root == "HKCU";
+  auto folder = context.backup_folder;
+  if (context.machine_backup_folder && !(user_key && context.copy_user_keys)) {
+    // Elevated, a machine key's copy is one only an administrator may change.
+    if (!*context.machine_backup_folder) return err("无法使用管理员目录: " + context.machine_backup_folder->error());
+    folder = **context.machine_backup_folder;
+  }
+  if (auto made = platform::make_dirs(folder); !made) {
     return err("无法创建注册表备份目录: " + made.error());
   }
-  auto file = claim_backup_file(request, context);
+  if (user_key && context.copy_user_keys) {
+    auto copied = copy_user_key(request, context);
+    if (!copied) return std::move(copied).take_error();
+    g_log.info("已写入注册表备份: {}", platform::to_utf8(copied->wstring()));
+    return ok();
+  }
+  auto file = claim_backup_file(request, folder, context);
   if (!file) return std::move(file).take_error();
   if (auto exported = export_key(request, *file, context); !exported) {
     (void)platform::delete_file(*file);  // only the file this export claimed

@@ -1,7 +1,9 @@
 #pragma once
 // Deleting context-menu entries: only direct children of the scanned
 // locations, a handler only once its server file is gone, and every key only
-// after reg has exported it into a backup file of its own.
+// after it is backed up into a file of its own: exported by reg, or,
+// elevated, an HKCU key of the user's own hive written by the program itself
+// beside the others, and a machine key exported into the admin-only home.
 #include <filesystem>
 #include <functional>
 #include <vector>
@@ -10,11 +12,16 @@
 #include "platform/local_time.h"
 #include "scanner/registry/context_menu_program.h"
 #include "scanner/registry/records.h"
+#include "scanner/registry/shell_workers.h"
 
 namespace marsolin::registry {
 
 struct ContextMenuDeleteContext {
   std::filesystem::path backup_folder;  // "reg_backups" of the data directory
+  // Elevated (see ContextMenuBackupPlaces): the home's folder for a machine
+  // key's export, and whether an HKCU key is copied by the program itself.
+  std::optional<Result<std::filesystem::path>> machine_backup_folder;
+  bool copy_user_keys = false;
   // reg.exe by its absolute path (none: the system folder's).
   std::function<Result<std::filesystem::path>()> reg_tool;
   std::function<platform::LocalTime()> now = platform::local_now;

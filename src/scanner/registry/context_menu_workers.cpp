@@ -9,9 +9,11 @@ Result<ContextMenuScanResult> ShellCleanupWorkers::scan_context_menu_entries() {
 }
 
 Result<ContextMenuDeleteResult> ShellCleanupWorkers::delete_context_menu_entry(
-    const std::vector<ContextMenuDeleteRequest>& requests, const std::filesystem::path& backup_folder) {
+    const std::vector<ContextMenuDeleteRequest>& requests, const ContextMenuBackupPlaces& places) {
   ContextMenuDeleteContext context;
-  context.backup_folder = backup_folder;
+  context.backup_folder = places.folder;
+  context.machine_backup_folder = places.machine_folder;
+  context.copy_user_keys = places.copy_user_keys;
   return delete_context_menu_entries(requests, context);
 }
 

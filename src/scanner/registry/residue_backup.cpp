@@ -13,6 +13,7 @@
 #include "platform/files.h"
 #include "platform/registry.h"
 #include "platform/text.h"
+#include "scanner/registry/reg_text.h"
 #include "scanner/registry/residue_scan.h"
 #include "scanner/registry/shell_icon_reg_file.h"
 
@@ -96,7 +97,8 @@ struct KeyExport {
 };
 
 Result<KeyExport> export_key(const std::wstring& short_path, const BackupContext& context) {
-  auto temp = fresh_export_file(context.temp_folder);
+  if (!context.temp_folder) return err(context.temp_folder.error());
+  auto temp = fresh_export_file(*context.temp_folder);
   platform::ChildOptions options;
   options.time_limit = k_export_limit;
   auto run = platform::run_captured(context.reg_tool, {L"export", short_path, temp.wstring(), L"/y"}, options);
@@ -114,6 +116,14 @@ Result<KeyExport> export_key(const std::wstring& short_path, const BackupContext
   auto lines = export_body_lines(*text);
   if (lines.empty()) return KeyExport{std::nullopt, "导出的文件为空"};
   return KeyExport{std::move(lines), {}};
+}
+
+// The key as the program reads it itself; a key it cannot copy whole is
+// one without a copy, kept.
+Result<KeyExport> copy_key(const HivePlace& place, const std::wstring& key_name) {
+  auto lines = copy_key_lines(place.root, place.long_root, classes_key(key_name));
+  if (!lines) return KeyExport{std::nullopt, lines.error()};
+  return KeyExport{std::move(*lines), {}};
 }
 
 std::vector<std::string> fallback_block(const std::string& message, const std::string& path, const std::string& issue) {
@@ -135,7 +145,9 @@ Result<ExportOutcome> export_entry(const RegistryEntry& entry, const std::wstrin
   for (const auto& place : k_hives) {
     if (is_missing(key_status(place.root, classes_key(key_name)))) continue;
     found = true;
-    auto exported = export_key(std::wstring(place.short_root) + L"\\" + classes_key(key_name), context);
+    auto exported = place.hive == ClassesHive::user && context.copy_user_keys
+                        ? copy_key(place, key_name)
+                        : export_key(std::wstring(place.short_root) + L"\\" + classes_key(key_name), context);
     if (!exported) return std::move(exported).take_error();
     if (exported->lines) {
       outcome.lines.insert(outcome.lines.end(), exported->lines->begin(), exported->lines->end());
@@ -252,16 +264,11 @@ Result<RegistryBackup> backup_registry_keys(const std::vector<RegistryEntry>& en
   }
   auto bytes = encode_reg_file(lines);
   std::string stem = "corvalde_registry_backup_" + platform::format_file_stamp(named_at);
-  for (unsigned n = 0;; ++n) {
-    auto file = folder / platform::to_wide(n == 0 ? stem + ".reg" : strfmt("{}_{}.reg", stem, n));
-    bool exists = false;
-    auto written = platform::write_new_file(file, bytes, &exists);
-    if (written) {
-      backup.file = file;
-      break;
-    }
-    if (!exists || n >= 10'000) return err("创建备份文件失败: " + written.error());
-  }
+  auto file = write_whole_new_file(
+      folder, [&](unsigned n) { return platform::to_wide(n == 0 ? stem + ".reg" : strfmt("{}_{}.reg", stem, n)); },
+      bytes);
+  if (!file) return err("创建备份文件失败: " + file.error());
+  backup.file = std::move(*file);
   g_log.info("注册表备份已保存: {}", platform::to_utf8(backup.file.wstring()));
   return backup;
 }

@@ -30,9 +30,14 @@ std::filesystem::path registry_backup_dir(const std::function<Result<std::filesy
 Result<std::wstring> association_key_name(std::string_view path);
 
 struct BackupContext {
-  std::filesystem::path reg_tool;     // reg.exe by its absolute path
-  std::filesystem::path temp_folder;  // where each export is written first
+  std::filesystem::path reg_tool;  // reg.exe by its absolute path
+  // Where each export is written first, or why there is no such place.
+  Result<std::filesystem::path> temp_folder;
   std::function<platform::LocalTime()> now = platform::local_now;
+  // The user's copy is read and written by the program itself, no tool:
+  // elevated, a tool must not write where the user reaches, and the user's
+  // own hive needs no admin-only folder for its export.
+  bool copy_user_keys = false;
 };
 
 struct RegistryBackup {

@@ -51,8 +51,8 @@ Result<ContextMenuScanResult> ShellIconWorkers::scan_context_menu_entries() {
 }
 
 Result<ContextMenuDeleteResult> ShellIconWorkers::delete_context_menu_entry(
-    const std::vector<ContextMenuDeleteRequest>& requests, const std::filesystem::path& backup_folder) {
-  return others_->delete_context_menu_entry(requests, backup_folder);
+    const std::vector<ContextMenuDeleteRequest>& requests, const ContextMenuBackupPlaces& places) {
+  return others_->delete_context_menu_entry(requests, places);
 }
 
 }  // namespace marsolin::registry

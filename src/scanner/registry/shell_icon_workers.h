@@ -36,7 +36,7 @@ class ShellIconWorkers : public ShellCleanupWorkers {
 
   Result<ContextMenuScanResult> scan_context_menu_entries() override;
   Result<ContextMenuDeleteResult> delete_context_menu_entry(const std::vector<ContextMenuDeleteRequest>& requests,
-                                                            const std::filesystem::path& backup_folder) override;
+                                                            const ContextMenuBackupPlaces& places) override;
 
   // The backups over the data directory as it is now.
   Result<ShellIconBackups> backups() const;

@@ -4,6 +4,7 @@
 // answers "功能尚未实现: " and the name of the command it serves.
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,17 @@
 namespace marsolin::registry {
 
 inline constexpr const char* k_not_built_prefix = "功能尚未实现: ";
+
+// Where the context-menu backups go.
+struct ContextMenuBackupPlaces {
+  std::filesystem::path folder;  // "reg_backups" of the data directory
+  // Elevated: the admin-only home's folder for a machine key's backup, or
+  // why the home cannot be trusted; none when not elevated.
+  std::optional<Result<std::filesystem::path>> machine_folder;
+  // Elevated in the desktop user's own hive: an HKCU key's backup is the
+  // program's own writing in `folder`, as an unelevated run keeps it.
+  bool copy_user_keys = false;
+};
 
 class ShellCleanupWorkers {
  public:
@@ -32,10 +44,9 @@ class ShellCleanupWorkers {
   }
   // The context-menu work on the running system (context_menu_workers.cpp).
   virtual Result<ContextMenuScanResult> scan_context_menu_entries();
-  // Handles every request in order; `backup_folder` is "reg_backups" of the
-  // data directory.
+  // Handles every request in order, each backed up as `places` say.
   virtual Result<ContextMenuDeleteResult> delete_context_menu_entry(
-      const std::vector<ContextMenuDeleteRequest>& requests, const std::filesystem::path& backup_folder);
+      const std::vector<ContextMenuDeleteRequest>& requests, const ContextMenuBackupPlaces& places);
 };
 
 }  // namespace marsolin::registry

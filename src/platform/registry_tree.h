@@ -1,0 +1,31 @@
+#pragma once
+// A registry key with its whole subtree read into memory, for a backup the
+// program writes itself (no tool, no file between).
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/result.h"
+
+namespace marsolin::platform {
+
+struct RegValueCopy {
+  std::wstring name;  // empty: the key's default value
+  DWORD type = REG_NONE;
+  std::vector<std::uint8_t> data;
+};
+
+struct RegKeyCopy {
+  std::wstring path;  // below the key read, "" for the key itself
+  std::vector<RegValueCopy> values;
+};
+
+// The key and every key below it, parents first, in the order the registry
+// lists them. Each key is opened through the handle of its parent and never
+// through a registry link: a link anywhere in the tree fails the read, so
+// what is copied is what lies below the key.
+Result<std::vector<RegKeyCopy>> read_key_tree(HKEY root, const std::wstring& subkey);
+
+}  // namespace marsolin::platform

@@ -1,0 +1,36 @@
+#pragma once
+// A .reg backup the program writes itself: the key read through the registry
+// (no tool, no file between) and written in the form reg import reads, each
+// value with its own type; and the file put down whole under its name.
+#include <windows.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.h"
+#include "platform/registry_tree.h"
+
+namespace marsolin::registry {
+
+// The blocks of the key and its subtree as reg export writes them (without
+// the editor's header), named below `key_path` ("HKEY_CURRENT_USER\…"):
+// texts that fit a quoted line as "…", a four-byte DWORD as dword:, every
+// other value as hex(type): with its bytes as stored. Fails on a name no
+// .reg line can hold (a line break in it).
+Result<std::vector<std::string>> reg_key_lines(std::string_view key_path,
+                                               const std::vector<platform::RegKeyCopy>& tree);
+
+// The same, read from the registry: `root_name` spells `root` as reg does.
+Result<std::vector<std::string>> copy_key_lines(HKEY root, std::string_view root_name, const std::wstring& subkey);
+
+// Writes the bytes under a temporary name in `folder`, flushed, then gives
+// it the first name `name_of(0)`, `name_of(1)`, ... that no file holds yet:
+// a present name is always a whole file and never replaces one.
+Result<std::filesystem::path> write_whole_new_file(const std::filesystem::path& folder,
+                                                   const std::function<std::wstring(unsigned)>& name_of,
+                                                   std::string_view bytes);
+
+}  // namespace marsolin::registry
