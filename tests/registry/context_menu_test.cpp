@@ -11,10 +11,12 @@
 #include "../ipc/call.h"
 #include "ipc/dispatcher.h"
 #include "platform/shell_calls.h"
+#include "platform/user_sid.h"
 #include "reg_fixture.h"
 #include "scanner/registry/context_menu_delete.h"
 #include "scanner/registry/context_menu_rules.h"
 #include "scanner/registry/context_menu_scan.h"
+#include "scanner/registry/reg_text.h"
 #include "support/app_fixture.h"
 #include "support/fake_facts.h"
 #include "support/scratch.h"
@@ -698,6 +700,48 @@ TEST(ContextMenuCommands, ElevatedTheUsersOwnKeyNeedsNoHome) {
     EXPECT_EQ(answer.reply->value["details"][0]["error"], "无法使用管理员目录: 所有者不是 Administrators 或 SYSTEM");
     EXPECT_TRUE(key_exists(c.root, other));
   }
+}
+
+// A registry link in a key the program copies itself: it is not read
+// through (it could lead into another hive), and the copy fails.
+TEST(RegText, ARegistryLinkIsNotReadThrough) {
+  Keys keys;
+  auto base = L"Software\\Marsolin-link-" + pid_text();
+  keys.entry(HKEY_CURRENT_USER, base + L"\\target", {{L"secret", L"kept"}});
+  keys.entry(HKEY_CURRENT_USER, base + L"\\copied", {{L"v", L"x"}});
+  auto link_at = [&](const std::wstring& path) {
+    HKEY key = nullptr;
+    ASSERT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, REG_OPTION_CREATE_LINK,
+                                KEY_ALL_ACCESS | KEY_CREATE_LINK, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    auto sid = platform::current_user_sid();
+    ASSERT_TRUE(sid);
+    auto target = L"\\Registry\\User\\" + platform::to_wide(*sid) + L"\\" + base + L"\\target";
+    EXPECT_EQ(::RegSetValueExW(key, L"SymbolicLinkValue", 0, REG_LINK, reinterpret_cast<const BYTE*>(target.data()),
+                               static_cast<DWORD>(target.size() * sizeof(wchar_t))),
+              ERROR_SUCCESS);
+    ::RegCloseKey(key);
+  };
+  link_at(base + L"\\copied\\link");
+  link_at(base + L"\\top-link");
+  ASSERT_TRUE(platform::RegKey::open(HKEY_CURRENT_USER, base + L"\\top-link")->has_value(L"secret"))
+      << "the link leads to the target";
+  for (const auto& path : {base + L"\\copied", base + L"\\top-link"}) {
+    auto lines = copy_key_lines(HKEY_CURRENT_USER, "HKEY_CURRENT_USER", path);
+    ASSERT_FALSE(lines) << platform::to_utf8(path);
+    EXPECT_TRUE(lines.error().starts_with("注册表项是链接，已拒绝备份")) << lines.error();
+  }
+  using DeleteKey = LONG(WINAPI*)(HANDLE);
+  auto nt_delete_key = reinterpret_cast<DeleteKey>(
+      reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "NtDeleteKey")));
+  for (const auto& path : {base + L"\\copied\\link", base + L"\\top-link"}) {
+    HKEY key = nullptr;
+    if (::RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), REG_OPTION_OPEN_LINK, DELETE, &key) == ERROR_SUCCESS) {
+      EXPECT_EQ(nt_delete_key(key), 0);
+      ::RegCloseKey(key);
+    }
+  }
+  keys.forget(HKEY_CURRENT_USER, base);
 }
 
 }  // namespace
