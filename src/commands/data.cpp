@@ -36,7 +36,7 @@ Result<std::pair<std::uint64_t, std::uint64_t>> clear_local_data(ipc::AppHandle&
 
 data_dir::ClearLocalDataResult clear_selected_local_data(ipc::AppHandle& app,
                                                          const std::vector<std::string>& item_ids) {
-  return data_dir::clear_data_items(data_of(app).current(), item_ids);
+  return data_dir::clear_data_items(data_of(app).current(), item_ids, app.services().cleaner.between_walk_steps);
 }
 
 data_dir::StorageLocationInfo get_storage_location_info(ipc::AppHandle& app) {

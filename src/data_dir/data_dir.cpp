@@ -7,6 +7,7 @@
 #include "core/log.h"
 #include "data_dir/legacy_migration.h"
 #include "platform/error.h"
+#include "platform/file_digest.h"
 #include "platform/files.h"
 #include "platform/known_folders.h"
 #include "platform/long_path.h"
@@ -33,8 +34,16 @@ struct Loaded {
   bool unparsable = false;  // the file has content that is not a configuration
 };
 
+// Read only from a plain file: a link in its place (the user may point it
+// anywhere) is named in the log and never read through.
 Loaded load_config(const fs::path& file) {
   Loaded out;
+  auto facts = platform::entry_facts(file);
+  if (!facts) return out;
+  if (facts->is_link() || (facts->attributes & platform::k_attr_directory)) {
+    g_log.warn("配置文件不是普通文件（可能是链接），未读取: {}", path_text(file));
+    return out;
+  }
   auto text = platform::read_file(file);
   if (!text) return out;
   if (!is_valid_utf8(*text)) {
@@ -59,8 +68,9 @@ void keep_unparsable_config(const fs::path& file) {
   for (int n = 1; n <= k_most_copies; ++n) {
     fs::path bad = file;
     bad += n == 1 ? std::wstring(L".bad") : L".bad." + std::to_wstring(n);
-    if (::CopyFileW(platform::long_path_of(file).c_str(), platform::long_path_of(bad).c_str(), TRUE)) return;
-    DWORD code = ::GetLastError();
+    platform::Sha256Digest digest{};
+    unsigned long code = platform::copy_data_to_new_file(file, bad, digest);
+    if (code == 0) return;
     if (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) {
       g_log.warn("保留无法解析的配置文件失败 {}: {}", path_text(bad), platform::os_error_text(code));
       return;
@@ -77,15 +87,21 @@ void DataDirectory::copy_legacy_portable_config(const fs::path& config_file) con
   auto legacy = legacy_base();
   if (!legacy) return;
   for (const fs::path& candidate : {*legacy / L"config" / L"config.json", *legacy / L"config.json"}) {
-    if (!platform::path_exists(candidate) || !load_data_dir_config(candidate)) continue;
+    // A folder on the way that is a link is not read through either.
+    if (platform::is_link_path(*legacy) || platform::is_link_path(candidate.parent_path())) {
+      g_log.warn("旧版配置所在目录是链接，未读取: {}", path_text(candidate));
+      return;
+    }
+    if (!load_data_dir_config(candidate)) continue;
     fs::path folder = config_file.parent_path();
     if (auto made = platform::make_dirs(folder); !made) {
       g_log.warn("创建便携版配置目录失败 {}: {}", path_text(folder), made.error());
       return;
     }
-    if (!::CopyFileW(platform::long_path_of(candidate).c_str(), platform::long_path_of(config_file).c_str(), FALSE)) {
+    platform::Sha256Digest digest{};
+    if (unsigned long code = platform::copy_data_to_new_file(candidate, config_file, digest)) {
       g_log.warn("复制旧版配置失败 {} -> {}: {}", path_text(candidate), path_text(config_file),
-                 platform::last_error_text());
+                 platform::os_error_text(code));
     } else {
       g_log.info("已复制旧版便携配置 {} -> {}", path_text(candidate), path_text(config_file));
     }
@@ -137,10 +153,11 @@ fs::path DataDirectory::current() {
   if (!resolved_.load(std::memory_order_acquire)) {
     std::lock_guard init(init_lock_);
     if (!resolved_.load(std::memory_order_relaxed)) {
-      fs::path resolved = resolve();
+      Resolution resolved = resolve();
       {
         std::unique_lock write(lock_);
-        path_ = std::move(resolved);
+        path_ = std::move(resolved.folder);
+        refused_ = std::move(resolved.refused);
       }
       resolved_.store(true, std::memory_order_release);
     }
@@ -150,6 +167,12 @@ fs::path DataDirectory::current() {
 }
 
 std::string DataDirectory::text() { return path_text(current()); }
+
+std::optional<std::string> DataDirectory::configured_refusal() {
+  (void)current();
+  std::shared_lock read(lock_);
+  return refused_;
+}
 
 std::optional<fs::path> DataDirectory::config_file() const {
   auto base = runtime::app_base_dir(copy_);
@@ -170,7 +193,23 @@ std::optional<fs::path> DataDirectory::legacy_base() const {
 
 std::optional<DataDirConfig> load_data_dir_config(const fs::path& file) { return load_config(file).config; }
 
-fs::path DataDirectory::resolve() const {
+namespace {
+
+// Why a configured folder is not taken as the data directory: it is judged
+// as the folder a move would put data in is, so "config.json" cannot steer
+// the program's writes into a place only administrators may change.
+std::optional<std::string> configured_folder_refusal(const std::string& folder, const fs::path& default_dir) {
+  cleaner::CleanerServices judged_with;
+  judged_with.data_dir = [&default_dir]() -> Result<fs::path> { return default_dir; };
+  auto judged =
+      cleaner::judge_path(folder, cleaner::JudgeOperation::move_target, cleaner::read_protected_places(judged_with));
+  if (judged.passed()) return std::nullopt;
+  return "配置中的数据目录不能放在这里（" + *judged.refusal + "），已改用默认目录: " + folder;
+}
+
+}  // namespace
+
+DataDirectory::Resolution DataDirectory::resolve() const {
   fs::path default_dir = this->default_dir();
   bool portable = this->portable();
   auto config_file = this->config_file();
@@ -196,7 +235,7 @@ fs::path DataDirectory::resolve() const {
     fs::path chosen = choose_writable(default_dir, portable);
     if (auto saved = save_config(chosen); !saved) g_log.warn("保存默认数据目录配置失败: {}", saved.error());
     g_log.info("数据目录 (默认): {}", path_text(chosen));
-    return chosen;
+    return {chosen, std::nullopt};
   }
 
   fs::path candidate;
@@ -217,11 +256,24 @@ fs::path DataDirectory::resolve() const {
       }
     }
   }
+  std::optional<std::string> refused;
+  if (!is_default && !same_folder(candidate, default_dir)) {
+    refused = configured_folder_refusal(config->data_dir, default_dir);
+    if (refused) {
+      g_log.warn("{}", *refused);
+      candidate = default_dir;
+      is_default = true;
+    }
+  }
   if (is_default) migrate_legacy_default(default_dir, portable);
   fs::path chosen = choose_writable(candidate, portable);
-  if (auto saved = save_config(chosen); !saved) g_log.warn("保存数据目录配置失败: {}", saved.error());
+  // A refused choice stays in the file, so the reason is shown again until
+  // the user picks another folder.
+  if (!refused) {
+    if (auto saved = save_config(chosen); !saved) g_log.warn("保存数据目录配置失败: {}", saved.error());
+  }
   g_log.info("数据目录 ({}): {}", label, path_text(chosen));
-  return chosen;
+  return {chosen, std::move(refused)};
 }
 
 fs::path DataDirectory::choose_writable(const fs::path& folder, bool portable) const {
@@ -294,32 +346,30 @@ std::string not_copied_text(const NotCopied& left_out) {
 }
 
 Result<NotCopied> copy_data_items(const fs::path& source, const fs::path& target,
-                                  std::span<const std::wstring_view> items, LinkedItems linked) {
+                                  std::span<const std::wstring_view> items) {
   if (auto made = platform::make_dirs(target); !made) return err("创建目标目录失败: " + made.error());
   NotCopied left_out;
   for (std::wstring_view name : items) {
     fs::path from = source / name;
-    auto attributes = platform::attributes_of(from);
-    if (!attributes) continue;
-    if (linked == LinkedItems::left_out && platform::is_link_path(from)) {
+    auto facts = platform::entry_facts(from);
+    if (!facts) continue;
+    // The user can point an item anywhere; what it points to is not read.
+    if (facts->is_link()) {
       left_out.push_back(from);
       continue;
     }
     fs::path to = target / name;
-    // A linked folder is copied through to its content; nothing is written there.
-    if (auto folder = platform::folder_behind(from)) {
-      auto copied = copy_data_dir_recursive(*folder, to);
+    if (facts->is_folder()) {
+      auto copied = copy_data_dir_recursive(from, to);
       if (!copied) return std::move(copied).take_error();
       left_out.insert(left_out.end(), copied->begin(), copied->end());
       continue;
     }
-    if ((*attributes & platform::k_attr_directory)) {  // a link whose folder cannot be reached
-      left_out.push_back(from);
-      continue;
-    }
-    // The system's copy reads a linked file's content.
-    if (auto copied = platform::copy_file_no_overwrite(from, to); !copied) {
-      return err("复制文件 " + path_text(from) + " 失败: " + copied.error());
+    // Opened without following a link: one put in its place meanwhile is refused.
+    platform::Sha256Digest digest{};
+    unsigned long code = platform::copy_data_to_new_file(from, to, digest);
+    if (code != 0 && code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) {
+      return err("复制文件 " + path_text(from) + " 失败: " + platform::os_error_text(code));
     }
   }
   return left_out;
@@ -402,8 +452,7 @@ Result<NotCopied> DataDirectory::change_to(const std::string& new_text) {
   auto current_attributes = platform::attributes_of(current);
   if (current_attributes && (*current_attributes & platform::k_attr_directory)) {
     g_log.info("正在迁移数据: {} -> {}", path_text(current), new_text);
-    // The user can point an item anywhere; an elevated copy must not read it there.
-    auto copied = copy_data_items(current, new_dir, k_data_items_on_change, LinkedItems::left_out);
+    auto copied = copy_data_items(current, new_dir, k_data_items_on_change);
     if (!copied) return std::move(copied).take_error();
     left_out = std::move(*copied);
     if (left_out.empty()) {
@@ -416,6 +465,7 @@ Result<NotCopied> DataDirectory::change_to(const std::string& new_text) {
   {
     std::unique_lock write(lock_);
     path_ = new_dir;
+    refused_.reset();
   }
   g_log.info("数据目录已更改为: {}", new_text);
   return left_out;

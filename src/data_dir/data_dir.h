@@ -22,24 +22,17 @@ std::optional<DataDirConfig> load_data_dir_config(const std::filesystem::path& f
 // ".corvalde-write-probe-<pid>" in it.
 Result<void> probe_dir_writable(const std::filesystem::path& folder);
 
-// What a copy left out: links inside the items (never entered) and linked
-// items whose content could not be reached.
+// What a copy left out: links, at an item or inside one, never read through.
 using NotCopied = std::vector<std::filesystem::path>;
 // "未复制的链接: a、b"; empty when nothing was left out.
 std::string not_copied_text(const NotCopied& left_out);
 
-// What a copy does with an item that is itself a link.
-enum class LinkedItems {
-  read_through,  // copied from its content (only read there)
-  left_out,      // not copied, and named as left out
-};
-
 // Copies the named data items (folders merged, files only where the target
-// has none of that name), stopping at the first failure. Links inside the
-// items are not entered and come back as left out.
+// has none of that name), stopping at the first failure. Nothing is read
+// through a link: an item that is a link, and links inside the items, are
+// not copied and come back as left out.
 Result<NotCopied> copy_data_items(const std::filesystem::path& source, const std::filesystem::path& target,
-                                  std::span<const std::wstring_view> items = k_data_items,
-                                  LinkedItems linked = LinkedItems::read_through);
+                                  std::span<const std::wstring_view> items = k_data_items);
 Result<NotCopied> copy_data_dir_recursive(const std::filesystem::path& source, const std::filesystem::path& target);
 
 // An existing path: its canonical final path ("\\?\" form); otherwise the
@@ -65,9 +58,19 @@ class DataDirectory {
   // The current data directory as text.
   std::string text();
 
-  // The resolution itself: brings older layouts into the current one, probes
-  // that the folder can be written and rewrites "config.json". Never fails.
-  std::filesystem::path resolve() const;
+  // Why the folder "config.json" names was not taken (judged as a move's
+  // target is); none when it was, or when the file names none.
+  std::optional<std::string> configured_refusal();
+
+  struct Resolution {
+    std::filesystem::path folder;
+    std::optional<std::string> refused;  // the configured folder was refused: why
+  };
+  // The resolution itself: brings older layouts into the current one, judges
+  // a configured folder (a refused one is neither made nor written, and the
+  // default is used), probes that the folder can be written and rewrites
+  // "config.json" unless it named a refused folder. Never fails.
+  Resolution resolve() const;
 
   // "config.json" in the base folder's "config"; none without a base folder.
   std::optional<std::filesystem::path> config_file() const;
@@ -94,6 +97,7 @@ class DataDirectory {
   std::atomic<bool> resolved_{false};
   std::shared_mutex lock_;  // around `path_` only
   std::filesystem::path path_;
+  std::optional<std::string> refused_;  // with `path_`
 };
 
 // The running program's data directory.

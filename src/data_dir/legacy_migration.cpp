@@ -28,9 +28,17 @@ Result<void> save_state(const fs::path& file, const fs::path& source) {
   return ok();
 }
 
-// The legacy folder may itself be a link (moved to another drive): it is
-// read through it.
-bool is_folder_through_links(const fs::path& path) { return platform::folder_behind(path).has_value(); }
+// Only a real folder is copied from: a legacy folder that is a link is left
+// out and named, never read through (what it points to may be anyone's).
+bool is_real_source(const fs::path& path) {
+  auto facts = platform::entry_facts(path);
+  if (!facts) return false;
+  if (facts->is_link()) {
+    g_log.warn("旧版数据目录是链接，未复制: {}", path_text(path));
+    return false;
+  }
+  return facts->is_folder();
+}
 
 // The copy, with what it left out named in the log: a run that skipped
 // links is no complete copy.
@@ -60,9 +68,9 @@ std::optional<PortableMigrationState> load_portable_migration_state(const fs::pa
 Result<void> run_legacy_appdata_migration(const fs::path& source, const fs::path& target) {
   fs::path state_file = migration_state_file(target);
   if (already_done(state_file)) return ok();
-  if (!is_folder_through_links(source)) return ok();
+  if (!is_real_source(source)) return ok();
   if (auto copied = copy_items_noting_links(source, target); !copied) return copied;
-  if (fs::path nested = source / L"data"; is_folder_through_links(nested)) {
+  if (fs::path nested = source / L"data"; is_real_source(nested)) {
     if (auto copied = copy_items_noting_links(nested, target); !copied) return copied;
   }
   return save_state(state_file, source);
@@ -72,7 +80,7 @@ Result<void> run_installed_legacy_copy(const fs::path& source, const fs::path& t
   fs::path state_file = migration_state_file(target);
   if (already_done(state_file)) return ok();
   if (runtime::normalize_path_for_compare(source) == runtime::normalize_path_for_compare(target) ||
-      !is_folder_through_links(source)) {
+      !is_real_source(source)) {
     return ok();
   }
   if (auto copied = copy_items_noting_links(source, target); !copied) return copied;

@@ -6,6 +6,7 @@
 #include "core/log.h"
 #include "data_dir/data_dir.h"
 #include "platform/files.h"
+#include "platform/path_compare.h"
 #include "platform/text.h"
 #include "platform/walk.h"
 #include "runtime/portable_files.h"
@@ -109,27 +110,43 @@ std::optional<ItemOutcome> settle_item_path(const fs::path& path, PathKind expec
   return std::nullopt;
 }
 
+// What a clearing asks the judge with, read once per request.
+struct Judged {
+  cleaner::CleanerServices services;
+  cleaner::ProtectedPlaces places;
+  std::string data_root;  // where the data directory leads, found once
+};
+
 // Removes one entry: a folder with what is in it (measured first), or a file.
-// Like every delete of the program it asks the judge first.
+// Like every delete of the program it asks the judge first, and removes
+// through the held walk within what the judge found: a folder swapped for a
+// link meanwhile removes nothing outside.
 ItemOutcome remove_entry(const fs::path& path, PathKind kind, std::uint64_t file_size, std::string_view folder_failure,
-                         std::string_view file_failure, const cleaner::ProtectedPlaces& places) {
-  auto judged = cleaner::judge_path(path_text(path), cleaner::JudgeOperation::remove, places);
+                         std::string_view file_failure, const Judged& judge) {
+  auto judged = cleaner::judge_path(path_text(path), cleaner::JudgeOperation::remove, judge.places);
   if (!judged.passed()) return err("拒绝删除受保护的位置: " + path_text(path) + "（" + *judged.refusal + "）");
+  // Listed inside the data directory, but a folder on the way may have been
+  // swapped for a link since: only what still lies in it goes.
+  if (!platform::path_contains(judge.data_root, judged.resolved) ||
+      platform::path_compare_form(judge.data_root) == platform::path_compare_form(judged.resolved)) {
+    return err("拒绝删除数据目录以外的位置: " + path_text(path) + "（实际位置 " + judged.resolved + "）");
+  }
+  const auto within = cleaner::removal_within(judged, judge.services);
   if (kind == PathKind::folder) {
     auto measured = measure_listed_folder(path);
     if (!measured) return measured;
-    if (auto failed = platform::remove_tree(path)) {
+    if (auto failed = platform::remove_tree(path, within)) {
       return err(std::string(folder_failure) + path_text(path) + " 失败: " + failed->text);
     }
     return *measured;
   }
-  if (auto deleted = platform::delete_file(path); !deleted) {
-    return err(std::string(file_failure) + path_text(path) + " 失败: " + deleted.error());
+  if (auto failed = platform::remove_tree(path, within)) {
+    return err(std::string(file_failure) + path_text(path) + " 失败: " + failed->text);
   }
   return FileTotals{1, file_size};
 }
 
-ItemOutcome clear_folder_item(const fs::path& data_dir, const CatalogRow& row, const cleaner::ProtectedPlaces& places) {
+ItemOutcome clear_folder_item(const fs::path& data_dir, const CatalogRow& row, const Judged& judge) {
   fs::path path = data_dir / row.relative_path;
   if (auto settled = settle_item_path(path, PathKind::folder, "清理项不是目录: ")) return std::move(*settled);
   auto entries = list_folder(path, "读取目录失败", "读取目录条目失败");
@@ -139,7 +156,7 @@ ItemOutcome clear_folder_item(const fs::path& data_dir, const CatalogRow& row, c
     bool kept = false;
     for (auto name : row.kept) kept = kept || entry.name == name;
     if (kept || entry.kind == PathKind::link) continue;
-    auto removed = remove_entry(entry.path, entry.kind, entry.size, "删除目录 ", "删除文件 ", places);
+    auto removed = remove_entry(entry.path, entry.kind, entry.size, "删除目录 ", "删除文件 ", judge);
     if (!removed) return removed;
     done.files += removed->files;
     done.bytes += removed->bytes;
@@ -148,13 +165,13 @@ ItemOutcome clear_folder_item(const fs::path& data_dir, const CatalogRow& row, c
   return done;
 }
 
-ItemOutcome clear_file_item(const fs::path& data_dir, const CatalogRow& row, const cleaner::ProtectedPlaces& places) {
+ItemOutcome clear_file_item(const fs::path& data_dir, const CatalogRow& row, const Judged& judge) {
   fs::path path = data_dir / row.relative_path;
   if (auto settled = settle_item_path(path, PathKind::file, "清理项不是文件: ")) return std::move(*settled);
-  return remove_entry(path, PathKind::file, platform::file_size(path).value_or(0), "", "删除文件 ", places);
+  return remove_entry(path, PathKind::file, platform::file_size(path).value_or(0), "", "删除文件 ", judge);
 }
 
-ItemOutcome clear_snapshots(const fs::path& data_dir, char drive, const cleaner::ProtectedPlaces& places) {
+ItemOutcome clear_snapshots(const fs::path& data_dir, char drive, const Judged& judge) {
   fs::path folder = data_dir / k_snapshot_folder;
   if (kind_of(folder) != PathKind::folder) return FileTotals{};
   auto entries = snapshot_entries_of_drive(folder, drive);
@@ -164,7 +181,7 @@ ItemOutcome clear_snapshots(const fs::path& data_dir, char drive, const cleaner:
     PathKind kind = kind_of(entry);
     if (kind != PathKind::folder && kind != PathKind::file) continue;  // vanished, or a link
     std::uint64_t size = kind == PathKind::file ? platform::file_size(entry).value_or(0) : 0;
-    auto removed = remove_entry(entry, kind, size, "删除快照分片目录 ", "删除快照文件 ", places);
+    auto removed = remove_entry(entry, kind, size, "删除快照分片目录 ", "删除快照文件 ", judge);
     if (!removed) return removed;
     done.files += removed->files;
     done.bytes += removed->bytes;
@@ -279,17 +296,21 @@ Result<std::vector<ClearableDataItem>> collect_clearable_items(const fs::path& d
   return items;
 }
 
-ClearLocalDataResult clear_data_items(const fs::path& data_dir, const std::vector<std::string>& ids) {
-  cleaner::CleanerServices services;
-  services.data_dir = [&data_dir]() -> Result<fs::path> { return data_dir; };
-  const cleaner::ProtectedPlaces places = cleaner::read_protected_places(services);
+ClearLocalDataResult clear_data_items(const fs::path& data_dir, const std::vector<std::string>& ids,
+                                      const std::function<void(const fs::path&)>& between_walk_steps) {
+  Judged judge;
+  judge.services.data_dir = [&data_dir]() -> Result<fs::path> { return data_dir; };
+  judge.services.between_walk_steps = between_walk_steps;
+  judge.places = cleaner::read_protected_places(judge.services);
+  auto data_root = platform::final_path(data_dir);
+  judge.data_root = data_root ? platform::to_utf8(*data_root) : cleaner::resolve_on_disk(path_text(data_dir));
   ClearLocalDataResult result;
   for (const auto& id : ids) {
     auto ref = resolve_item_id(id);
     ItemOutcome outcome = !ref                               ? ItemOutcome(err("未知的本地数据清理项: " + id))
-                          : !ref->row                        ? clear_snapshots(data_dir, ref->drive, places)
-                          : ref->row->kind == ItemKind::file ? clear_file_item(data_dir, *ref->row, places)
-                                                             : clear_folder_item(data_dir, *ref->row, places);
+                          : !ref->row                        ? clear_snapshots(data_dir, ref->drive, judge)
+                          : ref->row->kind == ItemKind::file ? clear_file_item(data_dir, *ref->row, judge)
+                                                             : clear_folder_item(data_dir, *ref->row, judge);
     if (!outcome) {
       g_log.warn("清理本地数据项失败 {}: {}", id, outcome.error());
       result.failed_items.push_back({id, outcome.error()});

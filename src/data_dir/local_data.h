@@ -5,6 +5,7 @@
 // link is left alone, so clearing never reaches what a link points to.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -58,7 +59,9 @@ Result<std::vector<std::filesystem::path>> snapshot_entries_of_drive(const std::
 
 // The six catalogue items of `data_dir`, then one snapshot item per drive.
 Result<std::vector<ClearableDataItem>> collect_clearable_items(const std::filesystem::path& data_dir);
-ClearLocalDataResult clear_data_items(const std::filesystem::path& data_dir, const std::vector<std::string>& ids);
+// `between_walk_steps`: tests only, runs between the removal walk's steps.
+ClearLocalDataResult clear_data_items(const std::filesystem::path& data_dir, const std::vector<std::string>& ids,
+                                      const std::function<void(const std::filesystem::path&)>& between_walk_steps = {});
 // Deleted files and freed bytes over everything listed.
 Result<std::pair<std::uint64_t, std::uint64_t>> clear_all_data_items(const std::filesystem::path& data_dir);
 

@@ -38,6 +38,7 @@ void to_json(Json& j, const StorageLocationInfo& info) {
            {"default_data_directory", info.default_data_directory},
            {"current_data_directory", info.current_data_directory},
            {"data_directory_is_custom", info.data_directory_is_custom},
+           {"data_directory_refusal", optional_json(info.data_directory_refusal)},
            {"portable_root", optional_json(info.portable_root)},
            {"webview_data_directory", optional_json(info.webview_data_directory)},
            {"legacy_data_directory", optional_json(info.legacy_data_directory)},
@@ -74,6 +75,7 @@ StorageLocationInfo storage_location_info(DataDirectory& data) {
   info.migration_completed = state && state->done();
   info.migration_available = portable && !info.migration_completed && legacy && legacy_items_waiting(*legacy);
   info.data_directory_is_custom = normalize_path_for_compare(default_dir) != normalize_path_for_compare(current);
+  info.data_directory_refusal = data.configured_refusal();
   if (portable) info.portable_root = path_text(base);
   info.webview_data_directory = text_or_null(runtime::portable_webview_dir(copy));
   if (portable) info.legacy_data_directory = text_or_null(legacy);

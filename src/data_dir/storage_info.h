@@ -17,6 +17,8 @@ struct StorageLocationInfo {
   std::string default_data_directory;
   std::string current_data_directory;
   bool data_directory_is_custom = false;
+  // Why the folder "config.json" names is not used (the default is); none when it is.
+  std::optional<std::string> data_directory_refusal;
   std::optional<std::string> portable_root;
   std::optional<std::string> webview_data_directory;
   std::optional<std::string> legacy_data_directory;

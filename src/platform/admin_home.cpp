@@ -5,16 +5,20 @@
 
 #include <utility>
 
+#include "core/log.h"
 #include "core/strfmt.h"
 #include "platform/error.h"
 #include "platform/files.h"
 #include "platform/handle.h"
+#include "platform/held_walk.h"
 #include "platform/key_security.h"
 #include "platform/known_folders.h"
 #include "platform/text.h"
 
 namespace marsolin::platform {
 namespace {
+
+const diag::Logger g_log("varnwick_lib::platform::admin_home");
 
 // Administrators and SYSTEM may do anything, Users may read; nothing is
 // inherited from the folder above (which lets Users make folders).
@@ -47,8 +51,8 @@ DWORD set_protection(const std::filesystem::path& path, PSECURITY_DESCRIPTOR sd)
 }
 
 // Makes the folder with the home's protection; one that is there already is
-// left as it is, for the check to judge.
-Result<void> make_protected(const std::filesystem::path& path) {
+// left as it is, for the check to judge (`made` says which).
+Result<void> make_protected(const std::filesystem::path& path, bool* made_now = nullptr) {
   PSECURITY_DESCRIPTOR sd = nullptr;
   if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(k_home_sddl, SDDL_REVISION_1, &sd, nullptr)) {
     return err("构造管理员目录 ACL 失败: " + last_error_text());
@@ -58,6 +62,7 @@ Result<void> make_protected(const std::filesystem::path& path) {
   DWORD code = made ? 0 : ::GetLastError();
   if (made) code = set_protection(path, sd);
   ::LocalFree(sd);
+  if (made_now) *made_now = made != FALSE;
   if (made ? code == ERROR_SUCCESS : code == ERROR_ALREADY_EXISTS) return ok();
   return err(strfmt("创建管理员目录失败 {}: {}", shown(path), os_error_text(code)));
 }
@@ -80,16 +85,68 @@ Result<unique_handle> open_real_folder(const std::filesystem::path& path) {
   return Result<unique_handle>(std::move(folder));
 }
 
-Result<void> check_level(const std::filesystem::path& path) {
+// What the trust check read of a level.
+struct LevelRead {
+  bool real_folder = false;
+  bool descriptor_read = false;
+  std::optional<std::string> refusal;  // the whole reason, for the answer; none: trusted
+};
+
+LevelRead read_level(const std::filesystem::path& path, const FolderVerdict& verdict) {
+  LevelRead read;
   auto folder = open_real_folder(path);
-  if (!folder) return std::move(folder).take_error();
+  if (!folder) {
+    read.refusal = folder.error();
+    return read;
+  }
+  read.real_folder = true;
   PSECURITY_DESCRIPTOR sd = nullptr;
   DWORD code = ::GetSecurityInfo(folder->get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
                                  nullptr, nullptr, nullptr, nullptr, &sd);
-  if (code != ERROR_SUCCESS) return err(strfmt("读取管理员目录 {} 的 ACL 失败: {}", shown(path), os_error_text(code)));
-  auto refusal = admin_only_folder_refusal(sd);
+  if (code != ERROR_SUCCESS) {
+    read.refusal = strfmt("读取管理员目录 {} 的 ACL 失败: {}", shown(path), os_error_text(code));
+    return read;
+  }
+  read.descriptor_read = true;
+  auto refusal = verdict(path, sd);
   ::LocalFree(sd);
-  if (refusal) return err(strfmt("管理员目录 {} 不可信: {}", shown(path), *refusal));
+  if (refusal) read.refusal = strfmt("管理员目录 {} 不可信: {}", shown(path), *refusal);
+  return read;
+}
+
+std::wstring unique_suffix(std::wstring_view what) {
+  return std::wstring(what) + std::to_wstring(::GetCurrentProcessId()) + L"-" + std::to_wstring(::GetTickCount64());
+}
+
+// Makes a new level under a name of its own beside the untrusted one, judges
+// it by the same check, and only then moves the untrusted one aside and puts
+// the new one in its place; the new one is judged again there. A new folder
+// that is not trusted either (the system keeps no owner the program sets)
+// is removed again, so nothing piles up from start to start.
+Result<void> replace_level(const std::filesystem::path& level, const FolderVerdict& verdict) {
+  const std::wstring name = level.filename().native();
+  const std::filesystem::path fresh = level.parent_path() / (name + unique_suffix(L".new-"));
+  bool made_now = false;
+  if (auto made = make_protected(fresh, &made_now); !made) return made;
+  if (!made_now) return err(strfmt("新建管理员目录失败 {}: 名称已被占用", shown(fresh)));
+  if (auto read = read_level(fresh, verdict); read.refusal) {
+    unique_handle own(::CreateFileW(fresh.c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    // Only the empty folder made a moment ago, through its own handle.
+    if (own) (void)delete_held(own.get());
+    return err("新建的文件夹同样不可信，无法替换: " + *read.refusal);
+  }
+  const std::filesystem::path aside = level.parent_path() / (name + unique_suffix(L".untrusted-"));
+  // Renames what is in the level's place, a link as itself; nothing in it is removed.
+  if (!::MoveFileExW(level.c_str(), aside.c_str(), 0)) {
+    return err(strfmt("无法移开不可信的管理员目录 {}: {}", shown(level), last_error_text()));
+  }
+  g_log.warn("不可信的管理员目录已移到 {}", shown(aside));
+  if (!::MoveFileExW(fresh.c_str(), level.c_str(), 0)) {
+    return err(strfmt("无法放入新建的管理员目录 {}: {}", shown(level), last_error_text()));
+  }
+  if (auto read = read_level(level, verdict); read.refusal) return err(*read.refusal);
   return ok();
 }
 
@@ -126,12 +183,38 @@ Result<void> real_folder_refusal(const std::filesystem::path& path) {
 AdminHome::AdminHome(Result<std::filesystem::path> parent, std::vector<std::wstring> levels)
     : parent_(std::move(parent)), levels_(std::move(levels)) {}
 
-ProtectedAdminHome::ProtectedAdminHome(Result<std::filesystem::path> parent, std::vector<std::wstring> levels)
-    : AdminHome(std::move(parent), std::move(levels)) {}
+LevelStep untrusted_level_step(const LevelFacts& facts) {
+  if (facts.real_folder && facts.descriptor_read && facts.trusted) return LevelStep::use;
+  // A folder this start made is as the system keeps what the program sets:
+  // another one would be no better.
+  if (facts.made_now) return LevelStep::refuse;
+  // What could not be read is not known to be someone else's.
+  if (facts.real_folder && !facts.descriptor_read) return LevelStep::refuse;
+  if (facts.moved_aside_already) return LevelStep::refuse;
+  return LevelStep::move_aside;
+}
+
+ProtectedAdminHome::ProtectedAdminHome(Result<std::filesystem::path> parent, std::vector<std::wstring> levels,
+                                       FolderVerdict verdict)
+    : AdminHome(std::move(parent), std::move(levels)),
+      verdict_(verdict ? std::move(verdict) : [](const std::filesystem::path&, PSECURITY_DESCRIPTOR sd) {
+        return admin_only_folder_refusal(sd);
+      }) {}
 
 Result<void> ProtectedAdminHome::make_level(const std::filesystem::path& level) const {
-  if (auto made = make_protected(level); !made) return made;
-  return check_level(level);
+  bool made_now = false;
+  if (auto made = make_protected(level, &made_now); !made) return made;
+  LevelRead read = read_level(level, verdict_);
+  LevelFacts facts{made_now, read.real_folder, read.descriptor_read, !read.refusal, moved_aside_.load()};
+  switch (untrusted_level_step(facts)) {
+    case LevelStep::use: return ok();
+    case LevelStep::refuse: return err(*read.refusal);
+    case LevelStep::move_aside: break;
+  }
+  // Once per start: a home that cannot be made trusted is not tried again and again.
+  if (moved_aside_.exchange(true)) return err(*read.refusal);
+  if (auto replaced = replace_level(level, verdict_); !replaced) return err(*read.refusal + "；" + replaced.error());
+  return ok();
 }
 
 Result<std::filesystem::path> AdminHome::folder() const {
@@ -154,7 +237,10 @@ Result<std::filesystem::path> AdminHome::subfolder(std::wstring_view name) const
 }
 
 std::shared_ptr<AdminHome> program_admin_home() {
-  return std::make_shared<ProtectedAdminHome>(program_data(), std::vector<std::wstring>{L"Corvalde", L"Marsolin"});
+  // One for the process, so an untrusted home is moved aside at most once a start.
+  static const auto home =
+      std::make_shared<ProtectedAdminHome>(program_data(), std::vector<std::wstring>{L"Corvalde", L"Marsolin"});
+  return home;
 }
 
 }  // namespace marsolin::platform

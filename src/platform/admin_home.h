@@ -6,7 +6,9 @@
 // trusted only while its owner and DACL still say so.
 #include <windows.h>
 
+#include <atomic>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,15 +41,44 @@ class AdminHome {
   std::vector<std::wstring> levels_;
 };
 
+// Why a real folder's security does not make it admin-only; none when it does.
+using FolderVerdict = std::function<std::optional<std::string>(const std::filesystem::path&, PSECURITY_DESCRIPTOR)>;
+
+// What was read of a level of the home.
+struct LevelFacts {
+  bool made_now = false;             // this call made it (and set its protection)
+  bool real_folder = false;          // no link or file in its place
+  bool descriptor_read = false;      // its owner and DACL could be read
+  bool trusted = false;              // and they make it admin-only
+  bool moved_aside_already = false;  // this start has moved a level aside before
+};
+enum class LevelStep {
+  use,
+  move_aside,  // someone else's folder, link or file holds the place: move it aside, make the level anew
+  refuse,      // the features that need the home are off, with the reason
+};
+// A squatted level is moved aside (an administrator may rename anything
+// there) once a start; a level this start made, or whose security could not
+// be read, is refused, since another folder would be no better.
+LevelStep untrusted_level_step(const LevelFacts& facts);
+
 // The program's home: each level a real folder (no link in its place) owned
 // by Administrators or SYSTEM, whose protected DACL lets no one else write.
+// A level someone else made first is moved aside under a name of its own
+// beside it and made anew, when a new one is trusted there.
 class ProtectedAdminHome final : public AdminHome {
  public:
   // `parent`: the machine's %ProgramData% (or a test's own folder).
-  ProtectedAdminHome(Result<std::filesystem::path> parent, std::vector<std::wstring> levels);
+  // `verdict`: tests only (none: `admin_only_folder_refusal`), for what Wine
+  // cannot show, since it keeps no owner.
+  ProtectedAdminHome(Result<std::filesystem::path> parent, std::vector<std::wstring> levels,
+                     FolderVerdict verdict = nullptr);
 
  private:
   Result<void> make_level(const std::filesystem::path& level) const override;
+
+  FolderVerdict verdict_;
+  mutable std::atomic<bool> moved_aside_{false};
 };
 
 // Refused when the path is a link, a file or missing: a real folder only.

@@ -46,21 +46,25 @@ unsigned long copy_data_to_new_file(const std::filesystem::path& from, const std
                                     Sha256Digest& digest) {
   unique_handle in = open_to_read(from);
   if (!in) return ::GetLastError();
-  if (DWORD code = plain_file_code(in.get())) return code;
+  return copy_open_data_to_new_file(in.get(), to, digest);
+}
+
+unsigned long copy_open_data_to_new_file(HANDLE in, const std::filesystem::path& to, Sha256Digest& digest) {
+  if (DWORD code = plain_file_code(in)) return code;
   auto sha = Sha256::start();
   if (!sha) return ERROR_GEN_FAILURE;
   unique_handle out(::CreateFileW(long_path_of(to).c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (!out) return ::GetLastError();
   LARGE_INTEGER size{};
-  if (::GetFileSizeEx(in.get(), &size) && size.QuadPart > static_cast<LONGLONG>(k_chunk)) {
+  if (::GetFileSizeEx(in, &size) && size.QuadPart > static_cast<LONGLONG>(k_chunk)) {
     // One allocation up front: a large file lies in fewer pieces.
     FILE_ALLOCATION_INFO room{};
     room.AllocationSize = size;
     (void)::SetFileInformationByHandle(out.get(), FileAllocationInfo, &room, sizeof room);
   }
   std::vector<std::uint8_t> buffer(k_chunk);
-  DWORD code = read_all(in.get(), buffer, *sha, [&](DWORD got) -> DWORD {
+  DWORD code = read_all(in, buffer, *sha, [&](DWORD got) -> DWORD {
     DWORD done = 0;
     while (done < got) {
       DWORD written = 0;

@@ -1,6 +1,8 @@
 #pragma once
 // A file's data copied or read with its SHA-256 taken on the way, so what a
 // copy wrote can later be proven to be what it read.
+#include <windows.h>
+
 #include <filesystem>
 
 #include "core/result.h"
@@ -16,6 +18,10 @@ namespace marsolin::platform {
 // refused (5): its data would arrive in the clear.
 unsigned long copy_data_to_new_file(const std::filesystem::path& from, const std::filesystem::path& to,
                                     Sha256Digest& digest);
+
+// The same from a file already open for reading (a held walk's entry,
+// reopened): a link or folder it is open on is refused.
+unsigned long copy_open_data_to_new_file(HANDLE from, const std::filesystem::path& to, Sha256Digest& digest);
 
 // The digest of a file's data, read without following a link.
 Result<Sha256Digest> digest_of_file(const std::filesystem::path& path);

@@ -11,6 +11,7 @@
 
 #include "core/log.h"
 #include "platform/error.h"
+#include "platform/file_digest.h"
 #include "platform/files.h"
 #include "platform/handle.h"
 #include "platform/held_walk.h"
@@ -317,6 +318,7 @@ std::optional<WalkFailure> walk_held(const std::filesystem::path& root, const He
   std::wstring path = full ? std::move(*full) : root.native();
   while (path.size() > 3 && path.back() == L'\\' && !path.ends_with(L":\\")) path.pop_back();
   path = display_form(path);
+  if (options.between_steps) options.between_steps(std::filesystem::path(path));
   auto listed = entry_facts(path);
   if (!listed) return removal_failure(path, 0, ::GetLastError());
   const bool folder = listed->is_folder();
@@ -475,6 +477,78 @@ bool rename_held(const HeldEntry& e, std::wstring_view new_name) {
   if (status >= 0) return true;
   ::SetLastError(::RtlNtStatusToDosError(status));
   return false;
+}
+
+std::optional<WalkFailure> copy_tree(const std::filesystem::path& source, const std::filesystem::path& target,
+                                     std::vector<std::filesystem::path>* skipped_links) {
+  auto failure = [](WalkFailureKind kind, const std::filesystem::path& path, const std::filesystem::path& other,
+                    std::uint32_t depth, DWORD code, std::string text) {
+    WalkFailure f = removal_failure(path.native(), depth, code);
+    f.kind = kind;
+    f.other = other;
+    f.text = std::move(text);
+    return f;
+  };
+  if (auto made = make_dirs(target); !made) {
+    return failure(WalkFailureKind::create, target, target, 0, ERROR_CANNOT_MAKE, made.error());
+  }
+  auto skip_link = [&](const std::filesystem::path& link) {
+    if (skipped_links) skipped_links->push_back(link);
+  };
+  std::optional<WalkFailure> failed;
+  std::size_t root_length = 0;
+  HeldVisitor v;
+  v.entry = [&](const HeldEntry& e) -> unsigned long {
+    const std::filesystem::path from(std::wstring(e.path));
+    if (e.depth == 0) {
+      root_length = e.path.size() + (e.path.ends_with(L'\\') ? 0 : 1);
+      if (e.link) skip_link(from);
+      return 0;
+    }
+    if (e.link) {
+      skip_link(from);
+      return 0;
+    }
+    const std::filesystem::path to = target / std::filesystem::path(std::wstring(e.path.substr(root_length)));
+    if (e.attributes & FILE_ATTRIBUTE_DIRECTORY) {
+      if (auto made = make_dirs(to); !made) {
+        failed = failure(WalkFailureKind::create, to, to, e.depth, ERROR_CANNOT_MAKE, made.error());
+        return ERROR_CANNOT_MAKE;
+      }
+      return 0;
+    }
+    // Read through a second handle on the very file the walk checked.
+    unsigned long code = 0;
+    unique_handle in = reopen_held(e, GENERIC_READ, code);
+    if (in) {
+      Sha256Digest digest{};
+      code = copy_open_data_to_new_file(in.get(), to, digest);
+      // Never over anything: a name the target has stays as it is.
+      if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) code = 0;
+    }
+    if (code) failed = failure(WalkFailureKind::copy, from, to, e.depth, code, os_error_text(code));
+    return code;
+  };
+  v.failure = [&](const WalkFailure& f) {
+    // Wine opens a host symlink's target: the walk refuses it, and it is a link left out.
+    if (f.code == ERROR_NOT_A_REPARSE_POINT && !failed) {
+      skip_link(f.path);
+      return WalkStep::skip;
+    }
+    return WalkStep::stop;
+  };
+  auto walked = walk_held(source, v);
+  if (failed) return failed;
+  if (!walked) return std::nullopt;
+  if (walked->depth == 0 && walked->code == ERROR_NOT_A_REPARSE_POINT) {
+    skip_link(source);
+    return std::nullopt;
+  }
+  // An entry the walk could not open is one that could not be copied.
+  if (walked->kind == WalkFailureKind::remove) {
+    walked->kind = walked->depth == 0 ? WalkFailureKind::open : WalkFailureKind::copy;
+  }
+  return walked;
 }
 
 }  // namespace marsolin::platform

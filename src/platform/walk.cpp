@@ -546,54 +546,6 @@ std::uint64_t tree_bytes(const std::filesystem::path& root) {
   return sum;
 }
 
-std::optional<WalkFailure> copy_tree(const std::filesystem::path& source, const std::filesystem::path& target,
-                                     std::vector<std::filesystem::path>* skipped_links) {
-  auto make_target = [](const std::filesystem::path& dir, std::uint32_t depth) -> std::optional<WalkFailure> {
-    auto made = make_dirs(dir);
-    if (made) return std::nullopt;
-    WalkFailure f;
-    f.kind = WalkFailureKind::create;
-    f.path = dir;
-    f.other = dir;
-    f.depth = depth;
-    f.text = made.error();
-    return f;
-  };
-  if (auto f = make_target(target, 0)) return f;
-  std::optional<WalkFailure> failed;
-  WalkVisitor v;
-  v.entry = [&](const WalkEntry& e) {
-    if (e.is_link()) {
-      if (skipped_links) skipped_links->emplace_back(std::wstring(e.path));
-      return WalkStep::skip;
-    }
-    std::filesystem::path to = target / std::filesystem::path(std::wstring(e.relative));
-    if (e.is_dir()) {
-      failed = make_target(to, e.depth);
-      return failed ? WalkStep::stop : WalkStep::enter;
-    }
-    std::filesystem::path from(std::wstring(e.path));
-    auto copied = copy_file_no_overwrite(from, to);
-    if (!copied) {
-      WalkFailure f;
-      f.kind = WalkFailureKind::copy;
-      f.path = from;
-      f.other = to;
-      f.depth = e.depth;
-      f.text = copied.error();
-      failed = std::move(f);
-      return WalkStep::stop;
-    }
-    return WalkStep::skip;
-  };
-  WalkOptions options;
-  options.skip_system_volume_information = false;
-  auto walked = walk(source, v, options);
-  if (failed) return failed;
-  if (walked.end == WalkEnd::failed) return walked.failure;
-  return std::nullopt;
-}
-
 std::int64_t unix_seconds(std::uint64_t file_time) {
   constexpr std::uint64_t k_unix_epoch = 116444736000000000ull;  // 1970-01-01 in FILETIME ticks
   if (file_time < k_unix_epoch) return 0;

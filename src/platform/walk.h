@@ -167,7 +167,8 @@ struct RemovalOptions {
   // a root that opens anywhere else is left alone. None: where it leads
   // when it is opened.
   std::optional<std::filesystem::path> judged_root;
-  // Tests only: runs between the walk's steps, with the entry about to be opened.
+  // Tests only: runs between the walk's steps, with the entry about to be
+  // opened (the root first, before it is looked at).
   std::function<void(const std::filesystem::path&)> between_steps;
   // Files are opened sharing nothing: one anybody else holds open (even
   // sharing delete) fails with 32 instead of being taken from under them.
@@ -202,8 +203,10 @@ std::optional<WalkFailure> clear_tree_protection(const std::filesystem::path& ro
 
 // Copies a folder's tree into another folder (created with its parents),
 // never overwriting: a file whose name exists in the target stays as it is.
-// Links are not copied (each one passed over is added to `skipped_links`
-// when given). Stops at the first failure.
+// It reads through the held walk, so nothing is read through a link: links,
+// the source itself included, are not copied (each one passed over is added
+// to `skipped_links` when given), and a folder swapped for a link meanwhile
+// stops it with k_left_the_root. Stops at the first failure.
 std::optional<WalkFailure> copy_tree(const std::filesystem::path& source, const std::filesystem::path& target,
                                      std::vector<std::filesystem::path>* skipped_links = nullptr);
 

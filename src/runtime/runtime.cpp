@@ -137,11 +137,14 @@ std::optional<std::string> migrate_webview_data(const Installation& copy, const 
   auto local = copy.local_app_data_folder();
   if (!local) return std::nullopt;
   fs::path source = *local / k_default_webview_dir_name;
-  // A junctioned folder (moved to another drive) is there all the same: read through it.
-  auto folder = platform::folder_behind(source);
-  if (folder && normalize_path_for_compare(source) != normalize_path_for_compare(webview)) {
+  // Only a real folder is read: a link in its place (the user may point it
+  // anywhere) is named and left out, and so is every link inside.
+  auto facts = platform::entry_facts(source);
+  if (facts && facts->is_link()) {
+    g_log.warn("旧版 WebView2 目录是链接，未复制: {}", path_text(source));
+  } else if (facts && facts->is_folder() && normalize_path_for_compare(source) != normalize_path_for_compare(webview)) {
     // A failed copy writes no state, so the next start tries again.
-    if (auto copied = copy_webview_dir_recursive(*folder, webview); !copied) return copied.error();
+    if (auto copied = copy_webview_dir_recursive(source, webview); !copied) return copied.error();
   }
   auto saved = save_webview_migration_state(state_file, {1, true, path_text(source)});
   if (!saved) return saved.error();
@@ -213,7 +216,9 @@ std::optional<fs::path> init_runtime(const Installation& copy) {
 }
 
 Result<void> copy_webview_dir_recursive(const fs::path& source, const fs::path& target) {
-  auto failed = platform::copy_tree(source, target);
+  std::vector<fs::path> links;
+  auto failed = platform::copy_tree(source, target, &links);
+  for (const auto& link : links) g_log.warn("旧版 WebView2 数据中的链接未复制: {}", path_text(link));
   if (!failed) return ok();
   using platform::WalkFailureKind;
   switch (failed->kind) {

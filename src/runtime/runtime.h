@@ -49,12 +49,14 @@ std::optional<std::filesystem::path> portable_webview_dir(const Installation& co
 // Start-up work of a portable copy, on the main thread before the
 // application context: rewrites a missing marker or manifest, creates the
 // "webview" folder and fills it once from the shell's default WebView2
-// folder. Returns the web view's data folder for the shell, or none (an
-// installed copy keeps the shell's default). Failures are only logged.
+// folder (never through a link, there or inside). Returns the web view's
+// data folder for the shell, or none (an installed copy keeps the shell's
+// default). Failures are only logged.
 std::optional<std::filesystem::path> init_runtime(const Installation& copy);
 
 // Copies the tree of the old WebView2 folder without overwriting and
-// without following links; the first failure stops it.
+// without reading through a link (each one left out is named in the log);
+// the first failure stops it.
 Result<void> copy_webview_dir_recursive(const std::filesystem::path& source, const std::filesystem::path& target);
 Result<void> save_webview_migration_state(const std::filesystem::path& file, const WebviewMigrationState& state);
 

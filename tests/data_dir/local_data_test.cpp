@@ -6,6 +6,7 @@
 #include "platform/files.h"
 #include "runtime/portable_files.h"
 #include "support/app_fixture.h"
+#include "support/fixture.h"
 #include "../ipc/call.h"
 
 namespace marsolin::data_dir {
@@ -224,6 +225,69 @@ TEST(LocalData, AnItemThatIsALinkClearsNothingBehindIt) {
   EXPECT_EQ(cleared["deleted_files"], 0);
   EXPECT_EQ(call_ok(f, "clear_local_data"), Json::array({0, 0}));
   EXPECT_EQ(read_text(outside / L"cleanup_1.json"), "someone else's");
+}
+
+// Puts a host symlink to `target` in the place of `folder`, whose content
+// moves to "<folder>.away": Windows code cannot make a link under Wine.
+bool swap_for_link(const fs::path& folder, const fs::path& target) {
+  std::string from = testing::unix_path_of(folder), to = testing::unix_path_of(target);
+  return testing::run_host_program("/bin/mv", {from, from + ".away"}) == 0 &&
+         testing::run_host_program("/bin/ln", {"-s", to, from}) == 0;
+}
+
+void plant_outside(const fs::path& outside, const std::vector<fs::path>& names) {
+  for (const auto& name : names) {
+    write_text(outside / name / L"keep.txt", "someone else's");
+    write_text(outside / name / L"inner" / L"keep2.txt", "someone else's");
+  }
+}
+
+void expect_untouched(const fs::path& outside, const std::vector<fs::path>& names) {
+  for (const auto& name : names) {
+    EXPECT_EQ(read_text(outside / name / L"keep.txt"), "someone else's") << path_text(name);
+    EXPECT_EQ(read_text(outside / name / L"inner" / L"keep2.txt"), "someone else's") << path_text(name);
+  }
+}
+
+// The item's folder swapped for a link after the judge found its entry and
+// before the removal opens it: the walk leads outside, where nothing goes.
+TEST(LocalData, AnItemFolderSwappedForALinkBeforeTheWalkRemovesNothingOutside) {
+  if (!testing::running_under_wine()) GTEST_SKIP() << "the swap is made from the Linux side";
+  AppFixture f(Distribution::installed_uninstaller, "ld");
+  fs::path data = f.data().current();
+  fs::path item = data / L"driver_backups";
+  fs::path outside = f.root() / L"outside";
+  write_text(item / L"one" / L"inner" / L"pkg.inf", "ours");
+  plant_outside(outside, {L"one"});
+  bool swapped = false;
+  auto cleared = clear_data_items(data, {"driver_backups"}, [&](const fs::path& entry) {
+    if (!swapped && entry == item / L"one") swapped = swap_for_link(item, outside);
+  });
+  ASSERT_TRUE(swapped) << "the removal never reached the item's folder";
+  ASSERT_EQ(cleared.failed_items.size(), 1u);
+  expect_untouched(outside, {L"one"});
+}
+
+// The data directory swapped for a link while the clearing is under way:
+// the next item is listed through the link, and nothing of it is removed.
+TEST(LocalData, TheDataDirectorySwappedForALinkMidClearingRemovesNothingOutside) {
+  if (!testing::running_under_wine()) GTEST_SKIP() << "the swap is made from the Linux side";
+  AppFixture f(Distribution::installed_uninstaller, "ld");
+  fs::path data = f.data().current();
+  fs::path outside = f.root() / L"outside";
+  write_text(data / L"driver_backups" / L"one" / L"pkg.inf", "ours");
+  write_text(data / L"logs" / L"cleanup_1.json", "ours");
+  plant_outside(outside, {L"driver_backups", L"logs", L"logs" / fs::path(L"old")});
+  bool swapped = false;
+  auto cleared = clear_data_items(data, {"driver_backups", "logs"}, [&](const fs::path& entry) {
+    if (!swapped && entry.parent_path().filename() == L"driver_backups") swapped = swap_for_link(data, outside);
+  });
+  ASSERT_TRUE(swapped) << "the walk never reached a folder of the first item";
+  ASSERT_FALSE(cleared.failed_items.empty());
+  EXPECT_EQ(cleared.failed_items.back().item, "logs");
+  EXPECT_TRUE(cleared.failed_items.back().reason.starts_with("拒绝删除数据目录以外的位置"))
+      << cleared.failed_items.back().reason;
+  expect_untouched(outside, {L"driver_backups", L"logs", L"logs" / fs::path(L"old")});
 }
 
 }  // namespace

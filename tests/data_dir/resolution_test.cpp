@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
 #include "core/json.h"
 #include "data_dir/data_dir.h"
 #include "data_dir/legacy_migration.h"
 #include "data_dir/local_data.h"
 #include "platform/files.h"
+#include "platform/text.h"
 #include "runtime/portable_files.h"
 #include "support/app_fixture.h"
 #include "support/fixture.h"
@@ -137,6 +140,34 @@ TEST(Resolution, ConfiguredFolders) {
   }
 }
 
+// "config.json" is the user's to write: a folder it names is judged as a
+// move's target is, and a refused one is neither made nor written.
+TEST(Resolution, AConfiguredFolderWhereOnlyAdministratorsWriteIsRefused) {
+  const std::string pid = std::to_string(::GetCurrentProcessId());
+  for (const std::string& folder : {"C:\\windows\\system32\\probe_cfg_data_" + pid,
+                                    "C:\\Program Files\\probe_cfg_data_" + pid, std::string("C:\\windows")}) {
+    AppFixture f(Distribution::installed_uninstaller, "dd");
+    write_text(installed_config(f), config_text(folder, false));
+    EXPECT_EQ(f.data().current(), f.installed_data()) << folder;
+    EXPECT_FALSE(platform::path_exists(fs::path(platform::to_wide(folder)) / L"custom_folders.json")) << folder;
+    if (folder != "C:\\windows") {
+      EXPECT_FALSE(platform::path_exists(platform::to_wide(folder))) << folder;
+    }
+    EXPECT_EQ(read_text(installed_config(f)), config_text(folder, false)) << "kept, so the reason shows again";
+    auto a = ipc::testing::call(ipc::command_table(), "get_storage_location_info", Json::object(), f.app());
+    ASSERT_TRUE(a.reply && a.reply->ok);
+    std::string reason = a.reply->value["data_directory_refusal"].get<std::string>();
+    EXPECT_TRUE(reason.starts_with("配置中的数据目录不能放在这里（")) << reason;
+    EXPECT_TRUE(reason.ends_with("），已改用默认目录: " + folder)) << reason;
+    EXPECT_EQ(a.reply->value["current_data_directory"], path_text(f.installed_data()));
+
+    // Choosing another folder takes the reason away.
+    auto changed = f.data().change_to(path_text(f.root() / L"chosen"));
+    ASSERT_TRUE(changed) << changed.error();
+    EXPECT_FALSE(f.data().configured_refusal());
+  }
+}
+
 TEST(Resolution, UnparsableConfigurationIsKeptAsBad) {
   AppFixture f(Distribution::installed_uninstaller, "dd");
   write_text(installed_config(f), "{\"data_dir\": \"D:\\\\Custom\"");  // cut off
@@ -254,7 +285,7 @@ TEST(CopyDataItems, MergesWithoutOverwritingAndStopsAtTheFirstFailure) {
   EXPECT_EQ(read_text(to / L"driver_backups" / L"d.txt"), "d");
 }
 
-TEST(CopyDataItems, ALinkedItemIsCopiedThroughAndLinksInsideAreNamed) {
+TEST(CopyDataItems, ALinkedItemAndLinksInsideAreLeftOutAndNamed) {
   AppFixture f(Distribution::installed_uninstaller, "dd");
   fs::path from = f.root() / L"from", to = f.root() / L"to", elsewhere = f.root() / L"elsewhere";
   write_text(elsewhere / L"logs" / L"cleanup_1.json", "linked log");
@@ -265,12 +296,64 @@ TEST(CopyDataItems, ALinkedItemIsCopiedThroughAndLinksInsideAreNamed) {
 
   auto copied = copy_data_items(from, to);
   ASSERT_TRUE(copied) << copied.error();
-  EXPECT_EQ(read_text(to / L"logs" / L"cleanup_1.json"), "linked log");
+  EXPECT_FALSE(platform::path_exists(to / L"logs"));
   EXPECT_EQ(read_text(to / L"reg_backups" / L"a.reg"), "a");
   EXPECT_FALSE(platform::path_exists(to / L"reg_backups" / L"inner link"));
-  EXPECT_EQ(*copied, NotCopied{from / L"reg_backups" / L"inner link"});
-  EXPECT_EQ(not_copied_text(*copied), "未复制的链接: " + path_text(from / L"reg_backups" / L"inner link"));
-  EXPECT_EQ(read_text(elsewhere / L"logs" / L"cleanup_1.json"), "linked log");  // only read there
+  EXPECT_EQ(*copied, (NotCopied{from / L"logs", from / L"reg_backups" / L"inner link"}));
+  EXPECT_EQ(not_copied_text(*copied),
+            "未复制的链接: " + path_text(from / L"logs") + "、" + path_text(from / L"reg_backups" / L"inner link"));
+  EXPECT_EQ(read_text(elsewhere / L"logs" / L"cleanup_1.json"), "linked log");
+}
+
+// Each place the legacy copies read from, planted with a link to a folder
+// the user could not read: nothing of it arrives in the data directory.
+TEST(LegacyCopy, NoLinkInALegacySourceIsReadThrough) {
+  struct Case {
+    const char* what;
+    Distribution distribution;
+    fs::path (*link)(const AppFixture&);     // where the link is planted
+    fs::path (*arrived)(const AppFixture&);  // what must not appear
+  };
+  const Case cases[] = {
+      {"installed, an item", Distribution::installed_uninstaller,
+       [](const AppFixture& f) { return f.legacy_base() / L"reg_backups"; },
+       [](const AppFixture& f) { return f.installed_data() / L"reg_backups" / L"secret.reg"; }},
+      {"installed, a folder inside an item", Distribution::installed_uninstaller,
+       [](const AppFixture& f) { return f.legacy_base() / L"logs" / L"deep"; },
+       [](const AppFixture& f) { return f.installed_data() / L"logs" / L"deep" / L"secret.reg"; }},
+      {"portable, an item", Distribution::portable_marker,
+       [](const AppFixture& f) { return f.legacy_base() / L"reg_backups"; },
+       [](const AppFixture& f) { return f.portable_data() / L"reg_backups" / L"secret.reg"; }},
+      {"portable, the nested data folder", Distribution::portable_marker,
+       [](const AppFixture& f) { return f.legacy_base() / L"data"; },
+       [](const AppFixture& f) { return f.portable_data() / L"secret.reg"; }},
+      {"portable, the legacy folder itself", Distribution::portable_marker,
+       [](const AppFixture& f) { return f.legacy_base(); },
+       [](const AppFixture& f) { return f.portable_data() / L"secret.reg"; }},
+      {"portable, the legacy configuration's folder", Distribution::portable_marker,
+       [](const AppFixture& f) { return f.legacy_base() / L"config"; },
+       [](const AppFixture& f) { return portable_config(f).parent_path() / L"secret.reg"; }},
+  };
+  for (const auto& c : cases) {
+    AppFixture f(c.distribution, "dd");
+    fs::path admin_only = f.root() / L"admin only";
+    write_text(admin_only / L"secret.reg", "secret");
+    write_text(admin_only / L"install_history.json", "secret");
+    write_text(admin_only / L"config.json", config_text(path_text(f.root() / L"steered"), false));
+    write_text(f.legacy_base() / L"logs" / L"cleanup_1.json", "old log");
+    fs::path link = c.link(f);
+    if (link == f.legacy_base()) {
+      fs::remove_all(link);
+    }
+    testing::make_dir_link(admin_only, link);
+
+    fs::path data = f.data().current();
+    EXPECT_TRUE(data == f.installed_data() || data == f.portable_data()) << c.what << ": " << path_text(data);
+    EXPECT_FALSE(platform::path_exists(c.arrived(f))) << c.what;
+    EXPECT_FALSE(platform::path_exists(data / L"install_history.json")) << c.what;
+    EXPECT_FALSE(platform::path_exists(f.root() / L"steered")) << c.what;
+    EXPECT_EQ(read_text(admin_only / L"secret.reg"), "secret") << c.what;
+  }
 }
 
 TEST(ProbeDirWritable, LeavesTheFolderWithoutAProbe) {

@@ -47,6 +47,7 @@ TEST(StorageInfo, InstalledDefaults) {
                    {"default_data_directory", path_text(f.installed_data())},
                    {"current_data_directory", path_text(f.installed_data())},
                    {"data_directory_is_custom", false},
+                   {"data_directory_refusal", nullptr},
                    {"portable_root", nullptr},
                    {"webview_data_directory", nullptr},
                    {"legacy_data_directory", nullptr},

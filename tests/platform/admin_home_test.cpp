@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "platform/admin_home.h"
 #include "platform/error.h"
+#include "platform/files.h"
 #include "support/fixture.h"
 
 namespace marsolin::platform {
@@ -100,6 +103,80 @@ TEST(AdminHome, MakesItsLevelsAndTrustsNothingBelowALevelItRefuses) {
   ASSERT_FALSE(link);
   EXPECT_NE(link.error().find("不是普通文件夹"), std::string::npos) << link.error();
   EXPECT_FALSE(ProtectedAdminHome(Result<fs::path>(err("没有 ProgramData")), {L"x"}).folder());
+}
+
+TEST(AdminHomeDecision, OnlyASquattedLevelIsMovedAsideAndOnlyOnceAStart) {
+  struct Case {
+    const char* what;
+    LevelFacts facts;
+    LevelStep step;
+  } cases[] = {
+      {"trusted, there before", {false, true, true, true, false}, LevelStep::use},
+      {"trusted, made now", {true, true, true, true, false}, LevelStep::use},
+      {"someone else's owner or DACL", {false, true, true, false, false}, LevelStep::move_aside},
+      {"a link or file in its place", {false, false, false, false, false}, LevelStep::move_aside},
+      // The system keeps no owner the program sets (Wine): a new one would be no better.
+      {"made now and still untrusted", {true, true, true, false, false}, LevelStep::refuse},
+      {"security unreadable", {false, true, false, false, false}, LevelStep::refuse},
+      {"squatted, but a level was moved aside this start", {false, true, true, false, true}, LevelStep::refuse},
+      {"link, but a level was moved aside this start", {false, false, false, false, true}, LevelStep::refuse},
+  };
+  for (const auto& c : cases) EXPECT_EQ(untrusted_level_step(c.facts), c.step) << c.what;
+}
+
+std::vector<std::wstring> names_beside(const fs::path& folder, std::wstring_view prefix) {
+  std::vector<std::wstring> out;
+  for (const auto& e : fs::directory_iterator(folder)) {
+    if (e.path().filename().native().starts_with(prefix)) out.push_back(e.path().filename().native());
+  }
+  return out;
+}
+
+// Wine keeps no owner, so the owner and DACL verdict is stood in for: a
+// folder holding the squatter's file is not trusted, any other is. (A link
+// in a level's place is moved aside by the same step, in the decision table;
+// Wine renames a host symlink to a folder unlike Windows renames a link.)
+std::optional<std::string> squatted(const fs::path& folder, PSECURITY_DESCRIPTOR) {
+  if (fs::exists(folder / L"squatter.txt")) return std::string("所有者不是 Administrators 或 SYSTEM");
+  return std::nullopt;
+}
+
+TEST(AdminHome, ASquattedVendorFolderIsMovedAsideAndTheHomeMadeAnew) {
+  testing::FixtureDir root("admin-home");
+  fs::create_directories(root.path() / L"Corvalde" / L"Marsolin");
+  { std::ofstream(root.path() / L"Corvalde" / L"squatter.txt") << "mine"; }
+  const ProtectedAdminHome home(root.path(), {L"Corvalde", L"Marsolin"}, squatted);
+  auto folder = home.folder();
+  ASSERT_TRUE(folder) << folder.error();
+  EXPECT_EQ(*folder, root.path() / L"Corvalde" / L"Marsolin");
+  EXPECT_FALSE(fs::exists(root.path() / L"Corvalde" / L"squatter.txt"));
+  auto aside = names_beside(root.path(), L"Corvalde.untrusted-");
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_TRUE(fs::exists(root.path() / aside[0] / L"squatter.txt")) << "moved, nothing of it removed";
+  EXPECT_TRUE(names_beside(root.path(), L"Corvalde.new-").empty());
+  ASSERT_TRUE(home.folder());
+  EXPECT_EQ(names_beside(root.path(), L"Corvalde.untrusted-").size(), 1u);
+}
+
+TEST(AdminHome, AHomeThatCannotBeMadeTrustedIsRefusedWithoutPilingUpFolders) {
+  testing::FixtureDir root("admin-home");
+  fs::create_directories(root.path() / L"Corvalde");
+  { std::ofstream(root.path() / L"Corvalde" / L"squatter.txt") << "mine"; }
+  // As under Wine: nothing is trusted, not even a folder the program makes.
+  auto never = [](const fs::path&, PSECURITY_DESCRIPTOR) -> std::optional<std::string> {
+    return "所有者不是 Administrators 或 SYSTEM";
+  };
+  for (int start = 0; start < 3; ++start) {
+    const ProtectedAdminHome home(root.path(), {L"Corvalde", L"Marsolin"}, never);
+    for (int call = 0; call < 2; ++call) {
+      auto folder = home.folder();
+      ASSERT_FALSE(folder);
+      EXPECT_NE(folder.error().find("不可信"), std::string::npos) << folder.error();
+    }
+  }
+  EXPECT_TRUE(fs::exists(root.path() / L"Corvalde" / L"squatter.txt"));
+  EXPECT_FALSE(fs::exists(root.path() / L"Corvalde" / L"Marsolin"));
+  EXPECT_TRUE(names_beside(root.path(), L"Corvalde.").empty()) << "nothing moved aside or left beside";
 }
 
 }  // namespace

@@ -277,15 +277,17 @@ TEST(InitRuntime, WritesTheMissingPortableFileAndNeverRewritesOne) {
   }
 }
 
-TEST(InitRuntime, AJunctionedOldWebviewFolderIsReadThroughIt) {
+// The old folder is the user's to point anywhere: a link there is not read
+// through, and neither is one inside.
+TEST(InitRuntime, AnOldWebviewFolderThatIsALinkIsNotReadThrough) {
   AppFixture f(Distribution::portable_marker, "rt");
-  fs::path moved = f.root() / L"moved webview";
-  write_text(moved / L"EBWebView" / L"Local State", "moved state");
-  testing::make_dir_link(moved, f.local_app_data / L"com.internal.corvalde");
+  fs::path admin_only = f.root() / L"admin only";
+  write_text(admin_only / L"EBWebView" / L"Local State", "someone else's");
+  testing::make_dir_link(admin_only, f.local_app_data / L"com.internal.corvalde");
   fs::path webview = f.exe_dir / L"webview";
   ASSERT_EQ(init_runtime(f.installation()), webview);
-  EXPECT_EQ(read_text(webview / L"EBWebView" / L"Local State"), "moved state");
-  EXPECT_EQ(read_text(moved / L"EBWebView" / L"Local State"), "moved state");
+  EXPECT_FALSE(platform::path_exists(webview / L"EBWebView"));
+  EXPECT_EQ(read_text(admin_only / L"EBWebView" / L"Local State"), "someone else's");
 }
 
 TEST(InitRuntime, CopiesTheOldWebviewFolderOnceWithoutLinksOrOverwriting) {
