@@ -46,11 +46,11 @@ DWORD set_protection(const std::filesystem::path& path, PSECURITY_DESCRIPTOR sd)
                            owner, group, dacl, nullptr);
 }
 
-// Makes the folder with the home's protection; one that is there already is
+// Makes the folder with the given protection; one that is there already is
 // left as it is, for the check to judge.
-Result<void> make_protected(const std::filesystem::path& path) {
+Result<void> make_protected(const std::filesystem::path& path, const wchar_t* sddl) {
   PSECURITY_DESCRIPTOR sd = nullptr;
-  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(k_home_sddl, SDDL_REVISION_1, &sd, nullptr)) {
+  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &sd, nullptr)) {
     return err("构造管理员目录 ACL 失败: " + last_error_text());
   }
   SECURITY_ATTRIBUTES attributes{sizeof attributes, sd, FALSE};
@@ -80,16 +80,31 @@ Result<unique_handle> open_real_folder(const std::filesystem::path& path) {
   return Result<unique_handle>(std::move(folder));
 }
 
-Result<void> check_level(const std::filesystem::path& path) {
+using Verdict = std::optional<std::string> (*)(PSECURITY_DESCRIPTOR);
+
+Result<void> check_level(const std::filesystem::path& path, Verdict verdict = admin_only_folder_refusal) {
   auto folder = open_real_folder(path);
   if (!folder) return std::move(folder).take_error();
   PSECURITY_DESCRIPTOR sd = nullptr;
   DWORD code = ::GetSecurityInfo(folder->get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
                                  nullptr, nullptr, nullptr, nullptr, &sd);
   if (code != ERROR_SUCCESS) return err(strfmt("读取管理员目录 {} 的 ACL 失败: {}", shown(path), os_error_text(code)));
-  auto refusal = admin_only_folder_refusal(sd);
+  auto refusal = verdict(sd);
   ::LocalFree(sd);
   if (refusal) return err(strfmt("管理员目录 {} 不可信: {}", shown(path), *refusal));
+  return ok();
+}
+
+// Closes a trusted level to everyone but Administrators and SYSTEM; what it
+// holds takes the inherited list again.
+Result<void> seal(const std::filesystem::path& path) {
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(k_sealed_folder_sddl, SDDL_REVISION_1, &sd, nullptr)) {
+    return err("构造管理员目录 ACL 失败: " + last_error_text());
+  }
+  DWORD code = set_protection(path, sd);
+  ::LocalFree(sd);
+  if (code != ERROR_SUCCESS) return err(strfmt("设置管理员目录 {} 的 ACL 失败: {}", shown(path), os_error_text(code)));
   return ok();
 }
 
@@ -117,6 +132,19 @@ std::optional<std::string> admin_only_folder_refusal(PSECURITY_DESCRIPTOR descri
   return std::nullopt;
 }
 
+std::optional<std::string> sealed_folder_refusal(PSECURITY_DESCRIPTOR descriptor) {
+  if (auto refusal = admin_only_folder_refusal(descriptor)) return refusal;
+  PSID owner = nullptr;
+  BOOL defaulted = FALSE, present = FALSE;
+  PACL dacl = nullptr;
+  if (!::GetSecurityDescriptorOwner(descriptor, &owner, &defaulted) ||
+      !::GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted)) {
+    return "无法读取安全描述符";
+  }
+  if (!only_admins_may_change(owner, dacl, ~ACCESS_MASK{0}, true)) return "管理员和 SYSTEM 以外的账户可以访问";
+  return std::nullopt;
+}
+
 Result<void> real_folder_refusal(const std::filesystem::path& path) {
   auto folder = open_real_folder(path);
   if (!folder) return std::move(folder).take_error();
@@ -130,8 +158,17 @@ ProtectedAdminHome::ProtectedAdminHome(Result<std::filesystem::path> parent, std
     : AdminHome(std::move(parent), std::move(levels)) {}
 
 Result<void> ProtectedAdminHome::make_level(const std::filesystem::path& level) const {
-  if (auto made = make_protected(level); !made) return made;
+  if (auto made = make_protected(level, k_home_sddl); !made) return made;
   return check_level(level);
+}
+
+Result<void> ProtectedAdminHome::make_sealed_level(const std::filesystem::path& level) const {
+  if (auto made = make_protected(level, k_sealed_folder_sddl); !made) return made;
+  // Only a level already trusted is closed further: one that is not stays refused.
+  if (auto trusted = check_level(level); !trusted) return trusted;
+  if (check_level(level, sealed_folder_refusal)) return ok();
+  if (auto sealed = seal(level); !sealed) return sealed;
+  return check_level(level, sealed_folder_refusal);
 }
 
 Result<std::filesystem::path> AdminHome::folder() const {
@@ -144,14 +181,18 @@ Result<std::filesystem::path> AdminHome::folder() const {
   return at;
 }
 
-Result<std::filesystem::path> AdminHome::subfolder(std::wstring_view name) const {
+Result<std::filesystem::path> AdminHome::inside(std::wstring_view name, bool sealed) const {
   if (!plain_name(name)) return err("管理员目录下的名称无效: " + to_utf8(name));
   auto home = folder();
   if (!home) return home;
   auto at = *home / std::wstring(name);
-  if (auto made = make_level(at); !made) return std::move(made).take_error();
+  if (auto made = sealed ? make_sealed_level(at) : make_level(at); !made) return std::move(made).take_error();
   return at;
 }
+
+Result<std::filesystem::path> AdminHome::subfolder(std::wstring_view name) const { return inside(name, false); }
+
+Result<std::filesystem::path> AdminHome::sealed_subfolder(std::wstring_view name) const { return inside(name, true); }
 
 std::shared_ptr<AdminHome> program_admin_home() {
   return std::make_shared<ProtectedAdminHome>(program_data(), std::vector<std::wstring>{L"Corvalde", L"Marsolin"});
