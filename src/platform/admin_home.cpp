@@ -114,7 +114,10 @@ bool plain_name(std::wstring_view name) {
 
 }  // namespace
 
-std::optional<std::string> admin_only_folder_refusal(PSECURITY_DESCRIPTOR descriptor) {
+namespace {
+
+// `sealed`: besides, no one else may have any right at all.
+std::optional<std::string> folder_refusal(PSECURITY_DESCRIPTOR descriptor, bool sealed) {
   SECURITY_DESCRIPTOR_CONTROL control = 0;
   DWORD revision = 0;
   if (!::GetSecurityDescriptorControl(descriptor, &control, &revision)) return "无法读取安全描述符";
@@ -129,20 +132,18 @@ std::optional<std::string> admin_only_folder_refusal(PSECURITY_DESCRIPTOR descri
   if (!present || !dacl) return "没有访问控制列表";
   if (!(control & SE_DACL_PROTECTED)) return "访问控制列表继承自上级文件夹";
   if (!only_admins_may_change(owner, dacl, k_changing, true)) return "管理员和 SYSTEM 以外的账户可以修改";
+  if (sealed && !only_admins_may_change(owner, dacl, ~ACCESS_MASK{0}, true)) return "管理员和 SYSTEM 以外的账户可以访问";
   return std::nullopt;
 }
 
+}  // namespace
+
+std::optional<std::string> admin_only_folder_refusal(PSECURITY_DESCRIPTOR descriptor) {
+  return folder_refusal(descriptor, false);
+}
+
 std::optional<std::string> sealed_folder_refusal(PSECURITY_DESCRIPTOR descriptor) {
-  if (auto refusal = admin_only_folder_refusal(descriptor)) return refusal;
-  PSID owner = nullptr;
-  BOOL defaulted = FALSE, present = FALSE;
-  PACL dacl = nullptr;
-  if (!::GetSecurityDescriptorOwner(descriptor, &owner, &defaulted) ||
-      !::GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted)) {
-    return "无法读取安全描述符";
-  }
-  if (!only_admins_may_change(owner, dacl, ~ACCESS_MASK{0}, true)) return "管理员和 SYSTEM 以外的账户可以访问";
-  return std::nullopt;
+  return folder_refusal(descriptor, true);
 }
 
 Result<void> real_folder_refusal(const std::filesystem::path& path) {

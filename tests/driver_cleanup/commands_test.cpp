@@ -62,6 +62,14 @@ class DriverCommands : public ::testing::Test {
         << more;
     std::ofstream(folder / L"files" / platform::to_wide(original), std::ios::binary) << "[Version]\n";
   }
+  // Exported as an earlier version did, into the data folder; its list.
+  std::vector<ExportedPackage> exported_by_an_earlier_version(const std::vector<std::string>& names) {
+    const fs::path earlier = driver_backup_root(fixture_.data().current());
+    fs::create_directories(tools_.file(L"reports"));
+    auto& drivers = *app_->services().drivers;
+    EXPECT_TRUE(drivers.delete_driver_packages(facts_, {earlier, tools_.file(L"reports")}, names));
+    return read_exported_list(earlier).value();
+  }
   // The admin-only home this test's services hand in.
   fs::path home() const { return tools_.file(L"home"); }
   fs::path home_backups() const { return home() / L"driver_backups"; }
@@ -332,10 +340,7 @@ TEST_F(DriverCommands, AnExportChangedBetweenDigestAndInstallInstallsNothingFrom
   add("oem4.inf", "b.inf");
   add("oem5.inf", "c.inf");
   const fs::path earlier = driver_backup_root(fixture_.data().current());
-  fs::create_directories(tools_.file(L"reports"));
-  auto& drivers = *app_->services().drivers;
-  ASSERT_TRUE(drivers.delete_driver_packages(facts_, {earlier, tools_.file(L"reports")}, {"oem3.inf", "oem4.inf"}));
-  auto listed = read_exported_list(earlier).value();
+  auto listed = exported_by_an_earlier_version({"oem3.inf", "oem4.inf"});
   ASSERT_EQ(listed.size(), 2u);
   auto second = listed_inf_file(earlier, listed[1]);
   ASSERT_TRUE(second);
@@ -370,10 +375,7 @@ TEST_F(DriverCommands, AnEarlierExportIsCopiedWithoutItsLinksAndABadCopyIsRemove
   add("oem3.inf", "a.inf");
   add("oem4.inf", "b.inf");
   const fs::path earlier = driver_backup_root(fixture_.data().current());
-  fs::create_directories(tools_.file(L"reports"));
-  auto& drivers = *app_->services().drivers;
-  ASSERT_TRUE(drivers.delete_driver_packages(facts_, {earlier, tools_.file(L"reports")}, {"oem3.inf", "oem4.inf"}));
-  auto listed = read_exported_list(earlier).value();
+  auto listed = exported_by_an_earlier_version({"oem3.inf", "oem4.inf"});
   ASSERT_EQ(listed.size(), 2u);
   auto first = listed_inf_file(earlier, listed[0]), second = listed_inf_file(earlier, listed[1]);
   auto first_export = exported_entry_folder(earlier, listed[0]);

@@ -15,10 +15,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::optional<std::string> verdict(const wchar_t* sddl) {
+using Decision = std::optional<std::string> (*)(PSECURITY_DESCRIPTOR);
+
+std::optional<std::string> verdict(const wchar_t* sddl, Decision decide = admin_only_folder_refusal) {
   PSECURITY_DESCRIPTOR sd = nullptr;
   EXPECT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &sd, nullptr)) << sddl;
-  auto refusal = admin_only_folder_refusal(sd);
+  auto refusal = decide(sd);
   ::LocalFree(sd);
   return refusal;
 }
@@ -79,16 +81,9 @@ TEST(AdminHomeDecision, ASealedFolderLetsNoOneButAdministratorsAndSystemInAtAll)
       {L"O:BAG:SYD:P" + admins + L"(A;OICI;FA;;;BU)", "管理员和 SYSTEM 以外的账户可以修改"},
   };
   for (const auto& c : cases) {
-    PSECURITY_DESCRIPTOR sd = nullptr;
-    ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(c.sddl.c_str(), SDDL_REVISION_1, &sd, nullptr));
-    auto refusal = sealed_folder_refusal(sd);
-    ::LocalFree(sd);
+    auto refusal = verdict(c.sddl.c_str(), sealed_folder_refusal);
     const std::string shown(c.sddl.begin(), c.sddl.end());
-    if (c.refusal) {
-      EXPECT_EQ(refusal.value_or("(sealed)"), c.refusal) << shown;
-    } else {
-      EXPECT_FALSE(refusal) << *refusal << " " << shown;
-    }
+    EXPECT_EQ(refusal.value_or("(sealed)"), c.refusal ? c.refusal : "(sealed)") << shown;
   }
 }
 
