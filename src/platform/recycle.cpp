@@ -10,8 +10,6 @@
 
 #include "platform/files.h"
 #include "platform/held_walk.h"
-#include "platform/path_compare.h"
-#include "platform/text.h"
 
 namespace marsolin::platform {
 namespace {
@@ -208,14 +206,7 @@ RecycleOutcome recycle_where_judged(Recycler& recycler, const std::filesystem::p
   }
   // The shell may resolve a link and recycle what it points at.
   if (item.link) return outcome(RecycleVerdict::not_where_judged, ERROR_NOT_A_REPARSE_POINT);
-  RecycleOutcome out = recycler.recycle(item.at);
-  // What it moved was not the item held, if that still lies where it was.
-  if (out.recycled()) {
-    auto now = final_path_of(item.handle.get(), std::wstring_view(item.at).substr(0, 2));
-    if (now && path_compare_form(to_utf8(*now)) == path_compare_form(to_utf8(item.at)))
-      out.verdict = RecycleVerdict::refused;
-  }
-  return out;
+  return recycler.recycle(item.at);
 }
 
 }  // namespace marsolin::platform
