@@ -15,13 +15,14 @@ std::filesystem::path earlier_backup_root(ipc::AppHandle& app) {
   return driver_cleanup::driver_backup_root(app.services().data_directory().current());
 }
 
-// Elevated, the backups and pnputil's reports live in the admin-only home.
+// Elevated, the backups and pnputil's reports live in the admin-only home;
+// the backups in a folder of it no one else may even read.
 // Unelevated there is nothing to keep: the deletion and the restore refuse
 // before they look, and the home is never made by a user's token.
 Result<driver_cleanup::DriverFolders> driver_folders(ipc::AppHandle& app) {
   if (!app.services().system().is_elevated()) return driver_cleanup::DriverFolders{};
   auto home = app.services().home();
-  auto backups = home->subfolder(L"driver_backups");
+  auto backups = home->sealed_subfolder(L"driver_backups");
   if (!backups) return std::move(backups).take_error();
   auto reports = tool_report_folder(app);
   if (!reports) return std::move(reports).take_error();

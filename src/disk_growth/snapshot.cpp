@@ -21,6 +21,7 @@
 #include "platform/drive_letter.h"
 #include "platform/files.h"
 #include "platform/long_path.h"
+#include "platform/path_compare.h"
 #include "platform/text.h"
 #include "platform/walk.h"
 
@@ -172,25 +173,47 @@ std::mutex& drive_lock(const SnapshotLocation& where) {
   return *lock;
 }
 
-// Every removal of the store goes past the judge first.
-std::optional<std::string> remove_judged(const fs::path& path, const cleaner::ProtectedPlaces& places, bool folder) {
-  auto judged = cleaner::judge_path(text_of(path), cleaner::JudgeOperation::remove, places);
-  if (!judged.passed()) return "拒绝删除受保护的位置: " + text_of(path) + "（" + *judged.refusal + "）";
-  if (folder) {
-    if (auto failed = platform::remove_tree(path)) return failed->text;
-    return std::nullopt;
+// What every removal and rename of one save answers to: the judge's places,
+// and the snapshot folder where the save found it. A name that leads
+// anywhere else (the folder swapped for a link meanwhile) is left alone.
+struct StoreGuard {
+  cleaner::ProtectedPlaces places;
+  std::string root;  // comparison form
+  cleaner::CleanerServices services;
+};
+
+StoreGuard guard_of(const SnapshotLocation& where, const cleaner::CleanerServices& services) {
+  return {cleaner::read_protected_places(services),
+          platform::path_compare_form(cleaner::resolve_on_disk(text_of(where.folder))), services};
+}
+
+// The judgement of a name in the store, or why it is refused.
+Result<cleaner::Judgement> judged_in_store(const fs::path& path, const StoreGuard& store, std::string_view act) {
+  auto judged = cleaner::judge_path(text_of(path), cleaner::JudgeOperation::remove, store.places);
+  if (!judged.passed()) return err(strfmt("拒绝{}受保护的位置: {}（{}）", act, text_of(path), *judged.refusal));
+  const std::string at = platform::path_compare_form(judged.resolved);
+  if (!platform::path_contains(store.root, at) || at == store.root) {
+    return err(strfmt("拒绝{}快照目录以外的位置: {}（指向 {}）", act, text_of(path), judged.resolved));
   }
-  if (auto deleted = platform::delete_file(path); !deleted) return deleted.error();
+  return judged;
+}
+
+// Every removal of the store goes past the judge first, and through the
+// held walk from where the judge found it.
+std::optional<std::string> remove_judged(const fs::path& path, const StoreGuard& store) {
+  auto judged = judged_in_store(path, store, "删除");
+  if (!judged) return judged.error();
+  if (auto failed = platform::remove_tree(judged->lexical.win32, cleaner::removal_within(*judged, store.services))) {
+    return failed->text;
+  }
   return std::nullopt;
 }
 
 // Renames within the snapshot folder: the name taken and the name given
 // both pass the judge first.
-std::optional<std::string> rename_judged(const fs::path& from, const fs::path& to,
-                                         const cleaner::ProtectedPlaces& places) {
+std::optional<std::string> rename_judged(const fs::path& from, const fs::path& to, const StoreGuard& store) {
   for (const fs::path& path : {from, to}) {
-    auto judged = cleaner::judge_path(text_of(path), cleaner::JudgeOperation::remove, places);
-    if (!judged.passed()) return "拒绝移动受保护的位置: " + text_of(path) + "（" + *judged.refusal + "）";
+    if (auto judged = judged_in_store(path, store, "移动"); !judged) return judged.error();
   }
   if (auto renamed = platform::rename_to_new(from, to); !renamed) return renamed.error();
   return std::nullopt;
@@ -284,8 +307,7 @@ struct CountedSave {
   CountedSave& operator=(const CountedSave&) = delete;
 };
 
-void remove_old_snapshots(const std::vector<fs::path>& listed, const fs::path& kept,
-                          const cleaner::ProtectedPlaces& places) {
+void remove_old_snapshots(const std::vector<fs::path>& listed, const fs::path& kept, const StoreGuard& store) {
   std::size_t others_kept = 0;
   for (const auto& path : listed) {
     if (path.filename() == kept.filename()) continue;
@@ -294,13 +316,13 @@ void remove_old_snapshots(const std::vector<fs::path>& listed, const fs::path& k
       ++others_kept;
       continue;
     }
-    if (auto failed = remove_judged(path, places, false)) {
+    if (auto failed = remove_judged(path, store)) {
       g_log.warn("删除旧全盘快照失败 {}: {}", text_of(path), *failed);
       continue;
     }
     fs::path shards = shard_folder_of(path);
     if (!platform::path_exists(shards)) continue;
-    if (auto failed = remove_judged(shards, places, true)) {
+    if (auto failed = remove_judged(shards, store)) {
       g_log.warn("删除旧全盘文件分片失败 {}: {}", text_of(path), *failed);
     }
   }
@@ -426,7 +448,7 @@ Result<fs::path> save_snapshot(const SnapshotLocation& where, const DriveSizeSca
 
   std::lock_guard<std::mutex> hold(drive_lock(where));
   CountedSave counted;
-  const cleaner::ProtectedPlaces places = cleaner::read_protected_places(services.cleaner);
+  const StoreGuard store = guard_of(where, services.cleaner);
   fs::path shard_folder = shard_folder_of(path);
   // The shards are written under a name of their own: a folder already at
   // the final name may belong to a listed snapshot of the same second, and it
@@ -437,7 +459,7 @@ Result<fs::path> save_snapshot(const SnapshotLocation& where, const DriveSizeSca
   aside.replace_extension(L"files-old");
   for (const fs::path& stale : {staged, aside}) {  // left by a save that was ended midway
     if (!platform::path_exists(stale)) continue;
-    if (auto failed = remove_judged(stale, places, true)) {
+    if (auto failed = remove_judged(stale, store)) {
       return err("清理旧文件级快照分片失败 " + text_of(stale) + ": " + *failed);
     }
   }
@@ -456,7 +478,7 @@ Result<fs::path> save_snapshot(const SnapshotLocation& where, const DriveSizeSca
   files = {};
   bool moved_aside = false;
   if (written && platform::path_exists(shard_folder)) {
-    if (auto failed = rename_judged(shard_folder, aside, places)) {
+    if (auto failed = rename_judged(shard_folder, aside, store)) {
       written = err("清理旧文件级快照分片失败 " + text_of(shard_folder) + ": " + *failed);
     } else {
       moved_aside = true;
@@ -465,7 +487,7 @@ Result<fs::path> save_snapshot(const SnapshotLocation& where, const DriveSizeSca
   // With no earlier snapshot of this second the shards take their name
   // before the record appears, so the record is never listed without them.
   if (written && !moved_aside) {
-    if (auto failed = rename_judged(staged, shard_folder, places)) {
+    if (auto failed = rename_judged(staged, shard_folder, store)) {
       written = err("创建文件级快照分片目录失败 " + text_of(shard_folder) + ": " + *failed);
     } else {
       staged = shard_folder;
@@ -476,37 +498,37 @@ Result<fs::path> save_snapshot(const SnapshotLocation& where, const DriveSizeSca
       written = err("写入全盘快照失败: " + saved.error());
   }
   if (!written) {
-    (void)remove_judged(staged, places, true);
-    if (moved_aside) (void)rename_judged(aside, shard_folder, places);  // the earlier snapshot whole again
+    (void)remove_judged(staged, store);
+    if (moved_aside) (void)rename_judged(aside, shard_folder, store);  // the earlier snapshot whole again
     return std::move(written).take_error();
   }
   if (moved_aside) {
-    if (auto failed = rename_judged(staged, shard_folder, places)) {
+    if (auto failed = rename_judged(staged, shard_folder, store)) {
       // The snapshot listed before this save is listed after it, whole: its
       // record's bytes and its shards go back; a record without its shards is
       // never left listed.
       std::string why = "创建文件级快照分片目录失败 " + text_of(shard_folder) + ": " + *failed;
-      (void)remove_judged(staged, places, true);
+      (void)remove_judged(staged, store);
       Result<void> back = ok();
       if (earlier_record) {
         back = platform::write_file_atomic(path, *earlier_record);
-      } else if (auto removed = remove_judged(path, places, false)) {
+      } else if (auto removed = remove_judged(path, store)) {
         back = err(*removed);
       }
       if (back) {
-        if (auto renamed = rename_judged(aside, shard_folder, places)) back = err(*renamed);
+        if (auto renamed = rename_judged(aside, shard_folder, store)) back = err(*renamed);
       }
       if (!back) why += "；先前的快照留在 " + text_of(aside) + ": " + back.error();
       return err(std::move(why));
     }
-    if (auto failed = remove_judged(aside, places, true)) {
+    if (auto failed = remove_judged(aside, store)) {
       g_log.warn("删除旧全盘文件分片失败 {}: {}", text_of(path), *failed);
     }
   }
 
   auto listed = list_snapshots(where);
   if (!listed) return std::move(listed).take_error();
-  remove_old_snapshots(*listed, path, places);
+  remove_old_snapshots(*listed, path, store);
   return path;
 }
 

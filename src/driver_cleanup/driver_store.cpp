@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 
+#include "cleaner/path_judge.h"
 #include "cleaner/store_file.h"
 #include "core/log.h"
 #include "core/strfmt.h"
@@ -16,6 +17,8 @@
 #include "platform/child_process.h"
 #include "platform/error.h"
 #include "platform/files.h"
+#include "platform/held_copy.h"
+#include "platform/long_path.h"
 #include "platform/path_compare.h"
 #include "platform/text.h"
 #include "platform/walk.h"
@@ -61,17 +64,34 @@ bool has_inf_extension(std::wstring_view name) {
   return dot != std::wstring_view::npos && platform::ascii_lower(name.substr(dot + 1)) == L"inf";
 }
 
-// A folder of the package's backup that did not exist before this export.
-Result<std::filesystem::path> fresh_export_folder(const std::filesystem::path& package_folder) {
+// A folder of the package's backup that did not exist before this export:
+// `make` makes the one named, answering whether the name was taken already.
+template <class Folder, class Make>
+Result<Folder> fresh_export(Make make) {
   auto nanos =
       std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   for (int n = 0; n < 100; ++n) {
-    auto folder = package_folder / wide(strfmt("export_{}_{}", nanos, n));
-    unsigned long code = platform::create_new_folder(folder);
-    if (code == 0) return folder;
-    if (code != ERROR_ALREADY_EXISTS && code != ERROR_FILE_EXISTS) return err(platform::os_error_text(code));
+    bool taken = false;
+    Result<Folder> made = make(wide(strfmt("export_{}_{}", nanos, n)), taken);
+    if (made || !taken) return made;
   }
   return err(platform::os_error_text(ERROR_ALREADY_EXISTS));
+}
+
+Result<std::filesystem::path> fresh_export_folder(const std::filesystem::path& package_folder) {
+  return fresh_export<std::filesystem::path>([&](const std::wstring& name, bool& taken) -> Result<std::filesystem::path> {
+    auto folder = package_folder / name;
+    unsigned long code = platform::create_new_folder(folder);
+    if (code == 0) return folder;
+    taken = code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS;
+    return err(platform::os_error_text(code));
+  });
+}
+
+Result<platform::HeldFolder> fresh_export_in(const platform::HeldFolder& package) {
+  return fresh_export<platform::HeldFolder>([&](const std::wstring& name, bool& taken) {
+    return platform::folder_in(package, name, true, &taken);
+  });
 }
 
 const char* k_refused_not_admin_delete = "删除驱动包需要管理员权限，请以管理员身份运行 Corvalde";
@@ -595,18 +615,47 @@ std::string joined_names(const std::vector<std::string>& names) {
   return out;
 }
 
+// A copy this restore made and will not install goes, past the judge.
+void drop_copy(const std::filesystem::path& copy) {
+  auto judged = cleaner::judge_path(path_text(copy), cleaner::JudgeOperation::remove,
+                                    cleaner::read_protected_places(cleaner::CleanerServices{}));
+  if (!judged.passed()) {
+    g_log.warn("未通过校验的驱动备份副本 {} 没有删除: {}", path_text(copy), *judged.refusal);
+    return;
+  }
+  if (auto failed = platform::remove_tree(copy, cleaner::removal_within(judged))) {
+    g_log.warn("删除未通过校验的驱动备份副本 {} 失败: {}", path_text(copy), failed->text);
+  }
+}
+
 // An earlier version's export, copied into a fresh folder of the package's
 // backup: the digest is taken of the copy, and the copy is what is
-// installed, so a change in the user's folder after the check reaches nothing.
-Result<std::filesystem::path> copy_of_export(const std::filesystem::path& export_folder,
-                                             const std::filesystem::path& package_folder) {
-  if (auto made = platform::make_dirs(package_folder); !made) return std::move(made).take_error();
-  auto copy = fresh_export_folder(package_folder);
-  if (!copy) return copy;
-  if (auto failed = platform::copy_tree(export_folder, *copy)) {
+// installed, so a change in the user's folder after the check reaches
+// nothing. Both sides go through handles: the export is read only where
+// it was found below the earlier root, and the copy is made in the home's
+// backups as opened, so a link on either side leads nowhere else.
+Result<std::filesystem::path> copy_of_export(const std::filesystem::path& earlier_root,
+                                             const std::filesystem::path& export_folder,
+                                             const platform::HeldFolder& backups, const std::string& published_name) {
+  auto at = platform::final_path(export_folder);
+  auto root = platform::final_path(earlier_root);
+  if (!at || !root) return err(at ? root.error() : at.error());
+  const std::wstring found = platform::display_form(*at);
+  if (!platform::path_contains(platform::path_compare_form(path_text(*root)),
+                               platform::path_compare_form(path_text(*at)))) {
+    return err(path_text(export_folder) + " 不在驱动备份目录内");
+  }
+  auto package = platform::folder_in(backups, wide(published_name), false);
+  if (!package) return std::move(package).take_error();
+  auto copy = fresh_export_in(*package);
+  if (!copy) return std::move(copy).take_error();
+  platform::RemovalOptions where;
+  where.judged_root = std::filesystem::path(found);
+  if (auto failed = platform::copy_tree_held(export_folder, *copy, where)) {
+    drop_copy(copy->path);
     return err(path_text(failed->path) + ": " + failed->text);
   }
-  return copy;
+  return std::filesystem::path(copy->path);
 }
 
 // A package back in the store leaves its list, and its digest goes: the
@@ -653,14 +702,20 @@ Result<DriverRestoreResult> DriverCleanup::restore_driver_backups(platform::Syst
       ready.push_back({backup_root, entry, *file, *digest});
     }
     // An earlier version kept its exports in the data folder, which the user can change.
-    for (const auto& entry : earlier_listed ? *earlier_listed : std::vector<ExportedPackage>{}) {
+    const auto earlier_entries = earlier_listed ? *earlier_listed : std::vector<ExportedPackage>{};
+    auto backups = earlier_entries.empty() ? Result<platform::HeldFolder>(err(""))
+                                           : platform::open_held_folder(backup_root);
+    if (!earlier_entries.empty() && !backups) g_log.warn("无法打开驱动备份目录: {}", backups.error());
+    for (const auto& entry : earlier_entries) {
       auto file = listed_inf_file(earlier_backups, entry);
       auto folder = exported_entry_folder(earlier_backups, entry);
-      auto copy = file && folder ? copy_of_export(*folder, backup_root / wide(entry.published_name))
-                                 : Result<std::filesystem::path>(err(""));
+      auto copy = file && folder && backups
+                      ? copy_of_export(earlier_backups, *folder, *backups, entry.published_name)
+                      : Result<std::filesystem::path>(err(""));
       auto digest = copy ? exported_entry_digest(entry, *copy) : Result<std::string>(err(copy.error()));
       if (!digest || !driver_digests().has(*digest)) {
         g_log.warn("驱动备份 {} 不可用或没有通过校验，已跳过", entry.inf);
+        if (copy) drop_copy(*copy);
         skipped.push_back(entry.published_name);
         continue;
       }

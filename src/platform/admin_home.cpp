@@ -50,11 +50,11 @@ DWORD set_protection(const std::filesystem::path& path, PSECURITY_DESCRIPTOR sd)
                            owner, group, dacl, nullptr);
 }
 
-// Makes the folder with the home's protection; one that is there already is
-// left as it is, for the check to judge (`made` says which).
-Result<void> make_protected(const std::filesystem::path& path, bool* made_now = nullptr) {
+// Makes the folder with the given protection; one that is there already is
+// left as it is, for the check to judge (`made_now` says which).
+Result<void> make_protected(const std::filesystem::path& path, const wchar_t* sddl, bool* made_now = nullptr) {
   PSECURITY_DESCRIPTOR sd = nullptr;
-  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(k_home_sddl, SDDL_REVISION_1, &sd, nullptr)) {
+  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &sd, nullptr)) {
     return err("构造管理员目录 ACL 失败: " + last_error_text());
   }
   SECURITY_ATTRIBUTES attributes{sizeof attributes, sd, FALSE};
@@ -114,6 +114,11 @@ LevelRead read_level(const std::filesystem::path& path, const FolderVerdict& ver
   return read;
 }
 
+Result<void> check_level(const std::filesystem::path& path, const FolderVerdict& verdict) {
+  if (auto read = read_level(path, verdict); read.refusal) return err(*read.refusal);
+  return ok();
+}
+
 std::wstring unique_suffix(std::wstring_view what) {
   return std::wstring(what) + std::to_wstring(::GetCurrentProcessId()) + L"-" + std::to_wstring(::GetTickCount64());
 }
@@ -127,7 +132,7 @@ Result<void> replace_level(const std::filesystem::path& level, const FolderVerdi
   const std::wstring name = level.filename().native();
   const std::filesystem::path fresh = level.parent_path() / (name + unique_suffix(L".new-"));
   bool made_now = false;
-  if (auto made = make_protected(fresh, &made_now); !made) return made;
+  if (auto made = make_protected(fresh, k_home_sddl, &made_now); !made) return made;
   if (!made_now) return err(strfmt("新建管理员目录失败 {}: 名称已被占用", shown(fresh)));
   if (auto read = read_level(fresh, verdict); read.refusal) {
     unique_handle own(::CreateFileW(fresh.c_str(), DELETE | FILE_READ_ATTRIBUTES,
@@ -150,13 +155,29 @@ Result<void> replace_level(const std::filesystem::path& level, const FolderVerdi
   return ok();
 }
 
+// Closes a trusted level to everyone but Administrators and SYSTEM; what it
+// holds takes the inherited list again.
+Result<void> seal(const std::filesystem::path& path) {
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(k_sealed_folder_sddl, SDDL_REVISION_1, &sd, nullptr)) {
+    return err("构造管理员目录 ACL 失败: " + last_error_text());
+  }
+  DWORD code = set_protection(path, sd);
+  ::LocalFree(sd);
+  if (code != ERROR_SUCCESS) return err(strfmt("设置管理员目录 {} 的 ACL 失败: {}", shown(path), os_error_text(code)));
+  return ok();
+}
+
 bool plain_name(std::wstring_view name) {
   return !name.empty() && name != L"." && name != L".." && name.find_first_of(L"\\/:") == std::wstring_view::npos;
 }
 
 }  // namespace
 
-std::optional<std::string> admin_only_folder_refusal(PSECURITY_DESCRIPTOR descriptor) {
+namespace {
+
+// `sealed`: besides, no one else may have any right at all.
+std::optional<std::string> folder_refusal(PSECURITY_DESCRIPTOR descriptor, bool sealed) {
   SECURITY_DESCRIPTOR_CONTROL control = 0;
   DWORD revision = 0;
   if (!::GetSecurityDescriptorControl(descriptor, &control, &revision)) return "无法读取安全描述符";
@@ -171,7 +192,18 @@ std::optional<std::string> admin_only_folder_refusal(PSECURITY_DESCRIPTOR descri
   if (!present || !dacl) return "没有访问控制列表";
   if (!(control & SE_DACL_PROTECTED)) return "访问控制列表继承自上级文件夹";
   if (!only_admins_may_change(owner, dacl, k_changing, true)) return "管理员和 SYSTEM 以外的账户可以修改";
+  if (sealed && !only_admins_may_change(owner, dacl, ~ACCESS_MASK{0}, true)) return "管理员和 SYSTEM 以外的账户可以访问";
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> admin_only_folder_refusal(PSECURITY_DESCRIPTOR descriptor) {
+  return folder_refusal(descriptor, false);
+}
+
+std::optional<std::string> sealed_folder_refusal(PSECURITY_DESCRIPTOR descriptor) {
+  return folder_refusal(descriptor, true);
 }
 
 Result<void> real_folder_refusal(const std::filesystem::path& path) {
@@ -203,7 +235,7 @@ ProtectedAdminHome::ProtectedAdminHome(Result<std::filesystem::path> parent, std
 
 Result<void> ProtectedAdminHome::make_level(const std::filesystem::path& level) const {
   bool made_now = false;
-  if (auto made = make_protected(level, &made_now); !made) return made;
+  if (auto made = make_protected(level, k_home_sddl, &made_now); !made) return made;
   LevelRead read = read_level(level, verdict_);
   LevelFacts facts{made_now, read.real_folder, read.descriptor_read, !read.refusal, moved_aside_.load()};
   switch (untrusted_level_step(facts)) {
@@ -217,6 +249,19 @@ Result<void> ProtectedAdminHome::make_level(const std::filesystem::path& level) 
   return ok();
 }
 
+Result<void> ProtectedAdminHome::make_sealed_level(const std::filesystem::path& level) const {
+  if (auto made = make_protected(level, k_sealed_folder_sddl); !made) return made;
+  // Only a level already trusted is closed further: one that is not stays refused.
+  if (auto trusted = check_level(level, verdict_); !trusted) return trusted;
+  const FolderVerdict sealed_verdict = [this](const std::filesystem::path& at, PSECURITY_DESCRIPTOR sd) {
+    if (auto refused = verdict_(at, sd)) return refused;
+    return sealed_folder_refusal(sd);
+  };
+  if (check_level(level, sealed_verdict)) return ok();
+  if (auto sealed = seal(level); !sealed) return sealed;
+  return check_level(level, sealed_verdict);
+}
+
 Result<std::filesystem::path> AdminHome::folder() const {
   if (!parent_) return err("无法定位管理员目录: " + parent_.error());
   std::filesystem::path at = *parent_;
@@ -227,14 +272,18 @@ Result<std::filesystem::path> AdminHome::folder() const {
   return at;
 }
 
-Result<std::filesystem::path> AdminHome::subfolder(std::wstring_view name) const {
+Result<std::filesystem::path> AdminHome::inside(std::wstring_view name, bool sealed) const {
   if (!plain_name(name)) return err("管理员目录下的名称无效: " + to_utf8(name));
   auto home = folder();
   if (!home) return home;
   auto at = *home / std::wstring(name);
-  if (auto made = make_level(at); !made) return std::move(made).take_error();
+  if (auto made = sealed ? make_sealed_level(at) : make_level(at); !made) return std::move(made).take_error();
   return at;
 }
+
+Result<std::filesystem::path> AdminHome::subfolder(std::wstring_view name) const { return inside(name, false); }
+
+Result<std::filesystem::path> AdminHome::sealed_subfolder(std::wstring_view name) const { return inside(name, true); }
 
 std::shared_ptr<AdminHome> program_admin_home() {
   // One for the process, so an untrusted home is moved aside at most once a start.

@@ -28,6 +28,9 @@ class AdminHome {
   Result<std::filesystem::path> folder() const;
   // A folder directly inside the home (one plain name), made and checked the same way.
   Result<std::filesystem::path> subfolder(std::wstring_view name) const;
+  // The same, but closed to everyone but Administrators and SYSTEM, reading
+  // included (the home lets Users read); one made earlier is closed now.
+  Result<std::filesystem::path> sealed_subfolder(std::wstring_view name) const;
 
  protected:
   // `parent`: an existing folder, not itself checked; `levels`: the folders
@@ -35,8 +38,12 @@ class AdminHome {
   AdminHome(Result<std::filesystem::path> parent, std::vector<std::wstring> levels);
   // Makes the level when missing and checks it before anything below is made.
   virtual Result<void> make_level(const std::filesystem::path& level) const = 0;
+  // The same for a sealed subfolder.
+  virtual Result<void> make_sealed_level(const std::filesystem::path& level) const = 0;
 
  private:
+  Result<std::filesystem::path> inside(std::wstring_view name, bool sealed) const;
+
   Result<std::filesystem::path> parent_;
   std::vector<std::wstring> levels_;
 };
@@ -76,6 +83,7 @@ class ProtectedAdminHome final : public AdminHome {
 
  private:
   Result<void> make_level(const std::filesystem::path& level) const override;
+  Result<void> make_sealed_level(const std::filesystem::path& level) const override;
 
   FolderVerdict verdict_;
   mutable std::atomic<bool> moved_aside_{false};
@@ -91,5 +99,13 @@ std::shared_ptr<AdminHome> program_admin_home();
 // or SYSTEM, DACL protected, no allowed entry giving anyone else a right to
 // change it or what it holds, no entry of a kind not read); none when it does.
 std::optional<std::string> admin_only_folder_refusal(PSECURITY_DESCRIPTOR descriptor);
+
+// What a sealed subfolder is given: the home's list without Users, so
+// nothing in it is read by anyone else either.
+inline constexpr const wchar_t* k_sealed_folder_sddl = L"O:BAG:SYD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
+
+// Why the folder is not sealed: admin-only as above, and besides no allowed
+// entry, inherit-only ones included, gives anyone else any right at all.
+std::optional<std::string> sealed_folder_refusal(PSECURITY_DESCRIPTOR descriptor);
 
 }  // namespace marsolin::platform

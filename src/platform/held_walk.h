@@ -45,6 +45,19 @@ struct HeldVisitor {
   std::function<WalkStep(const WalkFailure&)> failure;
 };
 
+// One entry opened as the walk opens its root: in its folder (opened by
+// path), without following a link, and with `options.judged_root` only
+// where the judge found it. The first failure, if any.
+struct HeldItem {
+  unique_handle handle;  // as a root's: delete, attributes, and a folder's listing
+  unique_handle folder;  // the open folder it lies in; none when that could not be opened
+  std::wstring path;     // display form, as given
+  std::wstring at;       // where it really is (display form); empty for a link
+  std::uint32_t attributes = 0;
+  bool link = false;
+};
+std::optional<WalkFailure> hold_item(const std::filesystem::path& path, const RemovalOptions& options, HeldItem& out);
+
 // `options.judged_root`: the root must open where the judge found it (for a
 // link: its folder where the judge found that). The first failure that
 // ended the walk, if any; a missing root is a failure here.
@@ -76,5 +89,15 @@ unique_handle reopen_held(const HeldEntry& e, ACCESS_MASK access, unsigned long&
 
 // Renames the held entry inside its own folder (no replacing).
 bool rename_held(const HeldEntry& e, std::wstring_view new_name);
+
+// Opens (`disposition`: the system's FILE_OPEN, FILE_CREATE, …) `name` inside
+// the open folder, never following a link at the name itself; `options` adds
+// to the open's own (FILE_DIRECTORY_FILE, FILE_NON_DIRECTORY_FILE).
+unique_handle open_in_folder(HANDLE folder, const std::wstring& name, ACCESS_MASK access, unsigned long options,
+                             unsigned long disposition, unsigned long share, unsigned long& code);
+
+// The display form of where an open handle really is; `drive` ("C:") names
+// the volume when the system's answer is too long for Wine.
+std::optional<std::wstring> final_path_of(HANDLE h, std::wstring_view drive);
 
 }  // namespace marsolin::platform

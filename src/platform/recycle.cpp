@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "platform/files.h"
+#include "platform/held_walk.h"
 
 namespace marsolin::platform {
 namespace {
@@ -191,6 +192,21 @@ std::unique_ptr<Recycler> make_shell_recycler(RecycleBinGate& gate) { return std
 Recycler& real_recycler() {
   static ShellRecycler recycler(real_bin_gate());
   return recycler;
+}
+
+RecycleOutcome recycle_where_judged(Recycler& recycler, const std::filesystem::path& path,
+                                    const RemovalOptions& options) {
+  if (options.between_steps) options.between_steps(path);
+  HeldItem item;
+  if (auto failed = hold_item(path, options, item)) {
+    return outcome(failed->code == k_left_the_root || failed->code == ERROR_NOT_A_REPARSE_POINT
+                       ? RecycleVerdict::not_where_judged
+                       : RecycleVerdict::refused,
+                   static_cast<long>(failed->code));
+  }
+  // The shell may resolve a link and recycle what it points at.
+  if (item.link) return outcome(RecycleVerdict::not_where_judged, ERROR_NOT_A_REPARSE_POINT);
+  return recycler.recycle(item.at);
 }
 
 }  // namespace marsolin::platform

@@ -5,8 +5,11 @@
 // use) stays where it is, and the outcome says which. Every recycle of the
 // program goes through `real_recycler()`. Behind interfaces, so a test can
 // answer for the bin or for the shell.
+#include <filesystem>
 #include <memory>
 #include <string>
+
+#include "platform/walk.h"
 
 namespace marsolin::platform {
 
@@ -15,6 +18,7 @@ enum class RecycleVerdict {
   refused,           // the shell refused or stopped; the item stays
   bin_cannot_take,   // the bin would not take it; the item stays
   deleted_for_good,  // the shell deleted it without the bin all the same
+  not_where_judged,  // it no longer lies where it was judged; the shell was not asked
 };
 
 struct RecycleOutcome {
@@ -50,5 +54,12 @@ std::unique_ptr<Recycler> make_shell_recycler(RecycleBinGate& gate);
 
 // The shell recycler behind the real gate.
 Recycler& real_recycler();
+
+// Recycles the item at `path` through `recycler` only once it was opened in
+// its folder without following a link and found where the judge found it
+// (`options.judged_root`); the shell gets that checked final path, while the
+// item is held open. A link, or an item now elsewhere, is never handed over.
+RecycleOutcome recycle_where_judged(Recycler& recycler, const std::filesystem::path& path,
+                                    const RemovalOptions& options);
 
 }  // namespace marsolin::platform

@@ -50,7 +50,8 @@ WalkFailure left_the_root(std::wstring_view path, std::uint32_t depth, std::wstr
 // link at the name itself. A refusal of the attribute right is retried
 // without it: deleting needs only DELETE.
 unique_handle open_relative(HANDLE parent, const std::wstring& name, ACCESS_MASK access, ULONG options, DWORD& code,
-                            ULONG share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE) {
+                            ULONG share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            ULONG disposition = FILE_OPEN) {
   for (;;) {
     UNICODE_STRING text;
     text.Buffer = const_cast<wchar_t*>(name.c_str());
@@ -61,7 +62,7 @@ unique_handle open_relative(HANDLE parent, const std::wstring& name, ACCESS_MASK
     IO_STATUS_BLOCK io{};
     HANDLE h = nullptr;
     NTSTATUS status = ::NtCreateFile(
-        &h, access, &attributes, &io, nullptr, 0, share, FILE_OPEN,
+        &h, access, &attributes, &io, nullptr, 0, share, disposition,
         options | FILE_OPEN_REPARSE_POINT | FILE_OPEN_FOR_BACKUP_INTENT | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
     if (status >= 0) {
       code = 0;
@@ -312,8 +313,7 @@ bool same_place(const std::wstring& a, const std::filesystem::path& b) {
 
 }  // namespace
 
-std::optional<WalkFailure> walk_held(const std::filesystem::path& root, const HeldVisitor& visitor,
-                                     const RemovalOptions& options) {
+std::optional<WalkFailure> hold_item(const std::filesystem::path& root, const RemovalOptions& options, HeldItem& out) {
   auto full = full_path(root);
   std::wstring path = full ? std::move(*full) : root.native();
   while (path.size() > 3 && path.back() == L'\\' && !path.ends_with(L":\\")) path.pop_back();
@@ -360,24 +360,48 @@ std::optional<WalkFailure> walk_held(const std::filesystem::path& root, const He
     if (options.judged_root && !same_place(*final, *options.judged_root)) return left_the_root(path, 0, *final);
     at = std::move(*final);
   }
+  out.handle = std::move(h);
+  out.folder = std::move(parent);
+  out.path = std::move(path);
+  out.at = std::move(at);
+  out.attributes = opened->attributes;
+  out.link = opened->is_link();
+  return std::nullopt;
+}
+
+std::optional<WalkFailure> walk_held(const std::filesystem::path& root, const HeldVisitor& visitor,
+                                     const RemovalOptions& options) {
+  HeldItem item;
+  if (auto failed = hold_item(root, options, item)) return failed;
+  const std::wstring& path = item.path;
   const std::wstring name = std::filesystem::path(path).filename().native();
   if (visitor.entry) {
     if (DWORD refused =
-            visitor.entry(held(path, name, 0, opened->attributes, opened->is_link(), h.get(), parent.get()))) {
+            visitor.entry(held(path, name, 0, item.attributes, item.link, item.handle.get(), item.folder.get()))) {
       return removal_failure(path, 0, refused);
     }
   }
-  if (opened->is_link() || !(opened->attributes & FILE_ATTRIBUTE_DIRECTORY)) return std::nullopt;
-  Level top{std::move(h), path, name, 0, opened->attributes, parent.get(), {}, 0};
+  if (item.link || !(item.attributes & FILE_ATTRIBUTE_DIRECTORY)) return std::nullopt;
+  Level top{std::move(item.handle), path, name, 0, item.attributes, item.folder.get(), {}, 0};
   if (DWORD listed_code = list_open_folder(top.dir.get(), top.path, top.entries)) {
     WalkFailure f = removal_failure(path, 0, listed_code);
     f.kind = WalkFailureKind::open;
     return f;
   }
-  return walk_below(std::move(top), to_utf8(at), visitor, options);
+  return walk_below(std::move(top), to_utf8(item.at), visitor, options);
 }
 
 unsigned long delete_held(HANDLE h) { return dispose(h); }
+
+unique_handle open_in_folder(HANDLE folder, const std::wstring& name, ACCESS_MASK access, unsigned long options,
+                             unsigned long disposition, unsigned long share, unsigned long& code) {
+  DWORD opened = 0;
+  unique_handle h = open_relative(folder, name, access, options, opened, share, disposition);
+  code = opened;
+  return h;
+}
+
+std::optional<std::wstring> final_path_of(HANDLE h, std::wstring_view drive) { return final_of(h, drive); }
 
 std::optional<HeldStamp> stamp_held(HANDLE h) {
   FILE_BASIC_INFO basic{};

@@ -14,6 +14,7 @@
 #include "platform/held_file.h"
 #include "platform/walk.h"
 #include "platform/text.h"
+#include "support/fixture.h"
 #include "support/scratch.h"
 
 namespace marsolin::disk_growth {
@@ -270,6 +271,53 @@ TEST_F(SnapshotStore, AFailedFinalRenameKeepsTheEarlierSnapshot) {
   auto after = growth_file_details(scratch_.path(), ask);
   ASSERT_TRUE(after) << after.error();
   EXPECT_EQ(Json(*after).dump(), Json(*before).dump());
+}
+
+// Retention removes names listed in the snapshot folder, each through the
+// held walk from where the judge found it and only inside that folder as the
+// save found it: the folder swapped for a link while the first old snapshot
+// goes leaves everything the link leads to as it was.
+TEST_F(SnapshotStore, TheFolderSwappedForALinkMidRemovalRemovesNothingOutside) {
+  const fs::path folder = where().folder;
+  const fs::path outside = scratch_.path() / L"outside";
+  // Two older snapshots, and their twins outside under the same names.
+  for (const wchar_t* stamp : {L"20250201_000000", L"20250202_000000"}) {
+    for (const fs::path& place : {folder, outside}) {
+      const std::wstring name = std::wstring(L"disk_growth_") + stamp;
+      ASSERT_TRUE(platform::make_dirs(place / (name + L".files")));
+      ASSERT_TRUE(platform::write_file(place / (name + L".json"), "{}"));
+      ASSERT_TRUE(platform::write_file(place / (name + L".files") / L"000.jsonl", "kept"));
+    }
+  }
+  for (int second = 1; second <= 3; ++second) ASSERT_TRUE(save(at(1, 0, 0, second), scan_of(1)));
+  ASSERT_EQ(names().size(), 3u);  // the two older ones went, as retention wants
+  for (const wchar_t* stamp : {L"20250201_000000", L"20250202_000000"}) {
+    const std::wstring name = std::wstring(L"disk_growth_") + stamp;
+    ASSERT_TRUE(platform::make_dirs(folder / (name + L".files")));
+    ASSERT_TRUE(platform::write_file(folder / (name + L".json"), "{}"));
+    ASSERT_TRUE(platform::write_file(folder / (name + L".files") / L"000.jsonl", "gone"));
+  }
+
+  // The fourth save pushes out the first and both older ones, newest first:
+  // while the first one's shards go, the folder becomes a link to `outside`.
+  bool swapped = false;
+  services_.cleaner.between_walk_steps = [&](const fs::path&) {
+    if (swapped) return;
+    swapped = ::MoveFileW(folder.c_str(), (folder.native() + L".away").c_str()) != 0;
+    if (swapped) testing::make_dir_link(outside, folder);
+  };
+  auto fourth = save(at(1, 0, 0, 4), scan_of(1));
+  ASSERT_TRUE(swapped);
+  ASSERT_TRUE(fourth) << fourth.error();
+  for (const wchar_t* stamp : {L"20250201_000000", L"20250202_000000"}) {
+    const std::wstring name = std::wstring(L"disk_growth_") + stamp;
+    EXPECT_TRUE(platform::is_plain_file(outside / (name + L".json"))) << platform::to_utf8(name);
+    auto shard = platform::read_file(outside / (name + L".files") / L"000.jsonl");
+    EXPECT_TRUE(shard && *shard == "kept") << platform::to_utf8(name);
+  }
+  // Windows code cannot remove a host symlink.
+  EXPECT_EQ(testing::run_host_program("/bin/rm", {testing::unix_path_of(folder)}), 0);
+  for (int i = 0; i < 1000 && platform::path_exists(folder); ++i) ::Sleep(10);
 }
 
 // Two saves of one drive in the same second: whichever comes second, its

@@ -10,6 +10,7 @@
 #include "data_dir/data_dir.h"
 #include "driver_cleanup/driver_store.h"
 #include "ipc/dispatcher.h"
+#include "platform/files.h"
 #include "platform/text.h"
 #include "support/app_fixture.h"
 #include "support/fake_facts.h"
@@ -60,6 +61,14 @@ class DriverCommands : public ::testing::Test {
         << "OriginalName: " << original << "\nDriverVersion: 1.0\nFamilyId: f\nDriverPackageId: " << name << "_x\n"
         << more;
     std::ofstream(folder / L"files" / platform::to_wide(original), std::ios::binary) << "[Version]\n";
+  }
+  // Exported as an earlier version did, into the data folder; its list.
+  std::vector<ExportedPackage> exported_by_an_earlier_version(const std::vector<std::string>& names) {
+    const fs::path earlier = driver_backup_root(fixture_.data().current());
+    fs::create_directories(tools_.file(L"reports"));
+    auto& drivers = *app_->services().drivers;
+    EXPECT_TRUE(drivers.delete_driver_packages(facts_, {earlier, tools_.file(L"reports")}, names));
+    return read_exported_list(earlier).value();
   }
   // The admin-only home this test's services hand in.
   fs::path home() const { return tools_.file(L"home"); }
@@ -331,10 +340,7 @@ TEST_F(DriverCommands, AnExportChangedBetweenDigestAndInstallInstallsNothingFrom
   add("oem4.inf", "b.inf");
   add("oem5.inf", "c.inf");
   const fs::path earlier = driver_backup_root(fixture_.data().current());
-  fs::create_directories(tools_.file(L"reports"));
-  auto& drivers = *app_->services().drivers;
-  ASSERT_TRUE(drivers.delete_driver_packages(facts_, {earlier, tools_.file(L"reports")}, {"oem3.inf", "oem4.inf"}));
-  auto listed = read_exported_list(earlier).value();
+  auto listed = exported_by_an_earlier_version({"oem3.inf", "oem4.inf"});
   ASSERT_EQ(listed.size(), 2u);
   auto second = listed_inf_file(earlier, listed[1]);
   ASSERT_TRUE(second);
@@ -359,6 +365,44 @@ TEST_F(DriverCommands, AnExportChangedBetweenDigestAndInstallInstallsNothingFrom
   EXPECT_TRUE(fs::exists(tools_.file(L"store") / L"oem4.inf"));
   // Both went back: they leave the earlier list, and their digests go.
   EXPECT_TRUE(read_exported_list(earlier).value().empty());
+}
+
+// An earlier version's exports lie in the data folder: the restore copies
+// each one through handles into the home's backups, never through a link
+// planted in it, and a copy whose digest fails does not stay there.
+TEST_F(DriverCommands, AnEarlierExportIsCopiedWithoutItsLinksAndABadCopyIsRemoved) {
+  const auto& table = ipc::command_table();
+  add("oem3.inf", "a.inf");
+  add("oem4.inf", "b.inf");
+  const fs::path earlier = driver_backup_root(fixture_.data().current());
+  auto listed = exported_by_an_earlier_version({"oem3.inf", "oem4.inf"});
+  ASSERT_EQ(listed.size(), 2u);
+  auto first = listed_inf_file(earlier, listed[0]), second = listed_inf_file(earlier, listed[1]);
+  auto first_export = exported_entry_folder(earlier, listed[0]);
+  ASSERT_TRUE(first && second && first_export);
+  // Beside the first one's INF, a link to a folder only administrators may read.
+  testing::FixtureDir secret("driver-secret");
+  std::ofstream(secret.path() / L"secret.sys", std::ios::binary) << "secret";
+  const fs::path planted = first->parent_path() / L"planted";
+  testing::make_dir_link(secret.path(), planted);
+  // The second one changed after it was made.
+  std::ofstream(second->parent_path() / L"added.sys", std::ios::binary) << "changed";
+
+  auto restored = call(table, "restore_all_driver_backups", Json::object(), app_);
+  ASSERT_TRUE(restored.reply && restored.reply->ok) << error_of(restored);
+  const std::string message = restored.reply->value["message"].get<std::string>();
+  EXPECT_NE(message.find("驱动备份与本程序导出时记下的校验不符，没有安装: oem4.inf"), std::string::npos) << message;
+  std::vector<fs::path> copies;
+  for (const auto& e : fs::directory_iterator(home_backups() / L"oem3.inf")) copies.push_back(e.path());
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_TRUE(fs::exists(copies[0] / first->lexically_relative(*first_export)));
+  EXPECT_FALSE(fs::exists(copies[0] / planted.lexically_relative(*first_export))) << "the link was not copied";
+  EXPECT_FALSE(fs::exists(copies[0] / planted.lexically_relative(*first_export) / L"secret.sys"));
+  // The copy of the changed one went again; the export itself stays where the user keeps it.
+  EXPECT_TRUE(fs::is_empty(home_backups() / L"oem4.inf"));
+  EXPECT_TRUE(fs::exists(*second));
+  EXPECT_EQ(testing::run_host_program("/bin/rm", {testing::unix_path_of(planted)}), 0);
+  for (int i = 0; i < 1000 && platform::path_exists(planted); ++i) ::Sleep(10);
 }
 
 }  // namespace

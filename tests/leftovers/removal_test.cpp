@@ -13,6 +13,7 @@
 #include "common.h"
 #include "platform/files.h"
 #include "platform/known_folders.h"
+#include "platform/path_compare.h"
 #include "platform/text.h"
 #include "support/fixture.h"
 
@@ -461,6 +462,36 @@ TEST(LeftoverRemoval, EveryCaseOfTheTable) {
     for (const auto& call : refusing.calls) EXPECT_EQ(call.find_first_of(std::wstring(L"*?\0", 3)), std::wstring::npos);
     if (std::string(row.name) == "folders holding executables") testing::write_answer("delete_result.json", Json(r));
   }
+}
+
+// Between the judge and the bin a folder is swapped for a link to another
+// folder: the shell is never handed it, and what the link leads to stays.
+// A folder left as it was judged reaches the shell by its checked place.
+TEST(LeftoverRemoval, AFolderSwappedForALinkBeforeTheBinRecyclesNothingElse) {
+  Env env;
+  cleaner::CleanerServices services;
+  fs::path data = env.data.path();
+  services.data_dir = [data]() -> Result<fs::path> { return data; };
+  auto swapped_folder = env.folder(local(), L"Swapped");
+  write_text(swapped_folder / "mine.txt", "mine");
+  const fs::path away = env.fixtures.add(swapped_folder.native() + L".away");
+  auto plain = env.folder(local(), L"Unswapped");
+  write_text(plain / "b.txt", "b");
+  bool swapped = false;
+  services.between_walk_steps = [&](const fs::path& entry) {
+    if (swapped || entry.filename() != swapped_folder.filename()) return;
+    swapped = ::MoveFileW(swapped_folder.c_str(), away.c_str()) != 0;
+    if (swapped) make_dir_link(env.outside, swapped_folder);
+  };
+  FakeBin bin({platform::RecycleVerdict::refused, 0x78});
+  auto r = recycle_leftover_paths(services, {text(swapped_folder), text(plain)}, bin);
+  ASSERT_TRUE(swapped);
+  ASSERT_EQ(bin.calls.size(), 1u);
+  EXPECT_EQ(platform::path_compare_form(platform::to_utf8(bin.calls[0])), platform::path_compare_form(text(plain)));
+  ASSERT_EQ(r.failed_paths, (std::vector<std::string>{text(swapped_folder), text(plain)}));
+  EXPECT_EQ(r.errors[0], "未能移入回收站: " + text(swapped_folder) + "（它已不在检查时的位置，可能被换成了链接）");
+  EXPECT_EQ(marsolin::testing::read_text(env.outside / "secret.txt"), "secret!");
+  EXPECT_EQ(marsolin::testing::read_text(away / "mine.txt"), "mine");
 }
 
 TEST(LeftoverRemoval, WithoutADataDirectoryNothingIsTouched) {

@@ -18,10 +18,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::optional<std::string> verdict(const wchar_t* sddl) {
+using Decision = std::optional<std::string> (*)(PSECURITY_DESCRIPTOR);
+
+std::optional<std::string> verdict(const wchar_t* sddl, Decision decide = admin_only_folder_refusal) {
   PSECURITY_DESCRIPTOR sd = nullptr;
   EXPECT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &sd, nullptr)) << sddl;
-  auto refusal = admin_only_folder_refusal(sd);
+  auto refusal = decide(sd);
   ::LocalFree(sd);
   return refusal;
 }
@@ -59,6 +61,35 @@ TEST(AdminHomeDecision, OnlyAnAdminOwnedProtectedFolderNoOneElseMayChangeIsTrust
   }
 }
 
+// Wine keeps no list a test could read back: what a sealed folder is given,
+// and what counts as sealed, are decided over descriptors.
+TEST(AdminHomeDecision, ASealedFolderLetsNoOneButAdministratorsAndSystemInAtAll) {
+  const std::wstring admins = L"(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
+  struct Case {
+    std::wstring sddl;
+    const char* refusal;  // none: sealed
+  } cases[] = {
+      // What the program gives a sealed folder, and a folder it closes.
+      {k_sealed_folder_sddl, nullptr},
+      {L"O:SYG:SYD:P" + admins + L"(D;OICI;FA;;;WD)", nullptr},
+      // The home's own list: Users may read and list, so it is closed anew.
+      {L"O:BAG:SYD:P" + admins + L"(A;OICI;0x1200a9;;;BU)", "管理员和 SYSTEM 以外的账户可以访问"},
+      {L"O:BAG:SYD:P" + admins + L"(A;;0x1;;;WD)", "管理员和 SYSTEM 以外的账户可以访问"},         // list only
+      {L"O:BAG:SYD:P" + admins + L"(A;;0x80;;;AU)", "管理员和 SYSTEM 以外的账户可以访问"},        // attributes only
+      {L"O:BAG:SYD:P" + admins + L"(A;OICIIO;GR;;;BU)", "管理员和 SYSTEM 以外的账户可以访问"},    // what is made inside
+      {L"O:BAG:SYD:P" + admins + L"(A;;FR;;;S-1-5-21-1-2-3-1001)", "管理员和 SYSTEM 以外的账户可以访问"},
+      // Not admin-only in the first place.
+      {L"O:BUG:SYD:P" + admins, "所有者不是 Administrators 或 SYSTEM"},
+      {L"O:BAG:SYD:" + admins, "访问控制列表继承自上级文件夹"},
+      {L"O:BAG:SYD:P" + admins + L"(A;OICI;FA;;;BU)", "管理员和 SYSTEM 以外的账户可以修改"},
+  };
+  for (const auto& c : cases) {
+    auto refusal = verdict(c.sddl.c_str(), sealed_folder_refusal);
+    const std::string shown(c.sddl.begin(), c.sddl.end());
+    EXPECT_EQ(refusal.value_or("(sealed)"), c.refusal ? c.refusal : "(sealed)") << shown;
+  }
+}
+
 // Makes a folder with the given security, as someone else could have beforehand.
 void make_with(const fs::path& folder, const wchar_t* sddl) {
   PSECURITY_DESCRIPTOR sd = nullptr;
@@ -83,9 +114,10 @@ TEST(AdminHome, MakesItsLevelsAndTrustsNothingBelowALevelItRefuses) {
     EXPECT_FALSE(fs::exists(root.path() / L"Corvalde" / L"Marsolin")) << "nothing is made below a refused level";
   }
   for (const wchar_t* bad : {L"", L"..", L"a\\b", L"a/b", L"c:x"}) {
-    auto sub = home.subfolder(bad);
-    ASSERT_FALSE(sub) << bad;
-    EXPECT_NE(sub.error().find("名称无效"), std::string::npos) << sub.error();
+    for (auto sub : {home.subfolder(bad), home.sealed_subfolder(bad)}) {
+      ASSERT_FALSE(sub) << bad;
+      EXPECT_NE(sub.error().find("名称无效"), std::string::npos) << sub.error();
+    }
   }
 
   // A level someone made beforehand with rights of their own is not the home.

@@ -25,6 +25,7 @@ class TestAdminHome final : public platform::AdminHome {
     if (failed) return err("创建测试目录失败: " + failed.message());
     return platform::real_folder_refusal(level);
   }
+  Result<void> make_sealed_level(const std::filesystem::path& level) const override { return make_level(level); }
 };
 
 // An admin-only home that cannot be trusted, as every home reads under Wine

@@ -119,6 +119,8 @@ std::string not_recycled_text(const std::string& path, const platform::RecycleOu
     case platform::RecycleVerdict::bin_cannot_take:
       return k_not_recycled + path + "（回收站放不下它，或这个盘没有回收站）";
     case platform::RecycleVerdict::deleted_for_good: return "回收站未接收，系统已将其永久删除: " + path;
+    case platform::RecycleVerdict::not_where_judged:
+      return k_not_recycled + path + "（它已不在检查时的位置，可能被换成了链接）";
     default: return k_not_recycled + path + "（可能有文件正被占用）";
   }
 }
@@ -228,7 +230,8 @@ LeftoverDeleteResult recycle_leftover_paths(const cleaner::CleanerServices& serv
       continue;
     }
     std::uint64_t size = leftover_folder_size(target);
-    auto outcome = recycler.recycle(platform::to_wide(j.lexical.canonical));
+    // The shell gets the item's checked place, never the name read again.
+    auto outcome = platform::recycle_where_judged(recycler, target, cleaner::removal_within(j, r.services));
     if (outcome.recycled()) {
       g_log.info("已移入回收站: {} ({} 字节)", path, size);
       ++out.deleted_count;

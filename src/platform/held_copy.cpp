@@ -1,0 +1,171 @@
+#include "platform/held_copy.h"
+
+#include <winternl.h>
+
+#include <atomic>
+#include <vector>
+
+#include "core/strfmt.h"
+#include "platform/error.h"
+#include "platform/held_walk.h"
+#include "platform/long_path.h"
+#include "platform/path_compare.h"
+#include "platform/text.h"
+
+namespace marsolin::platform {
+namespace {
+
+constexpr ACCESS_MASK k_folder_access =
+    FILE_LIST_DIRECTORY | FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+constexpr ULONG k_share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+std::string shown(std::wstring_view path) { return to_utf8(path); }
+
+std::wstring drive_of(std::wstring_view path) { return std::wstring(path.substr(0, 2)); }
+
+// 0 when the handle is on a real folder whose final path is `expected`.
+DWORD where_it_is(HANDLE h, const std::wstring& expected) {
+  FILE_ATTRIBUTE_TAG_INFO info{};
+  if (!::GetFileInformationByHandleEx(h, FileAttributeTagInfo, &info, sizeof info)) return ::GetLastError();
+  if (!(info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return ERROR_DIRECTORY;
+  if (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return k_left_the_root;
+  auto at = final_path_of(h, drive_of(expected));
+  if (!at) return ::GetLastError();
+  if (path_compare_form(to_utf8(*at)) != path_compare_form(to_utf8(expected))) return k_left_the_root;
+  return 0;
+}
+
+std::wstring joined(std::wstring_view folder, std::wstring_view name) {
+  std::wstring out(folder);
+  if (!out.empty() && out.back() != L'\\') out.push_back(L'\\');
+  out.append(name);
+  return out;
+}
+
+std::optional<HeldFolder> make_in(const HeldFolder& parent, std::wstring_view name, bool fresh, DWORD& code) {
+  unsigned long opened = 0;
+  unique_handle h = open_in_folder(parent.handle.get(), std::wstring(name), k_folder_access, FILE_DIRECTORY_FILE,
+                                   fresh ? FILE_CREATE : FILE_OPEN_IF, k_share_all, opened);
+  code = opened;
+  if (!h) return std::nullopt;
+  HeldFolder made{std::move(h), joined(parent.path, name)};
+  code = where_it_is(made.handle.get(), made.path);
+  if (code != 0) return std::nullopt;
+  return made;
+}
+
+std::atomic<unsigned> g_partial_files{0};
+
+// A name beside the file being written that no copied file takes.
+std::wstring partial_name() {
+  return L".marsolin-part-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+         std::to_wstring(g_partial_files.fetch_add(1));
+}
+
+DWORD pour(HANDLE from, HANDLE to) {
+  std::vector<char> buffer(1 << 20);
+  for (;;) {
+    DWORD got = 0;
+    if (!::ReadFile(from, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr)) return ::GetLastError();
+    if (got == 0) break;
+    DWORD put = 0;
+    if (!::WriteFile(to, buffer.data(), got, &put, nullptr)) return ::GetLastError();
+    if (put != got) return ERROR_WRITE_FAULT;
+  }
+  return ::FlushFileBuffers(to) ? 0 : ::GetLastError();
+}
+
+// The held file's bytes, read through a second handle that is the very
+// file the walk checked, written whole under a temporary name in `into`
+// and only then given its name.
+DWORD copy_held_file(const HeldEntry& e, const HeldFolder& into) {
+  unsigned long code = 0;
+  unique_handle from = reopen_held(e, FILE_READ_DATA, code);
+  if (!from) return code;
+  const std::wstring part = partial_name();
+  unique_handle to = open_in_folder(into.handle.get(), part,
+                                    FILE_WRITE_DATA | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | DELETE | SYNCHRONIZE,
+                                    FILE_NON_DIRECTORY_FILE, FILE_CREATE, 0, code);
+  if (!to) return code;
+  DWORD poured = pour(from.get(), to.get());
+  if (poured == 0) {
+    HeldEntry written;
+    written.handle = to.get();
+    written.folder = into.handle.get();
+    written.name = part;
+    if (rename_held(written, e.name)) return 0;
+    poured = ::GetLastError();
+  }
+  (void)delete_held(to.get());
+  return poured;
+}
+
+}  // namespace
+
+Result<HeldFolder> open_held_folder(const std::filesystem::path& path) {
+  auto full = full_path(path);
+  if (!full) return std::move(full).take_error();
+  std::wstring at = display_form(*full);
+  while (at.size() > 3 && at.back() == L'\\') at.pop_back();
+  unique_handle h(::CreateFileW(long_path(at).c_str(), k_folder_access, k_share_all, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!h) return err(strfmt("无法打开文件夹 {}: {}", shown(at), last_error_text()));
+  if (DWORD code = where_it_is(h.get(), at)) {
+    if (code != k_left_the_root) return err(strfmt("无法打开文件夹 {}: {}", shown(at), os_error_text(code)));
+    return err(strfmt("{} 不是所在位置的普通文件夹（可能是链接），不予使用", shown(at)));
+  }
+  return HeldFolder{std::move(h), std::move(at)};
+}
+
+Result<HeldFolder> folder_in(const HeldFolder& parent, std::wstring_view name, bool fresh, bool* taken) {
+  if (taken) *taken = false;
+  DWORD code = 0;
+  auto made = make_in(parent, name, fresh, code);
+  if (made) return std::move(*made);
+  const std::wstring at = joined(parent.path, name);
+  if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS) {
+    if (taken) *taken = true;
+  }
+  if (code == k_left_the_root) return err(strfmt("{} 不是所在位置的普通文件夹（可能是链接），不予使用", shown(at)));
+  return err(strfmt("无法创建文件夹 {}: {}", shown(at), os_error_text(code)));
+}
+
+std::optional<WalkFailure> copy_tree_held(const std::filesystem::path& source, const HeldFolder& target,
+                                          const RemovalOptions& options,
+                                          std::vector<std::filesystem::path>* skipped_links) {
+  // made[d - 1]: the copy of the folder at depth d now being copied.
+  std::vector<HeldFolder> made;
+  auto into = [&](std::uint32_t depth) -> const HeldFolder& { return depth == 0 ? target : made[depth - 1]; };
+  auto skipped = [&](std::wstring_view path) {
+    if (skipped_links) skipped_links->push_back(std::filesystem::path(std::wstring(path)));
+  };
+  HeldVisitor v;
+  v.entry = [&](const HeldEntry& e) -> unsigned long {
+    if (e.depth == 0) return e.link || !(e.attributes & FILE_ATTRIBUTE_DIRECTORY) ? ERROR_DIRECTORY : 0;
+    // Depth first: a folder's copy is done once an entry no deeper than it comes.
+    made.resize(e.depth - 1);
+    if (e.link) {
+      skipped(e.path);
+      return 0;
+    }
+    if (!(e.attributes & FILE_ATTRIBUTE_DIRECTORY)) return copy_held_file(e, into(e.depth - 1));
+    DWORD code = 0;
+    auto folder = make_in(into(e.depth - 1), e.name, true, code);
+    if (!folder) return code;
+    made.push_back(std::move(*folder));
+    return 0;
+  };
+  v.failure = [&](const WalkFailure& f) {
+    // Wine opens a host symlink's target: the walk refuses it, and it is passed over like any link.
+    if (f.depth > 0 && f.code == ERROR_NOT_A_REPARSE_POINT) {
+      skipped(f.path.native());
+      return WalkStep::skip;
+    }
+    return WalkStep::stop;
+  };
+  auto failed = walk_held(source, v, options);
+  if (failed) failed->other = std::filesystem::path(target.path);
+  return failed;
+}
+
+}  // namespace marsolin::platform
