@@ -61,6 +61,11 @@ class BridgeGuard {
   int port_;
 };
 
+// Who sent a launch code, as far as the system tells: a process of the
+// window's browser, another process, or unknown (Wine names no connection's
+// owner).
+enum class Redeemer { unknown, window, other };
+
 // The browser is started on a one-time code, never on the token: every
 // process of the user can read a browser's command line. A code buys the
 // token once, within its life; a new code ends the one before.

@@ -314,12 +314,20 @@ void BridgeServer::Impl::handle_app(const httplib::Request& req, httplib::Respon
 void BridgeServer::Impl::handle_launch(const httplib::Request& req, httplib::Response& res, const std::string& raw) {
   auto body = parse_body(raw);
   const Json* code = body && body->is_object() && body->contains("code") ? &(*body)["code"] : nullptr;
-  if (!code || !code->is_string() || !codes.redeem(code->get_ref<const std::string&>())) {
-    g_log.warn("拒绝请求 {} {}: {}", req.method, req.path, "used, expired or wrong launch code");
+  auto refuse = [&](std::string_view why) {
+    g_log.warn("拒绝请求 {} {}: {}", req.method, req.path, why);
     res.status = 403;
     res.set_content(R"({"err":"forbidden"})", k_json);
-    return;
+  };
+  // Asked before the code is spent: another process sending it must not end
+  // the window's code.
+  if (parts.redeemer && parts.redeemer(req.remote_port, port) == Redeemer::other) {
+    return refuse("launch code sent by a process other than the window's");
   }
+  if (!code || !code->is_string() || !codes.redeem(code->get_ref<const std::string&>())) {
+    return refuse("used, expired or wrong launch code");
+  }
+  if (parts.redeemed) parts.redeemed();
   res.set_header("Cache-Control", "no-store");
   answer(res, Json(guard->token()));
 }

@@ -169,6 +169,16 @@ Result<void> BrowserWindow::open(const std::filesystem::path& browser, const std
   return ok();
 }
 
+bool BrowserWindow::holds_process(unsigned long pid) const {
+  if (pid == 0) return false;
+  if (pid == pid_) return true;
+  // Without a job (it could not be made) only the browser's own process is known.
+  if (!job_) return false;
+  platform::unique_handle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+  BOOL in_job = FALSE;
+  return process && ::IsProcessInJob(process.get(), job_.get(), &in_job) && in_job;
+}
+
 void BrowserWindow::on_window_event(DWORD event, HWND hwnd) {
   if (event == EVENT_OBJECT_DESTROY) {
     // From the hook (our window) or from the process wait (hwnd null, any thread).

@@ -64,6 +64,10 @@ class BrowserWindow final : public Window {
   Result<void> set_always_on_top(bool on) override;
   Result<void> focus() override;
 
+  // Whether the process is the browser or one it started (its job holds
+  // them all, the network process that connects to the bridge included).
+  bool holds_process(unsigned long pid) const;
+
   // From the window-event hook (main thread).
   void on_window_event(DWORD event, HWND hwnd);
 
@@ -76,7 +80,7 @@ class BrowserWindow final : public Window {
   std::function<void()> on_closed_;
   platform::unique_handle job_;
   platform::unique_handle process_;
-  DWORD pid_ = 0;
+  std::atomic<DWORD> pid_{0};  // read by the bridge's threads too
   HWND hwnd_ = nullptr;
   HWINEVENTHOOK hooks_[3] = {};
   HANDLE exit_wait_ = nullptr;

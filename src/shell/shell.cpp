@@ -10,6 +10,7 @@
 #include "core/log.h"
 #include "ipc/dispatcher.h"
 #include "platform/known_folders.h"
+#include "platform/loopback_peer.h"
 #include "shell/app_facility.h"
 #include "shell/assets.h"
 #include "shell/bridge_guard.h"
@@ -19,6 +20,7 @@
 #include "shell/event_hub.h"
 #include "shell/main_loop.h"
 #include "shell/port_choice.h"
+#include "shell/start_page.h"
 #include "shell/window.h"
 
 namespace marsolin::shell {
@@ -73,6 +75,17 @@ void print_fresh_address_on_enter(MainLoop& loop, BridgeServer& server) {
   }).detach();
 }
 
+// What the window's command line names. Elevated, any process of the user
+// can read it: the code then goes only into the start page, which the
+// elevated browser alone can read.
+Result<std::string> window_address(bool elevated, const platform::AdminHome& home, StartPage& page,
+                                   const std::string& launch_url) {
+  if (!elevated) return launch_url;
+  auto folder = home.subfolder(L"launch");
+  if (!folder) return std::move(folder).take_error();
+  return page.write(*folder, launch_url);
+}
+
 }  // namespace
 
 bool headless_requested() {
@@ -81,7 +94,7 @@ bool headless_requested() {
 }
 
 Result<int> run_shell(const app::AppContext& context, const std::optional<std::filesystem::path>& webview_dir,
-                      ipc::Services services, Dialogs* dialogs) {
+                      ipc::Services services, Dialogs* dialogs, std::optional<std::filesystem::path> browser_program) {
   const bool headless = headless_requested();
   // Commands still running when the window closes reach the loop and the
   // event hub through their handle until the process is gone, and so may the
@@ -101,10 +114,11 @@ Result<int> run_shell(const app::AppContext& context, const std::optional<std::f
   std::unique_ptr<Window> window;
   BrowserWindow* browser = nullptr;
   std::optional<std::filesystem::path> browser_exe;
+  const bool elevated = handle->services().system().is_elevated();
   if (headless) {
     window = std::make_unique<VirtualWindow>(window_events, end_app);
   } else {
-    browser_exe = find_app_browser(handle->services().system().is_elevated());
+    browser_exe = browser_program ? browser_program : find_app_browser(elevated);
     if (!browser_exe) return err("找不到 Microsoft Edge 或 Google Chrome");
     auto b = std::make_unique<BrowserWindow>(window_events, end_app);
     browser = b.get();
@@ -112,9 +126,26 @@ Result<int> run_shell(const app::AppContext& context, const std::optional<std::f
   }
 
   auto& app = *new SystemAppFacility(handle->services().system());  // an abandoned server thread may be inside it
-  BridgeServer server(BridgeParts{loop, events, *window, app, handle,
-                                  [](ipc::Invocation&& call) { return ipc::command_dispatcher(std::move(call)); },
-                                  embedded_assets()});
+  // Shared with the server's threads, which may outlive this function.
+  auto start_page = std::make_shared<StartPage>();
+  BridgeParts parts{loop,
+                    events,
+                    *window,
+                    app,
+                    handle,
+                    [](ipc::Invocation&& call) { return ipc::command_dispatcher(std::move(call)); },
+                    embedded_assets()};
+  if (browser) {
+    // A code is the window's: sent from another process it buys nothing,
+    // where the system tells who sent it.
+    parts.redeemer = [browser](int client_port, int server_port) {
+      auto sender = platform::loopback_client_process(client_port, server_port);
+      if (!sender) return Redeemer::unknown;
+      return browser->holds_process(*sender) ? Redeemer::window : Redeemer::other;
+    };
+    parts.redeemed = [start_page] { start_page->remove(); };
+  }
+  BridgeServer server(std::move(parts));
   auto file = port_file(handle->services().data_directory());
   std::optional<int> remembered;
   if (file) remembered = load_port(*file);
@@ -154,19 +185,28 @@ Result<int> run_shell(const app::AppContext& context, const std::optional<std::f
     print_launch_url(*launch_url);
     print_fresh_address_on_enter(loop, server);
   } else {
-    auto profile =
-        browser_profile(context, webview_dir, handle->services().system().is_elevated(), *handle->services().home());
-    if (!profile) return std::move(profile).take_error();
+    auto profile = browser_profile(context, webview_dir, elevated, *handle->services().home());
+    if (!profile) {
+      server.stop();
+      return std::move(profile).take_error();
+    }
+    auto address = window_address(elevated, *handle->services().home(), *start_page, *launch_url);
+    if (!address) {
+      server.stop();
+      return std::move(address).take_error();
+    }
     const auto& config = context.main_window;
-    auto opened = browser->open(*browser_exe, *launch_url, *profile, Size{config.width, config.height},
+    auto opened = browser->open(*browser_exe, *address, *profile, Size{config.width, config.height},
                                 Size{config.min_width, config.min_height});
     if (!opened) {
       server.stop();
+      start_page->remove();
       return std::move(opened).take_error();
     }
   }
 
   int code = loop.run();
+  start_page->remove();
   handle->main_window_pickers().use_window(nullptr);
   // The process ends right after: commands still running and connections
   // idle in keep-alive are not waited for.

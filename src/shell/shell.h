@@ -20,7 +20,9 @@ bool headless_requested();
 // when it cannot start. `webview_dir` is the portable copy's web-view folder.
 // `services` go to every command through the application handle; the
 // pickers open `dialogs` (none: the system's), which must outlive the process.
+// `browser_program` is started for the window (none: the installed Edge or Chrome).
 Result<int> run_shell(const app::AppContext& context, const std::optional<std::filesystem::path>& webview_dir,
-                      ipc::Services services, Dialogs* dialogs = nullptr);
+                      ipc::Services services, Dialogs* dialogs = nullptr,
+                      std::optional<std::filesystem::path> browser_program = std::nullopt);
 
 }  // namespace marsolin::shell

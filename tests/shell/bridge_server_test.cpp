@@ -18,6 +18,7 @@
 #include "shell/http.h"
 
 #include "ipc/app_handle.h"
+#include "platform/loopback_peer.h"
 #include "shell/app_facility.h"
 #include "shell/bridge_server.h"
 #include "shell/event_hub.h"
@@ -95,7 +96,8 @@ ipc::CommandTable test_commands(std::atomic<DWORD>& sync_thread) {
 
 class BridgeServerTest : public ::testing::Test {
  protected:
-  explicit BridgeServerTest(std::chrono::seconds idle_limit = std::chrono::seconds(2))
+  // `bound`: launch codes are bound to a window, whose processes `sender_` says the sender is among.
+  explicit BridgeServerTest(std::chrono::seconds idle_limit = std::chrono::seconds(2), bool bound = false)
       : window_([this](std::string_view e, const Json& p) { events_.publish(e, p); }, [this] { loop_.quit(0); }),
         handle_(std::make_shared<HubHandle>(events_)),
         table_(test_commands(sync_thread_)),
@@ -103,7 +105,13 @@ class BridgeServerTest : public ::testing::Test {
             loop_, events_, window_, app_, handle_,
             [this](ipc::Invocation&& call) { return ipc::dispatch(table_, std::move(call)); }, k_assets,
             [this] { return std::chrono::steady_clock::time_point(std::chrono::milliseconds(clock_ms_.load())); },
-            idle_limit}) {}
+            idle_limit,
+            bound ? std::function<Redeemer(int, int)>([this](int client_port, int server_port) {
+              asked_ports_.push_back({client_port, server_port});
+              return sender_.load();
+            })
+                  : nullptr,
+            [this] { ++redeemed_; }}) {}
 
   void SetUp() override {
     port_ = server_.bind_any();
@@ -150,6 +158,9 @@ class BridgeServerTest : public ::testing::Test {
   std::thread main_;
   std::atomic<DWORD> main_thread_{0};
   std::atomic<int> exit_code_{-1};
+  std::atomic<Redeemer> sender_{Redeemer::unknown};
+  std::vector<std::pair<int, int>> asked_ports_;  // what the window's binding was asked, in order
+  std::atomic<int> redeemed_{0};
 };
 
 TEST_F(BridgeServerTest, CommandsAnswerOkOrErrAndSyncOnesRunOnTheMainThread) {
@@ -539,6 +550,56 @@ TEST_F(BridgeServerTest, ALaunchCodeBuysTheTokenOnceWithinItsLife) {
   EXPECT_NE(code_of(*older), code_of(*newer));
   EXPECT_EQ(exchange(code_of(*older)).first, 403);
   EXPECT_EQ(exchange(code_of(*newer)).first, 200);
+}
+
+class BoundLaunchTest : public BridgeServerTest {
+ protected:
+  BoundLaunchTest() : BridgeServerTest(std::chrono::seconds(2), true) {}
+};
+
+// With a window, a code is its window's: sent by another process it buys
+// nothing and stays alive for the window. Where the system names no
+// connection's owner (Wine), the code alone decides, as headless.
+TEST_F(BoundLaunchTest, ACodeSentByAnotherProcessThanTheWindowsBuysNothing) {
+  struct Case {
+    const char* what;
+    Redeemer sender;
+    int status;
+  } cases[] = {
+      {"another process", Redeemer::other, 403},
+      {"a process of the window", Redeemer::window, 200},
+      {"the system cannot tell", Redeemer::unknown, 200},
+  };
+  auto c = client();
+  for (const auto& k : cases) {
+    auto url = server_.launch_url();
+    ASSERT_TRUE(url);
+    sender_ = k.sender;
+    auto res = c.Post("/launch", Json{{"code", code_of(*url)}}.dump(), "application/json");
+    ASSERT_TRUE(res) << k.what;
+    EXPECT_EQ(res->status, k.status) << k.what;
+    if (k.status != 200) {
+      EXPECT_EQ(redeemed_, 0) << k.what;
+      // The window still redeems it.
+      sender_ = Redeemer::window;
+      res = c.Post("/launch", Json{{"code", code_of(*url)}}.dump(), "application/json");
+      ASSERT_TRUE(res);
+      EXPECT_EQ(res->status, 200) << k.what << ": the refused sender spent the window's code";
+    }
+  }
+  EXPECT_EQ(redeemed_, 3);
+  // Asked about the client's end of the connection to this server, which the
+  // system's table names: this process, or no one under Wine.
+  ASSERT_FALSE(asked_ports_.empty());
+  for (auto [client_port, server_port] : asked_ports_) {
+    EXPECT_EQ(server_port, port_);
+    EXPECT_GT(client_port, 0);
+    EXPECT_NE(client_port, port_);
+    auto owner = platform::loopback_client_process(client_port, server_port);
+    if (owner) {
+      EXPECT_EQ(*owner, ::GetCurrentProcessId());
+    }
+  }
 }
 
 TEST_F(BridgeServerTest, APageOfThisSessionGetsAFreshLaunchAddress) {

@@ -39,10 +39,20 @@
 //                      appends {"key": <sub-key>, "value": <DWORD or null>} as one
 //                      JSON line for each sub-key of <key>, in registry order
 //                      (cleanmgr's view of its saved selection)
+//   follow-start-page <file>
+//                      as a browser started with "--app=<address>": reads the
+//                      page a file address names and takes the launch address
+//                      it forwards to (an http address is taken as it is),
+//                      trades its code for the token (POST /launch), tries the
+//                      token on POST /app/launch_url and appends {"app", "page",
+//                      "url", "status", "body", "token_status", "page_kept"} as one
+//                      JSON line ("page": the page's text, null when it could not
+//                      be read; "page_kept": the page still there after the trade)
 //   pnputil <store> <templates>
 //                      acts as pnputil over the driver store in the folder
 //                      <store> (stand_in_pnputil.cpp), its reports made from
 //                      the templates in <templates>, and ends (folders may be absolute)
+#include <winsock2.h>
 #include <windows.h>
 #include <shellapi.h>
 #include <winioctl.h>
@@ -58,6 +68,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -187,6 +199,90 @@ std::wstring absolute_or_beside(const std::wstring& folder, const std::string& p
 
 int run_statement(const std::wstring& folder, const std::string& verb, const std::string& rest);
 
+std::string percent_decoded(const std::string& s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size()) {
+      out.push_back(static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16)));
+      i += 2;
+    } else {
+      out.push_back(s[i]);
+    }
+  }
+  return out;
+}
+
+// POSTs the JSON body to 127.0.0.1:<port><path>; the status and the body.
+std::pair<int, std::string> post_local(int port, const std::string& path, const std::string& body,
+                                       const std::string& token = {}) {
+  WSADATA wsa{};
+  if (::WSAStartup(MAKEWORD(2, 2), &wsa) != 0) return {0, "no winsock"};
+  SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = ::htons(static_cast<u_short>(port));
+  to.sin_addr.s_addr = ::htonl(INADDR_LOOPBACK);
+  if (s == INVALID_SOCKET || ::connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0)
+    return {0, "no connection"};
+  std::string request = "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                        "\r\nContent-Type: application/json\r\nConnection: close\r\n" +
+                        (token.empty() ? std::string() : "X-Marsolin-Token: " + token + "\r\n") +
+                        "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  ::send(s, request.data(), static_cast<int>(request.size()), 0);
+  std::string answer;
+  char chunk[4096];
+  for (int got; (got = ::recv(s, chunk, sizeof chunk, 0)) > 0;) answer.append(chunk, static_cast<std::size_t>(got));
+  ::closesocket(s);
+  int status = answer.size() > 12 ? std::atoi(answer.substr(9, 3).c_str()) : 0;
+  auto head_end = answer.find("\r\n\r\n");
+  return {status, head_end == std::string::npos ? std::string() : answer.substr(head_end + 4)};
+}
+
+void follow_start_page(const std::vector<std::wstring>& args, const std::wstring& record_file) {
+  std::string app;
+  for (const auto& a : args) {
+    if (a.rfind(L"--app=", 0) == 0) app = narrow(a.substr(6));
+  }
+  std::string page = "null", url = app, page_path;
+  constexpr std::string_view file_scheme = "file:///";
+  if (app.rfind(file_scheme, 0) == 0) {
+    std::string path = percent_decoded(app.substr(file_scheme.size()));
+    std::replace(path.begin(), path.end(), '/', '\\');
+    page_path = path;
+    std::ifstream in(std::filesystem::path(widen(path)), std::ios::binary);
+    url.clear();
+    if (in) {
+      std::ostringstream all;
+      all << in.rdbuf();
+      std::string text = all.str();
+      page = json_string(text);
+      auto at = text.find("http://127.0.0.1:");
+      if (at != std::string::npos) url = text.substr(at, text.find_first_of("\"'", at) - at);
+    }
+  }
+  int status = 0, token_status = 0;
+  std::string body;
+  auto port_at = url.find("127.0.0.1:"), code_at = url.find("#code=");
+  if (port_at != std::string::npos && code_at != std::string::npos) {
+    int port = std::atoi(url.c_str() + port_at + 10);
+    std::tie(status, body) = post_local(port, "/launch", "{\"code\":\"" + url.substr(code_at + 6) + "\"}");
+    // {"ok":"<token>"}
+    auto token_at = body.find("\"ok\":\"");
+    if (status == 200 && token_at != std::string::npos) {
+      std::string token = body.substr(token_at + 6, body.find('"', token_at + 6) - token_at - 6);
+      token_status = post_local(port, "/app/launch_url", "{}", token).first;
+    }
+  }
+  bool page_kept = false;
+  if (!page_path.empty()) {
+    page_kept = ::GetFileAttributesW(widen(page_path).c_str()) != INVALID_FILE_ATTRIBUTES;
+  }
+  std::ofstream(std::filesystem::path(record_file), std::ios::binary | std::ios::app)
+      << "{\"app\": " << json_string(app) << ", \"page\": " << page << ", \"url\": " << json_string(url)
+      << ", \"status\": " << status << ", \"body\": " << json_string(body) << ", \"token_status\": " << token_status
+      << ", \"page_kept\": " << (page_kept ? "true" : "false") << "}\n";
+}
+
 }  // namespace
 
 int wmain() {
@@ -261,6 +357,8 @@ int wmain() {
       spawn_holder(self, first, folder + widen(second));
     } else if (verb == "write-pid") {
       std::ofstream(std::filesystem::path(folder + widen(rest)), std::ios::binary) << ::GetCurrentProcessId();
+    } else if (verb == "follow-start-page") {
+      follow_start_page(args, folder + widen(rest));
     } else if (verb == "pnputil") {
       auto place = [&](const std::string& p) {
         bool absolute = (p.size() > 1 && p[1] == ':') || p.rfind("\\\\", 0) == 0;
