@@ -79,19 +79,19 @@ Result<Folder> fresh_export(Make make) {
 }
 
 Result<std::filesystem::path> fresh_export_folder(const std::filesystem::path& package_folder) {
-  return fresh_export<std::filesystem::path>([&](const std::wstring& name, bool& taken) -> Result<std::filesystem::path> {
-    auto folder = package_folder / name;
-    unsigned long code = platform::create_new_folder(folder);
-    if (code == 0) return folder;
-    taken = code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS;
-    return err(platform::os_error_text(code));
-  });
+  return fresh_export<std::filesystem::path>(
+      [&](const std::wstring& name, bool& taken) -> Result<std::filesystem::path> {
+        auto folder = package_folder / name;
+        unsigned long code = platform::create_new_folder(folder);
+        if (code == 0) return folder;
+        taken = code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS;
+        return err(platform::os_error_text(code));
+      });
 }
 
 Result<platform::HeldFolder> fresh_export_in(const platform::HeldFolder& package) {
-  return fresh_export<platform::HeldFolder>([&](const std::wstring& name, bool& taken) {
-    return platform::folder_in(package, name, true, &taken);
-  });
+  return fresh_export<platform::HeldFolder>(
+      [&](const std::wstring& name, bool& taken) { return platform::folder_in(package, name, true, &taken); });
 }
 
 const char* k_refused_not_admin_delete = "删除驱动包需要管理员权限，请以管理员身份运行 Corvalde";
@@ -703,15 +703,14 @@ Result<DriverRestoreResult> DriverCleanup::restore_driver_backups(platform::Syst
     }
     // An earlier version kept its exports in the data folder, which the user can change.
     const auto earlier_entries = earlier_listed ? *earlier_listed : std::vector<ExportedPackage>{};
-    auto backups = earlier_entries.empty() ? Result<platform::HeldFolder>(err(""))
-                                           : platform::open_held_folder(backup_root);
+    auto backups =
+        earlier_entries.empty() ? Result<platform::HeldFolder>(err("")) : platform::open_held_folder(backup_root);
     if (!earlier_entries.empty() && !backups) g_log.warn("无法打开驱动备份目录: {}", backups.error());
     for (const auto& entry : earlier_entries) {
       auto file = listed_inf_file(earlier_backups, entry);
       auto folder = exported_entry_folder(earlier_backups, entry);
-      auto copy = file && folder && backups
-                      ? copy_of_export(earlier_backups, *folder, *backups, entry.published_name)
-                      : Result<std::filesystem::path>(err(""));
+      auto copy = file && folder && backups ? copy_of_export(earlier_backups, *folder, *backups, entry.published_name)
+                                            : Result<std::filesystem::path>(err(""));
       auto digest = copy ? exported_entry_digest(entry, *copy) : Result<std::string>(err(copy.error()));
       if (!digest || !driver_digests().has(*digest)) {
         g_log.warn("驱动备份 {} 不可用或没有通过校验，已跳过", entry.inf);

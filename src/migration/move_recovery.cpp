@@ -57,7 +57,8 @@ std::optional<std::string> journal_differs(const fs::path& root, const MoveJourn
   for (std::size_t i = 0; i < files.size(); ++i) {
     const JournalItem& item = journal.items[i];
     if (item.folder) {
-      if (!platform::is_folder(root / to_wide(item.path))) return strfmt("{} 不再是文件夹", text_of(root / to_wide(item.path)));
+      if (!platform::is_folder(root / to_wide(item.path)))
+        return strfmt("{} 不再是文件夹", text_of(root / to_wide(item.path)));
       continue;
     }
     auto stat = platform::stat_entry(files[i]);
@@ -221,8 +222,8 @@ InterruptedMove finish_one(MigrationRecord record, const MoveServices& services)
       // What comes back, and what goes afterwards, is the copy as it was
       // read while moving.
       if (auto differs = journal_differs(target, *journal)) {
-        return leave(strfmt("{}，原目录和 {} 里都还有数据，但 {}，两边都保留了，请确认后手动处理", what,
-                            record.target, *differs));
+        return leave(strfmt("{}，原目录和 {} 里都还有数据，但 {}，两边都保留了，请确认后手动处理", what, record.target,
+                            *differs));
       }
       if (auto back = put_back(source, target, *list, taken, *carry)) {
         return leave(strfmt("{}，数据仍在 {}，没能放回原目录：{}", what, record.target, *back));
@@ -267,7 +268,8 @@ InterruptedMove finish_one(MigrationRecord record, const MoveServices& services)
     }
     // The old copy goes only while the restored one is as it was copied.
     if (auto differs = journal_differs(source, *journal)) {
-      return forget(strfmt("{}，恢复已完成，但 {}，{} 里的旧副本保留了，请核对后再删除", what, *differs, record.target));
+      return forget(
+          strfmt("{}，恢复已完成，但 {}，{} 里的旧副本保留了，请核对后再删除", what, *differs, record.target));
     }
     if (!nothing_at(target)) {
       Carry carry;

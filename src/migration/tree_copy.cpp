@@ -170,7 +170,8 @@ class FileBatch {
     }
     // On disk before any original goes; before its permissions, which may
     // keep even this program from writing it.
-    if (auto flushed = flush(p.part); !flushed) p.failed = strfmt("无法把 {} 写入磁盘：{}", text_of(p.part), flushed.error());
+    if (auto flushed = flush(p.part); !flushed)
+      p.failed = strfmt("无法把 {} 写入磁盘：{}", text_of(p.part), flushed.error());
   }
 
   // In order: attributes and times (a stream written moves them), the name,

@@ -192,7 +192,8 @@ std::optional<std::string> folder_refusal(PSECURITY_DESCRIPTOR descriptor, bool 
   if (!present || !dacl) return "没有访问控制列表";
   if (!(control & SE_DACL_PROTECTED)) return "访问控制列表继承自上级文件夹";
   if (!only_admins_may_change(owner, dacl, k_changing, true)) return "管理员和 SYSTEM 以外的账户可以修改";
-  if (sealed && !only_admins_may_change(owner, dacl, ~ACCESS_MASK{0}, true)) return "管理员和 SYSTEM 以外的账户可以访问";
+  if (sealed && !only_admins_may_change(owner, dacl, ~ACCESS_MASK{0}, true))
+    return "管理员和 SYSTEM 以外的账户可以访问";
   return std::nullopt;
 }
 

@@ -83,9 +83,9 @@ DWORD copy_held_file(const HeldEntry& e, const HeldFolder& into) {
   unique_handle from = reopen_held(e, FILE_READ_DATA, code);
   if (!from) return code;
   const std::wstring part = partial_name();
-  unique_handle to = open_in_folder(into.handle.get(), part,
-                                    FILE_WRITE_DATA | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | DELETE | SYNCHRONIZE,
-                                    FILE_NON_DIRECTORY_FILE, FILE_CREATE, 0, code);
+  unique_handle to = open_in_folder(
+      into.handle.get(), part, FILE_WRITE_DATA | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | DELETE | SYNCHRONIZE,
+      FILE_NON_DIRECTORY_FILE, FILE_CREATE, 0, code);
   if (!to) return code;
   DWORD poured = pour(from.get(), to.get());
   if (poured == 0) {

@@ -273,9 +273,9 @@ TEST(Journal, APathThatLeavesTheFolderIsNoJournal) {
   MigrationRecord record = new_migration_record(std::nullopt, "C:\\Data\\Tool", "D:\\Tool", 5);
   const std::string digest(64, 'a');
   const std::pair<const char*, bool> cases[] = {
-      {"a.txt", true},        {"sub\\文件.txt", true}, {"..", false},          {"sub\\..\\..\\x", false},
-      {"C:\\x", false},     {"\\x", false},         {"a.txt:stream", false}, {"sub/x", false},
-      {"sub\\\\x", false}, {"", false},              {".\\a.txt", false},
+      {"a.txt", true},     {"sub\\文件.txt", true}, {"..", false},    {"sub\\..\\..\\x", false}, {"C:\\x", false},
+      {"\\x", false},      {"a.txt:stream", false}, {"sub/x", false}, {"sub\\\\x", false},       {"", false},
+      {".\\a.txt", false},
   };
   for (const auto& [path, usable] : cases) {
     auto parsed = parse_journal(journal_text({record, std::nullopt, {{path, false, 5, digest}}}));

@@ -74,9 +74,9 @@ TEST(AdminHomeDecision, ASealedFolderLetsNoOneButAdministratorsAndSystemInAtAll)
       {L"O:SYG:SYD:P" + admins + L"(D;OICI;FA;;;WD)", nullptr},
       // The home's own list: Users may read and list, so it is closed anew.
       {L"O:BAG:SYD:P" + admins + L"(A;OICI;0x1200a9;;;BU)", "管理员和 SYSTEM 以外的账户可以访问"},
-      {L"O:BAG:SYD:P" + admins + L"(A;;0x1;;;WD)", "管理员和 SYSTEM 以外的账户可以访问"},         // list only
-      {L"O:BAG:SYD:P" + admins + L"(A;;0x80;;;AU)", "管理员和 SYSTEM 以外的账户可以访问"},        // attributes only
-      {L"O:BAG:SYD:P" + admins + L"(A;OICIIO;GR;;;BU)", "管理员和 SYSTEM 以外的账户可以访问"},    // what is made inside
+      {L"O:BAG:SYD:P" + admins + L"(A;;0x1;;;WD)", "管理员和 SYSTEM 以外的账户可以访问"},       // list only
+      {L"O:BAG:SYD:P" + admins + L"(A;;0x80;;;AU)", "管理员和 SYSTEM 以外的账户可以访问"},      // attributes only
+      {L"O:BAG:SYD:P" + admins + L"(A;OICIIO;GR;;;BU)", "管理员和 SYSTEM 以外的账户可以访问"},  // what is made inside
       {L"O:BAG:SYD:P" + admins + L"(A;;FR;;;S-1-5-21-1-2-3-1001)", "管理员和 SYSTEM 以外的账户可以访问"},
       // Not admin-only in the first place.
       {L"O:BUG:SYD:P" + admins, "所有者不是 Administrators 或 SYSTEM"},

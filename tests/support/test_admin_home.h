@@ -38,6 +38,7 @@ class RefusedAdminHome final : public platform::AdminHome {
   Result<void> make_level(const std::filesystem::path&) const override {
     return err("所有者不是 Administrators 或 SYSTEM");
   }
+  Result<void> make_sealed_level(const std::filesystem::path& level) const override { return make_level(level); }
 };
 
 }  // namespace marsolin::test_support
