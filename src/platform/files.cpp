@@ -49,7 +49,7 @@ std::wstring temp_name_for(std::wstring_view name) {
          std::to_wstring(::GetCurrentThreadId());
 }
 
-// A file that was made here and failed its write goes again.
+// A file made here whose write failed is removed.
 Result<void> or_removed(HANDLE file, Result<void> done) {
   if (!done) (void)delete_held(file);
   return done;
@@ -356,8 +356,7 @@ Result<void> write_file_atomic(const std::filesystem::path& path, std::string_vi
   if (!own) return std::move(own).take_error();
   if (*own) return write_own_atomic(**own, bytes);
   std::wstring target = long_path_of(path);
-  std::wstring temp =
-      target + L".tmp-" + std::to_wstring(::GetCurrentProcessId()) + L"-" + std::to_wstring(::GetCurrentThreadId());
+  std::wstring temp = temp_name_for(target);
   if (auto w = write_with(temp, CREATE_ALWAYS, bytes, true); !w) {
     ::DeleteFileW(temp.c_str());
     return w;
