@@ -15,6 +15,7 @@
 #include "ipc/services.h"
 #include "platform/command_line.h"
 #include "platform/known_folders.h"
+#include "platform/own_folders.h"
 #include "platform/redirection_trust.h"
 #include "platform/system_facts.h"
 #include "platform/tool_lookup.h"
@@ -89,6 +90,22 @@ ElevationOutcome ensure_elevated(platform::SystemFacts& facts) {
   return {Elevation::relaunched, {}};
 }
 
+namespace {
+
+// Elevated, the configuration folder (config.json, the port file) and the
+// data directory the resolution chose are held: the program's own files
+// there are written only through them, never through a link the user put
+// on the way. The configuration folder first, since the resolution writes
+// config.json.
+void hold_own_folders(data_dir::DataDirectory& data) {
+  if (auto config = data.config_file()) {
+    if (auto held = platform::hold_own_folder(config->parent_path()); !held) g_log.error("{}", held.error());
+  }
+  if (auto held = platform::hold_own_folder(data.current()); !held) g_log.error("{}", held.error());
+}
+
+}  // namespace
+
 int run(shell::Dialogs* dialogs, std::shared_ptr<platform::DirectoryLinks> links,
         std::function<void(std::string_view, const std::filesystem::path&)> move_steps) {
   diag::init();
@@ -107,6 +124,7 @@ int run(shell::Dialogs* dialogs, std::shared_ptr<platform::DirectoryLinks> links
   }
 
   auto& data = data_dir::program_data_directory();
+  if (facts.is_elevated()) hold_own_folders(data);
   auto webview_dir = runtime::init_runtime(data.installation());
   auto context = build_context_on_big_stack();
   // In portable mode the window is created by the setup step, with its web-view data in the copy's folder.

@@ -11,6 +11,7 @@
 #include "platform/files.h"
 #include "platform/known_folders.h"
 #include "platform/long_path.h"
+#include "platform/own_folders.h"
 #include "platform/text.h"
 #include "platform/walk.h"
 #include "runtime/runtime.h"
@@ -298,7 +299,12 @@ Result<void> probe_dir_writable(const fs::path& folder) {
     return err("无法创建目录 " + path_text(folder) + ": " + made.error());
   }
   fs::path probe = folder / platform::to_wide(".corvalde-write-probe-" + std::to_string(::GetCurrentProcessId()));
-  if (auto written = platform::write_file(probe, ""); !written) {
+  // A new name only: a link planted at the probe's name is never written
+  // through (one left by an earlier copy goes first).
+  bool left_before = false;
+  auto written = platform::write_new_file(probe, "", &left_before);
+  if (!written && left_before && platform::delete_file(probe)) written = platform::write_new_file(probe, "");
+  if (!written) {
     return err("目录不可写 " + path_text(folder) + ": " + written.error());
   }
   (void)platform::delete_file(probe);
@@ -466,6 +472,11 @@ Result<NotCopied> DataDirectory::change_to(const std::string& new_text) {
     std::unique_lock write(lock_);
     path_ = new_dir;
     refused_.reset();
+  }
+  // Elevated, the new folder is held as the old one was.
+  if (platform::holds_own_folder(current)) {
+    if (auto held = platform::hold_own_folder(new_dir); !held) g_log.error("{}", held.error());
+    platform::let_go_own_folder(current);
   }
   g_log.info("数据目录已更改为: {}", new_text);
   return left_out;

@@ -6,9 +6,13 @@
 
 #include "platform/error.h"
 #include "platform/handle.h"
+#include "platform/held_walk.h"
 #include "platform/links.h"
 #include "platform/long_path.h"
+#include "platform/own_folders.h"
 #include "platform/read_present.h"
+#include "platform/relative_open.h"
+#include "platform/walk.h"
 
 namespace marsolin::platform {
 namespace {
@@ -30,6 +34,114 @@ Result<void> write_with(const std::wstring& path, DWORD disposition, std::string
   if (!file) return err(last_error_text());
   if (auto w = write_handle(file.get(), bytes); !w) return w;
   if (flush && !::FlushFileBuffers(file.get())) return err(last_error_text());
+  return ok();
+}
+
+// ---- below a held own folder (own_folders.h): every act relative to it ----
+
+constexpr ULONG k_nt_open = 1;     // FILE_OPEN
+constexpr ULONG k_nt_create = 2;   // FILE_CREATE
+constexpr ULONG k_nt_open_if = 3;  // FILE_OPEN_IF
+constexpr ACCESS_MASK k_new_file_access = GENERIC_WRITE | DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+
+std::wstring temp_name_for(std::wstring_view name) {
+  return std::wstring(name) + L".tmp-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+         std::to_wstring(::GetCurrentThreadId());
+}
+
+// A file made here whose write failed is removed.
+Result<void> or_removed(HANDLE file, Result<void> done) {
+  if (!done) (void)delete_held(file);
+  return done;
+}
+
+Result<void> write_own_atomic(const OwnPlace& at, std::string_view bytes) {
+  if (at.name().empty()) return err(os_error_text(ERROR_DIRECTORY));
+  const std::wstring base = temp_name_for(at.name());
+  std::wstring temp;
+  unique_handle file;
+  DWORD code = ERROR_FILE_EXISTS;
+  for (int n = 0; n < 16 && !file; ++n) {
+    temp = n == 0 ? base : base + L"-" + std::to_wstring(n);
+    file = open_relative(at.folder(), temp, k_new_file_access, FILE_NON_DIRECTORY_FILE, code, 0, k_nt_create);
+    if (!file && code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) break;
+  }
+  if (!file) return err(os_error_text(code));
+  return or_removed(file.get(), [&]() -> Result<void> {
+    if (auto checked = at.check(file.get(), temp); !checked) return checked;
+    if (auto w = write_handle(file.get(), bytes); !w) return w;
+    if (!::FlushFileBuffers(file.get())) return err(last_error_text());
+    if (!rename_relative(file.get(), at.folder(), at.name(), true)) return err(last_error_text());
+    return ok();
+  }());
+}
+
+Result<void> write_own_new(const OwnPlace& at, std::string_view bytes, bool* exists_already) {
+  if (at.name().empty()) return err(os_error_text(ERROR_DIRECTORY));
+  DWORD code = 0;
+  unique_handle file =
+      open_relative(at.folder(), at.name(), k_new_file_access, FILE_NON_DIRECTORY_FILE, code, 0, k_nt_create);
+  if (!file) {
+    if (exists_already) *exists_already = code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS;
+    return err(os_error_text(code));
+  }
+  return or_removed(file.get(), [&]() -> Result<void> {
+    if (auto checked = at.check(file.get(), at.name()); !checked) return checked;
+    if (auto w = write_handle(file.get(), bytes); !w) return w;
+    if (!::FlushFileBuffers(file.get())) return err(last_error_text());
+    return ok();
+  }());
+}
+
+// The system's code; `why` gets the named reason of a refusal.
+DWORD delete_own(const OwnPlace& at, std::string* why) {
+  if (at.name().empty()) return ERROR_ACCESS_DENIED;
+  DWORD code = 0;
+  unique_handle file =
+      open_relative(at.folder(), at.name(), DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE,
+                    FILE_NON_DIRECTORY_FILE, code);
+  if (!file) return code;
+  if (auto checked = at.check(file.get(), at.name()); !checked) {
+    if (why) *why = checked.error();
+    return k_left_the_root;
+  }
+  return delete_held(file.get());
+}
+
+// Opens the file to append to, made when missing (never through a link at its name).
+Result<unique_handle> open_own_to_append(const OwnPlace& at) {
+  if (at.name().empty()) return err(os_error_text(ERROR_DIRECTORY));
+  constexpr ACCESS_MASK k_append = FILE_APPEND_DATA | FILE_READ_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+  DWORD code = 0;
+  unique_handle file = open_relative(at.folder(), at.name(), k_append, FILE_NON_DIRECTORY_FILE, code);
+  if (!file && code == ERROR_FILE_NOT_FOUND) {
+    file = open_relative(at.folder(), at.name(), k_append, FILE_NON_DIRECTORY_FILE, code, k_share_all, k_nt_create);
+    if (!file && (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS)) {
+      file = open_relative(at.folder(), at.name(), k_append, FILE_NON_DIRECTORY_FILE, code);
+    }
+  }
+  if (!file) return err(os_error_text(code));
+  if (auto checked = at.check(file.get(), at.name()); !checked) return std::move(checked).take_error();
+  return file;
+}
+
+Result<void> make_own_folder(const OwnPlace& at) {
+  if (at.name().empty()) return ok();  // the held folder itself
+  DWORD code = 0;
+  unique_handle folder = open_relative(at.folder(), at.name(), FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                                       FILE_DIRECTORY_FILE, code, k_share_all, k_nt_open_if);
+  if (!folder) return err(os_error_text(code));
+  return at.check(folder.get(), at.name());
+}
+
+Result<void> rename_own(const OwnPlace& from, const OwnPlace& to) {
+  if (from.name().empty() || to.name().empty()) return err(os_error_text(ERROR_ACCESS_DENIED));
+  DWORD code = 0;
+  unique_handle entry = open_relative(from.folder(), from.name(), DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE, 0, code,
+                                      k_share_all, k_nt_open);
+  if (!entry) return err(os_error_text(code));
+  if (auto checked = from.check(entry.get(), from.name()); !checked) return checked;
+  if (!rename_relative(entry.get(), to.folder(), to.name(), false)) return err(last_error_text());
   return ok();
 }
 
@@ -154,11 +266,21 @@ Result<std::wstring> final_path(const std::filesystem::path& path) {
 }
 
 Result<void> rename_to_new(const std::filesystem::path& from, const std::filesystem::path& to) {
+  auto own_from = own_place_of(from, false);
+  if (!own_from) return std::move(own_from).take_error();
+  auto own_to = own_place_of(to, false);
+  if (!own_to) return std::move(own_to).take_error();
+  if (*own_from && *own_to) return rename_own(**own_from, **own_to);
+  // Out of a held folder or into one by path would pass its checks by.
+  if (*own_from || *own_to) return err(os_error_text(ERROR_NOT_SAME_DEVICE));
   if (::MoveFileExW(long_path_of(from).c_str(), long_path_of(to).c_str(), 0)) return ok();
   return err(last_error_text());
 }
 
 Result<void> make_dirs(const std::filesystem::path& path) {
+  auto own = own_place_of(path, true);
+  if (!own) return std::move(own).take_error();
+  if (*own) return make_own_folder(**own);
   auto full = full_path(path);
   if (!full) return std::move(full).take_error();
   std::wstring target = long_path(*full);
@@ -221,13 +343,20 @@ Result<std::optional<std::string>> read_file_if_present(const std::filesystem::p
 }
 
 Result<void> write_file(const std::filesystem::path& path, std::string_view bytes) {
+  // Below a held folder no file is opened for writing by its name: the new
+  // content replaces it whole.
+  auto own = own_place_of(path, false);
+  if (!own) return std::move(own).take_error();
+  if (*own) return write_own_atomic(**own, bytes);
   return write_with(long_path_of(path), CREATE_ALWAYS, bytes, false);
 }
 
 Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view bytes) {
+  auto own = own_place_of(path, false);
+  if (!own) return std::move(own).take_error();
+  if (*own) return write_own_atomic(**own, bytes);
   std::wstring target = long_path_of(path);
-  std::wstring temp =
-      target + L".tmp-" + std::to_wstring(::GetCurrentProcessId()) + L"-" + std::to_wstring(::GetCurrentThreadId());
+  std::wstring temp = temp_name_for(target);
   if (auto w = write_with(temp, CREATE_ALWAYS, bytes, true); !w) {
     ::DeleteFileW(temp.c_str());
     return w;
@@ -242,6 +371,9 @@ Result<void> write_file_atomic(const std::filesystem::path& path, std::string_vi
 
 Result<void> write_new_file(const std::filesystem::path& path, std::string_view bytes, bool* exists_already) {
   if (exists_already) *exists_already = false;
+  auto own = own_place_of(path, false);
+  if (!own) return std::move(own).take_error();
+  if (*own) return write_own_new(**own, bytes, exists_already);
   unique_handle file(
       ::CreateFileW(long_path_of(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) {
@@ -282,10 +414,19 @@ Result<void> append_to_file(const std::filesystem::path& path, std::string_view 
   // other processes: Wine's appending write is not atomic by itself.
   static std::mutex in_process;
   std::lock_guard guard(in_process);
-  unique_handle file(::CreateFileW(long_path_of(path).c_str(), FILE_APPEND_DATA | FILE_READ_DATA | SYNCHRONIZE,
-                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                                   FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) return err(last_error_text());
+  auto own = own_place_of(path, false);
+  if (!own) return std::move(own).take_error();
+  unique_handle file;
+  if (*own) {
+    auto opened = open_own_to_append(**own);
+    if (!opened) return std::move(opened).take_error();
+    file = std::move(*opened);
+  } else {
+    file.reset(::CreateFileW(long_path_of(path).c_str(), FILE_APPEND_DATA | FILE_READ_DATA | SYNCHRONIZE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return err(last_error_text());
+  }
   if (bytes.size() > 0xFFFFFFFFu) return err(os_error_text(ERROR_INVALID_PARAMETER));
   OVERLAPPED whole{};
   bool locked = ::LockFileEx(file.get(), LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole) != FALSE;
@@ -341,7 +482,16 @@ unsigned long copy_to_new_file(const std::filesystem::path& from, const std::fil
   return code == 0 ? ERROR_GEN_FAILURE : code;
 }
 
-unsigned long delete_file_code(const std::filesystem::path& path) {
+namespace {
+
+// `why`: the named reason when a held folder refused it.
+unsigned long delete_by_path(const std::filesystem::path& path, std::string* why) {
+  auto own = own_place_of(path, false);
+  if (!own) {
+    if (why) *why = own.error();
+    return k_left_the_root;
+  }
+  if (*own) return delete_own(**own, why);
   std::wstring target = long_path_of(path);
   if (::DeleteFileW(target.c_str())) return 0;
   DWORD code = ::GetLastError();
@@ -357,10 +507,15 @@ unsigned long delete_file_code(const std::filesystem::path& path) {
   return code;
 }
 
+}  // namespace
+
+unsigned long delete_file_code(const std::filesystem::path& path) { return delete_by_path(path, nullptr); }
+
 Result<void> delete_file(const std::filesystem::path& path) {
-  DWORD code = delete_file_code(path);
+  std::string why;
+  DWORD code = delete_by_path(path, &why);
   if (code == 0) return ok();
-  return err(os_error_text(code));
+  return err(why.empty() ? os_error_text(code) : why);
 }
 
 bool remove_empty_folder(const std::filesystem::path& path) {

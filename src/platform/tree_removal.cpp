@@ -4,7 +4,6 @@
 // following a link, checked, and acted on through its own handle, so a
 // folder swapped for a link while the walk runs leads nowhere outside.
 #include <windows.h>
-#include <winternl.h>
 
 #include <algorithm>
 #include <vector>
@@ -18,6 +17,7 @@
 #include "platform/links.h"
 #include "platform/long_path.h"
 #include "platform/path_compare.h"
+#include "platform/relative_open.h"
 #include "platform/text.h"
 #include "platform/walk.h"
 
@@ -44,70 +44,6 @@ WalkFailure left_the_root(std::wstring_view path, std::uint32_t depth, std::wstr
   f.text = "删除途中路径改变了指向，已停止: " + to_utf8(opened);
   g_log.error("{}（{}）", f.text, to_utf8(path));
   return f;
-}
-
-// Opens `name` inside the folder `parent` is open on, never following a
-// link at the name itself. A refusal of the attribute right is retried
-// without it: deleting needs only DELETE.
-unique_handle open_relative(HANDLE parent, const std::wstring& name, ACCESS_MASK access, ULONG options, DWORD& code,
-                            ULONG share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                            ULONG disposition = FILE_OPEN) {
-  for (;;) {
-    UNICODE_STRING text;
-    text.Buffer = const_cast<wchar_t*>(name.c_str());
-    text.Length = static_cast<USHORT>(name.size() * sizeof(wchar_t));
-    text.MaximumLength = text.Length;
-    OBJECT_ATTRIBUTES attributes;
-    InitializeObjectAttributes(&attributes, &text, OBJ_CASE_INSENSITIVE, parent, nullptr);
-    IO_STATUS_BLOCK io{};
-    HANDLE h = nullptr;
-    NTSTATUS status = ::NtCreateFile(
-        &h, access, &attributes, &io, nullptr, 0, share, disposition,
-        options | FILE_OPEN_REPARSE_POINT | FILE_OPEN_FOR_BACKUP_INTENT | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
-    if (status >= 0) {
-      code = 0;
-      return unique_handle(h);
-    }
-    code = ::RtlNtStatusToDosError(status);
-    if (code != ERROR_ACCESS_DENIED || !(access & FILE_WRITE_ATTRIBUTES)) return {};
-    access &= ~static_cast<ACCESS_MASK>(FILE_WRITE_ATTRIBUTES);
-  }
-}
-
-struct Opened {
-  DWORD attributes = 0;
-  DWORD tag = 0;
-  bool is_link() const { return platform::is_link(attributes, tag); }
-};
-
-std::optional<Opened> opened_facts(HANDLE h) {
-  FILE_ATTRIBUTE_TAG_INFO info{};
-  if (!::GetFileInformationByHandleEx(h, FileAttributeTagInfo, &info, sizeof info)) return std::nullopt;
-  return Opened{info.FileAttributes, info.ReparseTag};
-}
-
-// The display form of where the handle really is. Wine's final path has
-// room for MAX_PATH only: past that, the name below the volume joined to
-// the root's drive.
-std::optional<std::wstring> final_of(HANDLE h, std::wstring_view drive) {
-  std::wstring out(MAX_PATH, L'\0');
-  for (;;) {
-    DWORD n = ::GetFinalPathNameByHandleW(h, out.data(), static_cast<DWORD>(out.size()), FILE_NAME_NORMALIZED);
-    if (n == 0) {
-      if (drive.size() != 2 || drive[1] != L':') return std::nullopt;
-      std::vector<std::uint64_t> buffer(8192);
-      if (!::GetFileInformationByHandleEx(h, FileNameInfo, buffer.data(), static_cast<DWORD>(buffer.size() * 8))) {
-        return std::nullopt;
-      }
-      const auto* name = reinterpret_cast<const FILE_NAME_INFO*>(buffer.data());
-      return std::wstring(drive) + std::wstring(name->FileName, name->FileNameLength / sizeof(wchar_t));
-    }
-    if (n < out.size()) {
-      out.resize(n);
-      return display_form(out);
-    }
-    out.resize(n + 1);
-  }
 }
 
 bool strictly_below(const std::string& boundary, const std::wstring& opened) {
@@ -250,7 +186,7 @@ std::optional<WalkFailure> walk_below(Level root, const std::string& boundary, c
     unique_handle h =
         open_relative(folder, entry.name, listed_folder ? k_folder_access : k_entry_access, kind, code, share);
     std::optional<WalkFailure> failed;
-    std::optional<Opened> opened;
+    std::optional<OpenedFacts> opened;
     if (!h) {
       if (code == ERROR_FILE_NOT_FOUND) continue;  // gone meanwhile
       failed = removal_failure(child, depth, code);
@@ -486,21 +422,7 @@ bool rename_held(const HeldEntry& e, std::wstring_view new_name) {
     ::SetLastError(ERROR_INVALID_HANDLE);
     return false;
   }
-  // The system's own call: the Win32 one turns a bare name into a path
-  // below the current folder instead of below RootDirectory.
-  const std::size_t bytes = new_name.size() * sizeof(wchar_t);
-  std::vector<std::uint64_t> buffer((sizeof(FILE_RENAME_INFO) + bytes) / 8 + 1);
-  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
-  info->ReplaceIfExists = FALSE;
-  info->RootDirectory = e.folder;
-  info->FileNameLength = static_cast<DWORD>(bytes);
-  std::copy(new_name.begin(), new_name.end(), info->FileName);
-  constexpr auto k_rename = static_cast<FILE_INFORMATION_CLASS>(10);  // FileRenameInformation
-  IO_STATUS_BLOCK io{};
-  NTSTATUS status = ::NtSetInformationFile(e.handle, &io, info, static_cast<ULONG>(buffer.size() * 8), k_rename);
-  if (status >= 0) return true;
-  ::SetLastError(::RtlNtStatusToDosError(status));
-  return false;
+  return rename_relative(e.handle, e.folder, new_name, false);
 }
 
 std::optional<WalkFailure> copy_tree(const std::filesystem::path& source, const std::filesystem::path& target,
