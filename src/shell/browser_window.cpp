@@ -97,7 +97,8 @@ Result<BrowserProfile> browser_profile(const app::AppContext& context,
                                        const std::optional<std::filesystem::path>& webview_dir, bool elevated,
                                        const platform::AdminHome& home) {
   if (elevated) {
-    auto folder = home.subfolder(L"browser");
+    // Its history and cookies may hold the address with the launch code.
+    auto folder = home.sealed_subfolder(L"browser");
     if (!folder) return std::move(folder).take_error();
     return BrowserProfile{*folder, false};
   }

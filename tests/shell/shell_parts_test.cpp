@@ -75,13 +75,36 @@ TEST(AppBrowser, ElevatedTheUsersAppPathsEntryIsIgnored) {
   EXPECT_NE(find_app_browser(true), planted);
 }
 
+// A test's home that says which of its folders were asked to be closed to
+// everyone but administrators (Wine keeps no list to read back).
+class SealRecordingHome final : public platform::AdminHome {
+ public:
+  SealRecordingHome(std::filesystem::path parent, std::vector<std::wstring> levels)
+      : AdminHome(std::move(parent), std::move(levels)) {}
+  mutable std::vector<std::wstring> sealed;
+
+ private:
+  Result<void> make_level(const std::filesystem::path& level) const override {
+    std::error_code failed;
+    std::filesystem::create_directory(level, failed);
+    if (failed) return err(failed.message());
+    return platform::real_folder_refusal(level);
+  }
+  Result<void> make_sealed_level(const std::filesystem::path& level) const override {
+    sealed.push_back(level.filename().native());
+    return make_level(level);
+  }
+};
+
 // Elevated, the browser runs with our token: nothing the user could plant in
-// their own profile folder (extensions, a profile of their making) runs beside it.
+// their own profile folder (extensions, a profile of their making) runs beside
+// it, and its profile (whose history may hold the launch code) is closed to
+// every other account, reading included.
 TEST(AppBrowser, ElevatedItStartsOnTheAdminOnlyProfileWithExtensionsOff) {
   test_support::StandInTools tools(L"app_browser_profile");
   // It records how it was started and ends without a window.
   const auto browser = tools.install(L"msedge.exe", "record calls.txt\nexit 0\n");
-  const test_support::TestAdminHome home(tools.file(L"x").parent_path(), {L"home"});
+  const SealRecordingHome home(tools.file(L"x").parent_path(), {L"home"});
   const app::AppContext context;
   for (bool elevated : {false, true}) {
     auto profile = browser_profile(context, std::nullopt, elevated, home);
@@ -105,6 +128,7 @@ TEST(AppBrowser, ElevatedItStartsOnTheAdminOnlyProfileWithExtensionsOff) {
   EXPECT_TRUE(has(starts[1], "--user-data-dir=" + platform::to_utf8((tools.file(L"home") / L"browser").native())))
       << Json(starts[1]).dump();
   EXPECT_TRUE(has(starts[1], "--disable-extensions")) << Json(starts[1]).dump();
+  EXPECT_EQ(home.sealed, std::vector<std::wstring>{L"browser"});
 }
 
 TEST(StablePort, KeepsThePreferredPortUnlessSomethingElseHoldsIt) {
