@@ -246,7 +246,12 @@ Result<void> ProtectedAdminHome::make_level(const std::filesystem::path& level) 
   }
   // Once per start: a home that cannot be made trusted is not tried again and again.
   if (moved_aside_.exchange(true)) return err(*read.refusal);
-  if (auto replaced = replace_level(level, verdict_); !replaced) return err(*read.refusal + "；" + replaced.error());
+  // Every call answers the same refusal; why the level could not be made
+  // anew goes to the log.
+  if (auto replaced = replace_level(level, verdict_); !replaced) {
+    g_log.warn("不可信的管理员目录没能替换: {}", replaced.error());
+    return err(*read.refusal);
+  }
   return ok();
 }
 

@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 
 #include "platform/admin_home.h"
 #include "platform/error.h"
 #include "platform/files.h"
+#include "platform/text.h"
 #include "support/fixture.h"
 
 namespace marsolin::platform {
@@ -198,14 +200,19 @@ TEST(AdminHome, AHomeThatCannotBeMadeTrustedIsRefusedWithoutPilingUpFolders) {
   auto never = [](const fs::path&, PSECURITY_DESCRIPTOR) -> std::optional<std::string> {
     return "所有者不是 Administrators 或 SYSTEM";
   };
+  // Every call says the same, the first of a start (which tried a new
+  // folder) as the later ones.
+  std::set<std::string> said;
   for (int start = 0; start < 3; ++start) {
     const ProtectedAdminHome home(root.path(), {L"Corvalde", L"Marsolin"}, never);
     for (int call = 0; call < 2; ++call) {
       auto folder = home.folder();
       ASSERT_FALSE(folder);
-      EXPECT_NE(folder.error().find("不可信"), std::string::npos) << folder.error();
+      said.insert(folder.error());
     }
   }
+  EXPECT_EQ(said, (std::set<std::string>{"管理员目录 " + platform::to_utf8((root.path() / L"Corvalde").native()) +
+                                         " 不可信: 所有者不是 Administrators 或 SYSTEM"}));
   EXPECT_TRUE(fs::exists(root.path() / L"Corvalde" / L"squatter.txt"));
   EXPECT_FALSE(fs::exists(root.path() / L"Corvalde" / L"Marsolin"));
   EXPECT_TRUE(names_beside(root.path(), L"Corvalde.").empty()) << "nothing moved aside or left beside";
