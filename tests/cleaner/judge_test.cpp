@@ -163,6 +163,9 @@ TEST(JudgePlaces, APathThatIsOrHoldsAProtectedPlaceIsRefused) {
       // recovery removes those a crash left below a move's source; a settled move's journal goes.
       {"D:\\Profiles\\ann\\Documents\\sub\\.marsolin-part-12-3", R, false},
       {"F:\\Marsolin\\data\\migration_journals\\1765900000000-12.json", R, false},
+      // A copy of an earlier driver export whose digest is not one the program kept goes from the
+      // admin-only home.
+      {"C:\\ProgramData\\Corvalde\\Marsolin\\driver_backups\\oem12.inf\\export_3", R, false},
       // Recovery after a crash removes copies from a record's data folder; a forged record naming a
       // protected place removes nothing.
       {"E:\\Moved\\Documents", R, false},
