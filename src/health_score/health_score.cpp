@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -40,44 +41,6 @@ fs::path system_root() {
   return fs::path(platform::to_wide(platform::environment_text(L"SystemRoot").value_or("C:\\Windows")));
 }
 
-// The full, long form of a folder's path without trailing separators: TEMP
-// often holds an 8.3 short name of the very folder the profile path spells out.
-std::wstring long_form(const fs::path& path) {
-  std::wstring full(MAX_PATH, L'\0');
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    DWORD n = ::GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-    if (n == 0) {
-      full = path.native();
-      break;
-    }
-    if (n < full.size()) {
-      full.resize(n);
-      break;
-    }
-    full.assign(n, L'\0');
-  }
-  std::wstring long_path(full.size() + 1, L'\0');
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    DWORD n = ::GetLongPathNameW(full.c_str(), long_path.data(), static_cast<DWORD>(long_path.size()));
-    if (n == 0) {
-      long_path = full;
-      break;
-    }
-    if (n < long_path.size()) {
-      long_path.resize(n);
-      break;
-    }
-    long_path.assign(n, L'\0');
-  }
-  while (long_path.size() > 3 && (long_path.back() == L'\\' || long_path.back() == L'/')) long_path.pop_back();
-  return long_path;
-}
-
-bool same_folder_name(const std::wstring& a, const std::wstring& b) {
-  return ::CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()), TRUE) ==
-         CSTR_EQUAL;
-}
-
 }  // namespace
 
 void to_json(Json& j, const HealthScore& s) {
@@ -106,16 +69,14 @@ std::vector<fs::path> junk_folders() {
 }
 
 std::vector<fs::path> distinct_folders(const std::vector<fs::path>& paths) {
+  // By identity, not by name: TEMP often holds an 8.3 short name or a link
+  // of the very folder the profile path spells out.
   std::vector<fs::path> out;
-  std::vector<std::wstring> seen;
+  std::vector<platform::FileIdentity> seen;
   for (const auto& p : paths) {
-    std::error_code ec;
-    if (!fs::is_directory(p, ec)) continue;
-    auto key = long_form(p);
-    bool known = false;
-    for (const auto& s : seen) known = known || same_folder_name(s, key);
-    if (known) continue;
-    seen.push_back(std::move(key));
+    auto id = platform::folder_identity(p);
+    if (!id || std::find(seen.begin(), seen.end(), *id) != seen.end()) continue;
+    seen.push_back(*id);
     out.push_back(p);
   }
   return out;

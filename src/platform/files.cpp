@@ -462,14 +462,27 @@ unsigned long create_new_folder(const std::filesystem::path& path) {
   return code == 0 ? ERROR_GEN_FAILURE : code;
 }
 
-std::optional<FileIdentity> identity_of(const std::filesystem::path& path) {
+namespace {
+
+std::optional<FileIdentity> identity_through(const std::filesystem::path& path, DWORD flags, bool folder_only) {
   unique_handle h(::CreateFileW(long_path_of(path).c_str(), FILE_READ_ATTRIBUTES,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+                                FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr));
   BY_HANDLE_FILE_INFORMATION info{};
   if (!h || !::GetFileInformationByHandle(h.get(), &info)) return std::nullopt;
+  if (folder_only && !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return std::nullopt;
   return FileIdentity{info.dwVolumeSerialNumber,
                       (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
+}  // namespace
+
+std::optional<FileIdentity> identity_of(const std::filesystem::path& path) {
+  return identity_through(path, FILE_FLAG_OPEN_REPARSE_POINT, false);
+}
+
+std::optional<FileIdentity> folder_identity(const std::filesystem::path& path) {
+  return identity_through(path, 0, true);
 }
 
 unsigned long copy_to_new_file(const std::filesystem::path& from, const std::filesystem::path& to) {

@@ -104,6 +104,10 @@ struct FileIdentity {
   bool operator==(const FileIdentity&) const = default;
 };
 std::optional<FileIdentity> identity_of(const std::filesystem::path& path);
+// The folder a path leads to, links followed: nothing when it is no folder
+// or cannot be opened. Every spelling of one folder (short names, case, a
+// link to it) gives the same identity.
+std::optional<FileIdentity> folder_identity(const std::filesystem::path& path);
 
 // Flushes a written file's data to the disk through a handle of its own; a
 // read-only file loses that bit for the moment of opening only.

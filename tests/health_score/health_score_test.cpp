@@ -138,6 +138,9 @@ TEST_F(HealthScoreTest, TempReachedThroughALinkIsListedButALinkInsideIsNotEntere
   ASSERT_TRUE(fs::exists(base / L"temp_link\\a.bin")) << "links.sh setup did not run";
   ScopedVariable t(L"TEMP", (base / L"temp_link").native());
   EXPECT_EQ(compute().junk_size, 3000u);
+  // The link and the folder it leads to are one folder.
+  ScopedVariable m(L"TMP", (base / L"real_temp").native());
+  EXPECT_EQ(compute().junk_size, 3000u);
 }
 
 TEST_F(HealthScoreTest, UnsetVariables) {
