@@ -152,6 +152,10 @@ int run(shell::Dialogs* dialogs, std::shared_ptr<platform::DirectoryLinks> links
   registry::ShellIconPlaces shell_icons;
   shell_icons.data_directory = [&data]() -> Result<std::filesystem::path> { return data.current(); };
   shell_icons.cleaner = services.cleaner;
+  if (facts.is_elevated()) {
+    shell_icons.machine_folder = [home = services.admin_home] { return home->subfolder(L"shell_icon_backups"); };
+    shell_icons.hkcu_is_users = [&facts] { return facts.runs_as_desktop_user().value_or(true); };
+  }
   services.shell_workers = std::make_shared<registry::ShellIconWorkers>(std::move(shell_icons), services.shell_workers);
 
   // Moves and restores that died half-way, in the open once the page is up.

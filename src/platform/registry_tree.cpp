@@ -11,9 +11,9 @@ namespace {
 // tree that grows while it is read.
 constexpr int k_deepest = 64;
 
-Result<RegKey> open_no_link(HKEY parent, const std::wstring& name) {
+Result<RegKey> open_no_link(HKEY parent, const std::wstring& name, REGSAM view = 0) {
   HKEY key = nullptr;
-  LSTATUS s = ::RegOpenKeyExW(parent, name.c_str(), REG_OPTION_OPEN_LINK, KEY_READ, &key);
+  LSTATUS s = ::RegOpenKeyExW(parent, name.c_str(), REG_OPTION_OPEN_LINK, KEY_READ | view, &key);
   if (s != ERROR_SUCCESS) return err(os_error_text(static_cast<DWORD>(s)));
   return RegKey(key);
 }
@@ -45,8 +45,8 @@ Result<void> read_into(const RegKey& key, const std::wstring& path, int depth, s
 
 }  // namespace
 
-Result<std::vector<RegKeyCopy>> read_key_tree(HKEY root, const std::wstring& subkey) {
-  auto top = open_no_link(root, subkey);
+Result<std::vector<RegKeyCopy>> read_key_tree(HKEY root, const std::wstring& subkey, REGSAM view) {
+  auto top = open_no_link(root, subkey, view);
   if (!top) return std::move(top).take_error();
   std::vector<RegKeyCopy> out;
   if (auto read = read_into(*top, std::wstring(), 0, out); !read) return std::move(read).take_error();

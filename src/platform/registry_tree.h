@@ -25,7 +25,8 @@ struct RegKeyCopy {
 // The key and every key below it, parents first, in the order the registry
 // lists them. Each key is opened through the handle of its parent and never
 // through a registry link: a link anywhere in the tree fails the read, so
-// what is copied is what lies below the key.
-Result<std::vector<RegKeyCopy>> read_key_tree(HKEY root, const std::wstring& subkey);
+// what is copied is what lies below the key. `view`: the registry view the
+// key is read in (KEY_WOW64_32KEY, KEY_WOW64_64KEY or 0).
+Result<std::vector<RegKeyCopy>> read_key_tree(HKEY root, const std::wstring& subkey, REGSAM view = 0);
 
 }  // namespace marsolin::platform

@@ -226,6 +226,93 @@ TEST_F(ShellIconRemovalTest, APerUserBackupReachingAnotherHiveIsRefused) {
   expect_seeded(target);
 }
 
+// Elevated, a machine key's backup lives in the admin-only home: a backup in
+// the user's data directory is never imported into the machine's hive, and
+// with the home refused nothing is removed.
+TEST_F(ShellIconRemovalTest, ElevatedAMachineKeysBackupLivesInTheAdminHome) {
+  const fs::path home = scratch_ / L"home";
+  auto elevated_places = [&](std::function<Result<fs::path>()> machine_folder) {
+    ShellIconBackupPlaces places{scratch_ / L"backups", nullptr, {}, nullptr};
+    places.machine_folder = std::move(machine_folder);
+    return places;
+  };
+  ShellIconBackups elevated(elevated_places([&]() -> Result<fs::path> { return home; }));
+  ShellIconChanges changes(elevated, process_environment(), ShellIconChangeSeams{[] {}, nullptr});
+
+  auto target = pc(206, "HKLM", "64");
+  seed(target);
+  auto removed = changes.remove(target, 1);
+  ASSERT_TRUE(removed) << removed.error();
+  ASSERT_TRUE(removed->backup_path);
+  EXPECT_EQ(fs::path(platform::to_wide(*removed->backup_path)).parent_path(), home);
+  expect_backup_file(target, platform::to_wide(*removed->backup_path));
+  EXPECT_FALSE(fs::exists(scratch_ / L"backups" / canonical_backup_path(L"", target).filename()));
+  auto restored = changes.restore(target);
+  ASSERT_TRUE(restored) << restored.error();
+  expect_seeded(target);
+
+  // Removed unelevated, its backup in the data directory: elevated, none.
+  auto user_made = pc(207, "HKLM", "64");
+  seed(user_made);
+  ASSERT_TRUE(changes_.remove(user_made, 1));
+  auto refused = changes.restore(user_made);
+  ASSERT_FALSE(refused) << "a backup the user may edit was imported into HKLM";
+  EXPECT_EQ(refused.error(), "未找到该节点的注册表备份");
+  EXPECT_FALSE(present(user_made));
+  ASSERT_TRUE(changes_.restore(user_made));
+
+  ShellIconBackups untrusted(elevated_places([]() -> Result<fs::path> { return err("目录不可信"); }));
+  ShellIconChanges refusing(untrusted, process_environment(), ShellIconChangeSeams{[] {}, nullptr});
+  auto kept = refusing.remove(target, 1);
+  ASSERT_FALSE(kept);
+  EXPECT_EQ(kept.error(), "无法使用管理员目录: 目录不可信");
+  expect_seeded(target);
+  // Another account's HKCU is a machine key to the desktop user.
+  auto others = elevated_places([]() -> Result<fs::path> { return err("目录不可信"); });
+  others.hkcu_is_users = false;
+  ShellIconBackups other_account(others);
+  auto hkcu = pc(208, "HKCU", "default");
+  seed(hkcu);
+  auto kept_hkcu =
+      ShellIconChanges(other_account, process_environment(), ShellIconChangeSeams{[] {}, nullptr}).remove(hkcu, 1);
+  ASSERT_FALSE(kept_hkcu);
+  EXPECT_EQ(kept_hkcu.error(), "无法使用管理员目录: 目录不可信");
+  expect_seeded(hkcu);
+}
+
+// Elevated, the desktop user's own key is copied by the program itself into
+// the data directory (no tool writes there with the program's rights), even
+// with the home refused; the copy restores the entry through reg import,
+// and a second removal writes its copy again over the first.
+TEST_F(ShellIconRemovalTest, ElevatedTheUsersOwnKeyIsCopiedByTheProgram) {
+  test_support::StandInTools tools(L"shell-icon-no-export");
+  tools.install(L"reg.exe", "case *\nexit 1\n");
+  ShellIconBackupPlaces places{
+      scratch_ / L"own-copies",
+      std::shared_ptr<const platform::ToolLookup>(&tools.lookup(), [](const platform::ToolLookup*) {}),
+      {},
+      nullptr};
+  places.machine_folder = []() -> Result<fs::path> { return err("目录不可信"); };
+  ShellIconBackups copying(places);
+  places.tools = nullptr;  // the restore imports with the system's reg
+  ShellIconBackups importing(places);
+  for (unsigned n : {209, 211}) {
+    auto target = pc(n, "HKCU", "default");
+    seed(target);
+    auto removed =
+        ShellIconChanges(copying, process_environment(), ShellIconChangeSeams{[] {}, nullptr}).remove(target, 1);
+    ASSERT_TRUE(removed) << removed.error();
+    EXPECT_FALSE(present(target));
+    ASSERT_TRUE(removed->backup_path);
+    EXPECT_EQ(fs::path(platform::to_wide(*removed->backup_path)).parent_path(), scratch_ / L"own-copies");
+    expect_backup_file(target, platform::to_wide(*removed->backup_path));
+    auto restored =
+        ShellIconChanges(importing, process_environment(), ShellIconChangeSeams{[] {}, nullptr}).restore(target);
+    ASSERT_TRUE(restored) << restored.error();
+    expect_seeded(target);
+  }
+}
+
 TEST_F(ShellIconRemovalTest, LockDeniesUntilUnlocked) {
   auto target = pc(210);
   seed(target);

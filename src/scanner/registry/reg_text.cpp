@@ -113,8 +113,9 @@ Result<std::vector<std::string>> reg_key_lines(std::string_view key_path,
   return lines;
 }
 
-Result<std::vector<std::string>> copy_key_lines(HKEY root, std::string_view root_name, const std::wstring& subkey) {
-  auto tree = platform::read_key_tree(root, subkey);
+Result<std::vector<std::string>> copy_key_lines(HKEY root, std::string_view root_name, const std::wstring& subkey,
+                                                REGSAM view) {
+  auto tree = platform::read_key_tree(root, subkey, view);
   if (!tree) return std::move(tree).take_error();
   return reg_key_lines(std::string(root_name) + "\\" + platform::to_utf8(subkey), *tree);
 }

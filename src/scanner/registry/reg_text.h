@@ -23,8 +23,10 @@ namespace marsolin::registry {
 Result<std::vector<std::string>> reg_key_lines(std::string_view key_path,
                                                const std::vector<platform::RegKeyCopy>& tree);
 
-// The same, read from the registry: `root_name` spells `root` as reg does.
-Result<std::vector<std::string>> copy_key_lines(HKEY root, std::string_view root_name, const std::wstring& subkey);
+// The same, read from the registry (in the view given): `root_name` spells
+// `root` as reg does.
+Result<std::vector<std::string>> copy_key_lines(HKEY root, std::string_view root_name, const std::wstring& subkey,
+                                                REGSAM view = 0);
 
 // Writes the bytes under a temporary name in `folder`, flushed, then gives
 // it the first name `name_of(0)`, `name_of(1)`, ... that no file holds yet:

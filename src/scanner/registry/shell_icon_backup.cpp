@@ -14,6 +14,8 @@
 #include "platform/text.h"
 #include "platform/user_sid.h"
 #include "platform/walk.h"
+#include "scanner/registry/reg_text.h"
+#include "scanner/registry/residue_backup.h"
 #include "scanner/registry/shell_icon_access.h"
 #include "scanner/registry/shell_icon_reg_file.h"
 #include "scanner/registry/shell_icon_rules.h"
@@ -165,11 +167,22 @@ Result<fs::path> find_tool(const std::shared_ptr<const platform::ToolLookup>& to
 
 // ---- listing ---------------------------------------------------------------------
 
-Result<std::vector<ShellIconBackups::Listed>> ShellIconBackups::list_all() const {
+Result<fs::path> ShellIconBackups::folder_for(const ShellIconTarget& target) const {
+  if (!places_.machine_folder || (target.hive == "HKCU" && places_.hkcu_is_users)) return places_.folder;
+  auto home = places_.machine_folder();
+  if (!home) return err("无法使用管理员目录: " + home.error());
+  return home;
+}
+
+bool ShellIconBackups::copied_by_program(const ShellIconTarget& target) const {
+  return places_.machine_folder && target.hive == "HKCU" && places_.hkcu_is_users;
+}
+
+Result<std::vector<ShellIconBackups::Listed>> ShellIconBackups::list_all(const fs::path& folder) const {
   std::vector<Listed> records;
-  if (!platform::is_folder(places_.folder)) return records;
+  if (!platform::is_folder(folder)) return records;
   std::vector<fs::path> files;
-  auto outcome = platform::list_folder(places_.folder, [&](const platform::WalkEntry& e) {
+  auto outcome = platform::list_folder(folder, [&](const platform::WalkEntry& e) {
     if (e.is_file() && e.fs_path().extension() == L".json") files.push_back(e.fs_path());
     return platform::WalkStep::skip;
   });
@@ -190,7 +203,9 @@ Result<std::vector<ShellIconBackups::Listed>> ShellIconBackups::list_all() const
 }
 
 Result<std::vector<ShellIconBackup>> ShellIconBackups::list(const ShellIconTarget& target) const {
-  auto all = list_all();
+  auto folder = folder_for(target);
+  if (!folder) return std::move(folder).take_error();
+  auto all = list_all(*folder);
   if (!all) return std::move(all).take_error();
   std::vector<ShellIconBackup> records;
   for (auto& listed : *all) {
@@ -203,17 +218,19 @@ Result<std::vector<ShellIconBackup>> ShellIconBackups::list(const ShellIconTarge
 
 // ---- creating -----------------------------------------------------------------
 
-std::optional<fs::path> ShellIconBackups::own_file(const std::string& backup_path) const {
+std::optional<fs::path> ShellIconBackups::own_file(const fs::path& folder, const std::string& backup_path) const {
   fs::path path = platform::to_wide(backup_path);
   if (!path.has_filename() || path.filename() == L"." || path.filename() == L"..") return std::nullopt;
-  if (compare_form(path.parent_path()) != compare_form(places_.folder)) return std::nullopt;
+  if (compare_form(path.parent_path()) != compare_form(folder)) return std::nullopt;
   if (!platform::is_plain_file(path)) return std::nullopt;
   return path;
 }
 
 std::optional<fs::path> ShellIconBackups::usable_file(const ShellIconTarget& target,
                                                       const std::string& backup_path) const {
-  auto file = own_file(backup_path);
+  auto folder = folder_for(target);
+  if (!folder) return std::nullopt;
+  auto file = own_file(*folder, backup_path);
   if (!file) return std::nullopt;
   auto bytes = read_back_export(*file);
   if (!bytes || export_problem(*bytes, target)) return std::nullopt;
@@ -245,7 +262,8 @@ Result<void> ShellIconBackups::reuse_file(const fs::path& from, const fs::path& 
 }
 
 Result<void> ShellIconBackups::tidy_up(const ShellIconTarget& target, const fs::path& canonical) const {
-  auto all = list_all();
+  const fs::path folder = canonical.parent_path();
+  auto all = list_all(folder);
   if (!all) return std::move(all).take_error();
   const std::string canonical_text = text_of(canonical);
   auto going = [&](const Listed& l) {
@@ -269,7 +287,7 @@ Result<void> ShellIconBackups::tidy_up(const ShellIconTarget& target, const fs::
   for (const auto& l : *all) {
     if (!going(l)) continue;
     fs::path reg_file = platform::to_wide(l.record.backup_path);
-    if (reg_file.has_filename() && compare_form(reg_file.parent_path()) == compare_form(places_.folder) &&
+    if (reg_file.has_filename() && compare_form(reg_file.parent_path()) == compare_form(folder) &&
         compare_form(reg_file.extension()) == L".reg" && !is_kept(reg_file)) {
       remove(reg_file);
     }
@@ -278,8 +296,11 @@ Result<void> ShellIconBackups::tidy_up(const ShellIconTarget& target, const fs::
   return ok();
 }
 
-Result<std::vector<ShellIconBackup>> ShellIconBackups::prepare(const ShellIconTarget& target) const {
-  if (auto made = platform::make_dirs(places_.folder); !made) return err("创建备份目录失败: " + made.error());
+Result<std::vector<ShellIconBackup>> ShellIconBackups::prepare(const ShellIconTarget& target, fs::path& folder) const {
+  auto place = folder_for(target);
+  if (!place) return std::move(place).take_error();
+  folder = std::move(*place);
+  if (auto made = platform::make_dirs(folder); !made) return err("创建备份目录失败: " + made.error());
   return list(target);
 }
 
@@ -310,21 +331,40 @@ Result<void> ShellIconBackups::run_reg(std::vector<std::wstring> args, std::stri
 }
 
 Result<void> ShellIconBackups::export_key(const ShellIconTarget& target, const fs::path& reg_path) const {
-  // Emptied first, so what is read back is what this export wrote.
-  bool exists = false;
-  if (auto made = platform::write_new_file(reg_path, "", &exists); !made) {
-    if (!exists) return err("导出注册表备份失败: " + made.error());
-    auto judged = cleaner::judge_path(text_of(reg_path), cleaner::JudgeOperation::overwrite,
-                                      cleaner::read_protected_places(places_.cleaner));
-    if (!judged.passed()) return err("导出注册表备份失败: " + *judged.refusal);
-    if (auto emptied = platform::write_file(reg_path, ""); !emptied) {
-      return err("导出注册表备份失败: " + emptied.error());
+  if (copied_by_program(target)) {
+    auto view = view_flag_of(target.registry_view);
+    if (!view) return err("导出注册表备份失败: " + view.error());
+    std::string key(shell_icon_key_path(target));
+    key.erase(0, key.find('\\') + 1);
+    auto lines = copy_key_lines(HKEY_CURRENT_USER, "HKEY_CURRENT_USER", platform::to_wide(key), *view);
+    if (!lines) return err("导出注册表备份失败: " + lines.error());
+    lines->insert(lines->begin(), {"Windows Registry Editor Version 5.00", ""});
+    if (platform::path_exists(reg_path)) {
+      auto judged = cleaner::judge_path(text_of(reg_path), cleaner::JudgeOperation::overwrite,
+                                        cleaner::read_protected_places(places_.cleaner));
+      if (!judged.passed()) return err("导出注册表备份失败: " + *judged.refusal);
     }
-  }
-  if (auto run = run_reg({L"export", platform::to_wide(shell_icon_key_path(target)), reg_path.wstring(), L"/y"},
-                         target.registry_view, "导出注册表备份失败: ");
-      !run) {
-    return run;
+    // Whole under its name or not there: the key goes only after this.
+    if (auto written = platform::write_file_atomic(reg_path, encode_reg_file(*lines)); !written) {
+      return err("导出注册表备份失败: " + written.error());
+    }
+  } else {
+    // Emptied first, so what is read back is what this export wrote.
+    bool exists = false;
+    if (auto made = platform::write_new_file(reg_path, "", &exists); !made) {
+      if (!exists) return err("导出注册表备份失败: " + made.error());
+      auto judged = cleaner::judge_path(text_of(reg_path), cleaner::JudgeOperation::overwrite,
+                                        cleaner::read_protected_places(places_.cleaner));
+      if (!judged.passed()) return err("导出注册表备份失败: " + *judged.refusal);
+      if (auto emptied = platform::write_file(reg_path, ""); !emptied) {
+        return err("导出注册表备份失败: " + emptied.error());
+      }
+    }
+    if (auto run = run_reg({L"export", platform::to_wide(shell_icon_key_path(target)), reg_path.wstring(), L"/y"},
+                           target.registry_view, "导出注册表备份失败: ");
+        !run) {
+      return run;
+    }
   }
   auto bytes = read_back_export(reg_path);
   if (!bytes) return err("导出注册表备份失败: " + bytes.error());
@@ -340,7 +380,9 @@ Result<void> ShellIconBackups::import_file(const fs::path& reg_path, std::string
 
 Result<platform::HeldFile> ShellIconBackups::hold_own_backup(const ShellIconTarget& target,
                                                              const ShellIconBackup& record) const {
-  const fs::path canonical = canonical_backup_path(places_.folder, target);
+  auto folder = folder_for(target);
+  if (!folder) return std::move(folder).take_error();
+  const fs::path canonical = canonical_backup_path(*folder, target);
   // The record's folder may be an older data directory; its name must be ours.
   fs::path named = platform::to_wide(record.backup_path);
   if (compare_form(named.filename()) != compare_form(canonical.filename())) {
@@ -358,9 +400,10 @@ Result<platform::HeldFile> ShellIconBackups::hold_own_backup(const ShellIconTarg
 Result<ShellIconBackup> ShellIconBackups::create_my_computer_backup(const ShellIconTarget& target, HKEY node,
                                                                     HKEY name_space, HKEY root,
                                                                     std::uint32_t view_flag) const {
-  auto records = prepare(target);
+  fs::path folder;
+  auto records = prepare(target, folder);
   if (!records) return std::move(records).take_error();
-  const fs::path canonical = canonical_backup_path(places_.folder, target);
+  const fs::path canonical = canonical_backup_path(folder, target);
   const std::string canonical_text = text_of(canonical);
 
   // The record at the canonical name only while its .reg is there and reads
@@ -410,9 +453,10 @@ Result<ShellIconBackup> ShellIconBackups::create_my_computer_backup(const ShellI
 
 Result<ShellIconBackup> ShellIconBackups::create_navigation_pane_backup(const ShellIconTarget& target, HKEY clsid_key,
                                                                         std::uint32_t pin_value) const {
-  auto records = prepare(target);
+  fs::path folder;
+  auto records = prepare(target, folder);
   if (!records) return std::move(records).take_error();
-  const fs::path canonical = canonical_backup_path(places_.folder, target);
+  const fs::path canonical = canonical_backup_path(folder, target);
   const std::string canonical_text = text_of(canonical);
   for (const auto& r : *records) {
     auto file = usable_file(target, r.backup_path);

@@ -3,7 +3,11 @@
 // exported by the reg tool (its own UTF-16LE file, which `reg import` reads
 // back) and a JSON record beside it keeps the target, the access lists the
 // removal changes, the navigation pane's pin value and when the first
-// backup was made. Every reader goes through the records.
+// backup was made. Every reader goes through the records. Elevated, a key
+// outside the desktop user's own hive keeps its backups in the admin-only
+// home, and the user's own keys are copied by the program itself: no tool
+// writes into the user's folder with the program's rights, and nothing the
+// user may edit is imported into another hive.
 #include <windows.h>
 
 #include <cstdint>
@@ -49,13 +53,22 @@ struct ShellIconBackupPlaces {
   std::shared_ptr<const platform::ToolLookup> tools;  // none: the system's own folders
   cleaner::CleanerServices cleaner;
   std::function<std::string()> now;  // none: the local time now
+  // Elevated: where the backups of keys outside the desktop user's own hive
+  // live, the admin-only home (its refusal fails them). None: not elevated.
+  std::function<Result<std::filesystem::path>()> machine_folder = {};
+  // Elevated, whether HKCU is the desktop user's own hive (another account's
+  // password may have elevated the program): only then are its keys backed
+  // up in `folder`.
+  bool hkcu_is_users = true;
 };
 
 class ShellIconBackups {
  public:
   explicit ShellIconBackups(ShellIconBackupPlaces places) : places_(std::move(places)) {}
 
-  const std::filesystem::path& folder() const { return places_.folder; }
+  // The folder of the target's backups: the admin-only home for a key
+  // outside the desktop user's own hive when elevated, else `folder`.
+  Result<std::filesystem::path> folder_for(const ShellIconTarget& target) const;
 
   // Every readable record of the target, oldest first.
   Result<std::vector<ShellIconBackup>> list(const ShellIconTarget& target) const;
@@ -91,10 +104,13 @@ class ShellIconBackups {
     std::filesystem::path file;  // the record's own .json
   };
   // Every readable record in the folder, of any target, in folder order.
-  Result<std::vector<Listed>> list_all() const;
+  Result<std::vector<Listed>> list_all(const std::filesystem::path& folder) const;
   // The file a record names, when it lies directly in the backup folder and
   // is there; a record naming anything else is never moved or deleted.
-  std::optional<std::filesystem::path> own_file(const std::string& backup_path) const;
+  std::optional<std::filesystem::path> own_file(const std::filesystem::path& folder,
+                                                const std::string& backup_path) const;
+  // Elevated, the desktop user's own key: copied by the program, not by reg.
+  bool copied_by_program(const ShellIconTarget& target) const;
   // The record's own file when it is there and reads back as the target's
   // export: only such a file is a backup to reuse.
   std::optional<std::filesystem::path> usable_file(const ShellIconTarget& target, const std::string& backup_path) const;
@@ -102,7 +118,8 @@ class ShellIconBackups {
   // Deletes the target's records other than the one at the canonical name,
   // and each one's file that no record still kept names.
   Result<void> tidy_up(const ShellIconTarget& target, const std::filesystem::path& canonical) const;
-  Result<std::vector<ShellIconBackup>> prepare(const ShellIconTarget& target) const;
+  // The target's folder, made, and its records.
+  Result<std::vector<ShellIconBackup>> prepare(const ShellIconTarget& target, std::filesystem::path& folder) const;
   std::string now() const;
   // reg.exe with the arguments and the view's switch; a non-zero exit is
   // `failure` and what reg said.

@@ -331,7 +331,9 @@ Result<ShellIconOperationResult> ShellIconChanges::restore_this_pc(const ShellIc
   if (auto problem = record_descriptor_problem(record)) return err(*problem);
   auto held = backups_.hold_own_backup(target, record);
   if (!held) return std::move(held).take_error();
-  const fs::path own_file = canonical_backup_path(backups_.folder(), target);
+  auto folder = backups_.folder_for(target);
+  if (!folder) return std::move(folder).take_error();
+  const fs::path own_file = canonical_backup_path(*folder, target);
   auto name_space = open_namespace_parent(root, view, k_acl_access);
   if (!name_space) return std::move(name_space).take_error();
   auto starting = platform::read_key_sddl(name_space->get());

@@ -23,6 +23,12 @@ struct ShellIconPlaces {
   EnvironmentLookup environment;     // none: the process's own
   std::function<std::string()> now;  // none: the local time now
   ShellIconChangeSeams seams;        // none: the real shell
+  // Elevated (none otherwise): where backups of keys outside the desktop
+  // user's own hive live, the admin-only home.
+  std::function<Result<std::filesystem::path>()> machine_folder = {};
+  // Elevated: whether HKCU is the desktop user's own hive, asked at each
+  // call (none: it is).
+  std::function<bool()> hkcu_is_users = {};
 };
 
 class ShellIconWorkers : public ShellCleanupWorkers {
