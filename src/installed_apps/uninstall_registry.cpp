@@ -1,12 +1,12 @@
 #include "installed_apps/uninstall_registry.h"
 
-#include "core/strfmt.h"
 #include "core/trim.h"
-#include "platform/child_process.h"
 #include "platform/files.h"
 #include "platform/local_time.h"
 #include "platform/path_compare.h"
 #include "platform/text.h"
+#include "scanner/registry/reg_text.h"
+#include "scanner/registry/residue_backup.h"
 
 namespace marsolin::installed_apps {
 namespace {
@@ -55,14 +55,17 @@ Result<std::filesystem::path> UninstallRegistry::back_up_program(const Uninstall
   for (auto& c : name) {
     if (c < 0x20 || std::wstring_view(L"<>:\"/\\|?*").find(c) != std::wstring_view::npos) c = L'_';
   }
-  auto file = folder / (name + L"_" + std::to_wstring(platform::now_instant().unix_ms) + L".reg");
-  auto reg = platform::system_tool(L"reg.exe");
-  if (!reg) return std::move(reg).take_error();
-  std::wstring key = std::wstring(where.root == HKEY_CURRENT_USER ? L"HKCU\\" : L"HKLM\\") + where.path + L"\\" + id;
-  auto code = platform::run_and_wait(*reg, {L"export", key, file.native(), L"/y"});
-  if (!code) return std::move(code).take_error();
-  if (*code != 0 || !platform::is_plain_file(file)) return err(strfmt("reg export 退出码 {}", *code));
-  return file;
+  name += L"_" + std::to_wstring(platform::now_instant().unix_ms);
+  // Read by the program and written whole under a new name: no tool writes
+  // into the user's folder with an elevated program's rights.
+  auto lines =
+      registry::copy_key_lines(where.root, where.root == HKEY_CURRENT_USER ? "HKEY_CURRENT_USER" : "HKEY_LOCAL_MACHINE",
+                               std::wstring(where.path) + L"\\" + id);
+  if (!lines) return std::move(lines).take_error();
+  lines->insert(lines->begin(), {"Windows Registry Editor Version 5.00", ""});
+  return registry::write_whole_new_file(
+      folder, [&name](unsigned n) { return name + (n == 0 ? std::wstring() : L"_" + std::to_wstring(n)) + L".reg"; },
+      registry::encode_reg_file(*lines));
 }
 
 LSTATUS UninstallRegistry::delete_program(const platform::RegKey& location, const std::wstring& id) {

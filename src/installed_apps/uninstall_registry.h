@@ -39,8 +39,9 @@ class UninstallRegistry {
   // One program's key below an opened location.
   virtual Result<platform::RegKey> open_program(const platform::RegKey& location, const std::wstring& id,
                                                 LSTATUS* status);
-  // Writes the program's key as a .reg file into `folder` (`reg export`),
-  // so a deleted registration can be imported again.
+  // Writes the program's key and what lies below it as a .reg file into
+  // `folder`, under a name no file holds yet, so a deleted registration can
+  // be imported again.
   virtual Result<std::filesystem::path> back_up_program(const UninstallLocation& where, const std::wstring& id,
                                                         const std::filesystem::path& folder);
   // Deletes the program's key, not its sub-keys (RegDeleteKeyExW); the system's code.

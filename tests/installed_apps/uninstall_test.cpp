@@ -431,6 +431,30 @@ TEST_F(Uninstall, StaleEntriesAndRefusedDeletions) {
   }
   EXPECT_GE(saved, 2);
   EXPECT_FALSE(key_exists(HKEY_LOCAL_MACHINE, L, both));
+  // The machine key's backup brings it back with its values.
+  {
+    auto reg_tool = platform::system_tool(L"reg.exe");
+    ASSERT_TRUE(reg_tool);
+    bool imported = false;
+    for (const auto& file : fs::directory_iterator(backups)) {
+      auto text = platform::read_file(file.path());
+      ASSERT_TRUE(text);
+      std::string machine = "[HKEY_LOCAL_MACHINE\\";
+      std::string wide_machine;
+      for (char c : machine) wide_machine += {c, '\0'};
+      if (text->find(wide_machine) == std::string::npos) continue;
+      auto code = platform::run_and_wait(*reg_tool, {L"import", file.path().native()});
+      ASSERT_TRUE(code);
+      EXPECT_EQ(*code, 0u);
+      imported = true;
+    }
+    ASSERT_TRUE(imported);
+    EXPECT_TRUE(key_exists(HKEY_LOCAL_MACHINE, L, both));
+    auto back = platform::RegKey::open(HKEY_LOCAL_MACHINE, std::wstring(L) + L"\\" + w(both), KEY_READ);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back->read_string(L"UninstallString"), L"C:\\MarsolinGone\\app\\u.exe");
+    ASSERT_TRUE(remove_stale_entry(real_uninstall_registry(), both, backups));
+  }
   r = remove_stale_entry(real_uninstall_registry(), both, backups);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "注册表里找不到这条记录，可能已经被其他方式清理过了");
