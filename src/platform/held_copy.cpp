@@ -7,6 +7,7 @@
 
 #include "core/strfmt.h"
 #include "platform/error.h"
+#include "platform/files.h"
 #include "platform/held_walk.h"
 #include "platform/long_path.h"
 #include "platform/path_compare.h"
@@ -75,10 +76,20 @@ DWORD pour(HANDLE from, HANDLE to) {
   return ::FlushFileBuffers(to) ? 0 : ::GetLastError();
 }
 
+// Whether `name` is taken in the open folder (by anything, a link too).
+bool name_taken(const HeldFolder& in, std::wstring_view name) {
+  unsigned long code = 0;
+  unique_handle h = open_in_folder(in.handle.get(), std::wstring(name), FILE_READ_ATTRIBUTES | SYNCHRONIZE, 0,
+                                   FILE_OPEN, k_share_all, code);
+  return h || (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND);
+}
+
 // The held file's bytes, read through a second handle that is the very
 // file the walk checked, written whole under a temporary name in `into`
-// and only then given its name.
-DWORD copy_held_file(const HeldEntry& e, const HeldFolder& into) {
+// and only then given its name. `merge`: a name already taken stays as it
+// is and the copy is dropped (0).
+DWORD copy_held_file(const HeldEntry& e, const HeldFolder& into, bool merge) {
+  if (merge && name_taken(into, e.name)) return 0;
   unsigned long code = 0;
   unique_handle from = reopen_held(e, FILE_READ_DATA, code);
   if (!from) return code;
@@ -95,9 +106,76 @@ DWORD copy_held_file(const HeldEntry& e, const HeldFolder& into) {
     written.name = part;
     if (rename_held(written, e.name)) return 0;
     poured = ::GetLastError();
+    if (merge && (poured == ERROR_ALREADY_EXISTS || poured == ERROR_FILE_EXISTS)) poured = 0;
   }
   (void)delete_held(to.get());
   return poured;
+}
+
+WalkFailure copy_failure(WalkFailureKind kind, std::wstring_view path, std::wstring other, std::uint32_t depth,
+                         DWORD code) {
+  WalkFailure f;
+  f.kind = kind;
+  f.path = std::filesystem::path(std::wstring(path));
+  f.other = std::filesystem::path(std::move(other));
+  f.depth = depth;
+  f.code = code;
+  f.text = os_error_text(code);
+  return f;
+}
+
+// The tree below `source` into the open `target`, reading through the held
+// walk (entries opened to read only). `merge`: folders already there are
+// entered and names already there kept; else everything is made anew. A
+// failure to make a folder is `create`, to copy a file `copy`, each with its
+// target as `other`.
+std::optional<WalkFailure> copy_below(const std::filesystem::path& source, const HeldFolder& target,
+                                      RemovalOptions options, bool merge,
+                                      std::vector<std::filesystem::path>* skipped_links) {
+  options.read_only = true;
+  // made[d - 1]: the copy of the folder at depth d now being copied.
+  std::vector<HeldFolder> made;
+  auto into = [&](std::uint32_t depth) -> const HeldFolder& { return depth == 0 ? target : made[depth - 1]; };
+  auto skipped = [&](std::wstring_view path) {
+    if (skipped_links) skipped_links->push_back(std::filesystem::path(std::wstring(path)));
+  };
+  std::optional<WalkFailure> failed;
+  HeldVisitor v;
+  v.entry = [&](const HeldEntry& e) -> unsigned long {
+    if (e.depth == 0) return e.link || !(e.attributes & FILE_ATTRIBUTE_DIRECTORY) ? ERROR_DIRECTORY : 0;
+    // Depth first: a folder's copy is done once an entry no deeper than it comes.
+    made.resize(e.depth - 1);
+    if (e.link) {
+      skipped(e.path);
+      return 0;
+    }
+    const HeldFolder& parent = into(e.depth - 1);
+    DWORD code = 0;
+    if (!(e.attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      code = copy_held_file(e, parent, merge);
+      if (code) failed = copy_failure(WalkFailureKind::copy, e.path, joined(parent.path, e.name), e.depth, code);
+      return code;
+    }
+    auto folder = make_in(parent, e.name, !merge, code);
+    if (!folder) {
+      failed = copy_failure(WalkFailureKind::create, e.path, joined(parent.path, e.name), e.depth, code);
+      return code;
+    }
+    made.push_back(std::move(*folder));
+    return 0;
+  };
+  v.failure = [&](const WalkFailure& f) {
+    // Wine opens a host symlink's target: the walk refuses it, and it is passed over like any link.
+    if (f.depth > 0 && f.code == ERROR_NOT_A_REPARSE_POINT && !failed) {
+      skipped(f.path.native());
+      return WalkStep::skip;
+    }
+    return WalkStep::stop;
+  };
+  auto walked = walk_held(source, v, options);
+  if (failed) return failed;
+  if (walked) walked->other = std::filesystem::path(target.path);
+  return walked;
 }
 
 }  // namespace
@@ -133,38 +211,44 @@ Result<HeldFolder> folder_in(const HeldFolder& parent, std::wstring_view name, b
 std::optional<WalkFailure> copy_tree_held(const std::filesystem::path& source, const HeldFolder& target,
                                           const RemovalOptions& options,
                                           std::vector<std::filesystem::path>* skipped_links) {
-  // made[d - 1]: the copy of the folder at depth d now being copied.
-  std::vector<HeldFolder> made;
-  auto into = [&](std::uint32_t depth) -> const HeldFolder& { return depth == 0 ? target : made[depth - 1]; };
-  auto skipped = [&](std::wstring_view path) {
-    if (skipped_links) skipped_links->push_back(std::filesystem::path(std::wstring(path)));
+  return copy_below(source, target, options, false, skipped_links);
+}
+
+std::optional<WalkFailure> copy_tree(const std::filesystem::path& source, const std::filesystem::path& target,
+                                     std::vector<std::filesystem::path>* skipped_links) {
+  auto create_failure = [&](const std::string& text) {
+    WalkFailure f = copy_failure(WalkFailureKind::create, target.native(), target.native(), 0, ERROR_CANNOT_MAKE);
+    f.text = text;
+    return f;
   };
-  HeldVisitor v;
-  v.entry = [&](const HeldEntry& e) -> unsigned long {
-    if (e.depth == 0) return e.link || !(e.attributes & FILE_ATTRIBUTE_DIRECTORY) ? ERROR_DIRECTORY : 0;
-    // Depth first: a folder's copy is done once an entry no deeper than it comes.
-    made.resize(e.depth - 1);
-    if (e.link) {
-      skipped(e.path);
-      return 0;
-    }
-    if (!(e.attributes & FILE_ATTRIBUTE_DIRECTORY)) return copy_held_file(e, into(e.depth - 1));
-    DWORD code = 0;
-    auto folder = make_in(into(e.depth - 1), e.name, true, code);
-    if (!folder) return code;
-    made.push_back(std::move(*folder));
-    return 0;
+  if (auto made = make_dirs(target); !made) return create_failure(made.error());
+  // Made by path once; links in its parents are followed, as the caller's
+  // judge followed them, but the target itself must be a real folder, and
+  // everything below goes relative to it as opened here, so a link planted
+  // in the target leads the copy nowhere else.
+  auto parent = final_path(target.parent_path());
+  if (!parent) return create_failure(parent.error());
+  auto into = open_held_folder(std::filesystem::path(*parent) / target.filename());
+  if (!into) return create_failure(into.error());
+  auto skip_link = [&](const std::filesystem::path& link) {
+    if (skipped_links) skipped_links->push_back(link);
   };
-  v.failure = [&](const WalkFailure& f) {
-    // Wine opens a host symlink's target: the walk refuses it, and it is passed over like any link.
-    if (f.depth > 0 && f.code == ERROR_NOT_A_REPARSE_POINT) {
-      skipped(f.path.native());
-      return WalkStep::skip;
-    }
-    return WalkStep::stop;
-  };
-  auto failed = walk_held(source, v, options);
-  if (failed) failed->other = std::filesystem::path(target.path);
+  if (auto facts = entry_facts(source); facts && facts->is_link()) {
+    skip_link(source);
+    return std::nullopt;
+  }
+  auto failed = copy_below(source, *into, {}, true, skipped_links);
+  if (!failed) return std::nullopt;
+  if (failed->depth == 0 && failed->code == ERROR_NOT_A_REPARSE_POINT) {
+    skip_link(source);
+    return std::nullopt;
+  }
+  // A source that is a file is no tree: nothing to copy. An entry the walk
+  // could not open is one that could not be copied.
+  if (failed->kind == WalkFailureKind::remove) {
+    if (failed->depth == 0 && failed->code == ERROR_DIRECTORY) return std::nullopt;
+    failed->kind = failed->depth == 0 ? WalkFailureKind::open : WalkFailureKind::copy;
+  }
   return failed;
 }
 

@@ -27,7 +27,11 @@ namespace {
 const diag::Logger g_log("varnwick_lib::platform::walk");
 
 constexpr ACCESS_MASK k_entry_access = DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE;
-constexpr ACCESS_MASK k_folder_access = k_entry_access | FILE_LIST_DIRECTORY;
+constexpr ACCESS_MASK k_read_access = FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+
+ACCESS_MASK access_for(const RemovalOptions& options, bool folder) {
+  return (options.read_only ? k_read_access : k_entry_access) | (folder ? FILE_LIST_DIRECTORY : 0);
+}
 
 WalkFailure removal_failure(std::wstring_view path, std::uint32_t depth, DWORD code) {
   WalkFailure f;
@@ -183,8 +187,7 @@ std::optional<WalkFailure> walk_below(Level root, const std::string& boundary, c
     const ULONG share = options.exclusive_files && !listed_folder && !listed_link
                             ? 0
                             : FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-    unique_handle h =
-        open_relative(folder, entry.name, listed_folder ? k_folder_access : k_entry_access, kind, code, share);
+    unique_handle h = open_relative(folder, entry.name, access_for(options, listed_folder), kind, code, share);
     std::optional<WalkFailure> failed;
     std::optional<OpenedFacts> opened;
     if (!h) {
@@ -277,12 +280,12 @@ std::optional<WalkFailure> hold_item(const std::filesystem::path& root, const Re
   unique_handle h;
   DWORD code = 0;
   if (parent) {
-    h = open_relative(parent.get(), std::filesystem::path(path).filename().native(),
-                      folder ? k_folder_access : k_entry_access, 0, code);
+    h = open_relative(parent.get(), std::filesystem::path(path).filename().native(), access_for(options, folder), 0,
+                      code);
   } else if (listed->is_link()) {
     code = ::GetLastError();  // why its folder could not be opened
   } else {
-    h = open_by_path(path, folder ? k_folder_access : k_entry_access);
+    h = open_by_path(path, access_for(options, folder));
     code = h ? 0 : ::GetLastError();
   }
   if (!h) return removal_failure(path, 0, code);
@@ -423,78 +426,6 @@ bool rename_held(const HeldEntry& e, std::wstring_view new_name) {
     return false;
   }
   return rename_relative(e.handle, e.folder, new_name, false);
-}
-
-std::optional<WalkFailure> copy_tree(const std::filesystem::path& source, const std::filesystem::path& target,
-                                     std::vector<std::filesystem::path>* skipped_links) {
-  auto failure = [](WalkFailureKind kind, const std::filesystem::path& path, const std::filesystem::path& other,
-                    std::uint32_t depth, DWORD code, std::string text) {
-    WalkFailure f = removal_failure(path.native(), depth, code);
-    f.kind = kind;
-    f.other = other;
-    f.text = std::move(text);
-    return f;
-  };
-  if (auto made = make_dirs(target); !made) {
-    return failure(WalkFailureKind::create, target, target, 0, ERROR_CANNOT_MAKE, made.error());
-  }
-  auto skip_link = [&](const std::filesystem::path& link) {
-    if (skipped_links) skipped_links->push_back(link);
-  };
-  std::optional<WalkFailure> failed;
-  std::size_t root_length = 0;
-  HeldVisitor v;
-  v.entry = [&](const HeldEntry& e) -> unsigned long {
-    const std::filesystem::path from(std::wstring(e.path));
-    if (e.depth == 0) {
-      root_length = e.path.size() + (e.path.ends_with(L'\\') ? 0 : 1);
-      if (e.link) skip_link(from);
-      return 0;
-    }
-    if (e.link) {
-      skip_link(from);
-      return 0;
-    }
-    const std::filesystem::path to = target / std::filesystem::path(std::wstring(e.path.substr(root_length)));
-    if (e.attributes & FILE_ATTRIBUTE_DIRECTORY) {
-      if (auto made = make_dirs(to); !made) {
-        failed = failure(WalkFailureKind::create, to, to, e.depth, ERROR_CANNOT_MAKE, made.error());
-        return ERROR_CANNOT_MAKE;
-      }
-      return 0;
-    }
-    // Read through a second handle on the very file the walk checked.
-    unsigned long code = 0;
-    unique_handle in = reopen_held(e, GENERIC_READ, code);
-    if (in) {
-      Sha256Digest digest{};
-      code = copy_open_data_to_new_file(in.get(), to, digest);
-      // Never over anything: a name the target has stays as it is.
-      if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) code = 0;
-    }
-    if (code) failed = failure(WalkFailureKind::copy, from, to, e.depth, code, os_error_text(code));
-    return code;
-  };
-  v.failure = [&](const WalkFailure& f) {
-    // Wine opens a host symlink's target: the walk refuses it, and it is a link left out.
-    if (f.code == ERROR_NOT_A_REPARSE_POINT && !failed) {
-      skip_link(f.path);
-      return WalkStep::skip;
-    }
-    return WalkStep::stop;
-  };
-  auto walked = walk_held(source, v);
-  if (failed) return failed;
-  if (!walked) return std::nullopt;
-  if (walked->depth == 0 && walked->code == ERROR_NOT_A_REPARSE_POINT) {
-    skip_link(source);
-    return std::nullopt;
-  }
-  // An entry the walk could not open is one that could not be copied.
-  if (walked->kind == WalkFailureKind::remove) {
-    walked->kind = walked->depth == 0 ? WalkFailureKind::open : WalkFailureKind::copy;
-  }
-  return walked;
 }
 
 }  // namespace marsolin::platform

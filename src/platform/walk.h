@@ -173,6 +173,10 @@ struct RemovalOptions {
   // Files are opened sharing nothing: one anybody else holds open (even
   // sharing delete) fails with 32 instead of being taken from under them.
   bool exclusive_files = false;
+  // A walk that only reads: entries are opened to read their attributes,
+  // not to delete, so a file the user may read but not delete, or one held
+  // open without delete sharing, is still copied.
+  bool read_only = false;
 };
 
 // The code of a removal that stopped because an entry it opened no longer
@@ -206,7 +210,10 @@ std::optional<WalkFailure> clear_tree_protection(const std::filesystem::path& ro
 // It reads through the held walk, so nothing is read through a link: links,
 // the source itself included, are not copied (each one passed over is added
 // to `skipped_links` when given), and a folder swapped for a link meanwhile
-// stops it with k_left_the_root. Stops at the first failure.
+// stops it with k_left_the_root. It writes relative to the target opened
+// once, each file under a temporary name, flushed, then named, so a link
+// planted in the target leads it nowhere else and a present name is a
+// whole file. Stops at the first failure.
 std::optional<WalkFailure> copy_tree(const std::filesystem::path& source, const std::filesystem::path& target,
                                      std::vector<std::filesystem::path>* skipped_links = nullptr);
 

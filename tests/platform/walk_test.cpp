@@ -332,16 +332,45 @@ TEST(CopyTree, AddsMissingFilesOnlyAndSkipsLinks) {
   LinkedTree t;
   fs::path target = t.dir / "copy";
   write_text(target / "a.txt", "kept");
+  // Held open by another program that shares reading but not deleting: a
+  // copy only reads it.
+  HANDLE held = ::CreateFileW((t.root / L"子目录 x" / "b.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
   auto failed = copy_tree(t.root, target);
+  ::CloseHandle(held);
   ASSERT_FALSE(failed) << failed->text;
   EXPECT_EQ(testing::read_text(target / "a.txt"), "kept");
   EXPECT_EQ(testing::read_text(target / L"子目录 x" / "deeper" / "c.txt"), "c");
+  EXPECT_EQ(testing::read_text(target / L"子目录 x" / "b.txt"), "bbbbb");
   EXPECT_FALSE(path_exists(target / "inside_link"));
 
   write_text(t.dir / "blocker", "file where a folder belongs");
   failed = copy_tree(t.root, t.dir / "blocker");
   ASSERT_TRUE(failed);
   EXPECT_EQ(failed->kind, WalkFailureKind::create);
+}
+
+// Links planted on the target's side, at the target itself or in the place
+// of a folder the copy enters, are refused and never written through.
+TEST(CopyTree, ALinkPlantedInTheTargetIsNotWrittenThrough) {
+  LinkedTree t;
+  ASSERT_TRUE(make_dirs(t.dir / "elsewhere"));
+  make_dir_link(t.dir / "elsewhere", t.dir / "linked-copy");
+  auto failed = copy_tree(t.root, t.dir / "linked-copy");
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->kind, WalkFailureKind::create);
+
+  fs::path target = t.dir / "copy-with-link";
+  ASSERT_TRUE(make_dirs(target));
+  make_dir_link(t.dir / "elsewhere", target / L"子目录 x");
+  failed = copy_tree(t.root, target);
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->kind, WalkFailureKind::create);
+  EXPECT_EQ(failed->code, k_left_the_root) << failed->text;
+  std::vector<fs::path> written;
+  for (const auto& e : fs::recursive_directory_iterator(t.dir / "elsewhere")) written.push_back(e.path());
+  EXPECT_TRUE(written.empty()) << platform::to_utf8(written.front().native());
 }
 
 TEST(UnixSeconds, Conversion) {
