@@ -119,13 +119,11 @@ class FileBatch {
     else tasks::parallel_for(pending_.size(), job, 1);
     std::optional<std::string> failed;
     std::size_t named = 0;
-    for (; named < pending_.size() && !failed; ++named) {
-      if (pending_[named].failed) {
-        failed = pending_[named].failed;
-        break;
-      }
-      failed = take_name(pending_[named]);
+    for (; named < pending_.size(); ++named) {
+      failed = pending_[named].failed ? pending_[named].failed : take_name(pending_[named]);
+      if (failed) break;
     }
+    // From the one that failed on (its temporary file stays when it took no name).
     if (failed) {
       for (std::size_t i = named; i < pending_.size(); ++i) drop_partial(pending_[i].part, carry_);
     }
