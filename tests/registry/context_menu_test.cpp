@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/string_bounds.h"
+
 #include "../ipc/call.h"
 #include "ipc/dispatcher.h"
 #include "platform/shell_calls.h"
@@ -701,6 +703,21 @@ TEST(ContextMenuCommands, ElevatedTheUsersOwnKeyNeedsNoHome) {
     EXPECT_TRUE(key_exists(c.root, other));
   }
 }
+
+// A key or value name with a lone surrogate has no UTF-8 form: written, it
+// would name another key or value, so the copy is refused.
+// GCC 12 reports a false bound in the inlined copies of the short names here.
+MARSOLIN_STRING_BOUNDS_FALSE_POSITIVE_BEGIN
+TEST(RegText, ANameUtf8CannotCarryIsRefused) {
+  const std::vector<std::pair<std::wstring, std::wstring>> cases = {
+      {L"sub\xD800", L"v"}, {L"sub", L"v\xD800"}, {L"sub", L"v"}};
+  for (const auto& [key, value] : cases) {
+    std::vector<platform::RegKeyCopy> tree{{L"", {}}, {key, {{value, REG_DWORD, std::vector<std::uint8_t>(4, 0)}}}};
+    auto lines = reg_key_lines("HKEY_CURRENT_USER\\Software\\X", tree);
+    EXPECT_EQ(static_cast<bool>(lines), key == L"sub" && value == L"v");
+  }
+}
+MARSOLIN_STRING_BOUNDS_FALSE_POSITIVE_END
 
 // A registry link in a key the program copies itself: it is not read
 // through (it could lead into another hive), and the copy fails.

@@ -95,7 +95,9 @@ Result<std::vector<std::string>> reg_key_lines(std::string_view key_path,
                                                const std::vector<platform::RegKeyCopy>& tree) {
   std::vector<std::string> lines;
   for (const auto& key : tree) {
-    if (has_line_break(key.path)) return err("注册表项名无法写入备份: " + platform::to_utf8(key.path));
+    // A name that UTF-8 cannot carry would come back as another name.
+    if (has_line_break(key.path) || !well_formed(key.path))
+      return err("注册表项名无法写入备份: " + platform::to_utf8(key.path));
     std::string name = "[";
     name += key_path;
     if (!key.path.empty()) {
@@ -105,7 +107,8 @@ Result<std::vector<std::string>> reg_key_lines(std::string_view key_path,
     name += ']';
     lines.push_back(std::move(name));
     for (const auto& value : key.values) {
-      if (has_line_break(value.name)) return err("注册表值名无法写入备份: " + platform::to_utf8(value.name));
+      if (has_line_break(value.name) || !well_formed(value.name))
+        return err("注册表值名无法写入备份: " + platform::to_utf8(value.name));
       add_value(lines, value);
     }
     lines.emplace_back();
