@@ -13,10 +13,10 @@ namespace {
 // changes: they are written to the admin-only home, and the earlier ones
 // beside the program stay listed (acting on them still needs their digest).
 // An HKCU Run value's record stays beside the program, home or no home.
-registry::StartupRecords records_of(ipc::AppHandle& app) {
+registry::StartupRecords records_of(ipc::AppHandle& app, bool own_hive) {
   auto& facts = app.services().system();
   if (!facts.is_elevated()) return registry::StartupRecords(facts.executable_path());
-  return registry::StartupRecords(facts.executable_path(), app.services().home()->folder(), users_own_hive(facts));
+  return registry::StartupRecords(facts.executable_path(), app.services().home()->folder(), own_hive);
 }
 
 // Service, task and (elevated) machine Run-value records drive machine-wide
@@ -31,11 +31,13 @@ template <class Work>
 auto with_site(ipc::AppHandle& app, Work work) -> decltype(work(std::declval<const registry::StartupToggleSite&>())) {
   auto tools = tools_of(app);
   if (!tools) return std::move(tools).take_error();
-  auto records = records_of(app);
+  // Read once: the records and the site must agree whose hive HKCU is.
+  const bool own_hive = users_own_hive(app.services().system());
+  auto records = records_of(app, own_hive);
   registry::StartupToggleSite site{records, **tools, {}};
   site.digests = &startup_digests();
   site.elevated = app.services().system().is_elevated();
-  site.users_own_hive = users_own_hive(app.services().system());
+  site.users_own_hive = own_hive;
   return work(site);
 }
 
@@ -57,7 +59,7 @@ Result<void> open_task_manager_startup(ipc::AppHandle& app) {
 }
 
 Result<std::vector<registry::OptimizationRecord>> list_optimization_records(ipc::AppHandle& app) {
-  return records_of(app).load();
+  return records_of(app, users_own_hive(app.services().system())).load();
 }
 
 Result<void> disable_startup_entry(ipc::AppHandle& app, const std::string& location, const std::string& name,
