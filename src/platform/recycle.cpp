@@ -196,7 +196,6 @@ Recycler& real_recycler() {
 
 RecycleOutcome recycle_where_judged(Recycler& recycler, const std::filesystem::path& path,
                                     const RemovalOptions& options) {
-  if (options.between_steps) options.between_steps(path);
   HeldItem item;
   if (auto failed = hold_item(path, options, item)) {
     return outcome(failed->code == k_left_the_root || failed->code == ERROR_NOT_A_REPARSE_POINT
