@@ -16,8 +16,10 @@
 #include "platform/command_line.h"
 #include "platform/known_folders.h"
 #include "platform/own_folders.h"
+#include "platform/path_compare.h"
 #include "platform/redirection_trust.h"
 #include "platform/system_facts.h"
+#include "platform/text.h"
 #include "platform/tool_lookup.h"
 #include "runtime/runtime.h"
 #include "scanner/junk/deep_junk_services.h"
@@ -96,12 +98,21 @@ namespace {
 // data directory the resolution chose are held: the program's own files
 // there are written only through them, never through a link the user put
 // on the way. The configuration folder first, since the resolution writes
-// config.json.
+// config.json, and the default data directory, since the resolution copies
+// an older version's data into it; that one is let go again when the
+// resolution chose another folder.
 void hold_own_folders(data_dir::DataDirectory& data) {
   if (auto config = data.config_file()) {
     if (auto held = platform::hold_own_folder(config->parent_path()); !held) g_log.error("{}", held.error());
   }
-  if (auto held = platform::hold_own_folder(data.current()); !held) g_log.error("{}", held.error());
+  const auto default_dir = data.default_dir();
+  if (auto held = platform::hold_own_folder(default_dir); !held) g_log.error("{}", held.error());
+  const auto chosen = data.current();
+  if (platform::path_compare_form(platform::to_utf8(chosen.native())) !=
+      platform::path_compare_form(platform::to_utf8(default_dir.native()))) {
+    platform::let_go_own_folder(default_dir);
+  }
+  if (auto held = platform::hold_own_folder(chosen); !held) g_log.error("{}", held.error());
 }
 
 }  // namespace

@@ -65,19 +65,26 @@ Loaded load_config(const fs::path& file) {
 // resolution writes the defaults over it: as "config.json.bad", or when an
 // earlier one is kept there already, "config.json.bad.2" and so on.
 void keep_unparsable_config(const fs::path& file) {
-  constexpr int k_most_copies = 99;
-  for (int n = 1; n <= k_most_copies; ++n) {
-    fs::path bad = file;
-    bad += n == 1 ? std::wstring(L".bad") : L".bad." + std::to_wstring(n);
-    platform::Sha256Digest digest{};
-    unsigned long code = platform::copy_data_to_new_file(file, bad, digest);
-    if (code == 0) return;
-    if (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) {
-      g_log.warn("保留无法解析的配置文件失败 {}: {}", path_text(bad), platform::os_error_text(code));
-      return;
-    }
+  constexpr unsigned k_most_copies = 99;
+  auto text = platform::read_file(file);
+  if (!text) {
+    g_log.warn("保留无法解析的配置文件失败 {}: {}", path_text(file), text.error());
+    return;
   }
-  g_log.warn("保留无法解析的配置文件失败 {}: 已有 {} 份副本", path_text(file), k_most_copies);
+  // Whole and on disk before the defaults are written over the original.
+  auto kept = platform::write_whole_new_file(
+      file.parent_path(),
+      [name = file.filename().native()](unsigned n) {
+        return name + (n == 0 ? std::wstring(L".bad") : L".bad." + std::to_wstring(n + 1));
+      },
+      *text, k_most_copies);
+  if (kept) return;
+  if (platform::path_exists(file.parent_path() /
+                            (file.filename().native() + L".bad." + std::to_wstring(k_most_copies)))) {
+    g_log.warn("保留无法解析的配置文件失败 {}: 已有 {} 份副本", path_text(file), k_most_copies);
+  } else {
+    g_log.warn("保留无法解析的配置文件失败 {}: {}", path_text(file), kept.error());
+  }
 }
 
 }  // namespace
@@ -94,15 +101,19 @@ void DataDirectory::copy_legacy_portable_config(const fs::path& config_file) con
       return;
     }
     if (!load_data_dir_config(candidate)) continue;
+    // What is written is what was just found to be a configuration.
+    auto text = platform::read_file(candidate);
+    if (!text || !parse_data_dir_config(*text)) continue;
     fs::path folder = config_file.parent_path();
     if (auto made = platform::make_dirs(folder); !made) {
       g_log.warn("创建便携版配置目录失败 {}: {}", path_text(folder), made.error());
       return;
     }
-    platform::Sha256Digest digest{};
-    if (unsigned long code = platform::copy_data_to_new_file(candidate, config_file, digest)) {
-      g_log.warn("复制旧版配置失败 {} -> {}: {}", path_text(candidate), path_text(config_file),
-                 platform::os_error_text(code));
+    // Whole under its name or not there, and never over one made meanwhile.
+    auto copied = platform::write_whole_new_file(
+        folder, [name = config_file.filename().native()](unsigned) { return name; }, *text, 1);
+    if (!copied) {
+      g_log.warn("复制旧版配置失败 {} -> {}: {}", path_text(candidate), path_text(config_file), copied.error());
     } else {
       g_log.info("已复制旧版便携配置 {} -> {}", path_text(candidate), path_text(config_file));
     }

@@ -63,7 +63,7 @@ Result<std::filesystem::path> UninstallRegistry::back_up_program(const Uninstall
                                std::wstring(where.path) + L"\\" + id);
   if (!lines) return std::move(lines).take_error();
   lines->insert(lines->begin(), {"Windows Registry Editor Version 5.00", ""});
-  return registry::write_whole_new_file(
+  return platform::write_whole_new_file(
       folder, [&name](unsigned n) { return name + (n == 0 ? std::wstring() : L"_" + std::to_wstring(n)) + L".reg"; },
       registry::encode_reg_file(*lines));
 }

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <atomic>
+
 #include <mutex>
 
 #include "platform/error.h"
@@ -9,6 +11,7 @@
 #include "platform/held_walk.h"
 #include "platform/links.h"
 #include "platform/long_path.h"
+#include "platform/text.h"
 #include "platform/own_folders.h"
 #include "platform/read_present.h"
 #include "platform/relative_open.h"
@@ -367,6 +370,34 @@ Result<void> write_file_atomic(const std::filesystem::path& path, std::string_vi
     return err(text);
   }
   return ok();
+}
+
+Result<std::filesystem::path> write_whole_new_file(const std::filesystem::path& folder,
+                                                   const std::function<std::wstring(unsigned)>& name_of,
+                                                   std::string_view bytes, unsigned names) {
+  static std::atomic<unsigned long long> counter{0};
+  // A temporary name left by an earlier process of the same id is passed over.
+  std::filesystem::path temp;
+  for (int attempt = 0;; ++attempt) {
+    temp = folder /
+           (L".marsolin-new-" + std::to_wstring(::GetCurrentProcessId()) + L"-" + std::to_wstring(counter++) + L".tmp");
+    bool taken = false;
+    auto written = write_new_file(temp, bytes, &taken);
+    if (written) break;
+    if (!taken || attempt >= 100) return std::move(written).take_error();
+  }
+  for (unsigned n = 0; n < names; ++n) {
+    auto file = folder / name_of(n);
+    if (path_exists(file)) continue;
+    auto renamed = rename_to_new(temp, file);
+    if (renamed) return file;
+    if (!path_exists(file)) {
+      (void)delete_file(temp);
+      return std::move(renamed).take_error();
+    }
+  }
+  (void)delete_file(temp);
+  return err("文件名已用尽: " + to_utf8(name_of(0)));
 }
 
 Result<void> write_new_file(const std::filesystem::path& path, std::string_view bytes, bool* exists_already) {

@@ -3,6 +3,7 @@
 // carry the operating system's text ("<message> (os error N)").
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -73,6 +74,13 @@ Result<void> write_file(const std::filesystem::path& path, std::string_view byte
 // Writes a sibling temporary file, flushes it and renames it over the
 // target, so readers see the old or the new content, never half of it.
 Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view bytes);
+
+// Writes the bytes under a temporary name in `folder`, flushed, then gives
+// it the first of the names `name_of(0)` … `name_of(names - 1)` that no file
+// holds yet: a present name is always a whole file and never replaces one.
+Result<std::filesystem::path> write_whole_new_file(const std::filesystem::path& folder,
+                                                   const std::function<std::wstring(unsigned)>& name_of,
+                                                   std::string_view bytes, unsigned names = 10'000);
 
 // Creates the file only when no file of that name exists (the error then is
 // ERROR_FILE_EXISTS's text and `exists_already` is set). The bytes are on

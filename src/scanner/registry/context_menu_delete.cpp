@@ -80,7 +80,7 @@ Result<std::filesystem::path> copy_user_key(const ContextMenuDeleteRequest& requ
   if (!lines) return err("注册表备份导出失败: " + lines.error());
   lines->insert(lines->begin(), {"Windows Registry Editor Version 5.00", ""});
   auto stamp = backup_stamp(context);
-  auto file = write_whole_new_file(
+  auto file = platform::write_whole_new_file(
       context.backup_folder,
       [&](unsigned n) {
         return platform::to_wide(context_menu_backup_name(request.reg_root, request.reg_subpath, stamp, n));

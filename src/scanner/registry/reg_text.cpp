@@ -123,24 +123,4 @@ Result<std::vector<std::string>> copy_key_lines(HKEY root, std::string_view root
   return reg_key_lines(std::string(root_name) + "\\" + platform::to_utf8(subkey), *tree);
 }
 
-Result<std::filesystem::path> write_whole_new_file(const std::filesystem::path& folder,
-                                                   const std::function<std::wstring(unsigned)>& name_of,
-                                                   std::string_view bytes) {
-  static std::atomic<unsigned long long> counter{0};
-  auto temp = folder / platform::to_wide(strfmt(".corvalde_backup_{}_{}.tmp", ::GetCurrentProcessId(), counter++));
-  if (auto written = platform::write_new_file(temp, bytes); !written) return std::move(written).take_error();
-  for (unsigned n = 0; n <= 10'000; ++n) {
-    auto file = folder / name_of(n);
-    if (platform::path_exists(file)) continue;
-    auto renamed = platform::rename_to_new(temp, file);
-    if (renamed) return file;
-    if (!platform::path_exists(file)) {
-      (void)platform::delete_file(temp);
-      return std::move(renamed).take_error();
-    }
-  }
-  (void)platform::delete_file(temp);
-  return err("备份文件名已用尽");
-}
-
 }  // namespace marsolin::registry

@@ -28,11 +28,4 @@ Result<std::vector<std::string>> reg_key_lines(std::string_view key_path,
 Result<std::vector<std::string>> copy_key_lines(HKEY root, std::string_view root_name, const std::wstring& subkey,
                                                 REGSAM view = 0);
 
-// Writes the bytes under a temporary name in `folder`, flushed, then gives
-// it the first name `name_of(0)`, `name_of(1)`, ... that no file holds yet:
-// a present name is always a whole file and never replaces one.
-Result<std::filesystem::path> write_whole_new_file(const std::filesystem::path& folder,
-                                                   const std::function<std::wstring(unsigned)>& name_of,
-                                                   std::string_view bytes);
-
 }  // namespace marsolin::registry

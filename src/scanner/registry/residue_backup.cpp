@@ -264,7 +264,7 @@ Result<RegistryBackup> backup_registry_keys(const std::vector<RegistryEntry>& en
   }
   auto bytes = encode_reg_file(lines);
   std::string stem = "corvalde_registry_backup_" + platform::format_file_stamp(named_at);
-  auto file = write_whole_new_file(
+  auto file = platform::write_whole_new_file(
       folder, [&](unsigned n) { return platform::to_wide(n == 0 ? stem + ".reg" : strfmt("{}_{}.reg", stem, n)); },
       bytes);
   if (!file) return err("创建备份文件失败: " + file.error());
