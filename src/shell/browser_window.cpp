@@ -171,8 +171,11 @@ Result<void> BrowserWindow::open(const std::filesystem::path& browser, const std
 }
 
 bool BrowserWindow::holds_process(unsigned long pid) const {
-  if (pid == 0) return false;
-  if (pid == pid_) return true;
+  // The job is made before the browser's id is stored: until then, nothing
+  // is the browser's (and the job is not read while it is being made).
+  const DWORD browser = pid_;
+  if (pid == 0 || browser == 0) return false;
+  if (pid == browser) return true;
   // Without a job (it could not be made) only the browser's own process is known.
   if (!job_) return false;
   platform::unique_handle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
