@@ -134,22 +134,29 @@ Result<void> replace_level(const std::filesystem::path& level, const FolderVerdi
   bool made_now = false;
   if (auto made = make_protected(fresh, k_home_sddl, &made_now); !made) return made;
   if (!made_now) return err(strfmt("新建管理员目录失败 {}: 名称已被占用", shown(fresh)));
-  if (auto read = read_level(fresh, verdict); read.refusal) {
+  // Only the empty folder made a moment ago, through its own handle.
+  auto drop_fresh = [&fresh] {
     unique_handle own(::CreateFileW(fresh.c_str(), DELETE | FILE_READ_ATTRIBUTES,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                     FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    // Only the empty folder made a moment ago, through its own handle.
     if (own) (void)delete_held(own.get());
+  };
+  if (auto read = read_level(fresh, verdict); read.refusal) {
+    drop_fresh();
     return err("新建的文件夹同样不可信，无法替换: " + *read.refusal);
   }
   const std::filesystem::path aside = level.parent_path() / (name + unique_suffix(L".untrusted-"));
   // Renames what is in the level's place, a link as itself; nothing in it is removed.
   if (!::MoveFileExW(level.c_str(), aside.c_str(), 0)) {
-    return err(strfmt("无法移开不可信的管理员目录 {}: {}", shown(level), last_error_text()));
+    auto why = err(strfmt("无法移开不可信的管理员目录 {}: {}", shown(level), last_error_text()));
+    drop_fresh();
+    return why;
   }
   g_log.warn("不可信的管理员目录已移到 {}", shown(aside));
   if (!::MoveFileExW(fresh.c_str(), level.c_str(), 0)) {
-    return err(strfmt("无法放入新建的管理员目录 {}: {}", shown(level), last_error_text()));
+    auto why = err(strfmt("无法放入新建的管理员目录 {}: {}", shown(level), last_error_text()));
+    drop_fresh();
+    return why;
   }
   if (auto read = read_level(level, verdict); read.refusal) return err(*read.refusal);
   return ok();
