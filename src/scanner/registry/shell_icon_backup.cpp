@@ -168,14 +168,18 @@ Result<fs::path> find_tool(const std::shared_ptr<const platform::ToolLookup>& to
 // ---- listing ---------------------------------------------------------------------
 
 Result<fs::path> ShellIconBackups::folder_for(const ShellIconTarget& target) const {
-  if (!places_.machine_folder || (target.hive == "HKCU" && places_.hkcu_is_users)) return places_.folder;
+  if (!places_.machine_folder || users_own(target)) return places_.folder;
   auto home = places_.machine_folder();
   if (!home) return err("无法使用管理员目录: " + home.error());
   return home;
 }
 
 bool ShellIconBackups::copied_by_program(const ShellIconTarget& target) const {
-  return places_.machine_folder && target.hive == "HKCU" && places_.hkcu_is_users;
+  return places_.machine_folder && users_own(target);
+}
+
+bool ShellIconBackups::users_own(const ShellIconTarget& target) const {
+  return target.hive == "HKCU" && places_.hkcu_is_users;
 }
 
 Result<std::vector<ShellIconBackups::Listed>> ShellIconBackups::list_all(const fs::path& folder) const {
@@ -205,7 +209,12 @@ Result<std::vector<ShellIconBackups::Listed>> ShellIconBackups::list_all(const f
 Result<std::vector<ShellIconBackup>> ShellIconBackups::list(const ShellIconTarget& target) const {
   auto folder = folder_for(target);
   if (!folder) return std::move(folder).take_error();
-  auto all = list_all(*folder);
+  return list_in(*folder, target);
+}
+
+Result<std::vector<ShellIconBackup>> ShellIconBackups::list_in(const fs::path& folder,
+                                                               const ShellIconTarget& target) const {
+  auto all = list_all(folder);
   if (!all) return std::move(all).take_error();
   std::vector<ShellIconBackup> records;
   for (auto& listed : *all) {
@@ -226,11 +235,9 @@ std::optional<fs::path> ShellIconBackups::own_file(const fs::path& folder, const
   return path;
 }
 
-std::optional<fs::path> ShellIconBackups::usable_file(const ShellIconTarget& target,
+std::optional<fs::path> ShellIconBackups::usable_file(const fs::path& folder, const ShellIconTarget& target,
                                                       const std::string& backup_path) const {
-  auto folder = folder_for(target);
-  if (!folder) return std::nullopt;
-  auto file = own_file(*folder, backup_path);
+  auto file = own_file(folder, backup_path);
   if (!file) return std::nullopt;
   auto bytes = read_back_export(*file);
   if (!bytes || export_problem(*bytes, target)) return std::nullopt;
@@ -301,7 +308,7 @@ Result<std::vector<ShellIconBackup>> ShellIconBackups::prepare(const ShellIconTa
   if (!place) return std::move(place).take_error();
   folder = std::move(*place);
   if (auto made = platform::make_dirs(folder); !made) return err("创建备份目录失败: " + made.error());
-  return list(target);
+  return list_in(folder, target);
 }
 
 std::string ShellIconBackups::now() const { return places_.now ? places_.now() : platform::rfc3339_local_now(); }
@@ -369,8 +376,10 @@ Result<void> ShellIconBackups::export_key(const ShellIconTarget& target, const f
   auto bytes = read_back_export(reg_path);
   if (!bytes) return err("导出注册表备份失败: " + bytes.error());
   if (auto problem = export_problem(*bytes, target)) return err("导出注册表备份失败: " + *problem);
-  // On disk before the key it keeps is deleted.
-  if (auto flushed = platform::flush_file(reg_path); !flushed) return err("导出注册表备份失败: " + flushed.error());
+  // On disk before the key it keeps is deleted (the program's own copy is already).
+  if (!copied_by_program(target)) {
+    if (auto flushed = platform::flush_file(reg_path); !flushed) return err("导出注册表备份失败: " + flushed.error());
+  }
   return ok();
 }
 
@@ -413,7 +422,7 @@ Result<ShellIconBackup> ShellIconBackups::create_my_computer_backup(const ShellI
   for (int pass = 0; pass < 2 && !chosen; ++pass) {
     for (const auto& r : *records) {
       if (pass == 0 && r.backup_path != canonical_text) continue;
-      if ((chosen_file = usable_file(target, r.backup_path))) {
+      if ((chosen_file = usable_file(folder, target, r.backup_path))) {
         chosen = &r;
         break;
       }
@@ -459,7 +468,7 @@ Result<ShellIconBackup> ShellIconBackups::create_navigation_pane_backup(const Sh
   const fs::path canonical = canonical_backup_path(folder, target);
   const std::string canonical_text = text_of(canonical);
   for (const auto& r : *records) {
-    auto file = usable_file(target, r.backup_path);
+    auto file = usable_file(folder, target, r.backup_path);
     if (!file) continue;
     if (auto moved = reuse_file(*file, canonical); !moved) return std::move(moved).take_error();
     ShellIconBackup copy = r;

@@ -109,11 +109,17 @@ class ShellIconBackups {
   // is there; a record naming anything else is never moved or deleted.
   std::optional<std::filesystem::path> own_file(const std::filesystem::path& folder,
                                                 const std::string& backup_path) const;
+  // The desktop user's own key (HKCU, when it is that user's hive).
+  bool users_own(const ShellIconTarget& target) const;
   // Elevated, the desktop user's own key: copied by the program, not by reg.
   bool copied_by_program(const ShellIconTarget& target) const;
+  // The target's records among those in `folder`, oldest first.
+  Result<std::vector<ShellIconBackup>> list_in(const std::filesystem::path& folder,
+                                               const ShellIconTarget& target) const;
   // The record's own file when it is there and reads back as the target's
   // export: only such a file is a backup to reuse.
-  std::optional<std::filesystem::path> usable_file(const ShellIconTarget& target, const std::string& backup_path) const;
+  std::optional<std::filesystem::path> usable_file(const std::filesystem::path& folder, const ShellIconTarget& target,
+                                                   const std::string& backup_path) const;
   Result<void> reuse_file(const std::filesystem::path& from, const std::filesystem::path& canonical) const;
   // Deletes the target's records other than the one at the canonical name,
   // and each one's file that no record still kept names.
