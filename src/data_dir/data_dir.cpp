@@ -210,13 +210,18 @@ namespace {
 // Why a configured folder is not taken as the data directory: it is judged
 // as the folder a move would put data in is, so "config.json" cannot steer
 // the program's writes into a place only administrators may change.
-std::optional<std::string> configured_folder_refusal(const std::string& folder, const fs::path& default_dir) {
+std::optional<std::string> data_folder_refusal(const std::string& folder, const fs::path& data_dir) {
   cleaner::CleanerServices judged_with;
-  judged_with.data_dir = [&default_dir]() -> Result<fs::path> { return default_dir; };
+  judged_with.data_dir = [&data_dir]() -> Result<fs::path> { return data_dir; };
   auto judged =
       cleaner::judge_path(folder, cleaner::JudgeOperation::move_target, cleaner::read_protected_places(judged_with));
-  if (judged.passed()) return std::nullopt;
-  return "配置中的数据目录不能放在这里（" + *judged.refusal + "），已改用默认目录: " + folder;
+  return judged.refusal;
+}
+
+std::optional<std::string> configured_folder_refusal(const std::string& folder, const fs::path& default_dir) {
+  auto refusal = data_folder_refusal(folder, default_dir);
+  if (!refusal) return std::nullopt;
+  return "配置中的数据目录不能放在这里（" + *refusal + "），已改用默认目录: " + folder;
 }
 
 }  // namespace
@@ -449,11 +454,9 @@ Result<NotCopied> DataDirectory::change_to(const std::string& new_text) {
     return err("新的数据目录不能选择当前数据目录本身、其子目录或父目录，请选择一个独立的空文件夹。");
   }
   // The new folder is where a move would put data: judged as a move's target is.
-  cleaner::CleanerServices judged_with;
-  judged_with.data_dir = [&current]() -> Result<fs::path> { return current; };
-  auto judged =
-      cleaner::judge_path(new_text, cleaner::JudgeOperation::move_target, cleaner::read_protected_places(judged_with));
-  if (!judged.passed()) return err("新的数据目录不能放在这里（" + *judged.refusal + "）: " + new_text);
+  if (auto refusal = data_folder_refusal(new_text, current)) {
+    return err("新的数据目录不能放在这里（" + *refusal + "）: " + new_text);
+  }
 
   if (auto attributes = platform::attributes_of(new_dir)) {
     if (!(*attributes & platform::k_attr_directory)) return err("新的数据目录不是文件夹: " + new_text);
