@@ -11,6 +11,7 @@
 #include "platform/held_walk.h"
 #include "platform/long_path.h"
 #include "platform/path_compare.h"
+#include "platform/relative_open.h"
 #include "platform/text.h"
 
 namespace marsolin::platform {
@@ -18,7 +19,6 @@ namespace {
 
 constexpr ACCESS_MASK k_folder_access =
     FILE_LIST_DIRECTORY | FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
-constexpr ULONG k_share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 std::string shown(std::wstring_view path) { return to_utf8(path); }
 
@@ -30,7 +30,7 @@ DWORD where_it_is(HANDLE h, const std::wstring& expected) {
   if (!::GetFileInformationByHandleEx(h, FileAttributeTagInfo, &info, sizeof info)) return ::GetLastError();
   if (!(info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return ERROR_DIRECTORY;
   if (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return k_left_the_root;
-  auto at = final_path_of(h, drive_of(expected));
+  auto at = final_of(h, drive_of(expected));
   if (!at) return ::GetLastError();
   if (path_compare_form(to_utf8(*at)) != path_compare_form(to_utf8(expected))) return k_left_the_root;
   return 0;
@@ -44,10 +44,8 @@ std::wstring joined(std::wstring_view folder, std::wstring_view name) {
 }
 
 std::optional<HeldFolder> make_in(const HeldFolder& parent, std::wstring_view name, bool fresh, DWORD& code) {
-  unsigned long opened = 0;
-  unique_handle h = open_in_folder(parent.handle.get(), std::wstring(name), k_folder_access, FILE_DIRECTORY_FILE,
-                                   fresh ? FILE_CREATE : FILE_OPEN_IF, k_share_all, opened);
-  code = opened;
+  unique_handle h = open_relative(parent.handle.get(), std::wstring(name), k_folder_access, FILE_DIRECTORY_FILE, code,
+                                  k_share_all, fresh ? FILE_CREATE : FILE_OPEN_IF);
   if (!h) return std::nullopt;
   HeldFolder made{std::move(h), joined(parent.path, name)};
   code = where_it_is(made.handle.get(), made.path);
@@ -78,9 +76,8 @@ DWORD pour(HANDLE from, HANDLE to) {
 
 // Whether `name` is taken in the open folder (by anything, a link too).
 bool name_taken(const HeldFolder& in, std::wstring_view name) {
-  unsigned long code = 0;
-  unique_handle h = open_in_folder(in.handle.get(), std::wstring(name), FILE_READ_ATTRIBUTES | SYNCHRONIZE, 0,
-                                   FILE_OPEN, k_share_all, code);
+  DWORD code = 0;
+  unique_handle h = open_relative(in.handle.get(), std::wstring(name), FILE_READ_ATTRIBUTES | SYNCHRONIZE, 0, code);
   return h || (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND);
 }
 
@@ -94,10 +91,11 @@ DWORD copy_held_file(const HeldEntry& e, const HeldFolder& into, bool merge) {
   unique_handle from = reopen_held(e, FILE_READ_DATA, code);
   if (!from) return code;
   const std::wstring part = partial_name();
-  unique_handle to = open_in_folder(
+  DWORD made = 0;
+  unique_handle to = open_relative(
       into.handle.get(), part, FILE_WRITE_DATA | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | DELETE | SYNCHRONIZE,
-      FILE_NON_DIRECTORY_FILE, FILE_CREATE, 0, code);
-  if (!to) return code;
+      FILE_NON_DIRECTORY_FILE, made, 0, FILE_CREATE);
+  if (!to) return made;
   DWORD poured = pour(from.get(), to.get());
   if (poured == 0) {
     HeldEntry written;

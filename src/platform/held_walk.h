@@ -90,14 +90,4 @@ unique_handle reopen_held(const HeldEntry& e, ACCESS_MASK access, unsigned long&
 // Renames the held entry inside its own folder (no replacing).
 bool rename_held(const HeldEntry& e, std::wstring_view new_name);
 
-// Opens (`disposition`: the system's FILE_OPEN, FILE_CREATE, …) `name` inside
-// the open folder, never following a link at the name itself; `options` adds
-// to the open's own (FILE_DIRECTORY_FILE, FILE_NON_DIRECTORY_FILE).
-unique_handle open_in_folder(HANDLE folder, const std::wstring& name, ACCESS_MASK access, unsigned long options,
-                             unsigned long disposition, unsigned long share, unsigned long& code);
-
-// The display form of where an open handle really is; `drive` ("C:") names
-// the volume when the system's answer is too long for Wine.
-std::optional<std::wstring> final_path_of(HANDLE h, std::wstring_view drive);
-
 }  // namespace marsolin::platform

@@ -332,16 +332,6 @@ std::optional<WalkFailure> walk_held(const std::filesystem::path& root, const He
 
 unsigned long delete_held(HANDLE h) { return dispose(h); }
 
-unique_handle open_in_folder(HANDLE folder, const std::wstring& name, ACCESS_MASK access, unsigned long options,
-                             unsigned long disposition, unsigned long share, unsigned long& code) {
-  DWORD opened = 0;
-  unique_handle h = open_relative(folder, name, access, options, opened, share, disposition);
-  code = opened;
-  return h;
-}
-
-std::optional<std::wstring> final_path_of(HANDLE h, std::wstring_view drive) { return final_of(h, drive); }
-
 std::optional<HeldStamp> stamp_held(HANDLE h) {
   FILE_BASIC_INFO basic{};
   FILE_STANDARD_INFO standard{};
