@@ -387,9 +387,8 @@ Result<NotCopied> copy_data_items(const fs::path& source, const fs::path& target
       left_out.insert(left_out.end(), copied->begin(), copied->end());
       continue;
     }
-    // Opened without following a link: one put in its place meanwhile is refused.
-    platform::Sha256Digest digest{};
-    unsigned long code = platform::copy_data_to_new_file(from, to, digest);
+    // Whole under its name or not there: a later copy passes over a name it finds.
+    unsigned long code = platform::copy_whole_to_new_file(from, to);
     if (code != 0 && code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) {
       return err("复制文件 " + path_text(from) + " 失败: " + platform::os_error_text(code));
     }

@@ -1,10 +1,13 @@
 #include "platform/file_digest.h"
 
+#include <atomic>
+
 #include <windows.h>
 
 #include <vector>
 
 #include "platform/error.h"
+#include "platform/files.h"
 #include "platform/handle.h"
 #include "platform/held_walk.h"
 #include "platform/long_path.h"
@@ -47,6 +50,21 @@ unsigned long copy_data_to_new_file(const std::filesystem::path& from, const std
   unique_handle in = open_to_read(from);
   if (!in) return ::GetLastError();
   return copy_open_data_to_new_file(in.get(), to, digest);
+}
+
+unsigned long copy_whole_to_new_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+  static std::atomic<unsigned> counter{0};
+  if (path_exists(to)) return ERROR_FILE_EXISTS;
+  const std::filesystem::path temp = to.parent_path() / (L".marsolin-copy-" + std::to_wstring(::GetCurrentProcessId()) +
+                                                         L"-" + std::to_wstring(counter++) + L".tmp");
+  Sha256Digest digest{};
+  if (unsigned long code = copy_data_to_new_file(from, temp, digest)) return code;
+  auto placed = flush_file(temp);
+  if (placed) placed = rename_to_new(temp, to);
+  if (placed) return 0;
+  const unsigned long code = path_exists(to) ? ERROR_FILE_EXISTS : ERROR_WRITE_FAULT;
+  (void)delete_file(temp);
+  return code;
 }
 
 unsigned long copy_open_data_to_new_file(HANDLE in, const std::filesystem::path& to, Sha256Digest& digest) {

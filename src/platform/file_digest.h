@@ -19,6 +19,11 @@ namespace marsolin::platform {
 unsigned long copy_data_to_new_file(const std::filesystem::path& from, const std::filesystem::path& to,
                                     Sha256Digest& digest);
 
+// The same, whole or not at all: the data goes under a temporary name
+// beside `to`, is flushed, and only then takes the name (never over one made
+// meanwhile: ERROR_FILE_EXISTS). No digest is kept.
+unsigned long copy_whole_to_new_file(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // The same from a file already open for reading (a held walk's entry,
 // reopened): a link or folder it is open on is refused.
 unsigned long copy_open_data_to_new_file(HANDLE from, const std::filesystem::path& to, Sha256Digest& digest);
