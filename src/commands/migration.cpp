@@ -1,6 +1,9 @@
 #include "commands/migration.h"
 
+#include <chrono>
+
 #include "cleaner/path_judge.h"
+#include "core/log.h"
 #include "core/tasks.h"
 #include "migration/builtin_folders.h"
 #include "migration/custom_folders.h"
@@ -17,6 +20,8 @@
 namespace marsolin::commands {
 namespace {
 
+const diag::Logger g_log("varnwick_lib::commands::migration");
+
 // Elevated, a journal read back steers the recovery only when its digest is
 // kept where only administrators write.
 platform::AdminDigests& move_digests() {
@@ -24,11 +29,32 @@ platform::AdminDigests& move_digests() {
   return *digests;
 }
 
-migration::MoveServices move_services(const ipc::Services& services) {
+// The words the engine answers when it finds the lock taken.
+constexpr const char* k_moves_busy = "另一个窗口正在迁移或恢复文件夹，请等它完成后再试";
+
+// The data directory with its move lock held by this thread, which the
+// engine then takes again (a holder may): a change of the data directory
+// takes the same lock, so none slips in between reading the folder and the
+// move's first record, and no move writes into a folder the program has left.
+struct HeldDataDirectory {
+  std::filesystem::path folder;
+  std::optional<platform::FileLock> moves;  // none: a move, restore or change has it
+};
+
+HeldDataDirectory hold_data_directory(data_dir::DataDirectory& data) {
+  for (;;) {
+    auto folder = data.current();
+    auto held = hold_folder_moves(folder);
+    // A change that ended in between: its new folder is the one to lock.
+    if (data.current() == folder) return {std::move(folder), std::move(held)};
+  }
+}
+
+migration::MoveServices move_services(const ipc::Services& services, std::filesystem::path data_dir) {
   migration::MoveServices out;
   if (services.system().is_elevated()) out.digests = &move_digests();
   out.at_step = services.move_steps;
-  out.data_dir = services.data_directory().current();
+  out.data_dir = std::move(data_dir);
   out.links = &services.directory_links();
   out.places = cleaner::read_protected_places(services.cleaner);
   // The data directory is never moved away under the program, whatever the cleaner was told.
@@ -62,27 +88,42 @@ bool offered_for_move(const std::filesystem::path& data_dir, const migration::So
 
 }  // namespace
 
+std::optional<platform::FileLock> hold_folder_moves(const std::filesystem::path& data_dir) {
+  // The name the engine's own lock takes in the data directory.
+  auto held = platform::lock_file(data_dir / L"folder moves", std::chrono::milliseconds(0));
+  if (!held) return std::nullopt;
+  return std::move(*held);
+}
+
 Result<Json> migrate_directory(ipc::AppHandle& app, const std::string& source, const std::string& target,
                                const std::optional<std::string>& kind) {
-  auto services = move_services(app.services());
-  services.offered = [data_dir = services.data_dir, rules = migration::source_rules_of(services.places)](
-                         const std::filesystem::path& folder) { return offered_for_move(data_dir, rules, folder); };
-  auto moved = migration::migrate_directory(source, target, kind, services);
-  if (!moved) return std::move(moved).take_error();
-  Json out = Json::object();
-  out["moved_bytes"] = moved->moved_bytes;
-  out["target"] = moved->target;
-  out["junction_created"] = moved->junction_created;
-  return out;
+  return tasks::run_blocking("迁移任务执行失败: ", [&]() -> Result<Json> {
+    auto held = hold_data_directory(app.services().data_directory());
+    if (!held.moves) return err(k_moves_busy);
+    auto services = move_services(app.services(), held.folder);
+    services.offered = [data_dir = services.data_dir, rules = migration::source_rules_of(services.places)](
+                           const std::filesystem::path& folder) { return offered_for_move(data_dir, rules, folder); };
+    auto moved = migration::migrate_directory(source, target, kind, services);
+    if (!moved) return std::move(moved).take_error();
+    Json out = Json::object();
+    out["moved_bytes"] = moved->moved_bytes;
+    out["target"] = moved->target;
+    out["junction_created"] = moved->junction_created;
+    return out;
+  });
 }
 
 Result<Json> restore_migration(ipc::AppHandle& app, const std::string& id) {
-  auto restored = migration::restore_migration(id, move_services(app.services()));
-  if (!restored) return std::move(restored).take_error();
-  Json out = Json::object();
-  out["restored_bytes"] = restored->restored_bytes;
-  out["cleanup_warning"] = restored->cleanup_warning ? Json(*restored->cleanup_warning) : Json(nullptr);
-  return out;
+  return tasks::run_blocking("恢复任务执行失败: ", [&]() -> Result<Json> {
+    auto held = hold_data_directory(app.services().data_directory());
+    if (!held.moves) return err(k_moves_busy);
+    auto restored = migration::restore_migration(id, move_services(app.services(), held.folder));
+    if (!restored) return std::move(restored).take_error();
+    Json out = Json::object();
+    out["restored_bytes"] = restored->restored_bytes;
+    out["cleanup_warning"] = restored->cleanup_warning ? Json(*restored->cleanup_warning) : Json(nullptr);
+    return out;
+  });
 }
 
 Result<Json> list_migration_records(ipc::AppHandle& app) {
@@ -106,7 +147,12 @@ void finish_interrupted_migrations(const ipc::Services& services, EventSink& eve
                                                  {"settled", move.settled},
                                                  {"text", move.text}});
   };
-  (void)migration::finish_interrupted_moves(move_services(services), tell);
+  auto held = hold_data_directory(services.data_directory());
+  if (!held.moves) {
+    g_log.info("另一个窗口正在迁移或恢复文件夹，中断的迁移留给它处理");
+    return;
+  }
+  (void)migration::finish_interrupted_moves(move_services(services, held.folder), tell);
 }
 
 Json check_migration_source(const std::string& source) {

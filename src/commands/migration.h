@@ -2,6 +2,7 @@
 // Command bodies of the folder move, its restore, the migration records, the
 // pre-move checks, the plan and the custom folders.
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,9 +10,16 @@
 #include "core/json.h"
 #include "core/result.h"
 #include "ipc/app_handle.h"
+#include "platform/file_lock.h"
 
 namespace marsolin::commands {
 
+// The lock a folder move or restore holds on its data directory, the one the
+// engine takes: while it is held here no move or restore runs there, in this
+// copy of the program or another, and none starts. None while one runs.
+std::optional<platform::FileLock> hold_folder_moves(const std::filesystem::path& data_dir);
+
+// Both run on the blocking pool, off the thread that answers the other calls.
 Result<Json> migrate_directory(ipc::AppHandle& app, const std::string& source, const std::string& target,
                                const std::optional<std::string>& kind);
 Result<Json> restore_migration(ipc::AppHandle& app, const std::string& id);

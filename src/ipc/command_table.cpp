@@ -206,11 +206,11 @@ std::vector<CommandEntry> all_commands() {
       sync_command("forget_migration_record", commands::forget_migration_record, arg<text>("id")),
       sync_command("list_custom_folders", commands::list_custom_folders),
       sync_command("list_migration_records", commands::list_migration_records),
-      sync_command("migrate_directory", commands::migrate_directory, arg<text>("source"), arg<text>("target"),
-                   opt<text>("kind")),
+      async_command("migrate_directory", commands::migrate_directory, arg<text>("source"), arg<text>("target"),
+                    opt<text>("kind")),
       async_command("plan_migration", commands::plan_migration),
       sync_command("remove_custom_folder", commands::remove_custom_folder, arg<text>("id")),
-      sync_command("restore_migration", commands::restore_migration, arg<text>("id")),
+      async_command("restore_migration", commands::restore_migration, arg<text>("id")),
   };
 }
 

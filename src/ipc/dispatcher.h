@@ -65,7 +65,7 @@ class CommandTable {
   std::vector<CommandEntry> entries_;  // sorted by name
 };
 
-// The program's 123 commands (command_table.cpp).
+// The program's 124 commands (command_table.cpp).
 const CommandTable& command_table();
 
 // Returns false for a name that is not a command (the caller answers then).

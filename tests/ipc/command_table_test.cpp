@@ -72,9 +72,9 @@ TEST(CommandTable, MatchesTheListedCommands) {
     EXPECT_EQ(declared, c.args) << c.name;
   }
   for (auto name : in_table) EXPECT_TRUE(in_list.contains(std::string(name))) << "not listed: " << name;
-  // The list itself: 124 commands, 60 of them on the main thread.
+  // The list itself: 124 commands, 58 of them on the main thread.
   EXPECT_EQ(listed.size(), 124u);
-  EXPECT_EQ(sync, 60);
+  EXPECT_EQ(sync, 58);
 }
 
 TEST(CommandTable, NamesMatchExactly) {
