@@ -1,6 +1,7 @@
 #pragma once
 // The application's own data: distribution, data directory, local data,
-// storage information.
+// storage information. A change or clear of the data directory is refused
+// while a folder move or restore runs there.
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -19,7 +20,8 @@ std::string get_data_directory(ipc::AppHandle& app);
 Result<std::string> set_data_directory(ipc::AppHandle& app, const std::string& path);
 Result<std::vector<data_dir::ClearableDataItem>> list_clearable_data_items(ipc::AppHandle& app);
 Result<std::pair<std::uint64_t, std::uint64_t>> clear_local_data(ipc::AppHandle& app);
-data_dir::ClearLocalDataResult clear_selected_local_data(ipc::AppHandle& app, const std::vector<std::string>& item_ids);
+Result<data_dir::ClearLocalDataResult> clear_selected_local_data(ipc::AppHandle& app,
+                                                                 const std::vector<std::string>& item_ids);
 data_dir::StorageLocationInfo get_storage_location_info(ipc::AppHandle& app);
 data_dir::StorageWriteDiagnostic get_storage_write_diagnostic(ipc::AppHandle& app);
 Result<data_dir::StorageLocationInfo> migrate_legacy_portable_data(ipc::AppHandle& app);

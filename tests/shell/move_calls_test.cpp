@@ -1,6 +1,7 @@
 // A folder move and its restore through the real bridge and command table,
 // each held at its first step: the other calls are answered while it runs,
-// its own answer still comes once it is let go.
+// its own answer still comes once it is let go, and the data directory that
+// keeps its records is neither changed nor cleared meanwhile.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -254,6 +255,54 @@ TEST_F(MoveCalls, AnotherCallIsAnsweredWhileAMoveOrARestoreRuns) {
   EXPECT_FALSE(platform::is_link_path(source));
   EXPECT_EQ(marsolin::testing::read_text(source / L"a.txt"), "alpha");
   EXPECT_TRUE(ok_of("list_migration_records", Json::object()).empty());
+}
+
+// While a move holds its data directory, a second move, a change of the data
+// directory and a clear of local data are refused and change nothing; the
+// records can be read, and the one in hand cannot be forgotten. Once the move
+// has ended, the change goes through and carries its record.
+TEST_F(MoveCalls, TheDataDirectoryIsNeitherChangedNorClearedWhileAMoveRuns) {
+  const fs::path source = dir_ / L"Tool", target = dir_ / L"other drive" / L"Tool";
+  const fs::path second = dir_ / L"Second", new_data = dir_ / L"新数据";
+  offer(source);
+  offer(second);
+  const fs::path data = fixture_.data().current();
+  write_text(data / L"logs" / L"cleanup.json", "a log the clear would take");
+  const std::string data_text = ok_of("get_data_directory", Json::object()).get<std::string>();
+
+  Json moved;
+  {
+    HeldCall held(*this, "migrate_directory", {{"source", text(source)}, {"target", text(target)}});
+    ASSERT_TRUE(timeline_.wait_for("held"));
+
+    EXPECT_EQ(err_of("migrate_directory", {{"source", text(second)}, {"target", text(dir_ / L"other drive" / L"S")}}),
+              "另一个窗口正在迁移或恢复文件夹，请等它完成后再试");
+    EXPECT_FALSE(platform::path_exists(dir_ / L"other drive" / L"S"));
+
+    EXPECT_EQ(err_of("set_data_directory", {{"path", text(new_data)}}),
+              "正在迁移或恢复文件夹，完成之前不能更改数据目录，请等它完成后再试");
+    EXPECT_EQ(ok_of("get_data_directory", Json::object()), data_text);
+    EXPECT_FALSE(platform::path_exists(new_data));
+
+    const std::string no_clear = "正在迁移或恢复文件夹，完成之前不能清理本地数据，请等它完成后再试";
+    EXPECT_EQ(err_of("clear_local_data", Json::object()), no_clear);
+    EXPECT_EQ(err_of("clear_selected_local_data", {{"itemIds", {"logs"}}}), no_clear);
+    EXPECT_TRUE(platform::path_exists(data / L"logs" / L"cleanup.json"));
+
+    const Json records = ok_of("list_migration_records", Json::object());
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0]["phase"], "moving");
+    EXPECT_NE(err_of("forget_migration_record", {{"id", records[0]["id"]}}).find("不能删除"), std::string::npos);
+    moved = held.let_go();
+  }
+  ASSERT_TRUE(moved.contains("ok")) << moved.dump();
+
+  EXPECT_TRUE(ok_of("set_data_directory", {{"path", text(new_data)}}).is_string());
+  const Json records = ok_of("list_migration_records", Json::object());
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0]["source"], text(source));
+  EXPECT_FALSE(records[0].contains("phase"));
+  EXPECT_TRUE(ok_of("clear_selected_local_data", {{"itemIds", {"logs"}}}).is_object());
 }
 
 }  // namespace
