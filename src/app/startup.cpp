@@ -180,9 +180,12 @@ int run(shell::Dialogs* dialogs, std::shared_ptr<platform::DirectoryLinks> links
     std::fflush(stderr);
     return 101;
   }
+  // A folder move or restore still running ends first: cut short, it would
+  // stay half-done until the next start.
+  commands::wait_for_folder_moves();
   std::fflush(stdout);
   std::fflush(stderr);
-  // Detached work (a scan still running) must not keep the process alive once the window is gone.
+  // Other detached work (a scan still running) must not keep the process alive once the window is gone.
   ::ExitProcess(static_cast<UINT>(*code));
 }
 

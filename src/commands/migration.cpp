@@ -1,6 +1,8 @@
 #include "commands/migration.h"
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 #include "cleaner/path_judge.h"
 #include "core/log.h"
@@ -28,6 +30,37 @@ platform::AdminDigests& move_digests() {
   static const auto digests = platform::machine_digests(platform::digests_key(L"Migration"));
   return *digests;
 }
+
+// The moves, restores and recoveries this process has in hand: the
+// program's end waits for them, since one cut short is left half-done
+// (part of a source removed, no junction yet) until the next start.
+class InHand {
+ public:
+  InHand() {
+    std::lock_guard hold(lock_);
+    ++count_;
+  }
+  ~InHand() {
+    {
+      std::lock_guard hold(lock_);
+      --count_;
+    }
+    none_left_.notify_all();
+  }
+  InHand(const InHand&) = delete;
+  InHand& operator=(const InHand&) = delete;
+
+  static void wait_for_none() {
+    std::unique_lock hold(lock_);
+    if (count_ > 0) g_log.info("等正在进行的文件夹迁移或恢复做完再退出");
+    none_left_.wait(hold, [] { return count_ == 0; });
+  }
+
+ private:
+  static inline std::mutex lock_;
+  static inline std::condition_variable none_left_;
+  static inline int count_ = 0;
+};
 
 // The words the engine answers when it finds the lock taken.
 constexpr const char* k_moves_busy = "另一个窗口正在迁移或恢复文件夹，请等它完成后再试";
@@ -95,8 +128,11 @@ std::optional<platform::FileLock> hold_folder_moves(const std::filesystem::path&
   return std::move(*held);
 }
 
+void wait_for_folder_moves() { InHand::wait_for_none(); }
+
 Result<Json> migrate_directory(ipc::AppHandle& app, const std::string& source, const std::string& target,
                                const std::optional<std::string>& kind) {
+  const InHand in_hand;
   return tasks::run_blocking("迁移任务执行失败: ", [&]() -> Result<Json> {
     auto held = hold_data_directory(app.services().data_directory());
     if (!held.moves) return err(k_moves_busy);
@@ -114,6 +150,7 @@ Result<Json> migrate_directory(ipc::AppHandle& app, const std::string& source, c
 }
 
 Result<Json> restore_migration(ipc::AppHandle& app, const std::string& id) {
+  const InHand in_hand;
   return tasks::run_blocking("恢复任务执行失败: ", [&]() -> Result<Json> {
     auto held = hold_data_directory(app.services().data_directory());
     if (!held.moves) return err(k_moves_busy);
@@ -147,6 +184,7 @@ void finish_interrupted_migrations(const ipc::Services& services, EventSink& eve
                                                  {"settled", move.settled},
                                                  {"text", move.text}});
   };
+  const InHand in_hand;
   auto held = hold_data_directory(services.data_directory());
   if (!held.moves) {
     g_log.info("另一个窗口正在迁移或恢复文件夹，中断的迁移留给它处理");

@@ -19,6 +19,10 @@ namespace marsolin::commands {
 // copy of the program or another, and none starts. None while one runs.
 std::optional<platform::FileLock> hold_folder_moves(const std::filesystem::path& data_dir);
 
+// Returns once no folder move, restore or start-up recovery of this process
+// is running: the program's end waits here, so none is left half-done.
+void wait_for_folder_moves();
+
 // Both run on the blocking pool, off the thread that answers the other calls.
 Result<Json> migrate_directory(ipc::AppHandle& app, const std::string& source, const std::string& target,
                                const std::optional<std::string>& kind);

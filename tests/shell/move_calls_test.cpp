@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -18,6 +19,7 @@
 
 #include "shell/http.h"
 
+#include "commands/migration.h"
 #include "ipc/app_handle.h"
 #include "migration/link_double.h"
 #include "platform/files.h"
@@ -303,6 +305,36 @@ TEST_F(MoveCalls, TheDataDirectoryIsNeitherChangedNorClearedWhileAMoveRuns) {
   EXPECT_EQ(records[0]["source"], text(source));
   EXPECT_FALSE(records[0].contains("phase"));
   EXPECT_TRUE(ok_of("clear_selected_local_data", {{"itemIds", {"logs"}}}).is_object());
+}
+
+// The program's end, once its window has closed, waits for a move still
+// running: cut short, it would stay half-done until the next start. The
+// move is let go only once the end has begun to wait, and must be over
+// (its junction made) when the wait returns.
+TEST_F(MoveCalls, TheProgramsEndWaitsForAMoveStillRunning) {
+  const fs::path source = dir_ / L"Tool", target = dir_ / L"other drive" / L"Tool";
+  offer(source);
+  Json moved;
+  std::atomic<bool> linked_at_the_end{false};
+  {
+    HeldCall held(*this, "migrate_directory", {{"source", text(source)}, {"target", text(target)}});
+    ASSERT_TRUE(timeline_.wait_for("held"));
+    std::thread ending([&] {
+      timeline_.add("the end waits");
+      commands::wait_for_folder_moves();
+      linked_at_the_end = platform::is_link_path(source);
+      timeline_.add("the program may end");
+    });
+    EXPECT_TRUE(timeline_.wait_for("the end waits"));
+    moved = held.let_go();
+    ending.join();
+  }
+  EXPECT_TRUE(linked_at_the_end) << "the wait returned before the move was over";
+  const auto events = timeline_.events();
+  auto at = [&](const char* what) { return std::find(events.begin(), events.end(), what) - events.begin(); };
+  EXPECT_LT(at("let go"), at("the program may end"));
+  EXPECT_LT(at("the program may end"), static_cast<std::ptrdiff_t>(events.size()));
+  ASSERT_TRUE(moved.contains("ok")) << moved.dump();
 }
 
 }  // namespace
