@@ -79,8 +79,10 @@ std::optional<std::string> remove_listed(const fs::path& source, const TreeList&
     } else if (it->second->folder != ((e.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)) {
       problem = strfmt("{} 在复制之后被改动过", at);
     } else if (!it->second->folder) {
+      // Size, write and change time as the copy's own read found them: an
+      // edit that put size and times back still moved the change time.
       auto now = platform::stamp_held(e.handle);
-      if (!now || now->size != it->second->size || now->write_time != it->second->write_time) {
+      if (!now || !still_as_read(*now, *it->second)) {
         problem = strfmt("{} 在复制之后被改动过", at);
       } else if (auto code = platform::delete_held(e.handle)) {
         problem = strfmt("{}：{}", at, platform::os_error_text(code));
@@ -106,36 +108,94 @@ std::optional<std::string> remove_listed(const fs::path& source, const TreeList&
   return problem;
 }
 
-// Copies back only what the removal took, never over anything, and checks
-// that every listed item is at the source again.
+// A name beside `name` in the open folder that nothing holds: the moved
+// copy of a file whose name a program took again meanwhile.
+std::optional<std::wstring> free_name_beside(const platform::HeldFolder& folder, const std::wstring& name) {
+  const fs::path as(name);
+  const std::wstring stem = as.stem().native(), extension = as.extension().native();
+  for (int n = 1; n < 100; ++n) {
+    std::wstring candidate =
+        stem + L"（迁移副本" + (n > 1 ? L" " + std::to_wstring(n) : std::wstring()) + L"）" + extension;
+    if (!platform::name_in_folder_taken(folder, candidate)) return candidate;
+  }
+  return std::nullopt;
+}
+
 std::optional<std::string> put_back(const fs::path& source, const fs::path& target, const TreeList& list,
-                                    const std::set<std::wstring>& taken, const Carry& carry) {
-  if (auto made = platform::make_dirs(source); !made) return made.error();
+                                    const std::set<std::wstring>& taken, const Carry& carry,
+                                    std::vector<std::string>* beside) {
+  auto top = hold_target(source);
+  if (!top) return top.error();
+  std::vector<std::string> failures;
+  // Every folder of the list held open as it is reached; a missing parent
+  // (one that could not be opened) fails what lies in it.
+  std::unordered_map<std::wstring, HeldFolderRef> folders{{std::wstring(), *top}};
+  std::vector<std::pair<HeldFolderRef, const ListedItem*>> folder_facts;
+  std::set<std::wstring> set_aside;
   for (const auto& item : list) {
-    fs::path to = source / item.relative;
+    const fs::path relative(item.relative);
+    const fs::path to = source / item.relative;
+    auto parent = folders.find(relative.has_parent_path() ? relative.parent_path().native() : std::wstring());
+    if (parent == folders.end()) {
+      if (item.folder || taken.contains(item.relative))
+        failures.push_back(strfmt("{}：所在的文件夹没能放回", text_of(to)));
+      continue;
+    }
+    const std::wstring name = relative.filename().native();
     ListedItem again = item;
     if (item.link) {
       if (!taken.contains(item.relative)) continue;
-      if (auto failed = make_system_link(carry, to, *item.link)) return failed;
+      if (auto failed = make_system_link(carry, fs::path(parent->second->path) / name, *item.link))
+        failures.push_back(*failed);
     } else if (item.folder) {
-      if (auto made = platform::make_dirs(to); !made) return strfmt("{}：{}", text_of(to), made.error());
-      if (carry.streams && taken.contains(item.relative)) {
-        if (auto failed = carry_streams(target / item.relative, to, again)) return failed;
+      auto opened = platform::folder_in(*parent->second, name, false);
+      if (!opened) {
+        failures.push_back(strfmt("{}：{}", text_of(to), opened.error()));
+        continue;
       }
+      auto folder = std::make_shared<const platform::HeldFolder>(std::move(*opened));
+      if (carry.streams && taken.contains(item.relative)) {
+        if (auto failed = carry_streams(target / item.relative, fs::path(folder->path), again)) {
+          failures.push_back(*failed);
+        }
+      }
+      folders.emplace(item.relative, folder);
+      folder_facts.emplace_back(std::move(folder), &item);
     } else if (taken.contains(item.relative)) {
-      // Anything at a taken name (one a holder left pending) makes this fail:
-      // the data copy is then the one that stays.
-      if (auto failed = copy_whole(target / item.relative, to, again, carry)) return failed;
+      bool name_taken = false;
+      auto failed = copy_whole_into(target / item.relative, parent->second, name, again, carry, &name_taken);
+      if (failed && name_taken) {
+        // A program made its file again at once: what it made stays, and the
+        // moved copy goes beside it, so nothing of either is lost.
+        auto other = free_name_beside(*parent->second, name);
+        failed = other ? copy_whole_into(target / item.relative, parent->second, *other, again, carry) : failed;
+        if (!failed) {
+          set_aside.insert(item.relative);
+          if (beside) beside->push_back(text_of(fs::path(parent->second->path) / *other));
+        }
+      }
+      if (!failed && item.digest && again.digest != item.digest) {
+        failed = strfmt("{} 的内容与迁移时读到的不同", text_of(target / item.relative));
+      }
+      if (failed) failures.push_back(*failed);
     }
   }
-  if (auto given = give_folder_facts(source, list, carry)) return given;
-  if (auto top = platform::read_kept_facts(target); !top || !platform::apply_kept_facts(source, *top)) {
-    return strfmt("无法设置 {} 的属性和时间", text_of(source));
+  // Folders get their facts deepest first, once nothing more comes into them.
+  for (auto it = folder_facts.rbegin(); it != folder_facts.rend(); ++it) {
+    if (auto failed = give_facts_through(*it->first, *it->second, carry)) failures.push_back(*failed);
   }
-  // What was never taken may have changed meanwhile; what was taken must be back whole.
+  if (auto facts = platform::read_kept_facts(target); !facts) {
+    failures.push_back(strfmt("无法读取 {} 的属性和时间：{}", text_of(target), facts.error()));
+  } else if (auto code = platform::give_facts_held((*top)->handle.get(), *facts)) {
+    failures.push_back(strfmt("无法设置 {} 的属性和时间：{}", text_of(source), platform::os_error_text(code)));
+  }
+  if (!failures.empty()) return join(failures, "；");
+  // What was never taken may have changed meanwhile; what was taken must be
+  // back whole (a name set aside holds another program's file).
   TreeList taken_items;
   for (const auto& item : list) {
-    if (item.folder || taken.contains(item.relative)) taken_items.push_back(item);
+    if (item.folder || (taken.contains(item.relative) && !set_aside.contains(item.relative)))
+      taken_items.push_back(item);
   }
   return missing_item(source, taken_items, carry);
 }
@@ -202,7 +262,8 @@ Result<MigrationResult> migrate_directory(const std::string& source_text, const 
   // The copy carries only the system's own links; the removal would drop any
   // other: refuse first.
   auto system_links = system_links_in(source, judged.lexical.canonical, services.places.profiles, *services.links);
-  if (auto links = links_inside(source, system_links); links.count > 0) {
+  const LinksInside inside = links_inside(source, system_links);
+  if (const auto& links = inside; links.count > 0) {
     return err(strfmt("源目录中含有链接（目录联接或符号链接），无法安全迁移，原目录未改动：{}", links_text(links)));
   }
   auto carry = carry_between(
@@ -222,22 +283,36 @@ Result<MigrationResult> migrate_directory(const std::string& source_text, const 
   }
   if (services.offered && !services.offered(source))
     return err(strfmt("迁移计划里没有这个目录，不能迁移：{}", source_text));
-  const std::uint64_t size = dir_size(source);
+  const std::uint64_t size = inside.bytes;
   g_log.info("开始迁移 {} -> {}（{} 字节）", source_text, target_text, size);
 
-  if (target.has_parent_path() && target.parent_path() != target) {
-    if (auto made = platform::make_dirs(target.parent_path()); !made) {
+  // The parents the move makes go again with a move that fails, while empty.
+  const fs::path parent = target.parent_path();
+  const fs::path had = existing_part(parent);
+  auto drop_parents = [&] {
+    for (fs::path at = parent; at != had && at.has_relative_path() && at.parent_path() != at; at = at.parent_path()) {
+      if (!cleaner::judge_path(to_utf8(at.native()), JudgeOperation::move_target, services.places).passed()) break;
+      if (!platform::remove_empty_folder(at)) break;
+    }
+  };
+  if (target.has_parent_path() && parent != target) {
+    if (auto made = platform::make_dirs(parent); !made) {
+      drop_parents();
       return err("创建目标目录失败：" + made.error());
     }
   }
   // The move makes the target itself, so a rollback removes only its own work.
   if (auto code = platform::create_new_folder(target)) {
+    drop_parents();
     if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS) {
       return err("目标位置已存在同名目录，请先确认后再操作");
     }
     return err("创建目标目录失败：" + platform::os_error_text(code));
   }
-  auto drop_target = [&] { remove_made_tree(target, JudgeOperation::move_target, services.places); };
+  auto drop_target = [&] {
+    remove_made_tree(target, JudgeOperation::move_target, services.places);
+    drop_parents();
+  };
   MigrationRecord record = new_migration_record(kind, source_text, target_text, size);
   record.phase = MovePhase::moving;
   Phases phases(services, record);
@@ -269,7 +344,8 @@ Result<MigrationResult> migrate_directory(const std::string& source_text, const 
     return std::move(copied).take_error();
   }
   const TreeList& list = *copied;
-  const std::uint64_t moved = dir_size(target);
+  std::uint64_t moved = 0;
+  for (const auto& item : list) moved += item.size;
   if (auto missing = missing_item(target, list, *carry); missing || moved < size) {
     g_log.warn("复制校验失败：期望 {} 实际 {}", size, moved);
     drop_target();
@@ -291,12 +367,19 @@ Result<MigrationResult> migrate_directory(const std::string& source_text, const 
   std::set<std::wstring> taken;
   if (auto failed = remove_listed(source, list, taken, *carry, cleaner::removal_within(judged))) {
     g_log.warn("删除源目录失败，开始回滚: {}", *failed);
-    if (auto back = put_back(source, target, list, taken, *carry)) {
+    std::vector<std::string> beside;
+    if (auto back = put_back(source, target, list, taken, *carry, &beside)) {
       return err(strfmt("删除原目录失败（可能被占用），放回原处也失败了。数据仍在 {}，请手动搬回。原因：{}；回滚：{}",
                         target_text, *failed, *back));
     }
     drop_target();
     forget();
+    if (!beside.empty()) {
+      return err(
+          strfmt("删除原目录失败（可能被占用），已回滚，数据没有丢失：{}。回滚时有程序在原处重新建了同名文件，"
+                 "它们保持原样，迁移走的那一份放在旁边：{}",
+                 *failed, join(beside, "、")));
+    }
     return err(strfmt("删除原目录失败（可能被占用），已回滚，数据没有丢失：{}", *failed));
   }
 

@@ -15,6 +15,7 @@
 #include "core/result.h"
 #include "migration/migration_records.h"
 #include "migration/system_links.h"
+#include "platform/held_walk.h"
 #include "platform/junctions.h"
 #include "platform/kept_extras.h"
 #include "platform/kept_facts.h"
@@ -42,8 +43,8 @@ struct MoveServices {
   // Runs between the verified, flushed copy and the first removal of what
   // it copied: the source of a move, the moved copy of a restore (tests).
   std::function<void()> before_source_removal;
-  // Puts a copied file's data on disk; none: the platform's flush (tests
-  // watch the order).
+  // Told of each copied file just before its data is put on disk (tests
+  // watch the order); an error stands for a flush that failed.
   std::function<Result<void>(const std::filesystem::path&)> flush;
   // Whether a move may take the source (as judged), asked before any step;
   // none: the caller has already decided. A source where only
@@ -82,7 +83,7 @@ struct Carry {
   // How closely the volume written to keeps attributes and times: the copy
   // is compared at its steps.
   platform::Keeping keeping;
-  // Flushes each copied file before the copy answers; none: the platform's.
+  // As MoveServices' own: told of each flush before it is made.
   std::function<Result<void>(const std::filesystem::path&)> flush;
   // What the judge protects, for removing a file the copy could not finish;
   // none: the fixed places only.
@@ -107,6 +108,11 @@ struct ListedItem {
   // A copied file's data as it was read while copying: every copy of it is
   // checked against this before the other side goes.
   std::optional<platform::Sha256Digest> digest;
+  // A copied file's last change as read through the handle that read its
+  // data: an edit that puts size and times back still moves it.
+  std::uint64_t change_time = 0;
+
+  platform::HeldStamp stamp() const { return {size, write_time, change_time}; }
 };
 using TreeList = std::vector<ListedItem>;
 

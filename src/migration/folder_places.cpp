@@ -67,6 +67,7 @@ LinksInside links_inside(const fs::path& root, const std::vector<SystemLink>& ca
   platform::WalkVisitor v;
   v.entry = [&](const platform::WalkEntry& e) {
     if (e.is_link() && !carried_link(carried, e.relative) && out.count++ < k_named) out.first.push_back(e.utf8_path());
+    if (e.is_file()) out.bytes += e.size;
     return platform::WalkStep::enter;
   };
   // A folder that cannot be listed cannot be copied either: the copy names it.

@@ -73,7 +73,7 @@ std::optional<std::string> remove_copied(const std::string& target_text, const T
     if (item.folder != folder) return stays(strfmt("{} 在复制之后被改动过", at));
     if (folder) return 0;
     auto now = platform::stamp_held(e.handle);
-    if (!now || now->size != item.size || now->write_time != item.write_time) {
+    if (!now || !still_as_read(*now, item)) {
       return stays(strfmt("{} 在复制之后被改动过", at));
     }
     if (auto code = platform::delete_held(e.handle)) return stays(strfmt("{}：{}", at, platform::os_error_text(code)));
@@ -107,6 +107,29 @@ LateWrites carry_in_late_writes(const fs::path& target, const fs::path& source, 
   std::unordered_map<std::wstring, std::size_t> by_name;
   for (std::size_t i = 0; i < list.size(); ++i) by_name[list[i].relative] = i;
   std::vector<ListedItem> added;
+  // The restored folder and each folder in it reached, held open: what
+  // comes in is written relative to them, never through a path again.
+  std::unordered_map<std::wstring, HeldFolderRef> folders;
+  std::vector<std::pair<HeldFolderRef, std::size_t>> made;
+  if (auto top = hold_target(source)) {
+    folders.emplace(std::wstring(), std::move(*top));
+  } else {
+    out.not_carried.push_back(top.error());
+    return out;
+  }
+  auto folder_of = [&](std::wstring_view relative) -> HeldFolderRef {
+    const fs::path parent = fs::path(std::wstring(relative)).parent_path();
+    auto found = folders.find(parent.native());
+    if (found != folders.end()) return found->second;
+    // A listed folder, opened as it is first needed.
+    auto up = parent.has_parent_path() ? folders.find(parent.parent_path().native()) : folders.find(std::wstring());
+    if (up == folders.end()) return nullptr;
+    auto opened = platform::folder_in(*up->second, parent.filename().native(), false);
+    if (!opened) return nullptr;
+    auto held = std::make_shared<const platform::HeldFolder>(std::move(*opened));
+    folders.emplace(parent.native(), held);
+    return held;
+  };
   platform::WalkVisitor v;
   v.entry = [&](const platform::WalkEntry& e) {
     const std::wstring relative(e.relative);
@@ -118,7 +141,6 @@ LateWrites carry_in_late_writes(const fs::path& target, const fs::path& source, 
       return e.is_dir() && item.folder ? platform::WalkStep::enter : platform::WalkStep::skip;
     }
     if (is_partial_copy_name(e.name)) return platform::WalkStep::skip;
-    const fs::path to = source / relative;
     ListedItem item{relative,
                     e.is_dir(),
                     e.is_dir() ? 0 : e.size,
@@ -130,14 +152,24 @@ LateWrites carry_in_late_writes(const fs::path& target, const fs::path& source, 
                     {},
                     {}};
     std::optional<std::string> failed;
+    const HeldFolderRef parent = e.is_link() ? nullptr : folder_of(relative);
+    const std::wstring name(e.name);
     if (e.is_link()) {
       failed = "是链接";
-    } else if (!nothing_at(to)) {
+    } else if (!parent) {
+      failed = "所在的文件夹打不开";
+    } else if (platform::name_in_folder_taken(*parent, name)) {
       failed = "原路径上已有同名的项目";
     } else if (e.is_dir()) {
-      if (auto made = platform::make_dirs(to); !made) failed = made.error();
+      if (auto folder = platform::folder_in(*parent, name, true)) {
+        auto held = std::make_shared<const platform::HeldFolder>(std::move(*folder));
+        folders.emplace(relative, held);
+        made.emplace_back(std::move(held), added.size());
+      } else {
+        failed = folder.error();
+      }
     } else {
-      failed = copy_whole(e.fs_path(), to, item, carry);
+      failed = copy_whole_into(e.fs_path(), parent, name, item, carry);
     }
     if (failed) {
       out.not_carried.push_back(strfmt("{}（{}）", e.utf8_path(), *failed));
@@ -153,8 +185,10 @@ LateWrites carry_in_late_writes(const fs::path& target, const fs::path& source, 
   platform::WalkOptions options;
   options.skip_system_volume_information = false;
   (void)platform::walk(target, v, options);
-  // Folders made here get their facts once all they hold is in.
-  if (auto given = give_folder_facts(source, added, carry)) out.not_carried.push_back(*given);
+  // Folders made here get their facts once all they hold is in, deepest first.
+  for (auto it = made.rbegin(); it != made.rend(); ++it) {
+    if (auto given = give_facts_through(*it->first, added[it->second], carry)) out.not_carried.push_back(*given);
+  }
   list.insert(list.end(), std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
   return out;
 }
@@ -235,7 +269,8 @@ Result<RestoreMigrationResult> restore_migration(const std::string& id, const Mo
     return err(strfmt("{} 里有之前迁移过的 {}，搬回会切断那次迁移。请先恢复它再试。", record.target, *inside));
   }
   auto system_links = system_links_in(target, record.source, services.places.profiles, *services.links);
-  if (auto links = links_inside(target, system_links); links.count > 0) {
+  const LinksInside inside = links_inside(target, system_links);
+  if (const auto& links = inside; links.count > 0) {
     return err(strfmt("数据所在的 {} 中含有链接（目录联接或符号链接），无法安全搬回，已停止恢复：{}", record.target,
                       links_text(links)));
   }
@@ -260,7 +295,7 @@ Result<RestoreMigrationResult> restore_migration(const std::string& id, const Mo
   if (!nothing_at(*staging)) {
     return err(strfmt("原路径旁边已经有 {}，为保护数据，已停止恢复。", text_of(*staging)));
   }
-  const std::uint64_t size = dir_size(target);
+  const std::uint64_t size = inside.bytes;
   g_log.info("开始恢复 {} -> {}（{} 字节）", record.target, record.source, size);
 
   Phases phases(services, record);

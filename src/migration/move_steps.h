@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -33,6 +34,7 @@
 #include "platform/file_digest.h"
 #include "platform/file_lock.h"
 #include "platform/files.h"
+#include "platform/held_copy.h"
 #include "platform/held_walk.h"
 #include "platform/kept_extras.h"
 #include "platform/kept_facts.h"
@@ -57,7 +59,19 @@ std::string join(const std::vector<std::string>& names, std::string_view sep);
 std::string problem_text(const platform::WalkFailure& f);
 std::optional<std::string> give_folder_facts(const fs::path& root, const TreeList& list, const Carry& carry);
 std::optional<std::string> carry_streams(const fs::path& from, const fs::path& to, ListedItem& item);
-std::optional<std::string> copy_whole(const fs::path& from, const fs::path& to, ListedItem& item, const Carry& carry);
+// Whether a file is still as its item says: size and write time, and the
+// change time where a copy read it (a listing alone has none).
+bool still_as_read(const platform::HeldStamp& now, const ListedItem& item);
+// A folder held open for a copy to write into, shared by the files pending in it.
+using HeldFolderRef = std::shared_ptr<const platform::HeldFolder>;
+Result<HeldFolderRef> hold_target(const fs::path& to);
+// A folder's kept facts (and permissions, where carried) through its handle.
+std::optional<std::string> give_facts_through(const platform::HeldFolder& folder, const ListedItem& item,
+                                              const Carry& carry);
+// `name_taken`: set when it failed only because something holds the name.
+std::optional<std::string> copy_whole_into(const fs::path& from, const HeldFolderRef& into, std::wstring name,
+                                           ListedItem& item, const Carry& carry, bool* name_taken = nullptr);
+
 // The digest of each file named (an empty path: none), read side by side:
 // reading and hashing is most of a check, and a large file should not wait
 // for the others.
@@ -88,9 +102,12 @@ bool made_here(const fs::path& path, const std::optional<platform::FileIdentity>
 void remove_made_tree(const fs::path& path, cleaner::JudgeOperation op, const cleaner::ProtectedPlaces& places);
 std::optional<std::string> earlier_move_inside(const std::string& tree, const std::vector<MigrationRecord>& records,
                                                std::string_view except_id);
+// What one walk of a tree finds: its links (the first few by path, and how
+// many) and the bytes of its files, so a move walks its source once for both.
 struct LinksInside {
   std::vector<std::string> first;
   std::size_t count = 0;
+  std::uint64_t bytes = 0;
 };
 const SystemLink* carried_link(const std::vector<SystemLink>& carried, std::wstring_view relative);
 LinksInside links_inside(const fs::path& root, const std::vector<SystemLink>& carried);
@@ -102,8 +119,14 @@ Result<void> make_checked_link(platform::DirectoryLinks& links, const fs::path& 
 // --- folder_move.cpp: the move ---
 inline constexpr std::string_view k_busy = "另一个窗口正在迁移或恢复文件夹，请等它完成后再试";
 std::optional<platform::FileLock> take_move_lock(const fs::path& data_dir);
+// Puts back from the moved copy what the removal took, never over
+// anything: a name taken meanwhile keeps what stands there, and the moved
+// copy goes beside it under a name of its own (each one named in `beside`).
+// Goes on past every failure, so all it can put back is back; answers the
+// failures, none when every taken item is back whole.
 std::optional<std::string> put_back(const fs::path& source, const fs::path& target, const TreeList& list,
-                                    const std::set<std::wstring>& taken, const Carry& carry);
+                                    const std::set<std::wstring>& taken, const Carry& carry,
+                                    std::vector<std::string>* beside = nullptr);
 
 // --- folder_restore.cpp: the restore ---
 std::optional<fs::path> staging_of(const std::string& source, const std::string& id);

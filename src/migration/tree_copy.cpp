@@ -66,24 +66,7 @@ std::optional<std::string> carry_file_security(const fs::path& from, const fs::p
   return give_security(to, item);
 }
 
-std::atomic<unsigned> g_partial_copies{0};
 constexpr std::wstring_view k_partial = L".marsolin-part-";
-
-// A name beside the file being copied that no user file takes; short, so a
-// long name still fits the volume's limit.
-fs::path partial_name(const fs::path& to) {
-  return to.parent_path() / (std::wstring(k_partial) + std::to_wstring(::GetCurrentProcessId()) + L"-" +
-                             std::to_wstring(g_partial_copies.fetch_add(1)));
-}
-
-void drop_partial(const fs::path& part, const Carry& carry) {
-  if (!platform::stat_entry(part)) return;
-  auto judged = cleaner::judge_path(to_utf8(part.native()), cleaner::JudgeOperation::remove,
-                                    carry.places ? *carry.places : cleaner::ProtectedPlaces{});
-  if (!judged.passed()) return;
-  if (auto failed = platform::remove_tree(part, cleaner::removal_within(judged)))
-    g_log.warn("删除没复制完的 {} 失败: {}", text_of(part), failed->text);
-}
 
 std::string copy_failure_text(const std::string& name, unsigned long code) {
   if (code == ERROR_ACCESS_DENIED) {
@@ -92,12 +75,19 @@ std::string copy_failure_text(const std::string& name, unsigned long code) {
   return strfmt("复制文件 {} 失败（错误码 {}）：{}", name, code, platform::os_error_text(code));
 }
 
-// Files copied whole or not at all, several side by side: each one's data
-// with its digest goes under a temporary name, gets its streams and is
-// flushed on a helper thread (flushes wait on the disk, and waits overlap);
-// then, in order, each is given its facts and takes its name, never over
-// anything there (a name left pending by a holder included). A present name
-// is thus always a whole file.
+}  // namespace steps
+
+namespace {
+using namespace steps;
+
+// Files copied whole or not at all, several side by side, each into a
+// folder held open (never one reached by path again): each one's data with
+// its digest goes under a temporary name made in that folder, gets its
+// streams and is flushed on a helper thread (flushes wait on the disk, and
+// waits overlap); then, in order, each is given its facts and takes its
+// name through the handle that wrote it, never over anything there (a name
+// left pending by a holder included). A present name is thus always a
+// whole file.
 class FileBatch {
  public:
   FileBatch(const Carry& carry, TreeList& list, tasks::LoopHelpers* helpers)
@@ -105,36 +95,44 @@ class FileBatch {
   FileBatch(const FileBatch&) = delete;
   FileBatch& operator=(const FileBatch&) = delete;
 
-  // `list[index]` is the file's item; it takes what `from` had.
-  void add(fs::path from, fs::path to, std::size_t index) {
+  // `list[index]` is the file's item; it takes what `from` had when read.
+  void add(fs::path from, HeldFolderRef into, std::wstring name, std::size_t index) {
     bytes_ += list_[index].size;
-    pending_.push_back({std::move(from), std::move(to), {}, index, {}});
+    pending_.push_back({std::move(from), std::move(into), std::move(name), {}, index, {}});
   }
   bool full() const { return pending_.size() >= k_files || bytes_ >= k_bytes; }
 
+  // Whether the last `finish` failed on a name already taken.
+  bool name_was_taken() const { return name_taken_; }
+
   std::optional<std::string> finish() {
-    for (auto& p : pending_) p.part = partial_name(p.to);
+    name_taken_ = false;
     auto job = [this](std::size_t i) { written(pending_[i]); };
     if (helpers_ != nullptr) helpers_->parallel_for(pending_.size(), job);
     else tasks::parallel_for(pending_.size(), job, 1);
     std::optional<std::string> failed;
-    std::size_t named = 0;
-    for (; named < pending_.size(); ++named) {
-      failed = pending_[named].failed ? pending_[named].failed : take_name(pending_[named]);
-      if (failed) break;
-    }
-    // From the one that failed on (its temporary file stays when it took no name).
-    if (failed) {
-      for (std::size_t i = named; i < pending_.size(); ++i) drop_partial(pending_[i].part, carry_);
+    // From the one that failed on, the temporary files go through their own handles.
+    for (auto& p : pending_) {
+      if (!failed) failed = p.failed ? p.failed : take_name(p);
+      p.file.drop();
     }
     pending_.clear();
     bytes_ = 0;
     return failed;
   }
+  // After a failure elsewhere: nothing pending takes its name.
+  void drop() {
+    for (auto& p : pending_) p.file.drop();
+    pending_.clear();
+    bytes_ = 0;
+  }
 
  private:
   struct Pending {
-    fs::path from, to, part;
+    fs::path from;
+    HeldFolderRef into;
+    std::wstring name;
+    platform::HeldNewFile file;
     std::size_t index;
     std::optional<std::string> failed;
   };
@@ -147,29 +145,46 @@ class FileBatch {
     std::lock_guard guard(seams_);
     carry_.at_step(step, path);
   }
-  Result<void> flush(const fs::path& path) {
-    if (!carry_.flush) return platform::flush_file(path);
-    std::lock_guard guard(seams_);
-    return carry_.flush(path);
+  Result<void> flush(platform::HeldNewFile& file) {
+    if (carry_.flush) {
+      std::lock_guard guard(seams_);
+      if (auto told = carry_.flush(fs::path(file.path())); !told) return told;
+    }
+    if (auto code = file.flush()) return err(platform::os_error_text(code));
+    return ok();
   }
 
-  // On a helper: the data with its digest, the streams, the flush.
+  // On a helper: the data with its digest and what the source was when
+  // read, the streams, the flush.
   void written(Pending& p) {
     ListedItem& item = list_[p.index];
     platform::Sha256Digest digest{};
-    if (auto code = platform::copy_data_to_new_file(p.from, p.part, digest)) {
+    platform::HeldStamp read;
+    if (auto code = p.file.fill_from(p.from, *p.into, digest, read)) {
       p.failed = copy_failure_text(to_utf8(p.from.filename().native()), code);
       return;
     }
     item.digest = digest;
-    at_step("file data copied", p.part);
+    item.size = read.size;
+    item.write_time = read.write_time;
+    item.change_time = read.change_time;
+    const fs::path part(p.file.path());
+    at_step("file data copied", part);
     if (carry_.streams) {
-      if ((p.failed = carry_streams(p.from, p.part, item))) return;
+      if ((p.failed = carry_streams(p.from, part, item))) return;
     }
     // On disk before any original goes; before its permissions, which may
     // keep even this program from writing it.
-    if (auto flushed = flush(p.part); !flushed)
-      p.failed = strfmt("无法把 {} 写入磁盘：{}", text_of(p.part), flushed.error());
+    if (auto flushed = flush(p.file); !flushed) {
+      p.failed = strfmt("无法把 {} 写入磁盘：{}", text_of(part), flushed.error());
+      return;
+    }
+    // The copy's own data, read back through the handle that wrote it,
+    // before it takes a name: nothing goes until its copy is proven whole.
+    if (auto code = p.file.read_back(digest)) {
+      p.failed = code == ERROR_CRC ? strfmt("文件 {} 的内容与复制时读到的不同", text_of(part))
+                                   : strfmt("无法读回 {}：{}", text_of(part), platform::os_error_text(code));
+    }
   }
 
   // In order: attributes and times (a stream written moves them), the name,
@@ -177,12 +192,16 @@ class FileBatch {
   // keep even this program from writing it afterwards.
   std::optional<std::string> take_name(Pending& p) {
     ListedItem& item = list_[p.index];
-    if (auto failed = give_kept_facts(p.part, item)) return failed;
-    if (auto renamed = platform::rename_to_new(p.part, p.to); !renamed) {
-      return strfmt("复制文件 {} 失败：{}", text_of(p.to), renamed.error());
+    const fs::path to = fs::path(p.into->path) / p.name;
+    if (auto code = p.file.give_facts(facts_of(item))) {
+      return strfmt("无法设置 {} 的属性和时间：{}", text_of(to), platform::os_error_text(code));
     }
-    at_step("file copied", p.to);
-    return carry_file_security(p.from, p.to, item, carry_);
+    if (auto code = p.file.take_name(p.name)) {
+      name_taken_ = code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS;
+      return strfmt("复制文件 {} 失败：{}", text_of(to), platform::os_error_text(code));
+    }
+    at_step("file copied", to);
+    return carry_file_security(p.from, to, item, carry_);
   }
 
   const Carry& carry_;
@@ -190,8 +209,40 @@ class FileBatch {
   tasks::LoopHelpers* helpers_;
   std::vector<Pending> pending_;
   std::uint64_t bytes_ = 0;
+  bool name_taken_ = false;
   std::mutex seams_;
 };
+
+}  // namespace
+
+namespace steps {
+
+bool still_as_read(const platform::HeldStamp& now, const ListedItem& item) {
+  return now.size == item.size && now.write_time == item.write_time &&
+         (item.change_time == 0 || now.change_time == item.change_time);
+}
+
+// The folder a copy writes into, opened once: made by path when missing
+// (links in its parents followed, as the judge followed them), then opened
+// without following a link at it and checked to be where it was named.
+Result<HeldFolderRef> hold_target(const fs::path& to) {
+  if (auto made = platform::make_dirs(to); !made)
+    return err(strfmt("无法创建目标目录 {}：{}", text_of(to), made.error()));
+  auto parent = platform::final_path(to.parent_path());
+  if (!parent) return err(strfmt("无法打开目标目录 {}：{}", text_of(to), parent.error()));
+  auto held = platform::open_held_folder(fs::path(*parent) / to.filename());
+  if (!held) return err(held.error());
+  return std::make_shared<const platform::HeldFolder>(std::move(*held));
+}
+
+std::optional<std::string> give_facts_through(const platform::HeldFolder& folder, const ListedItem& item,
+                                              const Carry& carry) {
+  if (auto code = platform::give_facts_held(folder.handle.get(), facts_of(item))) {
+    return strfmt("无法设置 {} 的属性和时间：{}", to_utf8(folder.path), platform::os_error_text(code));
+  }
+  if (carry.security) return give_security(fs::path(folder.path), item);
+  return std::nullopt;
+}
 
 // Helper threads of a tree's copy: mostly waiting on the disk, so more than
 // the processors.
@@ -208,12 +259,14 @@ std::vector<std::optional<Result<platform::Sha256Digest>>> digests_side_by_side(
   return out;
 }
 
-// One file copied whole or not at all, as a batch copies it.
-std::optional<std::string> copy_whole(const fs::path& from, const fs::path& to, ListedItem& item, const Carry& carry) {
+// One file copied whole or not at all into a held folder, as a batch copies it.
+std::optional<std::string> copy_whole_into(const fs::path& from, const HeldFolderRef& into, std::wstring name,
+                                           ListedItem& item, const Carry& carry, bool* name_taken) {
   TreeList one{std::move(item)};
   FileBatch batch(carry, one, nullptr);
-  batch.add(from, to, 0);
+  batch.add(from, into, std::move(name), 0);
   auto failed = batch.finish();
+  if (name_taken) *name_taken = batch.name_was_taken();
   item = std::move(one.front());
   return failed;
 }
@@ -403,18 +456,42 @@ Result<TreeList> copy_dir_tree(const fs::path& from, const fs::path& to, const C
     if (!security) return err(strfmt("无法读取 {} 的权限：{}", text_of(from), security.error()));
     top.security = std::move(*security);
   }
-  if (auto made = platform::make_dirs(to); !made)
-    return err(strfmt("无法创建目标目录 {}：{}", text_of(to), made.error()));
+  auto target = hold_target(to);
+  if (!target) return err(target.error());
+  const fs::path into((*target)->path);
   if (carry.streams) {
-    if (auto failed = carry_streams(from, to, top)) return err(*failed);
+    if (auto failed = carry_streams(from, into, top)) return err(*failed);
   }
   TreeList list;
   tasks::LoopHelpers helpers(k_copy_helpers);
   FileBatch batch(carry, list, &helpers);
+  // open[d]: the copy of the folder at depth d being copied now, with its
+  // item; each folder below is made fresh in its open parent, so a name
+  // planted there (a link too) stops the copy instead of leading it away.
+  std::vector<std::pair<HeldFolderRef, std::size_t>> open{{*target, 0}};
+  // Copied folders left behind: their facts are given once the files in
+  // them have their names, deepest first.
+  std::vector<std::pair<HeldFolderRef, std::size_t>> done;
+  auto close_to = [&](std::uint32_t depth) {
+    while (open.size() > depth) {
+      done.push_back(std::move(open.back()));
+      open.pop_back();
+    }
+  };
+  auto finish = [&]() -> std::optional<std::string> {
+    if (auto failed = batch.finish()) return failed;
+    for (const auto& [folder, index] : done) {
+      if (auto failed = give_facts_through(*folder, list[index], carry)) return failed;
+    }
+    done.clear();
+    return std::nullopt;
+  };
   std::optional<std::string> failed;
   platform::WalkVisitor v;
   v.entry = [&](const platform::WalkEntry& e) {
-    fs::path dest = to / fs::path(std::wstring(e.relative));
+    close_to(e.depth);
+    const HeldFolderRef& parent = open.back().first;
+    const std::wstring name(e.name);
     if (e.is_link()) {
       const SystemLink* carried = carried_link(carry.system_links, e.relative);
       if (carried == nullptr) {
@@ -425,7 +502,7 @@ Result<TreeList> copy_dir_tree(const fs::path& from, const fs::path& to, const C
       if (carry.links == nullptr || !is_same_system_link(e.fs_path(), *carried, *carry.links)) {
         failed = strfmt("{} 在检查之后被改动过", e.utf8_path());
       } else {
-        failed = make_system_link(carry, dest, *carried);
+        failed = make_system_link(carry, fs::path(parent->path) / name, *carried);
       }
       if (failed) return platform::WalkStep::stop;
       ListedItem item{std::wstring(e.relative), false, 0, 0, 0, 0, {}, {}, *carried, {}};
@@ -434,13 +511,15 @@ Result<TreeList> copy_dir_tree(const fs::path& from, const fs::path& to, const C
     }
     const std::uint32_t kept = e.attributes & platform::k_kept_attributes;
     if (e.is_dir()) {
-      if (auto made = platform::make_dirs(dest); !made) {
-        failed = strfmt("无法创建目标目录 {}：{}", text_of(dest), made.error());
+      auto made = platform::folder_in(*parent, name, true);
+      if (!made) {
+        failed = strfmt("无法创建目标目录 {}：{}", text_of(fs::path(parent->path) / name), made.error());
         return platform::WalkStep::stop;
       }
-      // A folder's times and permissions are given once all it holds is in (see below).
+      auto folder = std::make_shared<const platform::HeldFolder>(std::move(*made));
+      // A folder's times and permissions are given once all it holds is in (see above).
       ListedItem item{std::wstring(e.relative), true, 0, e.last_write_time, kept, e.creation_time, {}, {}, {}, {}};
-      if (carry.streams) failed = carry_streams(e.fs_path(), dest, item);
+      if (carry.streams) failed = carry_streams(e.fs_path(), fs::path(folder->path), item);
       if (carry.security && !failed) {
         if (auto security = platform::read_explicit_security(e.fs_path())) {
           item.security = std::move(*security);
@@ -450,11 +529,12 @@ Result<TreeList> copy_dir_tree(const fs::path& from, const fs::path& to, const C
       }
       if (failed) return platform::WalkStep::stop;
       list.push_back(std::move(item));
+      open.emplace_back(std::move(folder), list.size() - 1);
       return platform::WalkStep::enter;
     }
     list.push_back({std::wstring(e.relative), false, e.size, e.last_write_time, kept, e.creation_time, {}, {}, {}, {}});
-    batch.add(e.fs_path(), std::move(dest), list.size() - 1);
-    if (batch.full()) failed = batch.finish();
+    batch.add(e.fs_path(), parent, name, list.size() - 1);
+    if (batch.full()) failed = finish();
     return failed ? platform::WalkStep::stop : platform::WalkStep::skip;
   };
   v.failure = [&](const platform::WalkFailure& f) {
@@ -465,50 +545,68 @@ Result<TreeList> copy_dir_tree(const fs::path& from, const fs::path& to, const C
   platform::WalkOptions options;
   options.skip_system_volume_information = false;
   auto walked = platform::walk(from, v, options);
-  if (!failed && walked.root == platform::RootKind::directory) failed = batch.finish();
+  if (!failed && walked.root == platform::RootKind::directory) {
+    close_to(1);
+    failed = finish();
+  } else {
+    batch.drop();
+  }
   if (failed) return err(*failed);
   if (walked.root != platform::RootKind::directory) return err(strfmt("无法读取源目录 {}：不是文件夹", text_of(from)));
-  if (auto given = give_folder_facts(to, list, carry)) return err(*given);
-  if (auto given = give_kept_facts(to, top)) return err(*given);
-  if (carry.security) {
-    if (auto given = give_security(to, top)) return err(*given);
-  }
-  if (auto differ = item_differs(to, top, carry)) return err(*differ);
+  if (auto given = give_facts_through(**target, top, carry)) return err(*given);
+  if (auto differ = item_differs(into, top, carry)) return err(*differ);
   return list;
 }
 
 std::optional<std::string> missing_item(const fs::path& root, const TreeList& list, const Carry& carry) {
-  // The contents are read side by side first: reading and hashing them is
-  // most of the check, and a large file should not wait for the others.
-  std::vector<fs::path> files(list.size());
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    if (!list[i].link && !list[i].folder && list[i].digest) files[i] = root / list[i].relative;
-  }
-  const auto digests = digests_side_by_side(files);
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    const ListedItem& item = list[i];
-    fs::path at = root / item.relative;
+  // One listing of the tree: kinds, sizes, attributes and times as its
+  // folders hold them. Each copied file's data was read back through the
+  // handle that wrote it before it took its name.
+  struct Seen {
+    bool folder = false;
+    bool link = false;
+    std::uint64_t size = 0;
+    platform::KeptFacts facts;
+  };
+  std::unordered_map<std::wstring, Seen> seen;
+  std::optional<std::string> unreadable;
+  platform::WalkVisitor v;
+  v.entry = [&](const platform::WalkEntry& e) {
+    seen.emplace(std::wstring(e.relative),
+                 Seen{e.is_dir(),
+                      e.is_link(),
+                      e.size,
+                      {e.attributes & platform::k_kept_attributes, e.creation_time, e.last_write_time}});
+    return platform::WalkStep::enter;
+  };
+  v.failure = [&](const platform::WalkFailure& f) {
+    unreadable = problem_text(f);
+    return platform::WalkStep::stop;
+  };
+  platform::WalkOptions options;
+  options.skip_system_volume_information = false;
+  auto walked = platform::walk(root, v, options);
+  if (unreadable) return unreadable;
+  if (walked.root != platform::RootKind::directory) return strfmt("缺少文件夹 {}", text_of(root));
+  for (const ListedItem& item : list) {
+    const fs::path at = root / item.relative;
     if (item.link) {
       if (!is_junction(at) || carry.links == nullptr || !is_same_system_link(at, *item.link, *carry.links)) {
         return strfmt("缺少链接 {}", text_of(at));
       }
       continue;
     }
-    if (item.folder) {
-      if (!platform::is_folder(at)) return strfmt("缺少文件夹 {}", text_of(at));
-    } else {
-      auto stat = platform::stat_entry(at);
-      if (!stat || (stat->attributes & (platform::k_attr_directory | platform::k_attr_reparse_point))) {
-        return strfmt("缺少文件 {}", text_of(at));
-      }
-      if (stat->size != item.size) return strfmt("文件 {} 的大小不对", text_of(at));
-      if (item.digest) {
-        const auto& digest = *digests[i];
-        if (!digest) return strfmt("无法读取文件 {}：{}", text_of(at), digest.error());
-        if (*digest != *item.digest) return strfmt("文件 {} 的内容与复制时读到的不同", text_of(at));
-      }
+    auto found = seen.find(item.relative);
+    if (found == seen.end() || found->second.link || found->second.folder != item.folder) {
+      return strfmt(item.folder ? "缺少文件夹 {}" : "缺少文件 {}", text_of(at));
     }
-    if (auto differ = item_differs(at, item, carry)) return differ;
+    if (!item.folder && found->second.size != item.size) return strfmt("文件 {} 的大小不对", text_of(at));
+    if (auto differ = platform::kept_facts_differ(facts_of(item), found->second.facts, carry.keeping)) {
+      return strfmt("{} 的{}与原来不同", text_of(at), *differ);
+    }
+    if (carry.streams || carry.security) {
+      if (auto differ = item_differs(at, item, carry)) return differ;
+    }
   }
   return std::nullopt;
 }

@@ -69,24 +69,41 @@ unsigned long copy_whole_to_new_file(const std::filesystem::path& from, const st
 
 unsigned long copy_open_data_to_new_file(HANDLE in, const std::filesystem::path& to, Sha256Digest& digest) {
   if (DWORD code = plain_file_code(in)) return code;
-  auto sha = Sha256::start();
-  if (!sha) return ERROR_GEN_FAILURE;
   unique_handle out(::CreateFileW(long_path_of(to).c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (!out) return ::GetLastError();
+  DWORD code = pour_with_digest(in, out.get(), digest);
+  if (code != 0) (void)delete_held(out.get());
+  return code;
+}
+
+unique_handle open_plain_file_to_read(const std::filesystem::path& path, unsigned long& code) {
+  unique_handle in = open_to_read(path);
+  if (!in) {
+    code = ::GetLastError();
+    return in;
+  }
+  code = plain_file_code(in.get());
+  if (code != 0) in.reset();
+  return in;
+}
+
+unsigned long pour_with_digest(HANDLE in, HANDLE out, Sha256Digest& digest) {
+  auto sha = Sha256::start();
+  if (!sha) return ERROR_GEN_FAILURE;
   LARGE_INTEGER size{};
   if (::GetFileSizeEx(in, &size) && size.QuadPart > static_cast<LONGLONG>(k_chunk)) {
     // One allocation up front: a large file lies in fewer pieces.
     FILE_ALLOCATION_INFO room{};
     room.AllocationSize = size;
-    (void)::SetFileInformationByHandle(out.get(), FileAllocationInfo, &room, sizeof room);
+    (void)::SetFileInformationByHandle(out, FileAllocationInfo, &room, sizeof room);
   }
   std::vector<std::uint8_t> buffer(k_chunk);
   DWORD code = read_all(in, buffer, *sha, [&](DWORD got) -> DWORD {
     DWORD done = 0;
     while (done < got) {
       DWORD written = 0;
-      if (!::WriteFile(out.get(), buffer.data() + done, got - done, &written, nullptr)) return ::GetLastError();
+      if (!::WriteFile(out, buffer.data() + done, got - done, &written, nullptr)) return ::GetLastError();
       done += written;
     }
     return 0;
@@ -95,19 +112,27 @@ unsigned long copy_open_data_to_new_file(HANDLE in, const std::filesystem::path&
     if (auto finished = sha->finish()) digest = *finished;
     else code = ERROR_GEN_FAILURE;
   }
-  if (code != 0) (void)delete_held(out.get());
   return code;
+}
+
+unsigned long digest_of_open_file(HANDLE in, Sha256Digest& digest) {
+  auto sha = Sha256::start();
+  if (!sha) return ERROR_GEN_FAILURE;
+  std::vector<std::uint8_t> buffer(k_chunk);
+  if (DWORD code = read_all(in, buffer, *sha, [](DWORD) -> DWORD { return 0; })) return code;
+  auto finished = sha->finish();
+  if (!finished) return ERROR_GEN_FAILURE;
+  digest = *finished;
+  return 0;
 }
 
 Result<Sha256Digest> digest_of_file(const std::filesystem::path& path) {
   unique_handle in = open_to_read(path);
   if (!in) return err(last_error_text());
   if (DWORD code = plain_file_code(in.get())) return err(os_error_text(code));
-  auto sha = Sha256::start();
-  if (!sha) return std::move(sha).take_error();
-  std::vector<std::uint8_t> buffer(k_chunk);
-  if (DWORD code = read_all(in.get(), buffer, *sha, [](DWORD) -> DWORD { return 0; })) return err(os_error_text(code));
-  return sha->finish();
+  Sha256Digest digest{};
+  if (DWORD code = digest_of_open_file(in.get(), digest)) return err(os_error_text(code));
+  return digest;
 }
 
 }  // namespace marsolin::platform

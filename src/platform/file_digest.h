@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "core/result.h"
+#include "platform/handle.h"
 #include "platform/sha256.h"
 
 namespace marsolin::platform {
@@ -27,6 +28,19 @@ unsigned long copy_whole_to_new_file(const std::filesystem::path& from, const st
 // The same from a file already open for reading (a held walk's entry,
 // reopened): a link or folder it is open on is refused.
 unsigned long copy_open_data_to_new_file(HANDLE from, const std::filesystem::path& to, Sha256Digest& digest);
+
+// A regular file opened by path to read, without following a link and
+// shared for reading only, so nobody writes it while it is read; a link,
+// folder or encrypted file is refused (`code` then says why).
+unique_handle open_plain_file_to_read(const std::filesystem::path& path, unsigned long& code);
+
+// Writes everything `in` holds from where it stands into `out`, with the
+// digest of the bytes read. 0 or the system's code.
+unsigned long pour_with_digest(HANDLE in, HANDLE out, Sha256Digest& digest);
+
+// The digest of what an open file holds from where it stands. 0 or the
+// system's code.
+unsigned long digest_of_open_file(HANDLE in, Sha256Digest& digest);
 
 // The digest of a file's data, read without following a link.
 Result<Sha256Digest> digest_of_file(const std::filesystem::path& path);

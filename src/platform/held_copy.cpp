@@ -2,11 +2,13 @@
 
 #include <winternl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <vector>
 
 #include "core/strfmt.h"
 #include "platform/error.h"
+#include "platform/file_digest.h"
 #include "platform/files.h"
 #include "platform/held_walk.h"
 #include "platform/long_path.h"
@@ -17,12 +19,30 @@
 namespace marsolin::platform {
 namespace {
 
-constexpr ACCESS_MASK k_folder_access =
-    FILE_LIST_DIRECTORY | FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+// Writing attributes too: a copied folder gets its facts through it.
+constexpr ACCESS_MASK k_folder_access = FILE_LIST_DIRECTORY | FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY | FILE_TRAVERSE |
+                                        FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE;
 
 std::string shown(std::wstring_view path) { return to_utf8(path); }
 
 std::wstring drive_of(std::wstring_view path) { return std::wstring(path.substr(0, 2)); }
+
+// Each name of a path without its trailing dots and spaces.
+std::wstring names_trimmed(std::wstring_view path) {
+  std::wstring out;
+  std::size_t at = 0;
+  while (at <= path.size()) {
+    const std::size_t end = std::min(path.find(L'\\', at), path.size());
+    std::wstring_view name = path.substr(at, end - at);
+    while (!name.empty() && (name.back() == L'.' || name.back() == L' ') && name != L"." && name != L"..") {
+      name.remove_suffix(1);
+    }
+    out.append(name);
+    if (end < path.size()) out.push_back(L'\\');
+    at = end + 1;
+  }
+  return out;
+}
 
 // 0 when the handle is on a real folder whose final path is `expected`.
 DWORD where_it_is(HANDLE h, const std::wstring& expected) {
@@ -32,8 +52,10 @@ DWORD where_it_is(HANDLE h, const std::wstring& expected) {
   if (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return k_left_the_root;
   auto at = final_of(h, drive_of(expected));
   if (!at) return ::GetLastError();
-  if (path_compare_form(to_utf8(*at)) != path_compare_form(to_utf8(expected))) return k_left_the_root;
-  return 0;
+  if (path_compare_form(to_utf8(*at)) == path_compare_form(to_utf8(expected))) return 0;
+  // Wine's final path drops the trailing dots and spaces of each name.
+  if (path_compare_form(to_utf8(*at)) == path_compare_form(to_utf8(names_trimmed(expected)))) return 0;
+  return k_left_the_root;
 }
 
 std::wstring joined(std::wstring_view folder, std::wstring_view name) {
@@ -74,19 +96,22 @@ DWORD pour(HANDLE from, HANDLE to) {
   return ::FlushFileBuffers(to) ? 0 : ::GetLastError();
 }
 
-// Whether `name` is taken in the open folder (by anything, a link too).
-bool name_taken(const HeldFolder& in, std::wstring_view name) {
+}  // namespace
+
+bool name_in_folder_taken(const HeldFolder& in, std::wstring_view name) {
   DWORD code = 0;
   unique_handle h = open_relative(in.handle.get(), std::wstring(name), FILE_READ_ATTRIBUTES | SYNCHRONIZE, 0, code);
   return h || (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND);
 }
+
+namespace {
 
 // The held file's bytes, read through a second handle that is the very
 // file the walk checked, written whole under a temporary name in `into`
 // and only then given its name. `merge`: a name already taken stays as it
 // is and the copy is dropped (0).
 DWORD copy_held_file(const HeldEntry& e, const HeldFolder& into, bool merge) {
-  if (merge && name_taken(into, e.name)) return 0;
+  if (merge && name_in_folder_taken(into, e.name)) return 0;
   unsigned long code = 0;
   unique_handle from = reopen_held(e, FILE_READ_DATA, code);
   if (!from) return code;
@@ -178,13 +203,80 @@ std::optional<WalkFailure> copy_below(const std::filesystem::path& source, const
 
 }  // namespace
 
+unsigned long give_facts_held(HANDLE h, const KeptFacts& facts) {
+  FILE_BASIC_INFO now{};
+  if (!::GetFileInformationByHandleEx(h, FileBasicInfo, &now, sizeof now)) return ::GetLastError();
+  FILE_BASIC_INFO info{};  // zero: left as it is (access and change times)
+  info.CreationTime.QuadPart = static_cast<LONGLONG>(facts.creation_time);
+  info.LastWriteTime.QuadPart = static_cast<LONGLONG>(facts.last_write_time);
+  // Of the bits a move does not keep, only the settable ones the entry was
+  // given stay; zero would mean "unchanged", so a bare entry is written as normal.
+  DWORD attributes = (now.FileAttributes & (FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_OFFLINE)) | facts.attributes;
+  if (now.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) attributes |= FILE_ATTRIBUTE_DIRECTORY;
+  info.FileAttributes = attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes;
+  return ::SetFileInformationByHandle(h, FileBasicInfo, &info, sizeof info) ? 0 : ::GetLastError();
+}
+
+unsigned long HeldNewFile::fill_from(const std::filesystem::path& from, const HeldFolder& into, Sha256Digest& digest,
+                                     HeldStamp& read) {
+  unsigned long code = 0;
+  unique_handle in = open_plain_file_to_read(from, code);
+  if (!in) return code;
+  const std::wstring part = partial_name();
+  DWORD made = 0;
+  file_ = open_relative(
+      into.handle.get(), part,
+      FILE_READ_DATA | FILE_WRITE_DATA | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | DELETE | SYNCHRONIZE,
+      FILE_NON_DIRECTORY_FILE | FILE_SEQUENTIAL_ONLY, made, 0, FILE_CREATE);
+  if (!file_) return made;
+  folder_ = into.handle.get();
+  path_ = joined(into.path, part);
+  code = pour_with_digest(in.get(), file_.get(), digest);
+  // While it is still open, shared for reading only: nobody wrote it since.
+  if (code == 0) {
+    if (auto stamp = stamp_held(in.get())) read = *stamp;
+    else code = ::GetLastError();
+  }
+  if (code != 0) drop();
+  return code;
+}
+
+unsigned long HeldNewFile::flush() { return ::FlushFileBuffers(file_.get()) ? 0 : ::GetLastError(); }
+
+unsigned long HeldNewFile::read_back(const Sha256Digest& expected) {
+  LARGE_INTEGER start{};
+  if (!::SetFilePointerEx(file_.get(), start, nullptr, FILE_BEGIN)) return ::GetLastError();
+  Sha256Digest found{};
+  if (unsigned long code = digest_of_open_file(file_.get(), found)) return code;
+  return found == expected ? 0 : ERROR_CRC;
+}
+
+unsigned long HeldNewFile::give_facts(const KeptFacts& facts) { return give_facts_held(file_.get(), facts); }
+
+unsigned long HeldNewFile::take_name(std::wstring_view name) {
+  if (!rename_relative(file_.get(), folder_, name, false)) return ::GetLastError();
+  named_ = true;
+  path_ = joined(path_.substr(0, path_.rfind(L'\\')), name);
+  return 0;
+}
+
+void HeldNewFile::drop() {
+  if (file_ && !named_) (void)delete_held(file_.get());
+  file_.reset();
+}
+
 Result<HeldFolder> open_held_folder(const std::filesystem::path& path) {
   auto full = full_path(path);
   if (!full) return std::move(full).take_error();
   std::wstring at = display_form(*full);
   while (at.size() > 3 && at.back() == L'\\') at.pop_back();
-  unique_handle h(::CreateFileW(long_path(at).c_str(), k_folder_access, k_share_all, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  auto open = [&](ACCESS_MASK access) {
+    return unique_handle(::CreateFileW(long_path(at).c_str(), access, k_share_all, nullptr, OPEN_EXISTING,
+                                       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  };
+  unique_handle h = open(k_folder_access);
+  // Writing its attributes may be refused where adding to it is not.
+  if (!h && ::GetLastError() == ERROR_ACCESS_DENIED) h = open(k_folder_access & ~FILE_WRITE_ATTRIBUTES);
   if (!h) return err(strfmt("无法打开文件夹 {}: {}", shown(at), last_error_text()));
   if (DWORD code = where_it_is(h.get(), at)) {
     if (code != k_left_the_root) return err(strfmt("无法打开文件夹 {}: {}", shown(at), os_error_text(code)));

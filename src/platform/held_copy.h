@@ -14,6 +14,9 @@
 
 #include "core/result.h"
 #include "platform/handle.h"
+#include "platform/held_walk.h"
+#include "platform/kept_facts.h"
+#include "platform/sha256.h"
 #include "platform/walk.h"
 
 namespace marsolin::platform {
@@ -33,6 +36,48 @@ struct HeldFolder {
 // existing one (`taken` is then set when the name is in use).
 [[nodiscard]] Result<HeldFolder> folder_in(const HeldFolder& parent, std::wstring_view name, bool fresh,
                                            bool* taken = nullptr);
+
+// Whether `name` is taken in the open folder (by anything, a link too; a
+// name that cannot be looked at counts as taken).
+bool name_in_folder_taken(const HeldFolder& in, std::wstring_view name);
+
+// One file written whole into an open folder: its data goes under a
+// temporary name made relative to the folder, and everything after it (the
+// flush, attributes and times, its own name) goes through the handle that
+// wrote it, so a link planted or swapped in by path leads it nowhere else.
+class HeldNewFile {
+ public:
+  HeldNewFile() = default;
+  // Creates the temporary file in `into` and fills it with the data of
+  // `from` (opened without following a link, shared for reading only), with
+  // the digest of the bytes read and what the source was then, read through
+  // the handle that read them. 0 or the system's code; a new file that could
+  // not be filled is removed again.
+  unsigned long fill_from(const std::filesystem::path& from, const HeldFolder& into, Sha256Digest& digest,
+                          HeldStamp& read);
+  // Where it was made (display form): for the streams and the tests' seams.
+  const std::wstring& path() const { return path_; }
+  HANDLE handle() const { return file_.get(); }
+  unsigned long flush();
+  // Reads what it holds back through its own handle; 0 when the bytes
+  // there are those whose digest is `expected`, else why not
+  // (ERROR_CRC: other bytes).
+  unsigned long read_back(const Sha256Digest& expected);
+  unsigned long give_facts(const KeptFacts& facts);
+  // Takes `name` in its folder, never over anything there (183 then).
+  unsigned long take_name(std::wstring_view name);
+  // Removes it through its handle unless it took its name.
+  void drop();
+
+ private:
+  unique_handle file_;
+  HANDLE folder_ = nullptr;
+  std::wstring path_;
+  bool named_ = false;
+};
+
+// Gives what the handle is open on these attributes and times in one step.
+unsigned long give_facts_held(HANDLE h, const KeptFacts& facts);
 
 // Copies everything below the folder `source` into `target`, which should
 // be empty: the source through the held walk (`options.judged_root`: where

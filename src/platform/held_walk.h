@@ -68,11 +68,14 @@ std::optional<WalkFailure> walk_held(const std::filesystem::path& root, const He
 // made writable for a second try and gets its attributes back when it stays.
 unsigned long delete_held(HANDLE h);
 
-// What a held file is now: its length and last write (FILETIME ticks), read
-// through the handle; none when they cannot be read.
+// What a held file is now: its length, last write and last change
+// (FILETIME ticks), read through the handle; none when they cannot be read.
+// An edit that puts length and write time back still moves the change time.
 struct HeldStamp {
   std::uint64_t size = 0;
   std::uint64_t write_time = 0;
+  std::uint64_t change_time = 0;
+  bool operator==(const HeldStamp&) const = default;
 };
 std::optional<HeldStamp> stamp_held(HANDLE h);
 

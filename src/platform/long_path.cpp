@@ -2,13 +2,38 @@
 
 #include <windows.h>
 
+#include <algorithm>
+
 #include "platform/error.h"
 
 namespace marsolin::platform {
 
+namespace {
+
+// A full drive path with nothing for the system to resolve: "\\" between
+// names only, no "." or ".." name. Such a path goes to the extended form as
+// it is, since the system's own step would drop a name's trailing dots and
+// spaces and so name a sibling ("a." would become "a").
+bool plain_full(std::wstring_view path) {
+  if (path.size() < 3 || path[1] != L':' || path[2] != L'\\') return false;
+  const wchar_t drive = path[0];
+  if (!((drive >= L'A' && drive <= L'Z') || (drive >= L'a' && drive <= L'z'))) return false;
+  std::size_t at = 3;
+  while (at < path.size()) {
+    const std::size_t end = std::min(path.find(L'\\', at), path.size());
+    const std::wstring_view name = path.substr(at, end - at);
+    if (name.empty() || name == L"." || name == L".." || name.find(L'/') != std::wstring_view::npos) return false;
+    at = end + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
 Result<std::wstring> full_path(const std::filesystem::path& path) {
   const std::wstring& given = path.native();
   if (given.empty()) return err(os_error_text(ERROR_INVALID_NAME));
+  if (plain_full(given)) return given;
   std::wstring out(MAX_PATH, L'\0');
   for (;;) {
     DWORD n = ::GetFullPathNameW(given.c_str(), static_cast<DWORD>(out.size()), out.data(), nullptr);

@@ -11,7 +11,9 @@
 namespace marsolin::platform {
 
 // The full form of a path (GetFullPathNameW): absolute, "\" separators,
-// "." and ".." resolved; an extended-length path comes back unchanged.
+// "." and ".." resolved; an extended-length path comes back unchanged, and
+// so does a full drive path with nothing to resolve (the system's step would
+// trim a name's trailing dots and spaces and so name a sibling).
 Result<std::wstring> full_path(const std::filesystem::path& path);
 
 // The extended-length form of a full path; a path that already has a

@@ -340,7 +340,8 @@ std::optional<HeldStamp> stamp_held(HANDLE h) {
     return std::nullopt;
   }
   return HeldStamp{static_cast<std::uint64_t>(standard.EndOfFile.QuadPart),
-                   static_cast<std::uint64_t>(basic.LastWriteTime.QuadPart)};
+                   static_cast<std::uint64_t>(basic.LastWriteTime.QuadPart),
+                   static_cast<std::uint64_t>(basic.ChangeTime.QuadPart)};
 }
 
 std::optional<WalkFailure> remove_tree(const std::filesystem::path& root, const RemovalOptions& options) {

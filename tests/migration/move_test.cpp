@@ -546,7 +546,7 @@ TEST_F(Moves, ARestoreWhoseCopyFailsTakesNothingButItsOwnCopy) {
   services.flush = [&](const fs::path& p) -> Result<void> {
     if (++flushes > 1) return err("磁盘已满");
     write_text(source_ / L"written meanwhile.txt", "new");
-    return platform::flush_file(p);
+    return ok();
   };
   auto restored = restore_migration(id, services);
   ASSERT_FALSE(restored);
@@ -577,7 +577,7 @@ TEST_F(Moves, EveryCopiedFileIsFlushedBeforeTheFirstOriginalGoes) {
   std::optional<std::size_t> at_removal;
   services.flush = [&](const fs::path& p) {
     flushed.push_back(platform::path_compare_form(text(p)));
-    return platform::flush_file(p);
+    return ok();
   };
   auto originals = source_;
   services.before_source_removal = [&] {
@@ -936,21 +936,24 @@ TEST_F(Moves, AKillAtAnyStepOfAMoveARestoreOrTheRecoveryCostsNoData) {
   // As an elevated run: every journal is trusted by its kept digest.
   KeptDigests digests;
   services.digests = &digests;
+  // A kill while the data was written leaves it cut short, under whatever
+  // name it was written: cut once the dead copy's handles are gone.
+  fs::path cut;
+  auto cut_short = [&] {
+    if (cut.empty()) return;
+    HANDLE h = ::CreateFileW(platform::long_path_of(cut).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    cut.clear();
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    LARGE_INTEGER size{};
+    ::GetFileSizeEx(h, &size);
+    size.QuadPart /= 2;
+    ::SetFilePointerEx(h, size, nullptr, FILE_BEGIN);
+    ::SetEndOfFile(h);
+    ::CloseHandle(h);
+  };
   services.at_step = [&](std::string_view step, const fs::path& at) {
     if (++count != die_at) return;
-    // A kill while the data was written leaves it cut short, under whatever
-    // name it was written.
-    if (step == "file data copied") {
-      HANDLE h =
-          ::CreateFileW(platform::long_path_of(at).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-      ASSERT_NE(h, INVALID_HANDLE_VALUE);
-      LARGE_INTEGER size{};
-      ::GetFileSizeEx(h, &size);
-      size.QuadPart /= 2;
-      ::SetFilePointerEx(h, size, nullptr, FILE_BEGIN);
-      ::SetEndOfFile(h);
-      ::CloseHandle(h);
-    }
+    if (step == "file data copied") cut = at;
     throw Died{};
   };
   for (const auto& [seq, name] : seqs) {
@@ -984,6 +987,7 @@ TEST_F(Moves, AKillAtAnyStepOfAMoveARestoreOrTheRecoveryCostsNoData) {
       } catch (const Died&) {
         died = true;
       }
+      cut_short();
       const bool action_died = died;
       holder.reset();
       services.before_source_removal = nullptr;
@@ -999,6 +1003,7 @@ TEST_F(Moves, AKillAtAnyStepOfAMoveARestoreOrTheRecoveryCostsNoData) {
           }
           died = false;
         } catch (const Died&) {}
+        cut_short();
       }
       die_at = 0;
       std::vector<MigrationRecord> mine;
@@ -1162,6 +1167,113 @@ TEST_F(Moves, ALinkMadeBetweenCopyAndRemovalStopsTheRemoval) {
   EXPECT_EQ(tree_of(kept), (std::map<std::string, std::string>{{"k.txt", "0:k"}}));
   EXPECT_FALSE(platform::path_exists(target_));
   EXPECT_TRUE(records().empty());
+}
+
+// A link planted in the new target as soon as it is made (a folder the copy
+// is about to make there, leading elsewhere): the copy makes each folder
+// anew in its open parent, so it stops there, writes nothing through the
+// link and the move is undone.
+TEST_F(Moves, ALinkPlantedInTheNewTargetIsNeverWrittenThrough) {
+  write_text(source_ / L"a.txt", "a");
+  for (int i = 0; i < 10; ++i) write_text(source_ / L"zsub" / (L"f" + std::to_wstring(i) + L".txt"), "z");
+  auto expected = tree_of(source_);
+  fs::path elsewhere = dir_ / L"elsewhere";
+  ASSERT_TRUE(platform::make_dirs(elsewhere));
+  auto services = engine_services();
+  services.at_step = [&](std::string_view step, const fs::path&) {
+    if (step == "recorded") marsolin::testing::make_dir_link(elsewhere, target_ / L"zsub");
+  };
+  auto moved = migrate_directory(text(source_), text(target_), std::nullopt, services);
+  ASSERT_FALSE(moved);
+  EXPECT_TRUE(moved.error().starts_with("无法创建目标目录 " + text(target_ / L"zsub"))) << moved.error();
+  EXPECT_TRUE(tree_of(elsewhere).empty());
+  EXPECT_EQ(tree_of(source_), expected);
+  EXPECT_TRUE(records().empty());
+}
+
+// A program changes a byte after its file was copied and puts its size and
+// times back: the change time read through the copy's own handle tells, and
+// the edit stays at the source.
+TEST_F(Moves, AnEditThatPutsSizeAndTimesBackIsNeverLost) {
+  fill_tree(source_);
+  const fs::path data = source_ / L"data.bin";
+  write_text(data, std::string(64 * 1024, 'x'));
+  set_times(data, 130000000000000000ull, 131000000000000000ull);
+  auto services = engine_services();
+  services.before_source_removal = [&] {
+    HANDLE h =
+        ::CreateFileW(platform::long_path_of(data).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    LARGE_INTEGER at{};
+    at.QuadPart = 40000;
+    DWORD n = 0;
+    EXPECT_TRUE(::SetFilePointerEx(h, at, nullptr, FILE_BEGIN) && ::WriteFile(h, "y", 1, &n, nullptr));
+    ::CloseHandle(h);
+    set_times(data, 130000000000000000ull, 131000000000000000ull);
+  };
+  auto moved = migrate_directory(text(source_), text(target_), std::nullopt, services);
+  ASSERT_FALSE(moved);
+  EXPECT_TRUE(moved.error().starts_with("删除原目录失败（可能被占用），已回滚，数据没有丢失：")) << moved.error();
+  std::string edited(64 * 1024, 'x');
+  edited[40000] = 'y';
+  EXPECT_EQ(marsolin::testing::read_text(data), edited);
+  EXPECT_FALSE(platform::path_exists(target_));
+  EXPECT_TRUE(records().empty());
+}
+
+// A program makes its file again the moment the move takes it (once the
+// removal's handle lets go of the name): the rollback still puts every
+// other file back, keeps what the program made, sets the moved copy beside
+// it, and nothing is left for the record to hold.
+TEST_F(Moves, AProgramThatMakesItsFileAgainStrandsNothing) {
+  fill_tree(source_);
+  for (int i = 0; i < 40; ++i) write_text(source_ / L"many" / (L"n" + std::to_wstring(i) + L".txt"), "n");
+  auto expected = tree_of(source_);
+  auto services = engine_services();
+  fs::path first;
+  bool made_again = false;
+  services.at_step = [&](std::string_view step, const fs::path& at) {
+    if (step != "source file removed") return;
+    if (first.empty()) {
+      first = at;
+    } else if (!made_again) {
+      write_text(first, "made again");
+      made_again = true;
+    }
+  };
+  auto moved = migrate_directory(text(source_), text(target_), std::nullopt, services);
+  ASSERT_TRUE(made_again);
+  ASSERT_FALSE(moved);
+  const fs::path relative(first.native().substr(source_.native().size() + 1));
+  const fs::path beside =
+      relative.parent_path() / (relative.stem().native() + L"（迁移副本）" + relative.extension().native());
+  EXPECT_TRUE(moved.error().starts_with("删除原目录失败（可能被占用），已回滚，数据没有丢失：")) << moved.error();
+  EXPECT_NE(moved.error().find(text(source_ / beside)), std::string::npos) << moved.error();
+  expected[text(beside)] = expected.at(text(relative));
+  expected[text(relative)] = "0:made again";
+  EXPECT_EQ(tree_of(source_), expected);
+  EXPECT_FALSE(platform::path_exists(target_));
+  EXPECT_TRUE(records().empty());
+}
+
+// Win32 trims a trailing dot or space from a name in a plain path, which
+// would then name a sibling ("a." becomes "a"): each such entry is copied,
+// checked, removed and brought back as itself, as Linux sees it.
+TEST_F(Moves, NamesEndingInADotOrASpaceMoveAsThemselves) {
+  write_text(source_ / L"a", "plain a");
+  write_text(source_ / L"a.", "dotted a");
+  write_text(source_ / L"b ", "spaced b");
+  ASSERT_EQ(platform::create_new_folder(source_ / L"dir."), 0u);
+  write_text(source_ / L"dir." / L"x.txt", "x");
+  const std::string before = host_view(source_, dir_.path());
+  ASSERT_NE(before.find("./a."), std::string::npos) << before;
+  ASSERT_NE(before.find("./b "), std::string::npos) << before;
+  auto moved = move(source_, target_);
+  ASSERT_TRUE(moved.reply && moved.reply->ok) << error_of(moved);
+  EXPECT_EQ(host_view(target_, dir_.path()), before);
+  auto restored = restore(records().at(0).id);
+  ASSERT_TRUE(restored.reply && restored.reply->ok) << error_of(restored);
+  EXPECT_EQ(host_view(source_, dir_.path()), before);
 }
 
 TEST_F(Moves, AMoveThatCannotBeRecordedLeavesTheSourceAlone) {
