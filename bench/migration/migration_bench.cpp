@@ -227,6 +227,14 @@ int run_round(const std::string& source, const std::string& target, const std::s
   services.places = marsolin::cleaner::read_protected_places(marsolin::cleaner::CleanerServices{});
   // No `offered`: the caller has decided, as a command does after the plan's check.
   auto start = Clock::now();
+  // Where the time goes: each named step's first time, from the start of its command.
+  Json steps = Json::object();
+  services.at_step = [&](std::string_view step, const fs::path&) {
+    const std::string name(step);
+    if (name != "file data copied" && name != "file copied" && name != "source file removed" &&
+        name != "copy file removed" && !steps.contains(name))
+      steps[name] = ms_since(start);
+  };
   auto moved = migration::migrate_directory(source, target, std::nullopt, services);
   const double move_ms = ms_since(start);
   if (!moved) return failed("move: " + moved.error());
@@ -238,7 +246,8 @@ int run_round(const std::string& source, const std::string& target, const std::s
   auto restored = migration::restore_migration(id, services);
   const double restore_ms = ms_since(start);
   if (!restored) return failed("restore: " + restored.error());
-  Json out = {{"move_ms", move_ms},
+  Json out = {{"steps", steps},
+              {"move_ms", move_ms},
               {"restore_ms", restore_ms},
               {"move_link_ms", move_link_ms},
               {"restore_link_ms", links.ms - move_link_ms},

@@ -2,6 +2,7 @@
 """Folder-move benchmark (run on demand, not by the tests).
 
   python3 bench/migration/run.py [build dir] [--runs N] [--gib G] [--files N]
+  python3 bench/migration/run.py --help
 
 A folder of about 2 GiB on the prefix's drive C: (two large files of G/2 GiB
 each, G = 2 by default, and 20,000 small files in nested folders) is moved
@@ -15,9 +16,10 @@ beside it, for scale and without an aim, the same copy with each file
 flushed, as the move flushes every copy before it removes anything. The disk
 is synced before each timed step, so no step pays for the last one's
 writes. Best of the rounds for each; the move's and the restore's ratios to
-the floor, the move's aim beside it (digests and checks included: at most
-1.3x). After the last round the tree must be as it was written, byte for
-byte."""
+the flushed floor, each with its aim beside it (digests and checks
+included: at most 1.3x), and to the plain floor. After the last round the
+tree must be as it was written, byte for byte. A wineserver already running
+for the prefix (a test run beside it) is left running."""
 import hashlib
 import json
 import os
@@ -108,7 +110,25 @@ def runs_text(values):
     return ", ".join(f"{v:.2f}" for v in values)
 
 
+def server_running(prefix):
+    """Whether a wineserver serves the prefix now."""
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                if b"wineserver" not in f.read():
+                    continue
+            with open(f"/proc/{pid}/environ", "rb") as f:
+                if f"WINEPREFIX={prefix}".encode() in f.read().split(b"\0"):
+                    return True
+        except OSError:
+            continue
+    return False
+
+
 def main():
+    if "--help" in sys.argv or "-h" in sys.argv:
+        print(__doc__)
+        return
     build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 and not sys.argv[1].startswith("--") else
                             os.path.join(REPO, "build"))
     runs = arg("--runs", 3)
@@ -116,6 +136,7 @@ def main():
     small_files = arg("--files", 20_000)
     prepare(build, "migration_bench")
     prefix_script = os.path.join(REPO, "scripts", "wine-prefix.sh")
+    already = server_running(os.path.join(build, "wine", "prefix"))
     subprocess.run([prefix_script, "start", build], check=True)
     prefix_c = os.path.join(build, "wine", "prefix", "drive_c")
     root = os.path.join(prefix_c, f"migration-bench-{os.getpid()}")
@@ -152,28 +173,31 @@ def main():
             move.append(answer["move_ms"] / 1000)
             restore.append(answer["restore_ms"] / 1000)
             links.append((answer["move_link_ms"], answer["restore_link_ms"]))
+            print("  steps (ms from the start of the move, then of the restore): "
+                  + ", ".join(f"{k} {v:.0f}" for k, v in answer["steps"].items()))
         if tree_now(source) != made:
             raise SystemExit("the tree after the last restore differs from the one written")
         if os.listdir(os.path.dirname(source)) != ["Tool"]:
             raise SystemExit(f"left beside the folder: {os.listdir(os.path.dirname(source))}")
 
-        best = min(floor)
+        best, durable = min(floor), min(flushed)
         aim = 1.3
         print(f"copy floor under Wine (CopyFileExW, one thread): best {best:.2f} s (runs {runs_text(floor)})")
-        print(f"  the same, each copy flushed (for scale, no aim): best {min(flushed):.2f} s"
-              f" = {min(flushed) / best:.2f}x the floor (runs {runs_text(flushed)})")
-        print(f"move (migrate_directory, digests and checks included): best {min(move):.2f} s"
-              f" = {min(move) / best:.2f}x the floor (aim: at most {aim}x) {verdict(min(move) / best, aim)}"
-              f" (runs {runs_text(move)})")
-        print(f"restore (restore_migration): best {min(restore):.2f} s = {min(restore) / best:.2f}x the floor"
-              f" (no aim) (runs {runs_text(restore)})")
+        print(f"  the same, each copy flushed (the durable floor): best {durable:.2f} s"
+              f" = {durable / best:.2f}x the floor (runs {runs_text(flushed)})")
+        for what, times in (("move (migrate_directory, digests and checks included)", move),
+                            ("restore (restore_migration)", restore)):
+            print(f"{what}: best {min(times):.2f} s = {min(times) / durable:.2f}x the flushed floor"
+                  f" (aim: at most {aim}x) {verdict(min(times) / durable, aim)}, {min(times) / best:.2f}x the plain"
+                  f" floor (runs {runs_text(times)})")
         print("  of which the link double (ln -s or rm through Wine; one call on Windows): move "
               + ", ".join(f"{m:.0f}" for m, _ in links) + " ms; restore "
               + ", ".join(f"{r:.0f}" for _, r in links) + " ms")
         print(f"after the last restore: {len(made)} files, each as written (sizes and SHA-256)")
     finally:
         shutil.rmtree(root, ignore_errors=True)
-        subprocess.run([prefix_script, "stop", build])
+        if not already:
+            subprocess.run([prefix_script, "stop", build])
 
 
 if __name__ == "__main__":

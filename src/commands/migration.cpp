@@ -63,7 +63,7 @@ class InHand {
 };
 
 // The words the engine answers when it finds the lock taken.
-constexpr const char* k_moves_busy = "另一个窗口正在迁移或恢复文件夹，请等它完成后再试";
+using migration::k_moves_busy;
 
 // The data directory with its move lock held by this thread, which the
 // engine then takes again (a holder may): a change of the data directory
@@ -122,10 +122,7 @@ bool offered_for_move(const std::filesystem::path& data_dir, const migration::So
 }  // namespace
 
 std::optional<platform::FileLock> hold_folder_moves(const std::filesystem::path& data_dir) {
-  // The name the engine's own lock takes in the data directory.
-  auto held = platform::lock_file(data_dir / L"folder moves", std::chrono::milliseconds(0));
-  if (!held) return std::nullopt;
-  return std::move(*held);
+  return migration::take_move_lock(data_dir);
 }
 
 void wait_for_folder_moves() { InHand::wait_for_none(); }
@@ -135,7 +132,7 @@ Result<Json> migrate_directory(ipc::AppHandle& app, const std::string& source, c
   const InHand in_hand;
   return tasks::run_blocking("迁移任务执行失败: ", [&]() -> Result<Json> {
     auto held = hold_data_directory(app.services().data_directory());
-    if (!held.moves) return err(k_moves_busy);
+    if (!held.moves) return err(std::string(k_moves_busy));
     auto services = move_services(app.services(), held.folder);
     services.offered = [data_dir = services.data_dir, rules = migration::source_rules_of(services.places)](
                            const std::filesystem::path& folder) { return offered_for_move(data_dir, rules, folder); };
@@ -153,7 +150,7 @@ Result<Json> restore_migration(ipc::AppHandle& app, const std::string& id) {
   const InHand in_hand;
   return tasks::run_blocking("恢复任务执行失败: ", [&]() -> Result<Json> {
     auto held = hold_data_directory(app.services().data_directory());
-    if (!held.moves) return err(k_moves_busy);
+    if (!held.moves) return err(std::string(k_moves_busy));
     auto restored = migration::restore_migration(id, move_services(app.services(), held.folder));
     if (!restored) return std::move(restored).take_error();
     Json out = Json::object();

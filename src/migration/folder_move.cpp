@@ -208,12 +208,12 @@ std::optional<std::string> copy_back(const fs::path& from, const fs::path& to, c
   return missing_item(to, list, carry);
 }
 
-// One move or restore at a time for a data directory, across every copy of
-// the program in every session (an elevated and a plain one share a data
-// directory): a record in a phase is then either in hand or left by one
-// that died.
-std::optional<platform::FileLock> take_move_lock(const fs::path& data_dir) {
-  auto held = platform::lock_file(data_dir / L"folder moves", std::chrono::milliseconds(0));
+// Copies of the program with other data directories share no records: a
+// move or restore also holds its source's volume, waiting for one that
+// runs there to end.
+std::optional<platform::FileLock> take_volume_lock(const fs::path& source) {
+  if (!source.has_root_path()) return std::nullopt;
+  auto held = platform::lock_file(source.root_path() / L"folder moves", std::chrono::minutes(30));
   if (!held) return std::nullopt;
   return std::move(*held);
 }
@@ -222,6 +222,14 @@ std::optional<platform::FileLock> take_move_lock(const fs::path& data_dir) {
 
 using namespace steps;
 
+// An elevated and a plain copy share a data directory: a record in a phase
+// is then either in hand or left by one that died.
+std::optional<platform::FileLock> take_move_lock(const fs::path& data_dir) {
+  auto held = platform::lock_file(data_dir / L"folder moves", std::chrono::milliseconds(0));
+  if (!held) return std::nullopt;
+  return std::move(*held);
+}
+
 Result<MigrationResult> migrate_directory(const std::string& source_text, const std::string& target_text,
                                           const std::optional<std::string>& kind, const MoveServices& services) {
   using cleaner::JudgeOperation;
@@ -229,6 +237,8 @@ Result<MigrationResult> migrate_directory(const std::string& source_text, const 
   if (!lock) return err(std::string(k_busy));
   auto judged = cleaner::judge_path(source_text, JudgeOperation::move_source, services.places);
   if (!judged.passed()) return err(strfmt("这是系统目录或磁盘根目录，不能整个迁移：{}", source_text));
+  auto volume = take_volume_lock(fs::path(to_wide(judged.lexical.canonical)));
+  if (!volume) return err(std::string(k_busy));
   auto judged_target = cleaner::judge_path(target_text, JudgeOperation::move_target, services.places);
   if (!judged_target.passed()) {
     return err(strfmt("目标位置不能使用（{}）：{}", *judged_target.refusal, target_text));

@@ -15,6 +15,7 @@
 #include "core/result.h"
 #include "migration/migration_records.h"
 #include "migration/system_links.h"
+#include "platform/file_lock.h"
 #include "platform/held_walk.h"
 #include "platform/junctions.h"
 #include "platform/kept_extras.h"
@@ -140,6 +141,13 @@ Result<TreeList> copy_dir_tree(const std::filesystem::path& from, const std::fil
 // carried streams and permissions differ); none when all are there.
 std::optional<std::string> missing_item(const std::filesystem::path& root, const TreeList& list,
                                         const Carry& carry = {});
+
+// The answer when another move or restore holds the data directory.
+inline constexpr std::string_view k_moves_busy = "另一个窗口正在迁移或恢复文件夹，请等它完成后再试";
+// One move or restore at a time for a data directory, across every copy of
+// the program in every session; none when another holds it. The thread
+// that holds it may take it again.
+std::optional<platform::FileLock> take_move_lock(const std::filesystem::path& data_dir);
 
 Result<MigrationResult> migrate_directory(const std::string& source, const std::string& target,
                                           const std::optional<std::string>& kind, const MoveServices& services);

@@ -240,6 +240,8 @@ Result<RestoreMigrationResult> restore_migration(const std::string& id, const Mo
     if (!read) return err(read.error());
   }
   MigrationRecord record = std::move(*read);
+  auto volume = take_volume_lock(fs::path(to_wide(record.source)));
+  if (!volume) return err(std::string(k_busy));
   // A record read back from disk names its paths as the page would: both
   // are judged as the move judged them before anything is touched.
   if (!cleaner::judge_path(record.source, JudgeOperation::move_source, services.places).passed() ||

@@ -117,8 +117,8 @@ bool link_leads_to(platform::DirectoryLinks& links, const fs::path& link, const 
 Result<void> make_checked_link(platform::DirectoryLinks& links, const fs::path& link, const fs::path& target);
 
 // --- folder_move.cpp: the move ---
-inline constexpr std::string_view k_busy = "另一个窗口正在迁移或恢复文件夹，请等它完成后再试";
-std::optional<platform::FileLock> take_move_lock(const fs::path& data_dir);
+inline constexpr std::string_view k_busy = k_moves_busy;
+std::optional<platform::FileLock> take_volume_lock(const fs::path& source);
 // Puts back from the moved copy what the removal took, never over
 // anything: a name taken meanwhile keeps what stands there, and the moved
 // copy goes beside it under a name of its own (each one named in `beside`).

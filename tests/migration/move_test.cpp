@@ -7,6 +7,10 @@
 
 #include <algorithm>
 #include <functional>
+#include <chrono>
+#include <thread>
+#include <mutex>
+#include <future>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -20,6 +24,7 @@
 #include "migration/protected_sources.h"
 #include "migration/migration_records.h"
 #include "migration/move_journal.h"
+#include "platform/file_lock.h"
 #include "platform/files.h"
 #include "platform/handle.h"
 #include "platform/kept_facts.h"
@@ -1274,6 +1279,35 @@ TEST_F(Moves, NamesEndingInADotOrASpaceMoveAsThemselves) {
   auto restored = restore(records().at(0).id);
   ASSERT_TRUE(restored.reply && restored.reply->ok) << error_of(restored);
   EXPECT_EQ(host_view(source_, dir_.path()), before);
+}
+
+// A copy of the program with another data directory moving on the same
+// volume: this move waits for it to end before it takes a step.
+TEST_F(Moves, AMoveWaitsForOneOnTheSameVolumeWithAnotherDataDirectory) {
+  write_text(source_ / L"a.txt", "a");
+  std::vector<std::string> order;
+  std::mutex order_lock;
+  auto note = [&](std::string what) {
+    std::lock_guard guard(order_lock);
+    order.push_back(std::move(what));
+  };
+  std::promise<void> taken;
+  std::thread other([&] {
+    auto held = platform::lock_file(source_.root_path() / L"folder moves", std::chrono::milliseconds(0));
+    ASSERT_TRUE(held) << held.error();
+    taken.set_value();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    note("other ended");
+  });
+  taken.get_future().wait();
+  auto services = engine_services();
+  services.at_step = [&](std::string_view step, const fs::path&) {
+    if (step == "recorded") note("recorded");
+  };
+  auto moved = migrate_directory(text(source_), text(target_), std::nullopt, services);
+  other.join();
+  ASSERT_TRUE(moved) << moved.error();
+  EXPECT_EQ(order, (std::vector<std::string>{"other ended", "recorded"}));
 }
 
 TEST_F(Moves, AMoveThatCannotBeRecordedLeavesTheSourceAlone) {
