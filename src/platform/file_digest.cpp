@@ -45,6 +45,11 @@ DWORD read_all(HANDLE h, std::vector<std::uint8_t>& buffer, Sha256& sha, Take ta
 
 }  // namespace
 
+std::vector<std::uint8_t>& copy_chunk() {
+  thread_local std::vector<std::uint8_t> buffer(k_chunk);
+  return buffer;
+}
+
 unsigned long copy_data_to_new_file(const std::filesystem::path& from, const std::filesystem::path& to,
                                     Sha256Digest& digest) {
   unique_handle in = open_to_read(from);
@@ -98,7 +103,7 @@ unsigned long pour_with_digest(HANDLE in, HANDLE out, Sha256Digest& digest) {
     room.AllocationSize = size;
     (void)::SetFileInformationByHandle(out, FileAllocationInfo, &room, sizeof room);
   }
-  std::vector<std::uint8_t> buffer(k_chunk);
+  std::vector<std::uint8_t>& buffer = copy_chunk();
   DWORD code = read_all(in, buffer, *sha, [&](DWORD got) -> DWORD {
     DWORD done = 0;
     while (done < got) {
@@ -118,8 +123,7 @@ unsigned long pour_with_digest(HANDLE in, HANDLE out, Sha256Digest& digest) {
 unsigned long digest_of_open_file(HANDLE in, Sha256Digest& digest) {
   auto sha = Sha256::start();
   if (!sha) return ERROR_GEN_FAILURE;
-  std::vector<std::uint8_t> buffer(k_chunk);
-  if (DWORD code = read_all(in, buffer, *sha, [](DWORD) -> DWORD { return 0; })) return code;
+  if (DWORD code = read_all(in, copy_chunk(), *sha, [](DWORD) -> DWORD { return 0; })) return code;
   auto finished = sha->finish();
   if (!finished) return ERROR_GEN_FAILURE;
   digest = *finished;

@@ -3,7 +3,9 @@
 // copy wrote can later be proven to be what it read.
 #include <windows.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <vector>
 
 #include "core/result.h"
 #include "platform/handle.h"
@@ -28,6 +30,11 @@ unsigned long copy_whole_to_new_file(const std::filesystem::path& from, const st
 // The same from a file already open for reading (a held walk's entry,
 // reopened): a link or folder it is open on is refused.
 unsigned long copy_open_data_to_new_file(HANDLE from, const std::filesystem::path& to, Sha256Digest& digest);
+
+// A megabyte to copy or read a file through, one a thread: allocated and
+// cleared once, not once a file (a fresh one each time was most of a small
+// file's copy under Wine).
+std::vector<std::uint8_t>& copy_chunk();
 
 // A regular file opened by path to read, without following a link and
 // shared for reading only, so nobody writes it while it is read; a link,

@@ -84,7 +84,7 @@ std::wstring partial_name() {
 }
 
 DWORD pour(HANDLE from, HANDLE to) {
-  std::vector<char> buffer(1 << 20);
+  std::vector<std::uint8_t>& buffer = copy_chunk();
   for (;;) {
     DWORD got = 0;
     if (!::ReadFile(from, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr)) return ::GetLastError();

@@ -9,6 +9,7 @@
 
 #include "core/strfmt.h"
 #include "platform/error.h"
+#include "platform/file_digest.h"
 #include "platform/handle.h"
 #include "platform/kept_facts.h"
 #include "platform/links.h"
@@ -72,7 +73,7 @@ Result<NamedStream> pass_stream(const std::filesystem::path& path, const std::ws
   if (!from) return err(last_error_text());
   auto digest = Sha256::start();
   if (!digest) return err(digest.error());
-  std::vector<std::uint8_t> buffer(1 << 20);
+  std::vector<std::uint8_t>& buffer = copy_chunk();
   NamedStream out{name, 0, {}};
   for (;;) {
     DWORD got = 0;
