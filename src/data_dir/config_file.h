@@ -19,16 +19,18 @@ namespace marsolin::data_dir {
 inline constexpr std::array<std::wstring_view, 6> k_data_items = {
     L"install_history.json", L"leftover_whitelist.json", L"logs",
     L"reg_backups",          L"disk_growth_snapshots",   L"driver_backups"};
-// A change of the data directory also carries the folder-migration records:
-// without them folders moved behind a junction could no longer be restored.
-inline constexpr std::array<std::wstring_view, 8> k_data_items_on_change = {L"install_history.json",
+// A change of the data directory also carries the folder-migration records
+// and the journals of any left in a phase: without them folders moved behind
+// a junction could no longer be restored, nor a move cut short be finished.
+inline constexpr std::array<std::wstring_view, 9> k_data_items_on_change = {L"install_history.json",
                                                                             L"leftover_whitelist.json",
                                                                             L"logs",
                                                                             L"reg_backups",
                                                                             L"disk_growth_snapshots",
                                                                             L"driver_backups",
                                                                             L"migration_records.json",
-                                                                            L"custom_folders.json"};
+                                                                            L"custom_folders.json",
+                                                                            L"migration_journals"};
 
 struct DataDirConfig {
   std::string data_dir;

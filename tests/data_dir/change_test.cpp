@@ -32,8 +32,8 @@ ipc::Reply change_to(AppFixture& f, const std::string& path) {
   return a.reply.value_or(ipc::Reply::reject("no answer"));
 }
 
-// What moves with the data directory: the six data items and the two
-// folder-migration records.
+// What moves with the data directory: the six data items, the two
+// folder-migration records and the journals of moves left in a phase.
 const std::wstring_view k_moving[] = {L"install_history.json",
                                       L"leftover_whitelist.json",
                                       L"logs",
@@ -41,7 +41,8 @@ const std::wstring_view k_moving[] = {L"install_history.json",
                                       L"disk_growth_snapshots",
                                       L"driver_backups",
                                       L"migration_records.json",
-                                      L"custom_folders.json"};
+                                      L"custom_folders.json",
+                                      L"migration_journals"};
 
 // Fills every item that moves with the data directory, and one that does not.
 void fill_data(const fs::path& dir) {
