@@ -251,7 +251,14 @@ unsigned long HeldNewFile::read_back(const Sha256Digest& expected) {
   return found == expected ? 0 : ERROR_CRC;
 }
 
-unsigned long HeldNewFile::give_facts(const KeptFacts& facts) { return give_facts_held(file_.get(), facts); }
+unsigned long HeldNewFile::give_facts(const KeptFacts& facts) {
+  // Made here as a plain file: nothing of its own attributes to keep.
+  FILE_BASIC_INFO info{};  // zero: left as it is (access and change times)
+  info.CreationTime.QuadPart = static_cast<LONGLONG>(facts.creation_time);
+  info.LastWriteTime.QuadPart = static_cast<LONGLONG>(facts.last_write_time);
+  info.FileAttributes = facts.attributes == 0 ? FILE_ATTRIBUTE_NORMAL : facts.attributes;
+  return ::SetFileInformationByHandle(file_.get(), FileBasicInfo, &info, sizeof info) ? 0 : ::GetLastError();
+}
 
 unsigned long HeldNewFile::take_name(std::wstring_view name) {
   if (!rename_relative(file_.get(), folder_, name, false)) return ::GetLastError();

@@ -4,6 +4,7 @@
 // following a link, checked, and acted on through its own handle, so a
 // folder swapped for a link while the walk runs leads nowhere outside.
 #include <windows.h>
+#include <winternl.h>
 
 #include <algorithm>
 #include <vector>
@@ -333,15 +334,20 @@ std::optional<WalkFailure> walk_held(const std::filesystem::path& root, const He
 unsigned long delete_held(HANDLE h) { return dispose(h); }
 
 std::optional<HeldStamp> stamp_held(HANDLE h) {
-  FILE_BASIC_INFO basic{};
-  FILE_STANDARD_INFO standard{};
-  if (!::GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic) ||
-      !::GetFileInformationByHandleEx(h, FileStandardInfo, &standard, sizeof standard)) {
+  // Times and length in one call: it is made for every file a move takes.
+  struct NetworkOpenInfo {
+    LARGE_INTEGER creation, access, write, change, allocation, end;
+    ULONG attributes;
+  } info{};
+  constexpr auto k_network_open = static_cast<FILE_INFORMATION_CLASS>(34);  // FileNetworkOpenInformation
+  IO_STATUS_BLOCK io{};
+  NTSTATUS status = ::NtQueryInformationFile(h, &io, &info, sizeof info, k_network_open);
+  if (status < 0) {
+    ::SetLastError(::RtlNtStatusToDosError(status));
     return std::nullopt;
   }
-  return HeldStamp{static_cast<std::uint64_t>(standard.EndOfFile.QuadPart),
-                   static_cast<std::uint64_t>(basic.LastWriteTime.QuadPart),
-                   static_cast<std::uint64_t>(basic.ChangeTime.QuadPart)};
+  return HeldStamp{static_cast<std::uint64_t>(info.end.QuadPart), static_cast<std::uint64_t>(info.write.QuadPart),
+                   static_cast<std::uint64_t>(info.change.QuadPart)};
 }
 
 std::optional<WalkFailure> remove_tree(const std::filesystem::path& root, const RemovalOptions& options) {
