@@ -11,13 +11,17 @@ const LANGUAGES = ['zh', 'zh-TW', 'en', 'ja'];
 const PRIMARY = ['junk-clean', 'big-files', 'duplicates', 'unused-apps', 'shred', 'social-clean', 'migration', 'leftovers'];
 const ADVANCED = ['ai-tool-cleanup', 'startup', 'windows-ads'];
 
-/** Resolves once nothing shown in `selector` spins and its content has kept still for a moment. */
-async function settled(page, selector) {
+/**
+ * Resolves once the data shown in `selector` has loaded: nothing in it spins
+ * and its content has stayed the same for a moment. (That the page has also
+ * stopped moving is the check's own wait, in axe.mjs.)
+ */
+async function loaded(page, selector) {
   await page.waitForFunction(
     (sel) => {
       const root = document.querySelector(sel);
       if (!root) return false;
-      const state = (window.__settle ??= new Map());
+      const state = (window.__loaded ??= new Map());
       const html = root.innerHTML;
       const now = performance.now();
       const seen = state.get(sel);
@@ -45,7 +49,7 @@ async function openScreen(page, id) {
   }
   const selector = `section[data-module-id="${id}"]`;
   await page.locator(selector).waitFor({ state: 'visible' });
-  await settled(page, selector);
+  await loaded(page, selector);
 }
 
 /** The findings of each view of one language and theme, by view. */
@@ -78,7 +82,7 @@ async function checkAll(app, browser, lng, theme) {
         const headers = page.locator('.startup-group__header');
         for (let i = 0; i < (await headers.count()); i++) {
           if ((await headers.nth(i).getAttribute('aria-expanded')) !== 'true') await headers.nth(i).click();
-          await settled(page, 'section[data-module-id="startup"]');
+          await loaded(page, 'section[data-module-id="startup"]');
           await note(`startup group ${i + 1}`);
         }
       }
@@ -88,7 +92,7 @@ async function checkAll(app, browser, lng, theme) {
     await dialog.waitFor({ state: 'visible' });
     for (const tab of ['general', 'guide', 'about']) {
       await page.click(`[data-settings-tab="${tab}"]`);
-      await settled(page, '.settings-dialog');
+      await loaded(page, '.settings-dialog');
       // The screen behind a dialog was checked on its own.
       await note(`settings ${tab}`, { within: '.settings-dialog' });
     }
@@ -100,7 +104,7 @@ async function checkAll(app, browser, lng, theme) {
       }, danger);
       const confirm = page.locator('.confirm-dialog');
       await confirm.waitFor({ state: 'visible' });
-      await settled(page, '.confirm-dialog');
+      await loaded(page, '.confirm-dialog');
       await note(danger ? 'confirm (danger)' : 'confirm', { within: '.confirm-dialog' });
       await page.keyboard.press('Escape');
       await confirm.waitFor({ state: 'detached' });

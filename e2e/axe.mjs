@@ -1,12 +1,15 @@
 // The accessibility check of the page tests: axe-core's WCAG 2.1 A and AA
-// rules on what the page shows now; critical and serious findings fail.
+// rules on the page once it keeps still (a colour read mid-fade is a blend
+// of two); critical and serious findings fail.
 import { AxeBuilder } from '@axe-core/playwright';
+import { settled } from './wait.mjs';
 
 const TAGS = ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa'];
 const FAILING = new Set(['critical', 'serious']);
 
 /** The critical and serious violations on the page (or inside `within`), one line per element. */
 export async function accessibilityFindings(page, { within } = {}) {
+  await settled(page);
   let builder = new AxeBuilder({ page }).withTags(TAGS);
   if (within) builder = builder.include(within);
   const { violations } = await builder.analyze();

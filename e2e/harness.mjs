@@ -30,12 +30,15 @@
 //   bridgeFetch(app, path, { method?, body?, headers?, token? }) -> fetch Response
 //       A raw request from Node with the token (token: null sends none).
 //   artifactPath(name)           -> <build>/e2e/<name>, its folder created
+//   screenshot(target, name, options?) -> a picture of a page or a locator saved as artifactPath(name),
+//       taken once the page keeps still (settled in wait.mjs), so no fade is caught half-way
 import { spawn } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { after, before } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
+import { settled } from './wait.mjs';
 
 const repo = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const chromiumPath = '/usr/bin/chromium';
@@ -56,6 +59,11 @@ export function artifactPath(name, build) {
   const file = join(buildFolder(build), 'e2e', name);
   mkdirSync(dirname(file), { recursive: true });
   return file;
+}
+
+export async function screenshot(target, name, options = {}) {
+  await settled(typeof target.page === 'function' ? target.page() : target);
+  await target.screenshot({ ...options, path: artifactPath(name) });
 }
 
 export function spawnExe({ build, env = {}, exe, launch = [] } = {}) {

@@ -12,7 +12,7 @@ import { existsSync, mkdirSync, truncateSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { artifactPath, invoke } from '../harness.mjs';
+import { invoke, screenshot } from '../harness.mjs';
 import { pageFixture } from '../page-fixture.mjs';
 import { until } from '../wait.mjs';
 
@@ -101,7 +101,7 @@ test('lists twenty folders inline and the rest in a dialog', async () => {
   const tip = group(page, 'trae').locator('.at-entry .tag--green').first();
   assert.equal(await tip.textContent(), '可清理');
   assert.equal(await tip.getAttribute('title'), '缓存目录，删掉之后对应工具下次会重新生成');
-  await page.screenshot({ path: artifactPath('ai-tool-cleanup.png') });
+  await screenshot(page, 'ai-tool-cleanup.png');
   await more.click();
   const dirs = page.locator('.at-dirs');
   await dirs.waitFor();
@@ -122,7 +122,7 @@ test('lists the files of one folder with the truncation note', async () => {
   assert.match(await summary.textContent(), /^50,000 个文件 · 48\.83 KB/);
   assert.equal(await dialog.locator('[data-part="files-truncated"]').textContent(), '只显示前 50,000 个文件');
   assert.ok((await dialog.locator('.at-file').count()) > 0);
-  await page.screenshot({ path: artifactPath('ai-tool-cleanup-files.png') });
+  await screenshot(page, 'ai-tool-cleanup-files.png');
   await dialog.getByRole('button', { name: '关闭' }).first().click();
   await dialog.waitFor({ state: 'detached' });
 });

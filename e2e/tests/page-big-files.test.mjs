@@ -5,7 +5,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, truncateSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
-import { artifactPath, invoke } from '../harness.mjs';
+import { invoke, screenshot } from '../harness.mjs';
 import { appOnDrive } from '../mapped-drive.mjs';
 import { until } from '../wait.mjs';
 
@@ -88,7 +88,7 @@ describe('large-file screen', () => {
       assert.equal(await bar.locator('.selection-toolbar__count').textContent(), '已勾选 1 个');
       assert.equal(await bar.locator('.selection-toolbar__note').textContent(), '另有 3 个折叠项未参与全选');
       assert.match(await bar.locator('[data-action="toggle-all"]').textContent(), /清空选择/);
-      await page.screenshot({ path: artifactPath('page-big-files.png') });
+      await screenshot(page, 'page-big-files.png');
 
       await bar.locator('[data-action="delete"]').click();
       const dialog = page.locator('.confirm-dialog');

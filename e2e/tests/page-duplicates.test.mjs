@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { randomBytes } from 'node:crypto';
 import { existsSync, mkdirSync, utimesSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
-import { artifactPath } from '../harness.mjs';
+import { screenshot } from '../harness.mjs';
 import { appOnDrive } from '../mapped-drive.mjs';
 
 const MiB = 1024 * 1024;
@@ -88,7 +88,7 @@ describe('duplicate-file screen', () => {
       const bar = page.locator('.selection-toolbar');
       assert.equal(await bar.locator('.selection-toolbar__count').textContent(), '已勾选 1 个');
       assert.match(await bar.locator('[data-action="delete"]').textContent(), /删除选中（1\.00 MB）/);
-      await page.screenshot({ path: artifactPath('page-duplicates.png') });
+      await screenshot(page, 'page-duplicates.png');
 
       await bar.locator('[data-action="delete"]').click();
       const dialog = page.locator('.confirm-dialog');

@@ -8,9 +8,9 @@ import { existsSync, mkdirSync, readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { artifactPath, invoke } from '../harness.mjs';
+import { invoke, screenshot } from '../harness.mjs';
 import { pageFixture } from '../page-fixture.mjs';
-import { settled, until } from '../wait.mjs';
+import { until } from '../wait.mjs';
 
 const fx = pageFixture('junk');
 const { root, win } = fx;
@@ -67,7 +67,7 @@ test('scans the fixture profile and pre-selects the categories of risk 1 and 2',
   await category(page, 'WindowsTemp').locator('.jc-category__row').click();
   assert.equal(await category(page, 'WindowsTemp').locator('.jc-file').count(), 20);
   await page.getByText(`查看全部 ${(TEMP_FILES + 1).toLocaleString('zh')} 个文件 →`).waitFor();
-  await page.screenshot({ path: artifactPath('junk-clean.png') });
+  await screenshot(page, 'junk-clean.png');
   scanned = true;
 });
 
@@ -92,8 +92,7 @@ test('deletes the selection with the ring moving, lists the locked file and reco
 
   const incomplete = page.locator('.incomplete-dialog');
   await incomplete.waitFor({ timeout: 180000 });
-  await settled(page);
-  await page.screenshot({ path: artifactPath('junk-clean-incomplete.png') });
+  await screenshot(page, 'junk-clean-incomplete.png');
   const rows = incomplete.locator('.incomplete-table__row');
   assert.equal(await rows.count(), 1);
   assert.equal(await rows.locator('.incomplete-table__path').textContent(), win('Temp/locked.tmp'));

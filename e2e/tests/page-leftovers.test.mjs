@@ -14,9 +14,9 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { assertAccessible } from '../axe.mjs';
-import { artifactPath, buildFolder, reloadPage } from '../harness.mjs';
+import { buildFolder, reloadPage, screenshot } from '../harness.mjs';
 import { pageFixture } from '../page-fixture.mjs';
-import { settled, until } from '../wait.mjs';
+import { until } from '../wait.mjs';
 
 const build = buildFolder();
 const driveC = join(build, 'wine', 'prefix', 'drive_c');
@@ -91,7 +91,7 @@ test('scan, open the sections, keep a folder, and the next scan omits it', async
   await section(page, 'doubtful').locator('.lo-section__head').click();
   await row(page, NAMES.kept).waitFor();
   assert.equal(await section(page, 'confident').locator('.lo-row').count(), 0, 'one section open at a time');
-  await page.screenshot({ path: artifactPath('leftovers.png') });
+  await screenshot(page, 'leftovers.png');
 
   await row(page, NAMES.kept).locator('[data-action="keep"]').click();
   const dialog = page.locator('.confirm-dialog');
@@ -158,7 +158,7 @@ test('the selection goes to the bin and one history file records each path', asy
   assert.ok(stayed[0].endsWith(NAMES.moved.toLowerCase()), stayed[0]);
   await outcome.getByText('已移进回收站（3 个）').waitFor();
   await outcome.locator('[data-outcome="stayed"]').getByText('路径不在可清理范围内').waitFor();
-  await page.screenshot({ path: artifactPath('leftovers-recycle-outcome.png') });
+  await screenshot(page, 'leftovers-recycle-outcome.png');
   await assertAccessible(page, 'the banner after a recycle', { within: '[data-part="error-banner"]' });
   const files = await until(() => (existsSync(logs) ? readdirSync(logs).filter((f) => !before.includes(f)) : []), (f) => f.length === 1);
   const history = JSON.parse(readFileSync(join(logs, files[0]), 'utf8'));
@@ -195,9 +195,8 @@ test('the screen in each language shows no raw key', async () => {
     await scan(page);
     await section(page, 'doubtful').locator('.lo-section__head').click();
     await row(page, NAMES.kept).waitFor({ timeout: 30000 });
-    await settled(page);
     const text = await screen(page).innerText();
     assert.equal(/leftovers\.|leftoversExtra\.|common:|modules:/.test(text), false, `${lng}: ${text}`);
-    await page.screenshot({ path: artifactPath(`leftovers-${lng}.png`) });
+    await screenshot(page, `leftovers-${lng}.png`);
   }
 });

@@ -11,7 +11,7 @@ import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, test } from 'node:test';
 
-import { artifactPath, buildFolder, invoke } from '../harness.mjs';
+import { buildFolder, invoke, screenshot } from '../harness.mjs';
 import { claimDriveLetter, mapDrive } from '../mapped-drive.mjs';
 import { pageFixture } from '../page-fixture.mjs';
 import { until } from '../wait.mjs';
@@ -187,7 +187,7 @@ test('the data panel: a first custom folder, a system folder refused, and the hi
   const wechatRow = dataPanel(page).locator(`.mig-row-wrap[data-source="${fx.win('profile/Documents/WeChat Files').replaceAll('\\', '\\\\')}"]`);
   await wechatRow.getByText('微信 正在运行，无法迁移').waitFor();
   await wechatRow.getByText('关掉 WeChat.exe 之后重新扫描就能搬').waitFor();
-  await page.screenshot({ path: artifactPath('migration-data.png'), fullPage: true });
+  await screenshot(page, 'migration-data.png', { fullPage: true });
 
   assert.equal(await invoke(session.app, 'end_blocking_processes', { names: ['WeChat.exe'] }), 1);
   await until(() => invoke(session.app, 'check_migration_source', { source: fx.win('mine') }), (p) => p.ready, 30000);
@@ -276,5 +276,5 @@ test('the app panel lists the programs of the uninstall keys, movable and not', 
   const driverRow = blocked.locator(`.mig-row-wrap[data-location="${fx.win('apps/Driver').replaceAll('\\', '\\\\')}"]`);
   await driverRow.getByText('这是系统组件或硬件驱动，搬走会导致对应功能失效').waitFor();
   assert.match(await panel.getByTestId('app-status').textContent(), /个可以搬，共 .+；另有 \d+ 个不建议搬/);
-  await page.screenshot({ path: artifactPath('migration-apps.png'), fullPage: true });
+  await screenshot(page, 'migration-apps.png', { fullPage: true });
 });

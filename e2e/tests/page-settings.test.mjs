@@ -2,8 +2,7 @@
 // across reloads, and the about tab filled from the back end.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { artifactPath, invoke, launchBrowser, reloadPage, startApp } from '../harness.mjs';
-import { settled } from '../wait.mjs';
+import { invoke, launchBrowser, reloadPage, screenshot, startApp } from '../harness.mjs';
 
 const LANGUAGES = [
   ['zh-TW', '繁體中文', '系統垃圾', '設定'],
@@ -76,14 +75,13 @@ describe('languages', () => {
       );
       assert.equal(await page.locator('.nav-bar [data-nav-id="junk-clean"]').textContent(), junkLabel);
       assert.equal(await dialog.locator('.settings-nav__title').textContent(), settingsTitle);
-      await settled(page);
-      await dialog.screenshot({ path: artifactPath(`settings-${lng}.png`) });
+      await screenshot(dialog, `settings-${lng}.png`);
       for (const tab of TABS) {
         await openSettings(tab);
         if (tab === 'about') await page.waitForSelector('[data-about-row="os"]', { timeout: 20000 });
         const text = await page.evaluate(() => document.body.innerText);
         assert.deepEqual(rawKeys(text), [], `${lng}/${tab}`);
-        if (tab !== 'general') await page.screenshot({ path: artifactPath(`settings-${lng}-${tab}.png`) });
+        if (tab !== 'general') await screenshot(page, `settings-${lng}-${tab}.png`);
       }
       await closeSettings();
       const text = await page.evaluate(() => document.body.innerText);

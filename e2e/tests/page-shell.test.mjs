@@ -4,7 +4,7 @@ import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { appAndBrowserForFile, bridgeFetch, invoke, reloadPage } from '../harness.mjs';
 import { useTestPage } from '../test-page.mjs';
-import { until } from '../wait.mjs';
+import { settled, until } from '../wait.mjs';
 
 const SCREENS = [
   ['junk-clean', '系统垃圾', 'primary'],
@@ -245,6 +245,33 @@ describe('page services', () => {
       await page.mouse.click(8, 360);
       assert.equal(await page.evaluate(() => window.__answer), false);
       await dialog.waitFor({ state: 'detached', timeout: 2000 });
+    } finally {
+      await context.close();
+    }
+  });
+
+  // The dialog is put in transparent and starts its fade two frames later;
+  // a colour read before the fade ends is a blend of the dialog and the page.
+  test('a check waits until the confirmation dialog has faded in or out, never for an endless spinner', async () => {
+    const { context, page } = await freshPage({ testHandle: true });
+    try {
+      await appReady(page);
+      await page.evaluate(() => document.body.append(Object.assign(document.createElement('div'), { className: 'spin' })));
+      await page.evaluate(() => {
+        void window.__marsolinPage.confirm({ title: '确认删除', description: '删除 3 个文件', danger: true });
+      });
+      await page.locator('.confirm-dialog').waitFor({ state: 'visible' });
+      await settled(page);
+      // The backdrop's opacity, which blends the dialog into the page, and the dialog's scale.
+      const looks = () =>
+        page.evaluate(() => [...document.querySelectorAll('.confirm-dialog')].map((el) => [
+          getComputedStyle(el.parentElement).opacity,
+          getComputedStyle(el).transform,
+        ]));
+      assert.deepEqual(await looks(), [['1', 'none']]);
+      await page.keyboard.press('Escape');
+      await settled(page);
+      assert.deepEqual(await looks(), []);
     } finally {
       await context.close();
     }

@@ -7,7 +7,7 @@ import { existsSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { artifactPath } from '../harness.mjs';
+import { screenshot } from '../harness.mjs';
 import { pageFixture } from '../page-fixture.mjs';
 
 const fx = pageFixture('shred');
@@ -126,5 +126,5 @@ test('shreds after confirmation: results, and the paths that failed, a held file
   assert.deepEqual(await queueRows(page), [win('missing.bin'), win('locked.bin')]);
 
   assert.deepEqual(readdirSync(join(root, 't')), ['locked.bin']);
-  await page.screenshot({ path: artifactPath('shred.png') });
+  await screenshot(page, 'shred.png');
 });

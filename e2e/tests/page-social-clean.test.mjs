@@ -11,7 +11,7 @@ import { existsSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { artifactPath, invoke } from '../harness.mjs';
+import { invoke, screenshot } from '../harness.mjs';
 import { pageFixture } from '../page-fixture.mjs';
 import { until } from '../wait.mjs';
 
@@ -104,7 +104,7 @@ test('lists the three kinds, locks chat history and pre-selects only deletable f
   await row(page, 'filetransfer').locator('.sc-category__row').click();
   assert.equal(await row(page, 'filetransfer').locator('.sc-file').count(), 20);
   assert.equal(await row(page, 'filetransfer').locator('[data-action="view-all"]').textContent(), `查看全部文件 (${TRANSFER} 个文件) →`);
-  await page.screenshot({ path: artifactPath('social-clean.png') });
+  await screenshot(page, 'social-clean.png');
 });
 
 test('shows a chip per app and deletes across two apps what their chips show, one history entry per path', async () => {
@@ -119,7 +119,7 @@ test('shows a chip per app and deletes across two apps what their chips show, on
   await dialog.locator('[data-chip="qq"]').click();
   await dialog.locator('[data-chip="ntqq"]').click();
   assert.equal(await dialog.locator('.sc-file').count(), TWO_APPS.length);
-  await page.screenshot({ path: artifactPath('social-clean-chips.png') });
+  await screenshot(page, 'social-clean-chips.png');
   const hidden = TRANSFER - TWO_APPS.length;
   assert.equal(
     await dialog.locator('[data-part="dialog-note"]').textContent(),

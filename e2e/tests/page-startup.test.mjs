@@ -10,7 +10,7 @@ import { existsSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { assertAccessible } from '../axe.mjs';
-import { artifactPath, buildFolder, invoke, reloadPage } from '../harness.mjs';
+import { buildFolder, invoke, reloadPage, screenshot } from '../harness.mjs';
 import { pageFixture } from '../page-fixture.mjs';
 import { until } from '../wait.mjs';
 
@@ -134,7 +134,7 @@ test('twenty rows, the rest behind "view all", and every one in the dialog', asy
     }
   }
   assert.deepEqual([...seen].sort(), [...names].sort());
-  await page.screenshot({ path: artifactPath('startup-dialog.png') });
+  await screenshot(page, 'startup-dialog.png');
   await dialog.locator('.dialog-footer .button').click();
   await dialog.waitFor({ state: 'hidden' });
 });
@@ -167,7 +167,7 @@ test('per-user entries turn off and back on with no trusted home, each of its ow
   assert.deepEqual(records.map((r) => [r.name, r.value_type]), [[names[3], 'REG_SZ'], [names[4], 'REG_EXPAND_SZ']]);
   const file = join(fixture.root, 'app', 'startup-optimizations.json');
   assert.deepEqual(JSON.parse(readFileSync(file, 'utf8')).map((r) => r.id), records.map((r) => r.id));
-  await page.screenshot({ path: artifactPath('startup-turned-off.png') });
+  await screenshot(page, 'startup-turned-off.png');
 
   for (const record of records) {
     await page.locator(`[data-testid="startup-records"] .startup-record[data-record="${record.id}"] [data-action="restore"]`).click();
@@ -261,7 +261,7 @@ test('the screen in each language shows no raw key', async () => {
     await page.getByText(summary).waitFor();
     const text = await page.locator('.startup-screen').innerText();
     assert.equal(/startup\.\w+|common:/.test(text), false, `${lng}: ${text}`);
-    await page.screenshot({ path: artifactPath(`startup-${lng}.png`) });
+    await screenshot(page, `startup-${lng}.png`);
   }
 });
 

@@ -16,9 +16,9 @@ import { fileURLToPath } from 'node:url';
 import { after, before, test } from 'node:test';
 
 import { assertAccessible } from '../axe.mjs';
-import { artifactPath, buildFolder, invoke, reloadPage } from '../harness.mjs';
+import { buildFolder, invoke, reloadPage, screenshot } from '../harness.mjs';
 import { pageFixture } from '../page-fixture.mjs';
-import { settled, until } from '../wait.mjs';
+import { until } from '../wait.mjs';
 
 const repo = resolve(dirname(fileURLToPath(import.meta.url)), '..', '..');
 const build = buildFolder();
@@ -153,7 +153,7 @@ test('two clicks uninstall the program, the watch sees it gone and its leftover 
   assert.ok(inRoaming && inLocal, JSON.stringify(listed));
   assert.ok(inRoaming.endsWith(`\\${NSIS}`), inRoaming);
   await offer.getByText('回收站不接受的文件夹（放不下或文件被占用）会留在原处，不会被永久删除。').waitFor();
-  await page.screenshot({ path: artifactPath('unused-apps-offer.png') });
+  await screenshot(page, 'unused-apps-offer.png');
   await offer.locator('[data-action="recycle"]').click();
   await toast(page, /已移进回收站：1 个文件夹/).waitFor({ timeout: 30000 });
   // Something stayed: the dialog says which folder went into the bin and which stayed, and why.
@@ -166,7 +166,7 @@ test('two clicks uninstall the program, the watch sees it gone and its leftover 
   await outcome.getByText('已移进回收站（1 个）').waitFor();
   await outcome.getByText('留在原处，没有删除（1 个）').waitFor();
   await outcome.locator('[data-outcome="stayed"]').getByText('路径不在可清理范围内').waitFor();
-  await page.screenshot({ path: artifactPath('unused-apps-offer-outcome.png') });
+  await screenshot(page, 'unused-apps-offer-outcome.png');
   await assertAccessible(page, 'the offer after a recycle', { within: '.ua-offer' });
   await offer.locator('[data-action="close"]').click();
   await offer.waitFor({ state: 'detached' });
@@ -220,9 +220,8 @@ test('the screen in each language shows no raw key', async () => {
     await reloadPage(page, session.app);
     await screen(page).locator('[data-action="scan"]').click();
     await row(page, KEEPS).waitFor({ timeout: 30000 });
-    await settled(page);
     const text = await screen(page).innerText();
     assert.equal(/unusedApps\.|common:|modules:/.test(text), false, `${lng}: ${text}`);
-    await page.screenshot({ path: artifactPath(`unused-apps-${lng}.png`) });
+    await screenshot(page, `unused-apps-${lng}.png`);
   }
 });

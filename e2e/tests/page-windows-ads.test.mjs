@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { artifactPath, buildFolder, invoke, openApp, reloadPage } from '../harness.mjs';
+import { buildFolder, invoke, openApp, reloadPage, screenshot } from '../harness.mjs';
 
 // The values of the prefix: cleared, denied and given back by a helper
 // running in the prefix (tests/e2e_support/ads_registry.cpp).
@@ -86,7 +86,7 @@ test('turning all off toasts the count, disables the button and shows the note',
   assert.equal(await done.isDisabled(), true);
   assert.deepEqual(await states(page), Array(12).fill('已关闭'));
   await page.getByText('Windows 自带的推广内容已经全部关闭，系统界面会清爽很多。').waitFor();
-  await page.screenshot({ path: artifactPath('windows-ads.png') });
+  await screenshot(page, 'windows-ads.png');
   // The bridge answers the same.
   const list = await invoke(app, 'scan_windows_ad_toggles');
   assert.equal(list.filter((x) => x.adDisabled).length, 12);

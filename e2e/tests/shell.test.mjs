@@ -2,7 +2,7 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 
-import { artifactPath, bridgeFetch, launchBrowser, openApp, spawnExe, startApp } from '../harness.mjs';
+import { bridgeFetch, launchBrowser, openApp, screenshot, spawnExe, startApp } from '../harness.mjs';
 import { until } from '../wait.mjs';
 
 let session;
@@ -175,7 +175,7 @@ test('the window operations answer and a screenshot is kept', async () => {
   assert.deepEqual(await windowOp('inner_size'), { ok: { width: 1200, height: 800 } });
   assert.deepEqual(await windowOp('is_maximized'), { ok: false });
   await page.setViewportSize({ width: 1200, height: 800 });
-  await page.screenshot({ path: artifactPath('shell.png') });
+  await screenshot(page, 'shell.png');
 });
 
 test('a start that fails ends with code 101 and says so', async () => {
