@@ -121,15 +121,22 @@ test('twenty rows, the rest behind "view all", and every one in the dialog', asy
   // The list draws the rows in view: scroll it through and collect them.
   const seen = new Set();
   const scroller = dialog.locator('.list-dialog__scroll');
-  for (let step = 0; step < 40; step += 1) {
+  const collect = async () => {
     for (const name of await dialog.locator('[data-entry]').evaluateAll((els) => els.map((e) => e.dataset.entry))) seen.add(name);
-    const atEnd = await scroller.evaluate((el) => {
+  };
+  for (let step = 0; step < 40; step += 1) {
+    await collect();
+    // The list draws the rows of a new place in its own scroll handler:
+    // once the scroll event has gone by, they are there.
+    const atEnd = await scroller.evaluate((el) => new Promise((done) => {
+      const from = el.scrollTop;
       el.scrollTop += el.clientHeight / 2;
-      return el.scrollTop + el.clientHeight >= el.scrollHeight - 1;
-    });
-    await page.waitForTimeout(50);
-    if (atEnd && step > 0) {
-      for (const name of await dialog.locator('[data-entry]').evaluateAll((els) => els.map((e) => e.dataset.entry))) seen.add(name);
+      const end = el.scrollTop + el.clientHeight >= el.scrollHeight - 1;
+      if (el.scrollTop === from) done(end);
+      else el.addEventListener('scroll', () => done(end), { once: true });
+    }));
+    if (atEnd) {
+      await collect();
       break;
     }
   }
