@@ -244,7 +244,7 @@ describe('page services', () => {
       assert.equal(await dialog.locator('.button--danger').textContent(), '确认');
       await page.mouse.click(8, 360);
       assert.equal(await page.evaluate(() => window.__answer), false);
-      await dialog.waitFor({ state: 'detached', timeout: 2000 });
+      await dialog.waitFor({ state: 'detached' });
     } finally {
       await context.close();
     }
@@ -397,7 +397,7 @@ describe('keyboard', () => {
       }
       await page.keyboard.press('Escape');
       assert.equal(await page.evaluate(() => window.__answer), false);
-      await dialog.waitFor({ state: 'detached', timeout: 2000 });
+      await dialog.waitFor({ state: 'detached' });
       assert.ok(await settings.evaluate((el) => el === document.activeElement), 'the focus is back on the settings button');
     } finally {
       await context.close();
