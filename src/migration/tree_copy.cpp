@@ -57,13 +57,16 @@ std::optional<std::string> carry_streams(const fs::path& from, const fs::path& t
 
 // A copied file's own permissions, given last: entries the user set may keep
 // even this program from writing it afterwards.
-std::optional<std::string> carry_file_security(const fs::path& from, const fs::path& to, ListedItem& item,
-                                               const Carry& carry) {
+std::optional<std::string> carry_file_security(const fs::path& from, const fs::path& to, HANDLE written,
+                                               ListedItem& item, const Carry& carry) {
   if (!carry.security) return std::nullopt;
   auto security = platform::read_explicit_security(from);
   if (!security) return strfmt("无法读取 {} 的权限：{}", text_of(from), security.error());
   item.security = std::move(*security);
-  return give_security(to, item);
+  if (auto given = platform::apply_explicit_security(written, item.security); !given) {
+    return strfmt("无法保留 {} 的权限和所有者：{}", text_of(to), given.error());
+  }
+  return std::nullopt;
 }
 
 constexpr std::wstring_view k_partial = L".marsolin-part-";
@@ -160,7 +163,7 @@ class FileBatch {
     ListedItem& item = list_[p.index];
     platform::Sha256Digest digest{};
     platform::HeldStamp read;
-    if (auto code = p.file.fill_from(p.from, *p.into, digest, read)) {
+    if (auto code = p.file.fill_from(p.from, *p.into, digest, read, carry_.security)) {
       p.failed = copy_failure_text(to_utf8(p.from.filename().native()), code);
       return;
     }
@@ -171,7 +174,12 @@ class FileBatch {
     const fs::path part(p.file.path());
     at_step("file data copied", part);
     if (carry_.streams) {
-      if ((p.failed = carry_streams(p.from, part, item))) return;
+      auto copied = platform::copy_named_streams_into(p.from, p.file.handle());
+      if (!copied) {
+        p.failed = strfmt("无法复制 {} 的数据流：{}", text_of(p.from), copied.error());
+        return;
+      }
+      item.streams = std::move(*copied);
     }
     // On disk before any original goes; before its permissions, which may
     // keep even this program from writing it.
@@ -201,7 +209,7 @@ class FileBatch {
       return strfmt("复制文件 {} 失败：{}", text_of(to), platform::os_error_text(code));
     }
     at_step("file copied", to);
-    return carry_file_security(p.from, to, item, carry_);
+    return carry_file_security(p.from, to, p.file.handle(), item, carry_);
   }
 
   const Carry& carry_;

@@ -218,15 +218,16 @@ unsigned long give_facts_held(HANDLE h, const KeptFacts& facts) {
 }
 
 unsigned long HeldNewFile::fill_from(const std::filesystem::path& from, const HeldFolder& into, Sha256Digest& digest,
-                                     HeldStamp& read) {
+                                     HeldStamp& read, bool with_security) {
   unsigned long code = 0;
   unique_handle in = open_plain_file_to_read(from, code);
   if (!in) return code;
   const std::wstring part = partial_name();
   DWORD made = 0;
+  const ACCESS_MASK security = with_security ? READ_CONTROL | WRITE_DAC | WRITE_OWNER : 0;
   file_ = open_relative(
       into.handle.get(), part,
-      FILE_READ_DATA | FILE_WRITE_DATA | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | DELETE | SYNCHRONIZE,
+      FILE_READ_DATA | FILE_WRITE_DATA | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | DELETE | SYNCHRONIZE | security,
       FILE_NON_DIRECTORY_FILE | FILE_SEQUENTIAL_ONLY, made, 0, FILE_CREATE);
   if (!file_) return made;
   folder_ = into.handle.get();

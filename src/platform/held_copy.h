@@ -53,8 +53,9 @@ class HeldNewFile {
   // the digest of the bytes read and what the source was then, read through
   // the handle that read them. 0 or the system's code; a new file that could
   // not be filled is removed again.
+  // `with_security`: the handle may also read and set its owner and list.
   unsigned long fill_from(const std::filesystem::path& from, const HeldFolder& into, Sha256Digest& digest,
-                          HeldStamp& read);
+                          HeldStamp& read, bool with_security = false);
   // Where it was made (display form): for the streams and the tests' seams.
   const std::wstring& path() const { return path_; }
   HANDLE handle() const { return file_.get(); }

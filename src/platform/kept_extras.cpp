@@ -14,6 +14,7 @@
 #include "platform/kept_facts.h"
 #include "platform/links.h"
 #include "platform/long_path.h"
+#include "platform/relative_open.h"
 #include "platform/sha256.h"
 #include "platform/text.h"
 #include "platform/user_sid.h"
@@ -116,14 +117,17 @@ Result<NamedStreams> read_named_streams(const std::filesystem::path& path) {
   return out;
 }
 
-Result<NamedStreams> copy_named_streams(const std::filesystem::path& from, const std::filesystem::path& to) {
+namespace {
+
+// Each named stream of `from` written through what `open_stream` opens for
+// it, and what was copied, by name.
+template <typename Open>
+Result<NamedStreams> copy_streams_with(const std::filesystem::path& from, Open open_stream) {
   auto listed = list_streams(from);
   if (!listed) return err(listed.error());
   NamedStreams out;
   for (const auto& s : *listed) {
-    // Not CREATE_ALWAYS: that refuses a hidden or system file's stream.
-    unique_handle dest(::CreateFileW(stream_path(to, s.name).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
-                                     FILE_ATTRIBUTE_NORMAL, nullptr));
+    unique_handle dest = open_stream(s.name);
     if (!dest) return err(strfmt("数据流 {}：{}", to_utf8(s.name), last_error_text()));
     auto copied = pass_stream(from, s.name, dest.get());
     if (copied && !::SetEndOfFile(dest.get())) copied = err(last_error_text());
@@ -131,6 +135,27 @@ Result<NamedStreams> copy_named_streams(const std::filesystem::path& from, const
     out.push_back(std::move(*copied));
   }
   return out;
+}
+
+}  // namespace
+
+Result<NamedStreams> copy_named_streams(const std::filesystem::path& from, const std::filesystem::path& to) {
+  return copy_streams_with(from, [&](const std::wstring& name) {
+    // Not CREATE_ALWAYS: that refuses a hidden or system file's stream.
+    return unique_handle(::CreateFileW(stream_path(to, name).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr));
+  });
+}
+
+Result<NamedStreams> copy_named_streams_into(const std::filesystem::path& from, HANDLE to) {
+  return copy_streams_with(from, [&](const std::wstring& name) {
+    // A name starting with ':' relative to an open file is one of its streams.
+    DWORD code = 0;
+    unique_handle h = open_relative(to, L":" + name, FILE_WRITE_DATA | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE,
+                                    FILE_NON_DIRECTORY_FILE, code, 0, FILE_OPEN_IF);
+    if (!h) ::SetLastError(code);
+    return h;
+  });
 }
 
 namespace {
@@ -276,6 +301,14 @@ Result<ExplicitSecurity> read_locked_security(const std::filesystem::path& path)
   auto text = list_text(read->dacl, true, true);
   if (!text) return err(text.error());
   return ExplicitSecurity{std::string(k_administrators_sid), std::move(*text), true};
+}
+
+Result<void> apply_explicit_security(HANDLE h, const ExplicitSecurity& security) {
+  auto now = explicit_part(read_security(h));
+  if (!now) return err(now.error());
+  return give_explicit(*now, security, [&](SECURITY_INFORMATION parts, PSID owner, PACL dacl) {
+    return ::SetSecurityInfo(h, SE_FILE_OBJECT, parts, owner, nullptr, dacl, nullptr);
+  });
 }
 
 Result<void> apply_explicit_security(const std::filesystem::path& path, const ExplicitSecurity& security) {

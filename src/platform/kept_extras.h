@@ -30,6 +30,9 @@ Result<NamedStreams> read_named_streams(const std::filesystem::path& path);
 // Writes every named stream of `from` onto `to` (one of the same name is
 // replaced), and answers what was copied, by name.
 Result<NamedStreams> copy_named_streams(const std::filesystem::path& from, const std::filesystem::path& to);
+// The same onto the file the handle `to` is open on, each stream opened
+// relative to it.
+Result<NamedStreams> copy_named_streams_into(const std::filesystem::path& from, void* to);
 
 struct ExplicitSecurity {
   std::string owner;  // SID text
@@ -53,6 +56,8 @@ inline constexpr std::string_view k_administrators_sid = "S-1-5-32-544";
 // from its parent) and its owner when that differs; a refused owner is an
 // error that names it.
 Result<void> apply_explicit_security(const std::filesystem::path& path, const ExplicitSecurity& security);
+// The same through a handle open with READ_CONTROL, WRITE_DAC and WRITE_OWNER.
+Result<void> apply_explicit_security(void* handle, const ExplicitSecurity& security);
 // "所有者", "权限" or both joined by "、"; none when they agree.
 std::optional<std::string> explicit_security_differs(const ExplicitSecurity& wanted, const ExplicitSecurity& found);
 
