@@ -263,7 +263,7 @@ Result<MigrationResult> migrate_directory(const std::string& source_text, const 
       platform::path_contains(judged.lexical.lowered, judged_target.lexical.lowered)) {
     return err(strfmt("目标位置在源目录里面，不能把目录迁移到它自己里面：{}", target_text));
   }
-  MigrationRecords records(services.data_dir);
+  MigrationRecords records(services.data_dir, services.digests);
   auto earlier = records.load();
   if (!earlier) return err("迁移记录无法读取，未迁移：" + earlier.error());
   if (auto inside = earlier_move_inside(judged.lexical.canonical, *earlier, "")) {

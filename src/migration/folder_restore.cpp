@@ -217,7 +217,7 @@ Result<RestoreMigrationResult> restore_migration(const std::string& id, const Mo
   using cleaner::JudgeOperation;
   auto lock = take_move_lock(services.data_dir);
   if (!lock) return err(std::string(k_busy));
-  MigrationRecords records(services.data_dir);
+  MigrationRecords records(services.data_dir, services.digests);
   std::vector<MigrationRecord> all;
   // Reads the records and answers this one, or why it cannot be restored.
   auto read_record = [&]() -> Result<MigrationRecord> {
@@ -240,6 +240,17 @@ Result<RestoreMigrationResult> restore_migration(const std::string& id, const Mo
     if (!read) return err(read.error());
   }
   MigrationRecord record = std::move(*read);
+  // A settled record is trusted as a journal is: elevated, only while its
+  // digest is kept where only administrators write. One from a version that
+  // kept none reads the same as a planted one, so it is refused too, with
+  // the ways left to the user.
+  if (!records.settled_is_kept(record)) {
+    return err(strfmt(
+        "这条迁移记录没有本程序留下的校验（可能是旧版本写下的，也可能被改动过），以管理员身份运行时不会按它搬回，"
+        "什么都没有改动。如果这次迁移确实是你做的，可以不以管理员身份打开本程序再点「搬回来」，"
+        "或者手动删除目录联接 {} 后，把 {} 里的文件搬回原处。",
+        record.source, record.target));
+  }
   auto volume = take_volume_lock(fs::path(to_wide(record.source)));
   if (!volume) return err(std::string(k_busy));
   // A record read back from disk names its paths as the page would: both

@@ -13,6 +13,7 @@
 #include "core/strfmt.h"
 #include "platform/case_fold.h"
 #include "platform/files.h"
+#include "platform/key_security.h"
 #include "platform/long_path.h"
 #include "platform/text.h"
 
@@ -90,6 +91,18 @@ void relabel(MigrationRecord& r) {
   }
 }
 
+// Takes out the records `pick` names, in their order, and answers them.
+template <typename Pick>
+std::vector<MigrationRecord> take_if(std::vector<MigrationRecord>& records, const Pick& pick) {
+  std::vector<MigrationRecord> taken;
+  std::erase_if(records, [&](const MigrationRecord& r) {
+    if (!pick(r)) return false;
+    taken.push_back(r);
+    return true;
+  });
+  return taken;
+}
+
 }  // namespace
 
 std::string_view phase_text(MovePhase phase) {
@@ -114,6 +127,16 @@ Json record_json(const MigrationRecord& r) {
 }
 
 Result<MigrationRecord> record_from_json(const Json& r) { return read_record(r); }
+
+std::string settled_text(const MigrationRecord& record) {
+  Json fields = Json::object();
+  fields["id"] = record.id;
+  fields["source"] = record.source;
+  fields["target"] = record.target;
+  Json settled = Json::object();
+  settled["settled move"] = std::move(fields);
+  return settled.dump();
+}
 
 std::string records_text(const std::vector<MigrationRecord>& records) {
   Json file = Json::object();
@@ -180,6 +203,19 @@ Result<void> MigrationRecords::add(const MigrationRecord& record) const {
   });
 }
 
+void MigrationRecords::drop_digests(const std::vector<MigrationRecord>& gone) const {
+  if (!digests_) return;
+  for (const auto& r : gone) {
+    if (auto digest = platform::sha256_of_text(settled_text(r))) digests_->remove(*digest);
+  }
+}
+
+bool MigrationRecords::settled_is_kept(const MigrationRecord& record) const {
+  if (!digests_) return true;
+  auto digest = platform::sha256_of_text(settled_text(record));
+  return digest && digests_->has(*digest);
+}
+
 Result<void> MigrationRecords::supersede(const MigrationRecord& record) const {
   // An earlier record of the source is dropped only when its data cannot lie
   // elsewhere: its target is gone, or it is the new move's own target.
@@ -192,36 +228,57 @@ Result<void> MigrationRecords::supersede(const MigrationRecord& record) const {
     if (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND) return true;
     return !target.has_root_path() || !platform::attributes_of(target.root_path());
   };
-  return change([&](std::vector<MigrationRecord>& records) {
-    return std::erase_if(records, [&](const MigrationRecord& r) {
-             return r.source == record.source && r.id != record.id && !data_elsewhere(r);
-           }) != 0;
+  std::vector<MigrationRecord> dropped;
+  auto changed = change([&](std::vector<MigrationRecord>& records) {
+    dropped = take_if(records, [&](const MigrationRecord& r) {
+      return r.source == record.source && r.id != record.id && !data_elsewhere(r);
+    });
+    return !dropped.empty();
   });
+  if (changed) drop_digests(dropped);
+  return changed;
 }
 
 Result<void> MigrationRecords::set_phase(const MigrationRecord& record) const {
   bool found = false;
+  std::optional<std::string> unkept;
   auto changed = change([&](std::vector<MigrationRecord>& records) {
     auto it = std::find_if(records.begin(), records.end(), [&](const MigrationRecord& r) { return r.id == record.id; });
     if (it == records.end()) return false;
     found = true;
     it->phase = record.phase;
     it->size = record.size;
+    // The digest first: a done record on disk without it would not be
+    // trusted, while one left in its phase is still finished by its journal.
+    if (digests_ && record.phase == MovePhase::done) {
+      auto digest = platform::sha256_of_text(settled_text(*it));
+      Result<void> kept = digest ? digests_->add(*digest) : Result<void>(err(digest.error()));
+      if (!kept) {
+        unkept = kept.error();
+        return false;
+      }
+    }
     return true;
   });
   if (!changed) return changed;
   if (!found) return err("迁移记录不见了：" + record.id);
+  if (unkept) return err("迁移记录的校验值没能保存：" + *unkept);
   return ok();
 }
 
 Result<void> MigrationRecords::remove(std::string_view id) const {
-  return change([&](std::vector<MigrationRecord>& records) {
-    return std::erase_if(records, [&](const MigrationRecord& r) { return r.id == id; }) != 0;
+  std::vector<MigrationRecord> gone;
+  auto changed = change([&](std::vector<MigrationRecord>& records) {
+    gone = take_if(records, [&](const MigrationRecord& r) { return r.id == id; });
+    return !gone.empty();
   });
+  if (changed) drop_digests(gone);
+  return changed;
 }
 
 Result<void> MigrationRecords::forget(std::string_view id) const {
   std::optional<std::string> unsettled;
+  std::vector<MigrationRecord> gone;
   auto changed = change([&](std::vector<MigrationRecord>& records) {
     for (const auto& r : records) {
       if (r.id == id && r.phase != MovePhase::done) {
@@ -229,11 +286,13 @@ Result<void> MigrationRecords::forget(std::string_view id) const {
         return false;
       }
     }
-    return std::erase_if(records, [&](const MigrationRecord& r) { return r.id == id; }) != 0;
+    gone = take_if(records, [&](const MigrationRecord& r) { return r.id == id; });
+    return !gone.empty();
   });
   if (unsettled) {
     return err(strfmt("{} 的迁移或恢复没有做完，这条记录是找回数据的依据，不能删除。请先恢复它。", *unsettled));
   }
+  if (changed) drop_digests(gone);
   return changed;
 }
 

@@ -13,6 +13,10 @@
 #include "core/json.h"
 #include "core/result.h"
 
+namespace marsolin::platform {
+class AdminDigests;
+}
+
 namespace marsolin::migration {
 
 inline constexpr std::string_view k_records_file = "migration_records.json";
@@ -45,9 +49,16 @@ std::string records_text(const std::vector<MigrationRecord>& records);
 // Strict about the records, lenient about keys it does not know.
 Result<std::vector<MigrationRecord>> parse_records(std::string_view text);
 
+// The text a settled record's digest is taken over: what a restore acts on
+// (its id and both paths), never its state or labels, which change.
+std::string settled_text(const MigrationRecord& record);
+
 class MigrationRecords {
  public:
-  explicit MigrationRecords(std::filesystem::path data_dir) : dir_(std::move(data_dir)) {}
+  // `digests`: elevated, where the digest of each settled record is kept, as
+  // the journals' are; none when the program runs unelevated.
+  explicit MigrationRecords(std::filesystem::path data_dir, platform::AdminDigests* digests = nullptr)
+      : dir_(std::move(data_dir)), digests_(digests) {}
   std::filesystem::path file() const;
 
   // No file gives no records; one that cannot be read or parsed is an error.
@@ -67,19 +78,27 @@ class MigrationRecords {
   // none is dropped.
   Result<void> supersede(const MigrationRecord& record) const;
   // Writes the record's phase and size over those of the stored record with
-  // its id; fails when there is none.
+  // its id; fails when there is none. A record settling (done) has its
+  // digest kept first: a done record on disk without it is not restored.
   Result<void> set_phase(const MigrationRecord& record) const;
   // Success also when no record has the id (nothing is written then).
   Result<void> remove(std::string_view id) const;
   // The user's "forget": as `remove`, but a record left in a phase is
   // refused: it is the only note of a move or restore that did not end.
   Result<void> forget(std::string_view id) const;
+  // Whether a settled record may be acted on: elevated, only while its
+  // digest is kept; unelevated, always (the user steers only their own files).
+  bool settled_is_kept(const MigrationRecord& record) const;
   // The records with their targets' state brought up to date ("ok" or
   // "broken"); the file is rewritten only when a state changed.
   Result<std::vector<MigrationRecord>> list_with_status() const;
 
  private:
+  // Drops the digests of records no longer in the file.
+  void drop_digests(const std::vector<MigrationRecord>& gone) const;
+
   std::filesystem::path dir_;
+  platform::AdminDigests* digests_;
 };
 
 // A new record: id "<unix ms>-<pid>", kind "data" when none was given, the

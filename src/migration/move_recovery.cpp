@@ -75,7 +75,7 @@ std::optional<std::string> journal_differs(const fs::path& root, const MoveJourn
 // linked again, undone where the source is still there.
 InterruptedMove finish_one(MigrationRecord record, const MoveServices& services) {
   using cleaner::JudgeOperation;
-  MigrationRecords records(services.data_dir);
+  MigrationRecords records(services.data_dir, services.digests);
   const Journals journals(services.data_dir, services.digests);
   InterruptedMove out{record.id, record.source, record.target, false, false, {}};
   auto leave = [&](std::string text) {

@@ -148,7 +148,9 @@ InterruptedMove finish_one(MigrationRecord record, const MoveServices& services)
 class Phases {
  public:
   Phases(const MoveServices& services, MigrationRecord& record)
-      : journals_(services.data_dir, services.digests), records_(services.data_dir), record_(record) {}
+      : journals_(services.data_dir, services.digests),
+        records_(services.data_dir, services.digests),
+        record_(record) {}
   std::optional<platform::FileIdentity> made;
   TreeList const* items = nullptr;
 
@@ -162,7 +164,7 @@ class Phases {
     if (auto written = journals_.write(journal()); !written) return written;
     return records_.set_phase(record_);
   }
-  // Done: the record first, then its journal goes.
+  // Done: the record (its digest kept first), then its journal goes.
   Result<void> settle() {
     record_.phase = MovePhase::done;
     auto saved = records_.set_phase(record_);

@@ -1104,6 +1104,87 @@ TEST_F(Moves, APlantedRecordOrJournalMovesNothing) {
   }
 }
 
+// Elevated, a settled record is trusted as a journal is: a done record is
+// restored only while the digest kept when it settled matches. One planted
+// done, one edited since (its data place swapped for a vault the junction
+// was turned to) and one a version keeping no digest made are refused
+// before anything is touched; the program's own is restored, and its
+// digest goes with it.
+TEST_F(Moves, ADoneRecordIsRestoredOnlyWhileItsDigestIsKept) {
+  KeptDigests digests;
+  auto elevated = engine_services();
+  elevated.digests = &digests;
+  const auto unelevated = engine_services();
+  MigrationRecords store(fixture_.data().current());
+  auto refused = [&](const MigrationRecord& r) {
+    SCOPED_TRACE(r.source + " -> " + r.target);
+    const fs::path source(platform::to_wide(r.source)), target(platform::to_wide(r.target));
+    const std::string data_before = host_view(target, dir_.path());
+    const auto records_before = platform::read_file(store.file()).value();
+    auto restored = restore_migration(r.id, elevated);
+    ASSERT_FALSE(restored);
+    EXPECT_NE(restored.error().find("这条迁移记录没有本程序留下的校验"), std::string::npos) << restored.error();
+    EXPECT_NE(restored.error().find("什么都没有改动"), std::string::npos) << restored.error();
+    EXPECT_TRUE(platform::is_link_path(source));
+    EXPECT_EQ(host_view(target, dir_.path()), data_before);
+    EXPECT_EQ(platform::read_file(store.file()).value(), records_before);
+  };
+
+  write_text(source_ / L"a.txt", "moved");
+  ASSERT_TRUE(migrate_directory(text(source_), text(target_), std::nullopt, elevated));
+  const MigrationRecord own = records().at(0);
+  ASSERT_EQ(own.phase, MovePhase::done);
+  // Its journal's digest went with the journal; the record's own stays.
+  EXPECT_EQ(digests.kept.size(), 1u);
+
+  // Planted: a junction to a vault, and a done record of it.
+  const fs::path planted_source = dir_ / L"Planted", vault = dir_ / L"Vault";
+  write_text(vault / L"secret.txt", "vault");
+  ASSERT_TRUE(links_->make(planted_source, vault));
+  MigrationRecord planted = new_migration_record(std::nullopt, text(planted_source), text(vault), 5);
+  planted.id += "7";
+  ASSERT_TRUE(store.add(planted));
+  refused(planted);
+
+  // Edited: the program's own record now names the vault, and its junction
+  // answers the vault.
+  ASSERT_TRUE(store.change([&](std::vector<MigrationRecord>& all) {
+    for (auto& r : all) {
+      if (r.id == own.id) r.target = text(vault);
+    }
+    return true;
+  }));
+  links_->point(source_, vault);
+  MigrationRecord edited = own;
+  edited.target = text(vault);
+  refused(edited);
+  ASSERT_TRUE(store.change([&](std::vector<MigrationRecord>& all) {
+    for (auto& r : all) {
+      if (r.id == own.id) r.target = own.target;
+    }
+    return true;
+  }));
+  links_->point(source_, target_);
+
+  // Made by a version that kept no digest (here: made unelevated): refused
+  // elevated, restored unelevated as the answer says.
+  const fs::path older_source = dir_ / L"Older", older_target = dir_ / L"other drive" / L"Older";
+  write_text(older_source / L"o.txt", "older");
+  ASSERT_TRUE(migrate_directory(text(older_source), text(older_target), std::nullopt, unelevated));
+  const auto all = records();
+  const auto older =
+      std::find_if(all.begin(), all.end(), [&](const auto& r) { return r.source == text(older_source); });
+  ASSERT_NE(older, all.end());
+  refused(*older);
+  ASSERT_TRUE(restore_migration(older->id, unelevated));
+  EXPECT_EQ(marsolin::testing::read_text(older_source / L"o.txt"), "older");
+
+  auto restored = restore_migration(own.id, elevated);
+  ASSERT_TRUE(restored) << restored.error();
+  EXPECT_EQ(marsolin::testing::read_text(source_ / L"a.txt"), "moved");
+  EXPECT_TRUE(digests.kept.empty());
+}
+
 // Appends to a file as a program writing it would.
 void append(const fs::path& file, std::string_view more) {
   HANDLE h =
