@@ -228,8 +228,27 @@ Result<RestoreMigrationResult> restore_migration(const std::string& id, const Mo
     if (found == all.end()) return err("找不到这条迁移记录，可能已被删除");
     return *found;
   };
+  // A record read back from disk names its paths as the page would: both
+  // are judged as the move judged them, and asked the move's source rules
+  // (a restore empties the one and fills the other), before anything is
+  // touched.
+  auto refusal = [&](const MigrationRecord& r) -> std::optional<std::string> {
+    if (!cleaner::judge_path(r.source, JudgeOperation::move_source, services.places).passed() ||
+        !cleaner::judge_path(r.target, JudgeOperation::move_target, services.places).passed()) {
+      return strfmt("这条迁移记录指向受保护的位置，已拒绝恢复：{} -> {}", r.source, r.target);
+    }
+    const SourceRules rules = source_rules_of(services.places);
+    if (auto refused = source_place_refusal(r.source, rules)) {
+      return strfmt("这条迁移记录的原路径不能迁移（{}），已拒绝恢复：{}", *refused, r.source);
+    }
+    if (auto refused = source_place_refusal(r.target, rules)) {
+      return strfmt("这条迁移记录的数据位置不能使用（{}），已拒绝恢复：{}", *refused, r.target);
+    }
+    return std::nullopt;
+  };
   auto read = read_record();
   if (!read) return err(read.error());
+  if (auto refused = refusal(*read)) return err(*refused);
   // One that died half-way is finished or undone first; only a record that
   // then stands behind its junction is restored.
   if (read->phase != MovePhase::done) {
@@ -238,6 +257,7 @@ Result<RestoreMigrationResult> restore_migration(const std::string& id, const Mo
     if (!finished.linked) return err(finished.text);
     read = read_record();
     if (!read) return err(read.error());
+    if (auto refused = refusal(*read)) return err(*refused);
   }
   MigrationRecord record = std::move(*read);
   // A settled record is trusted as a journal is: elevated, only while its
@@ -253,12 +273,6 @@ Result<RestoreMigrationResult> restore_migration(const std::string& id, const Mo
   }
   auto volume = take_volume_lock(fs::path(to_wide(record.source)));
   if (!volume) return err(std::string(k_busy));
-  // A record read back from disk names its paths as the page would: both
-  // are judged as the move judged them before anything is touched.
-  if (!cleaner::judge_path(record.source, JudgeOperation::move_source, services.places).passed() ||
-      !cleaner::judge_path(record.target, JudgeOperation::move_target, services.places).passed()) {
-    return err(strfmt("这条迁移记录指向受保护的位置，已拒绝恢复：{} -> {}", record.source, record.target));
-  }
   const fs::path source(to_wide(record.source));
   const fs::path target(to_wide(record.target));
 

@@ -1185,6 +1185,53 @@ TEST_F(Moves, ADoneRecordIsRestoredOnlyWhileItsDigestIsKept) {
   EXPECT_TRUE(digests.kept.empty());
 }
 
+// A restore empties one place and fills the other: a record read back is
+// asked the move's source rules of both (a folder where only
+// administrators write that no HKLM registration names, another account's
+// profile) before anything is touched.
+TEST_F(Moves, ARestoreAsksTheMovesSourceRulesOfBothPlaces) {
+  auto services = engine_services();
+  const fs::path machine = dir_ / L"Program Files", ann = dir_ / L"Ann";
+  services.places.machine.push_back(platform::path_compare_form(text(machine)));
+  services.places.profiles.profile_roots.push_back(platform::path_compare_form(text(ann)));
+  struct Case {
+    const char* what;
+    fs::path source, target;
+    std::string says;
+  };
+  const Case cases[] = {
+      {"source in a machine place", machine / L"Tool", dir_ / L"other drive" / L"Tool",
+       "这条迁移记录的原路径不能迁移（" + std::string(k_machine_place_refusal) + "）"},
+      {"data in another account's profile", dir_ / L"Mine", ann / L"Documents" / L"Mine",
+       "这条迁移记录的数据位置不能使用（" + std::string(k_other_profile_refusal) + "）"},
+  };
+  // The host link leads to a folder of no account, and the double answers
+  // the record's target: the source, read where its link leads, is no
+  // other account's, so the data place is asked on its own.
+  const fs::path neutral = dir_ / L"neutral";
+  ASSERT_TRUE(platform::make_dirs(neutral));
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_text(c.target / L"a.txt", "data");
+    ASSERT_TRUE(platform::make_dirs(c.source.parent_path()));
+    ASSERT_TRUE(links_->make(c.source, neutral));
+    links_->point(c.source, c.target);
+    MigrationRecord record = new_migration_record(std::nullopt, text(c.source), text(c.target), 4);
+    record.id += std::to_string(n++);
+    ASSERT_TRUE(MigrationRecords(fixture_.data().current()).save({record}));
+    const std::string before = host_view(c.target, dir_.path());
+
+    auto restored = restore_migration(record.id, services);
+    ASSERT_FALSE(restored);
+    EXPECT_NE(restored.error().find(c.says), std::string::npos) << restored.error();
+    EXPECT_TRUE(platform::is_link_path(c.source));
+    EXPECT_EQ(host_view(c.target, dir_.path()), before);
+    ASSERT_EQ(records().size(), 1u);
+    EXPECT_EQ(records()[0].phase, MovePhase::done);
+  }
+}
+
 // Appends to a file as a program writing it would.
 void append(const fs::path& file, std::string_view more) {
   HANDLE h =
