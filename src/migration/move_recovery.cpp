@@ -220,13 +220,32 @@ InterruptedMove finish_one(MigrationRecord record, const MoveServices& services)
         }
       }
       // What comes back, and what goes afterwards, is the copy as it was
-      // read while moving.
+      // read while moving: nothing the journal does not list comes back.
       if (auto differs = journal_differs(target, *journal)) {
         return leave(strfmt("{}，原目录和 {} 里都还有数据，但 {}，两边都保留了，请确认后手动处理", what, record.target,
                             *differs));
       }
+      std::unordered_map<std::string, const JournalItem*> journaled;
+      for (const auto& j : journal->items) {
+        if (!j.folder) journaled[j.path] = &j;
+      }
+      MoveJournal coming_back{record, made, {}};
+      for (const auto& item : *list) {
+        if (item.folder || item.link || !taken.contains(item.relative)) continue;
+        auto listed = journaled.find(to_utf8(item.relative));
+        if (listed == journaled.end()) {
+          return leave(strfmt("{}，原目录和 {} 里都还有数据，但 {} 不在迁移日志里，两边都保留了，请确认后手动处理",
+                              what, record.target, text_of(target / item.relative)));
+        }
+        coming_back.items.push_back(*listed->second);
+      }
       if (auto back = put_back(source, target, *list, taken, *carry)) {
         return leave(strfmt("{}，数据仍在 {}，没能放回原目录：{}", what, record.target, *back));
+      }
+      // The copies put back are read again before the moved copy goes: one
+      // that is not what the move read keeps the moved copy.
+      if (auto differs = journal_differs(source, coming_back)) {
+        return leave(strfmt("{}，放回原目录的 {}，{} 里的数据保留了，请确认后手动处理", what, *differs, record.target));
       }
       remove_made_tree(target, JudgeOperation::move_target, services.places);
       return forget(strfmt("{}，已撤销：数据都回到了原目录", what));

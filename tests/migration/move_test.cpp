@@ -24,6 +24,7 @@
 #include "migration/protected_sources.h"
 #include "migration/migration_records.h"
 #include "migration/move_journal.h"
+#include "platform/file_digest.h"
 #include "platform/file_lock.h"
 #include "platform/files.h"
 #include "platform/handle.h"
@@ -65,6 +66,24 @@ std::map<std::string, std::string> tree_of(const fs::path& root) {
       out[rel] = std::to_string(e.attributes &
                                 (platform::k_attr_readonly | platform::k_attr_hidden | platform::k_attr_system)) +
                  ":" + (bytes ? *bytes : "<unreadable>");
+    }
+    return platform::WalkStep::enter;
+  };
+  (void)platform::walk(root, v);
+  return out;
+}
+
+// The items a move's journal lists for a tree it copied: every folder, and
+// every file with the digest of its data.
+std::vector<JournalItem> journal_items_of(const fs::path& root) {
+  std::vector<JournalItem> out;
+  platform::WalkVisitor v;
+  v.entry = [&](const platform::WalkEntry& e) {
+    if (e.is_dir()) {
+      out.push_back({platform::to_utf8(e.relative), true, 0, {}});
+    } else {
+      out.push_back({platform::to_utf8(e.relative), false, e.size,
+                     platform::to_hex(platform::digest_of_file(e.fs_path()).value())});
     }
     return platform::WalkStep::enter;
   };
@@ -705,9 +724,13 @@ TEST_F(Moves, AMoveOrRestoreThatDiedHalfWayIsFinishedOrUndoneAtTheNextStart) {
     record.phase = c.phase;
     ASSERT_TRUE(store.save({record}));
     // The journal as the move or restore wrote it: the folder it made is the
-    // copy's, the staging folder, or (renamed) the restored one.
+    // copy's, the staging folder, or (renamed) the restored one; once the
+    // copy was checked, every item of it.
     const fs::path made = c.phase != MovePhase::restoring ? target : platform::path_exists(staging) ? staging : source;
-    ASSERT_TRUE(Journals(fixture_.data().current(), nullptr).write({record, platform::identity_of(made), {}}));
+    const bool copied_whole = c.phase == MovePhase::removing_source || c.phase == MovePhase::linking;
+    ASSERT_TRUE(Journals(fixture_.data().current(), nullptr)
+                    .write({record, platform::identity_of(made),
+                            copied_whole ? journal_items_of(dir_ / L"model") : std::vector<JournalItem>{}}));
 
     std::string said;
     if (c.via_restore) {
@@ -1229,6 +1252,64 @@ TEST_F(Moves, ARestoreAsksTheMovesSourceRulesOfBothPlaces) {
     EXPECT_EQ(host_view(c.target, dir_.path()), before);
     ASSERT_EQ(records().size(), 1u);
     EXPECT_EQ(records()[0].phase, MovePhase::done);
+  }
+}
+
+// The recovery puts back from the moved copy only what the journal lists,
+// and reads each put-back file again against the journal's digest before
+// the moved copy goes: one that is not what the move read (here: the moved
+// copy of it changed, times and size kept, after the copy was checked and
+// before it was put back), or a file the journal never listed, keeps the
+// moved copy and the record.
+TEST_F(Moves, ARecoveryKeepsTheMovedCopyWhenWhatComesBackIsNotWhatWasRead) {
+  enum class Spoil { moved_copy_changed, unlisted_file };
+  int n = 0;
+  for (const Spoil spoil : {Spoil::moved_copy_changed, Spoil::unlisted_file}) {
+    SCOPED_TRACE(spoil == Spoil::moved_copy_changed ? "a put-back file differs" : "a file the journal never listed");
+    const fs::path source = dir_ / (L"Half " + std::to_wstring(n));
+    const fs::path target = dir_ / L"other drive" / source.filename();
+    write_text(source / L"a.txt", "alpha");
+    write_text(target / L"a.txt", "alpha");
+    write_text(target / L"sub" / L"b.txt", "bravo");
+    write_text(target / L"sub" / L"c.txt", "charl");
+    const auto items = journal_items_of(target);
+    if (spoil == Spoil::unlisted_file) write_text(target / L"sub" / L"planted.dll", "planted");
+    MigrationRecord record = new_migration_record(std::nullopt, text(source), text(target), dir_size(target));
+    record.id += std::to_string(n++);
+    record.phase = MovePhase::removing_source;
+    ASSERT_TRUE(MigrationRecords(fixture_.data().current()).save({record}));
+    ASSERT_TRUE(Journals(fixture_.data().current(), nullptr).write({record, platform::identity_of(target), items}));
+    auto target_after = tree_of(target);
+
+    auto services = engine_services();
+    // Once the first of b.txt and c.txt is back, the other one's moved copy
+    // changes: same size, times and attributes put back.
+    std::optional<fs::path> changed;
+    services.at_step = [&](std::string_view step, const fs::path& at) {
+      if (spoil != Spoil::moved_copy_changed || step != "file copied" || changed) return;
+      if (at.parent_path() != source / L"sub") return;
+      changed = fs::path(L"sub") / (at.filename() == L"b.txt" ? L"c.txt" : L"b.txt");
+      const auto facts = platform::read_kept_facts(target / *changed).value();
+      write_text(target / *changed, "XXXXX");
+      ASSERT_TRUE(platform::apply_kept_facts(target / *changed, facts));
+      target_after[text(*changed)] = "0:XXXXX";
+    };
+    auto finished = finish_interrupted_moves(services);
+    ASSERT_EQ(finished.size(), 1u);
+    EXPECT_FALSE(finished[0].settled) << finished[0].text;
+    if (spoil == Spoil::moved_copy_changed) {
+      ASSERT_TRUE(changed);
+      EXPECT_NE(finished[0].text.find("放回原目录的 " + text(source / *changed) + " 和复制时读到的内容不同"),
+                std::string::npos)
+          << finished[0].text;
+    } else {
+      EXPECT_NE(finished[0].text.find(text(target / L"sub" / L"planted.dll") + " 不在迁移日志里"), std::string::npos)
+          << finished[0].text;
+      EXPECT_TRUE(absent(source / L"sub" / L"planted.dll"));
+    }
+    EXPECT_EQ(tree_of(target), target_after);
+    ASSERT_EQ(records().size(), 1u);
+    EXPECT_EQ(records()[0].phase, MovePhase::removing_source);
   }
 }
 
