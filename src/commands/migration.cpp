@@ -11,6 +11,7 @@
 #include "migration/custom_folders.h"
 #include "migration/folder_move.h"
 #include "migration/migration_records.h"
+#include "migration/move_journal.h"
 #include "migration/plan.h"
 #include "migration/precheck.h"
 #include "platform/path_compare.h"
@@ -83,9 +84,14 @@ HeldDataDirectory hold_data_directory(data_dir::DataDirectory& data) {
   }
 }
 
+// Unelevated, none: the data directory is trusted then.
+platform::AdminDigests* kept_digests(const ipc::Services& services) {
+  return services.system().is_elevated() ? &move_digests() : nullptr;
+}
+
 migration::MoveServices move_services(const ipc::Services& services, std::filesystem::path data_dir) {
   migration::MoveServices out;
-  if (services.system().is_elevated()) out.digests = &move_digests();
+  out.digests = kept_digests(services);
   out.at_step = services.move_steps;
   out.data_dir = std::move(data_dir);
   out.links = &services.directory_links();
@@ -161,15 +167,28 @@ Result<Json> restore_migration(ipc::AppHandle& app, const std::string& id) {
 }
 
 Result<Json> list_migration_records(ipc::AppHandle& app) {
-  auto records = migration::MigrationRecords(app.services().data_directory().current()).list_with_status();
+  const auto data_dir = app.services().data_directory().current();
+  auto records = migration::MigrationRecords(data_dir).list_with_status();
   if (!records) return std::move(records).take_error();
+  // A record left in a phase carries the recovery's verdict on its journal,
+  // so the page can say why it is left alone and let the user dismiss it.
+  const migration::Journals journals(data_dir, kept_digests(app.services()));
   Json out = Json::array();
-  for (const auto& r : *records) out.push_back(migration::record_json(r));
+  for (const auto& r : *records) {
+    Json listed = migration::record_json(r);
+    if (r.phase != migration::MovePhase::done) {
+      auto journal = journals.trusted(r);
+      listed["trusted"] = journal.has_value();
+      if (!journal) listed["untrusted_reason"] = journal.error();
+    }
+    out.push_back(std::move(listed));
+  }
   return out;
 }
 
 Result<void> forget_migration_record(ipc::AppHandle& app, const std::string& id) {
-  return migration::MigrationRecords(app.services().data_directory().current()).forget(id);
+  return migration::forget_migration_record(id, app.services().data_directory().current(),
+                                            kept_digests(app.services()));
 }
 
 void finish_interrupted_migrations(const ipc::Services& services, EventSink& events) {

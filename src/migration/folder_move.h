@@ -167,6 +167,13 @@ struct InterruptedMove {
   std::string text;
 };
 
+// The user's "forget": the record leaves the list and nothing on disk is
+// touched. One left in a phase goes only when the recovery does not trust
+// its journal (and so acts on nothing of it), and not while a move or
+// restore runs, whose record it may be.
+Result<void> forget_migration_record(const std::string& id, const std::filesystem::path& data_dir,
+                                     platform::AdminDigests* digests);
+
 // Finishes or undoes every record left in a phase (at start); nothing when
 // another process is moving or restoring right now.
 // `progress` is told as each record is taken up (ended false) and as it ends.

@@ -276,12 +276,13 @@ Result<void> MigrationRecords::remove(std::string_view id) const {
   return changed;
 }
 
-Result<void> MigrationRecords::forget(std::string_view id) const {
+Result<void> MigrationRecords::forget(std::string_view id,
+                                      const std::function<bool(const MigrationRecord&)>& trusted) const {
   std::optional<std::string> unsettled;
   std::vector<MigrationRecord> gone;
   auto changed = change([&](std::vector<MigrationRecord>& records) {
     for (const auto& r : records) {
-      if (r.id == id && r.phase != MovePhase::done) {
+      if (r.id == id && r.phase != MovePhase::done && (!trusted || trusted(r))) {
         unsettled = r.source;
         return false;
       }

@@ -84,8 +84,9 @@ class MigrationRecords {
   // Success also when no record has the id (nothing is written then).
   Result<void> remove(std::string_view id) const;
   // The user's "forget": as `remove`, but a record left in a phase is
-  // refused: it is the only note of a move or restore that did not end.
-  Result<void> forget(std::string_view id) const;
+  // refused while `trusted` says the recovery would act on it (none: always):
+  // it is then the only note of a move or restore that did not end.
+  Result<void> forget(std::string_view id, const std::function<bool(const MigrationRecord&)>& trusted = {}) const;
   // Whether a settled record may be acted on: elevated, only while its
   // digest is kept; unelevated, always (the user steers only their own files).
   bool settled_is_kept(const MigrationRecord& record) const;

@@ -309,6 +309,21 @@ InterruptedMove finish_one(MigrationRecord record, const MoveServices& services)
 
 using namespace steps;
 
+Result<void> forget_migration_record(const std::string& id, const fs::path& data_dir, platform::AdminDigests* digests) {
+  const MigrationRecords records(data_dir, digests);
+  auto loaded = records.load();
+  if (!loaded) return std::move(loaded).take_error();
+  const bool unsettled = std::any_of(loaded->begin(), loaded->end(), [&](const MigrationRecord& r) {
+    return r.id == id && r.phase != MovePhase::done;
+  });
+  const std::optional<platform::FileLock> lock =
+      unsettled ? take_move_lock(data_dir) : std::optional<platform::FileLock>();
+  // Without the lock, a record in a phase may belong to a move or restore
+  // running now (or one that went into a phase since it was read): it stays.
+  const Journals journals(data_dir, digests);
+  return records.forget(id, [&](const MigrationRecord& r) { return !lock || journals.trusted(r).has_value(); });
+}
+
 std::vector<InterruptedMove> finish_interrupted_moves(
     const MoveServices& services, const std::function<void(const InterruptedMove&, bool ended)>& progress) {
   std::vector<InterruptedMove> out;

@@ -1053,14 +1053,16 @@ TEST_F(Moves, AKillAtAnyStepOfAMoveARestoreOrTheRecoveryCostsNoData) {
 }
 
 // Records and journals someone else wrote into the user's data directory:
-// the recovery, the restore and forgetting take no orders from them, and
-// nothing is written, moved or deleted.
+// the recovery and the restore take no orders from them, and nothing is
+// written, moved or deleted. Forgetting takes the list entry of a record
+// whose journal is not trusted, and nothing else; one the recovery would
+// act on stays.
 TEST_F(Moves, APlantedRecordOrJournalMovesNothing) {
   KeptDigests digests;
   auto services = engine_services();
   const fs::path machine = dir_ / L"Program Files";
   services.places.machine.push_back(platform::path_compare_form(text(machine)));
-  enum class Journal { none, unkept_digest, kept, kept_look_alike };
+  enum class Journal { none, unkept_digest, names_another, kept, kept_look_alike };
   struct Case {
     const char* what;
     MovePhase phase;
@@ -1068,16 +1070,21 @@ TEST_F(Moves, APlantedRecordOrJournalMovesNothing) {
     bool elevated;
     bool machine_source;
     std::string says;
+    bool forgettable;
   };
   const Case cases[] = {
-      {"no journal, moving", MovePhase::moving, Journal::none, false, false, "找不到本程序写下的迁移日志"},
-      {"no journal, removing", MovePhase::removing_source, Journal::none, false, false, "找不到本程序写下的迁移日志"},
-      {"no journal, linking", MovePhase::linking, Journal::none, false, false, "找不到本程序写下的迁移日志"},
-      {"no journal, restoring", MovePhase::restoring, Journal::none, false, false, "找不到本程序写下的迁移日志"},
-      {"elevated, digest not kept", MovePhase::removing_source, Journal::unkept_digest, true, false, "校验值对不上"},
+      {"no journal, moving", MovePhase::moving, Journal::none, false, false, "找不到本程序写下的迁移日志", true},
+      {"no journal, removing", MovePhase::removing_source, Journal::none, false, false, "找不到本程序写下的迁移日志",
+       true},
+      {"no journal, linking", MovePhase::linking, Journal::none, false, false, "找不到本程序写下的迁移日志", true},
+      {"no journal, restoring", MovePhase::restoring, Journal::none, false, false, "找不到本程序写下的迁移日志", true},
+      {"elevated, digest not kept", MovePhase::removing_source, Journal::unkept_digest, true, false, "校验值对不上",
+       true},
+      {"journal of another record", MovePhase::removing_source, Journal::names_another, true, false,
+       "迁移日志和迁移记录对不上", true},
       {"look-alike data folder", MovePhase::removing_source, Journal::kept_look_alike, true, false,
-       "不是这次迁移建的文件夹"},
-      {"machine place source", MovePhase::removing_source, Journal::kept, true, true, "原路径不能迁移"},
+       "不是这次迁移建的文件夹", false},
+      {"machine place source", MovePhase::removing_source, Journal::kept, true, true, "原路径不能迁移", false},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -1098,11 +1105,15 @@ TEST_F(Moves, APlantedRecordOrJournalMovesNothing) {
     ASSERT_TRUE(MigrationRecords(fixture_.data().current()).save({record}));
     std::optional<platform::FileIdentity> made = platform::identity_of(target);
     if (c.journal == Journal::kept_look_alike) made->index ^= 1;
+    const Journals journals(fixture_.data().current(), nullptr);
     if (c.journal != Journal::none) {
       KeptDigests elsewhere;
       Journals writer(fixture_.data().current(), c.journal == Journal::unkept_digest ? &elsewhere : &digests);
-      ASSERT_TRUE(writer.write({record, made, {}}));
+      MigrationRecord journaled = record;
+      if (c.journal == Journal::names_another) journaled.target = text(dir_ / L"elsewhere");
+      ASSERT_TRUE(writer.write({journaled, made, {}}));
     }
+    const auto journal_before = platform::read_file(journals.file_of(record.id));
     services.digests = c.elevated ? &digests : nullptr;
 
     auto finished = finish_interrupted_moves(services);
@@ -1114,17 +1125,56 @@ TEST_F(Moves, APlantedRecordOrJournalMovesNothing) {
     auto restored = restore_migration(record.id, services);
     ASSERT_FALSE(restored);
     EXPECT_NE(restored.error().find(c.says), std::string::npos) << restored.error();
-    auto forgot = MigrationRecords(fixture_.data().current()).forget(record.id);
-    EXPECT_FALSE(forgot);
+    auto forgot = forget_migration_record(record.id, fixture_.data().current(), services.digests);
+    EXPECT_EQ(forgot.has_value(), c.forgettable) << (forgot ? std::string() : forgot.error());
+    if (!forgot) {
+      EXPECT_NE(forgot.error().find("不能删除"), std::string::npos) << forgot.error();
+    }
     EXPECT_EQ(host_view(source, dir_.path()), source_before);
     EXPECT_EQ(host_view(target, dir_.path()), target_before);
+    // The journal, trusted or not, stays as it was: a forget takes the list
+    // entry alone.
+    const auto journal_after = platform::read_file(journals.file_of(record.id));
+    EXPECT_EQ(journal_after.has_value(), journal_before.has_value());
+    if (journal_after && journal_before) {
+      EXPECT_EQ(*journal_after, *journal_before);
+    }
     const auto left = records();
-    EXPECT_EQ(left.size(), 1u);
+    EXPECT_EQ(left.size(), c.forgettable ? 0u : 1u);
     if (!left.empty()) {
       EXPECT_EQ(left[0].phase, c.phase);
     }
     EXPECT_EQ(links_->made, 0);
   }
+}
+
+// The list carries the recovery's verdict on each record left in a phase,
+// in the recovery's own words, and the page's forget takes one the
+// recovery leaves alone, never one it would act on.
+TEST_F(Moves, TheListSaysWhichHalfWayRecordIsTrustedAndOnlyAnUntrustedOneIsForgotten) {
+  MigrationRecord journaled = new_migration_record(std::nullopt, text(source_), text(target_), 5);
+  MigrationRecord planted = journaled;
+  journaled.id += "1";
+  journaled.phase = MovePhase::linking;
+  planted.id += "2";
+  planted.phase = MovePhase::removing_source;
+  ASSERT_TRUE(MigrationRecords(fixture_.data().current()).save({journaled, planted}));
+  ASSERT_TRUE(Journals(fixture_.data().current(), nullptr).write({journaled, std::nullopt, {}}));
+
+  auto listed = call(ipc::command_table(), "list_migration_records", Json::object(), app_);
+  ASSERT_TRUE(listed.reply && listed.reply->ok) << error_of(listed);
+  ASSERT_EQ(listed.reply->value.size(), 2u);
+  EXPECT_EQ(listed.reply->value[0]["trusted"], true);
+  EXPECT_FALSE(listed.reply->value[0].contains("untrusted_reason"));
+  EXPECT_EQ(listed.reply->value[1]["trusted"], false);
+  EXPECT_EQ(listed.reply->value[1]["untrusted_reason"], "找不到本程序写下的迁移日志");
+
+  auto kept = call(ipc::command_table(), "forget_migration_record", Json{{"id", journaled.id}}, app_);
+  EXPECT_NE(error_of(kept).find("这条记录是找回数据的依据，不能删除"), std::string::npos) << error_of(kept);
+  auto forgot = call(ipc::command_table(), "forget_migration_record", Json{{"id", planted.id}}, app_);
+  ASSERT_TRUE(forgot.reply && forgot.reply->ok) << error_of(forgot);
+  ASSERT_EQ(records().size(), 1u);
+  EXPECT_EQ(records()[0].id, journaled.id);
 }
 
 // Elevated, a settled record is trusted as a journal is: a done record is
