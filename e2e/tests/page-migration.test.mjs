@@ -11,6 +11,7 @@ import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, test } from 'node:test';
 
+import { assertAccessible } from '../axe.mjs';
 import { buildFolder, invoke, screenshot } from '../harness.mjs';
 import { claimDriveLetter, mapDrive } from '../mapped-drive.mjs';
 import { pageFixture } from '../page-fixture.mjs';
@@ -122,7 +123,7 @@ const scanData = async (page) => {
 };
 const moveRow = (page, source) => dataPanel(page).locator(`.mig-row[data-source="${source.replaceAll('\\', '\\\\')}"]`);
 
-test('a half-way record the program did not journal: the recovery says it left it alone, and it cannot be dismissed', async () => {
+test('a half-way record the program did not journal: the recovery leaves it alone, the card says why, and dismissing it takes the record only', async () => {
   const { page } = session;
   await openScreen(page);
   const line = page.locator('[data-testid="migration-recovery"] [data-record-id="1700000000000-77"]');
@@ -131,16 +132,19 @@ test('a half-way record the program did not journal: the recovery says it left i
   const card = page.locator('.mig-card[data-record-id="1700000000000-77"]');
   await card.waitFor();
   assert.equal(await card.getAttribute('data-phase'), 'removing source');
+  assert.equal(await card.getAttribute('data-trusted'), 'false');
   await card.getByText('没有做完').waitFor();
-  assert.equal(await card.locator('[data-action="forget"]').isDisabled(), true);
-  await assert.rejects(invoke(session.app, 'forget_migration_record', { id: '1700000000000-77' }), /不能删除/);
+  assert.match(await card.locator('.mig-card__broken').textContent(), /找不到本程序写下的迁移日志/);
+  await assertAccessible(page, 'the history with an untrusted half-way record', { within: '[data-testid="migration-history"]' });
+  const forget = card.locator('[data-action="forget"]');
+  assert.equal(await forget.isDisabled(), false);
+  await forget.click();
+  await card.waitFor({ state: 'detached' });
+  // The list entry alone went: both folders are as they were.
   assert.equal(readFileSync(join(root, 'planted', 'source', 'a.txt')).length, 10);
   assert.equal(readFileSync(join(root, 'planted', 'vault', 'a.txt')).length, 10);
-  // The user settles it by hand: the record goes from the file.
-  const file = join(root, 'app', 'data', 'migration_records.json');
-  const records = JSON.parse(readFileSync(file, 'utf8'));
-  records.records = records.records.filter((r) => r.id !== '1700000000000-77');
-  writeFileSync(file, JSON.stringify(records));
+  const records = JSON.parse(readFileSync(join(root, 'app', 'data', 'migration_records.json'), 'utf8'));
+  assert.equal(records.records.some((r) => r.id === '1700000000000-77'), false);
   await page.locator('[data-testid="migration-recovery"] button').click();
   await page.getByTestId('migration-recovery').waitFor({ state: 'detached' });
 });

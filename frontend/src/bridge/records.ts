@@ -317,6 +317,10 @@ export interface MigrationRecord {
   status: "ok" | "broken" | string;
   /** Present while a move or restore of it did not end. */
   phase?: "moving" | "removing source" | "linking" | "restoring" | string;
+  /** With a phase: whether the recovery trusts its journal and so acts on it. */
+  trusted?: boolean;
+  /** With a phase, when not trusted: why not, in the recovery's words. */
+  untrusted_reason?: string;
 }
 
 /** The start-up recovery's word on one record left in a phase. */

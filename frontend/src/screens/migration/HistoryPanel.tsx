@@ -105,6 +105,11 @@ export function MigrationHistoryPanel({ refreshToken, onRestored }: { refreshTok
         ? records.map((r) => {
             const broken = r.status === "broken";
             const unsettled = r.phase !== undefined;
+            // The recovery leaves a record it does not trust alone: only then may it be dismissed.
+            const untrusted = unsettled && r.trusted === false;
+            const unsettledText = untrusted
+              ? t("modules:migrationHub.untrustedHint", { phase: phaseText(r.phase ?? ""), reason: r.untrusted_reason ?? "" })
+              : t("modules:migrationHub.unsettledHint", { phase: phaseText(r.phase ?? "") });
             return (
               <div
                 key={r.id}
@@ -112,6 +117,7 @@ export function MigrationHistoryPanel({ refreshToken, onRestored }: { refreshTok
                 data-record-id={r.id}
                 data-status={r.status}
                 data-phase={r.phase}
+                data-trusted={unsettled ? String(!untrusted) : undefined}
               >
                 <div className="mig-card__line">
                   <span className={`mig-chip ${r.kind === "app" ? "mig-chip--blue" : "mig-chip--purple"}`}>
@@ -148,8 +154,8 @@ export function MigrationHistoryPanel({ refreshToken, onRestored }: { refreshTok
                       type="button"
                       className="button"
                       data-action="forget"
-                      disabled={unsettled}
-                      title={unsettled ? t("modules:migrationHub.unsettledHint", { phase: phaseText(r.phase ?? "") }) : t("modules:migrationHub.forgetHint")}
+                      disabled={unsettled && !untrusted}
+                      title={unsettled && !untrusted ? unsettledText : t("modules:migrationHub.forgetHint")}
                       onClick={() => void forget(r)}
                     >
                       <Trash2 aria-hidden />
@@ -159,9 +165,7 @@ export function MigrationHistoryPanel({ refreshToken, onRestored }: { refreshTok
                 </div>
                 <div className="mig-faint mig-card__paths">{`${r.source} → ${r.target}`}</div>
                 {unsettled ? (
-                  <div className="mig-card__broken">
-                    {t("modules:migrationHub.unsettledHint", { phase: phaseText(r.phase ?? "") })}
-                  </div>
+                  <div className="mig-card__broken">{unsettledText}</div>
                 ) : broken ? (
                   <div className="mig-card__broken">{t("modules:migrationHub.targetMissingHint")}</div>
                 ) : null}
