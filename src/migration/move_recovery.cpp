@@ -137,8 +137,8 @@ InterruptedMove finish_one(MigrationRecord record, const MoveServices& services)
   }
   const bool linked_here = is_junction(source);
   const bool links_to_target = linked_here && link_leads_to(*services.links, source, target);
-  const std::string what = record.phase == MovePhase::restoring ? strfmt("上次恢复 {} 时程序中途退出", record.source)
-                                                                : strfmt("上次迁移 {} 时程序中途退出", record.source);
+  const std::string what = record.phase == MovePhase::restoring ? strfmt("上次恢复 {} 没有做完", record.source)
+                                                                : strfmt("上次迁移 {} 没有做完", record.source);
   const std::string untouched =
       strfmt("{}，原路径和 {} 都不是预期的样子，没有再动任何东西，迁移记录保留", what, record.target);
 

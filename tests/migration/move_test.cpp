@@ -1550,15 +1550,20 @@ TEST_F(Moves, AMoveWaitsForOneOnTheSameVolumeWithAnotherDataDirectory) {
     std::lock_guard guard(order_lock);
     order.push_back(std::move(what));
   };
-  std::promise<void> taken;
+  // Other tests' moves on this volume may hold it a while: wait our turn,
+  // and never leave the main thread waiting for a lock that was not taken.
+  std::promise<std::string> taken;
   std::thread other([&] {
-    auto held = platform::lock_file(source_.root_path() / L"folder moves", std::chrono::milliseconds(0));
-    ASSERT_TRUE(held) << held.error();
-    taken.set_value();
+    auto held = platform::lock_file(source_.root_path() / L"folder moves", std::chrono::minutes(5));
+    taken.set_value(held ? std::string() : held.error());
+    if (!held) return;
     std::this_thread::sleep_for(std::chrono::seconds(1));
     note("other ended");
   });
-  taken.get_future().wait();
+  if (auto failed = taken.get_future().get(); !failed.empty()) {
+    other.join();
+    FAIL() << failed;
+  }
   auto services = engine_services();
   services.at_step = [&](std::string_view step, const fs::path&) {
     if (step == "recorded") note("recorded");
