@@ -34,6 +34,7 @@
 //       taken once the page keeps still (settled in wait.mjs), so no fade is caught half-way
 import { spawn } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
+import os from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { after, before } from 'node:test';
 import { fileURLToPath } from 'node:url';
@@ -66,13 +67,31 @@ export async function screenshot(target, name, options = {}) {
   await target.screenshot({ ...options, path: artifactPath(name) });
 }
 
+// Every program a test file started and that still runs. A file ended from
+// outside (its time-out, a kill of the run) takes them with it: one left
+// running keeps its port and its locks, and the tests after it hang on them.
+const running = new Set();
+const endRunning = () => {
+  for (const child of running) child.kill('SIGKILL');
+};
+process.on('exit', endRunning);
+for (const signal of ['SIGTERM', 'SIGINT', 'SIGHUP']) {
+  process.on(signal, () => {
+    endRunning();
+    process.exit(128 + os.constants.signals[signal]);
+  });
+}
+
 export function spawnExe({ build, env = {}, exe, launch = [] } = {}) {
   const folder = buildFolder(build);
   exe ??= join(folder, 'src', 'marsolin.exe');
-  return spawn('bash', [join(repo, 'scripts', 'wine-run.sh'), folder, ...launch, exe], {
+  const child = spawn('bash', [join(repo, 'scripts', 'wine-run.sh'), folder, ...launch, exe], {
     env: { ...process.env, ...env },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
+  running.add(child);
+  child.on('exit', () => running.delete(child));
+  return child;
 }
 
 export async function startApp({ build, env = {}, exe, launch, exchange = true, timeoutMs = 60000 } = {}) {

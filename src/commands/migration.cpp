@@ -201,6 +201,9 @@ void finish_interrupted_migrations(const ipc::Services& services, EventSink& eve
                                                  {"text", move.text}});
   };
   const InHand in_hand;
+  // Nothing left in a phase: the lock is not taken, so a move the user
+  // starts as soon as the page shows never meets it.
+  if (!migration::moves_left_in_a_phase(services.data_directory().current())) return;
   auto held = hold_data_directory(services.data_directory());
   if (!held.moves) {
     g_log.info("另一个窗口正在迁移或恢复文件夹，中断的迁移留给它处理");

@@ -174,6 +174,10 @@ struct InterruptedMove {
 Result<void> forget_migration_record(const std::string& id, const std::filesystem::path& data_dir,
                                      platform::AdminDigests* digests);
 
+// Whether a record is left in a phase (read without the lock; a file that
+// cannot be read counts as one, so the recovery reads it and says why).
+bool moves_left_in_a_phase(const std::filesystem::path& data_dir);
+
 // Finishes or undoes every record left in a phase (at start); nothing when
 // another process is moving or restoring right now.
 // `progress` is told as each record is taken up (ended false) and as it ends.

@@ -137,8 +137,8 @@ InterruptedMove finish_one(MigrationRecord record, const MoveServices& services)
   }
   const bool linked_here = is_junction(source);
   const bool links_to_target = linked_here && link_leads_to(*services.links, source, target);
-  const std::string what = record.phase == MovePhase::restoring ? strfmt("上次恢复 {} 没有做完", record.source)
-                                                                : strfmt("上次迁移 {} 没有做完", record.source);
+  const std::string what = record.phase == MovePhase::restoring ? strfmt("上次恢复 {} 未能完成", record.source)
+                                                                : strfmt("上次迁移 {} 未能完成", record.source);
   const std::string untouched =
       strfmt("{}，原路径和 {} 都不是预期的样子，没有再动任何东西，迁移记录保留", what, record.target);
 
@@ -324,16 +324,18 @@ Result<void> forget_migration_record(const std::string& id, const fs::path& data
   return records.forget(id, [&](const MigrationRecord& r) { return !lock || journals.trusted(r).has_value(); });
 }
 
+bool moves_left_in_a_phase(const fs::path& data_dir) {
+  auto left = MigrationRecords(data_dir).load();
+  return !left ||
+         std::any_of(left->begin(), left->end(), [](const MigrationRecord& r) { return r.phase != MovePhase::done; });
+}
+
 std::vector<InterruptedMove> finish_interrupted_moves(
     const MoveServices& services, const std::function<void(const InterruptedMove&, bool ended)>& progress) {
   std::vector<InterruptedMove> out;
   // Nothing left in a phase: the lock is not taken, so a move the user
   // starts at once never meets it.
-  auto left = MigrationRecords(services.data_dir).load();
-  if (left &&
-      std::none_of(left->begin(), left->end(), [](const MigrationRecord& r) { return r.phase != MovePhase::done; })) {
-    return out;
-  }
+  if (!moves_left_in_a_phase(services.data_dir)) return out;
   auto lock = take_move_lock(services.data_dir);
   if (!lock) {
     g_log.info("另一个窗口正在迁移或恢复文件夹，中断的迁移留给它处理");

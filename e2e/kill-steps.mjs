@@ -1,0 +1,100 @@
+// What the two kill tests share (a move's steps and a restore's, one file
+// each so each has the file time-out to itself): a copy of the program
+// that dies at a given step of a folder move or restore, the next start
+// with its recovery, and the check that the tree is whole in one place,
+// byte for byte as Linux reads it.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { existsSync, lstatSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before } from 'node:test';
+
+import { invoke } from './harness.mjs';
+import { pageFixture } from './page-fixture.mjs';
+import { until } from './wait.mjs';
+
+// What Linux sees of a tree: kinds, names, sizes and every file's sha256.
+const view = (dir) =>
+  execFileSync('/bin/sh', ['-c', 'cd "$1" && find . -printf "%y %p %s\\n" | LC_ALL=C sort && find . -type f -exec sha256sum {} + | LC_ALL=C sort', 'sh', dir], {
+    encoding: 'utf8',
+  });
+
+export function killSteps(name) {
+  const fx = pageFixture(name);
+  const { root } = fx;
+
+  const fill = (rel) => {
+    fx.put(`${rel}/a.txt`, 5);
+    fx.put(`${rel}/子目录/big.bin`, 3 * 1024 * 1024);
+    fx.put(`${rel}/子目录/深/c.txt`, 7);
+  };
+
+  const open = (dieAt) =>
+    fx.open({
+      exe: 'tests/e2e_support/marsolin_scripted.exe',
+      vars: {
+        MARSOLIN_SCRIPTED_DIALOGS: fx.win('dialogs.json'),
+        ...(dieAt ? { MARSOLIN_SCRIPTED_DIE_AT_STEP: String(dieAt) } : {}),
+      },
+    });
+
+  // Runs `work` in a copy of the program that dies at step `dieAt`; true when it died.
+  const dyingAt = async (dieAt, work) => {
+    const session = await open(dieAt);
+    try {
+      let said = '';
+      await work(session.app).catch((e) => (said = String(e.message ?? e)));
+      const ended = await Promise.race([session.app.exited, new Promise((done) => setTimeout(() => done(null), 5000))]);
+      if (ended) return true;
+      await session.stop();
+      return said || false;
+    } finally {
+      await session.browser.close().catch(() => {});
+    }
+  };
+
+  // The next start: its recovery runs once the page listens; then nothing is left in a phase.
+  const nextStart = async () => {
+    const session = await open(0);
+    try {
+      await until(
+        () => invoke(session.app, 'list_migration_records'),
+        (records) => records.every((r) => r.phase === undefined),
+        60000,
+      );
+      return await invoke(session.app, 'list_migration_records');
+    } finally {
+      await session.stop();
+    }
+  };
+
+  let model;
+  before(() => {
+    fx.reset();
+    writeFileSync(join(root, 'dialogs.json'), JSON.stringify({ links: 'double' }));
+    fill('model');
+    model = view(join(root, 'model'));
+  });
+  after(() => fx.remove());
+
+  const wholeInOnePlace = (rel, records) => {
+    const source = join(root, rel);
+    const target = join(root, 'moved', rel);
+    const record = records.find((r) => r.source === fx.win(rel));
+    if (lstatSync(source).isSymbolicLink()) {
+      assert.equal(view(target), model);
+      assert.ok(record, 'a moved folder keeps its record');
+    } else {
+      assert.equal(view(source), model);
+      assert.equal(existsSync(target), false);
+      assert.equal(record, undefined);
+    }
+  };
+
+  const move = (rel) => async (app) => {
+    await invoke(app, 'add_custom_folder', { path: fx.win(rel) });
+    await invoke(app, 'migrate_directory', { source: fx.win(rel), target: fx.win(`moved/${rel}`) });
+  };
+
+  return { fx, fill, dyingAt, nextStart, wholeInOnePlace, move };
+}
