@@ -1,0 +1,48 @@
+#pragma once
+// The digest a copy takes of the data it carries, of either kind: SHA-256
+// through the system's provider, or BLAKE3, many times faster. Both are 32
+// bytes, so whatever keeps one keeps its kind beside it.
+#include <windows.h>
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <variant>
+
+#include "core/result.h"
+#include "platform/blake3_digest.h"
+#include "platform/sha256.h"
+
+namespace marsolin::platform {
+
+enum class DigestKind { sha256, blake3 };
+
+// The bytes of either kind: the same type as Sha256Digest and Blake3Digest.
+using ContentDigest = std::array<std::uint8_t, 32>;
+
+class ContentHasher {
+ public:
+  // A fresh digest of the given kind.
+  static Result<ContentHasher> start(DigestKind kind);
+
+  DigestKind kind() const;
+  Result<void> update(std::span<const std::uint8_t> bytes);
+  // Ends the digest; the object is spent afterwards.
+  Result<ContentDigest> finish();
+
+ private:
+  explicit ContentHasher(std::variant<Sha256, Blake3> hasher) : hasher_(std::move(hasher)) {}
+  std::variant<Sha256, Blake3> hasher_;
+};
+
+// Writes everything `in` holds from where it stands into `out`, with the
+// digest of the given kind of the bytes read. 0 or the system's code.
+unsigned long pour_with_digest(HANDLE in, HANDLE out, DigestKind kind, ContentDigest& digest);
+
+// The digest of the given kind of a file's data, read without following a
+// link and shared for reading only; a link, folder or encrypted file is
+// refused.
+Result<ContentDigest> digest_of_file(const std::filesystem::path& path, DigestKind kind);
+
+}  // namespace marsolin::platform
