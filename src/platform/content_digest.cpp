@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "platform/error.h"
+#include "platform/file_digest.h"
 #include "platform/handle.h"
-#include "platform/long_path.h"
 
 namespace marsolin::platform {
 
@@ -81,25 +81,23 @@ unsigned long pour_with_digest(HANDLE in, HANDLE out, DigestKind kind, ContentDi
   return 0;
 }
 
-Result<ContentDigest> digest_of_file(const std::filesystem::path& path, DigestKind kind) {
-  unique_handle in(::CreateFileW(long_path_of(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                 FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-  if (!in) return err(last_error_text());
-  // A link or folder opened as itself is refused, and so is encrypted data.
-  FILE_ATTRIBUTE_TAG_INFO info{};
-  if (!::GetFileInformationByHandleEx(in.get(), FileAttributeTagInfo, &info, sizeof info)) {
-    return err(last_error_text());
-  }
-  if (info.FileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) {
-    return err(os_error_text(ERROR_CANT_ACCESS_FILE));
-  }
-  if (info.FileAttributes & FILE_ATTRIBUTE_ENCRYPTED) return err(os_error_text(ERROR_ACCESS_DENIED));
+unsigned long digest_of_open_file(HANDLE in, DigestKind kind, ContentDigest& digest) {
   auto hasher = ContentHasher::start(kind);
-  if (!hasher) return std::move(hasher).take_error();
-  if (DWORD code = read_all(in.get(), *hasher, [](std::span<const std::uint8_t>) -> DWORD { return 0; })) {
-    return err(os_error_text(code));
-  }
-  return hasher->finish();
+  if (!hasher) return ERROR_GEN_FAILURE;
+  if (DWORD code = read_all(in, *hasher, [](std::span<const std::uint8_t>) -> DWORD { return 0; })) return code;
+  auto finished = hasher->finish();
+  if (!finished) return ERROR_GEN_FAILURE;
+  digest = *finished;
+  return 0;
+}
+
+Result<ContentDigest> digest_of_file(const std::filesystem::path& path, DigestKind kind) {
+  unsigned long code = 0;
+  unique_handle in = open_plain_file_to_read(path, code);
+  if (!in) return err(os_error_text(code));
+  ContentDigest digest{};
+  if (unsigned long failed = digest_of_open_file(in.get(), kind, digest)) return err(os_error_text(failed));
+  return digest;
 }
 
 }  // namespace marsolin::platform

@@ -36,13 +36,19 @@ class ContentHasher {
   std::variant<Sha256, Blake3> hasher_;
 };
 
+// The SHA-256 functions of file_digest.h with the kind of digest to take.
+
 // Writes everything `in` holds from where it stands into `out`, with the
-// digest of the given kind of the bytes read. 0 or the system's code.
+// digest of the bytes read. 0 or the system's code.
 unsigned long pour_with_digest(HANDLE in, HANDLE out, DigestKind kind, ContentDigest& digest);
 
-// The digest of the given kind of a file's data, read without following a
-// link and shared for reading only; a link, folder or encrypted file is
-// refused.
+// The digest of what an open file holds from where it stands. 0 or the
+// system's code.
+unsigned long digest_of_open_file(HANDLE in, DigestKind kind, ContentDigest& digest);
+
+// The digest of a file's data, opened as open_plain_file_to_read opens it
+// (no link followed, shared for reading only; a link, folder or encrypted
+// file refused).
 Result<ContentDigest> digest_of_file(const std::filesystem::path& path, DigestKind kind);
 
 }  // namespace marsolin::platform

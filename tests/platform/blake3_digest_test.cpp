@@ -117,7 +117,8 @@ TEST(ContentDigest, NothingButAFileHasADigest) {
 }
 
 // A pour writes what it read, from where the source stands to its end,
-// with the digest of those bytes.
+// with the digest of those bytes; a digest of the open source from there
+// is the same.
 TEST(ContentDigest, PourWritesTheRestOfTheSourceWithItsDigest) {
   FixtureDir t("content-digest-pour");
   const auto bytes = random_bytes(2 * (1u << 20) + 17);
@@ -142,6 +143,11 @@ TEST(ContentDigest, PourWritesTheRestOfTheSourceWithItsDigest) {
     auto again = digest_of_file(copy, kind);
     ASSERT_TRUE(again) << again.error();
     EXPECT_EQ(hex_of(digest), hex_of(*again));
+    // Read again from the same place, without writing.
+    ASSERT_NE(::SetFilePointer(in.get(), k_start, nullptr, FILE_BEGIN), INVALID_SET_FILE_POINTER);
+    ContentDigest read_again{};
+    EXPECT_EQ(digest_of_open_file(in.get(), kind, read_again), 0u);
+    EXPECT_EQ(hex_of(read_again), hex_of(digest));
   }
 }
 
