@@ -14,16 +14,14 @@ static_assert(std::is_same_v<ContentDigest, Sha256Digest> && std::is_same_v<Cont
 
 namespace {
 
-constexpr DWORD k_chunk = 1u << 20;
-
-// Reads `in` to its end, each piece into the digest and then to `take`;
-// 0 or the system's code.
+// Reads `in` to its end through the thread's copy chunk, each piece into
+// the digest and then to `take`; 0 or the system's code.
 template <typename Take>
 DWORD read_all(HANDLE in, ContentHasher& hasher, Take take) {
-  std::vector<std::uint8_t> buffer(k_chunk);
+  std::vector<std::uint8_t>& buffer = copy_chunk();
   for (;;) {
     DWORD got = 0;
-    if (!::ReadFile(in, buffer.data(), k_chunk, &got, nullptr)) return ::GetLastError();
+    if (!::ReadFile(in, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr)) return ::GetLastError();
     if (got == 0) return 0;
     const std::span<const std::uint8_t> piece(buffer.data(), got);
     if (!hasher.update(piece)) return ERROR_GEN_FAILURE;
@@ -60,7 +58,7 @@ unsigned long pour_with_digest(HANDLE in, HANDLE out, DigestKind kind, ContentDi
   auto hasher = ContentHasher::start(kind);
   if (!hasher) return ERROR_GEN_FAILURE;
   LARGE_INTEGER size{};
-  if (::GetFileSizeEx(in, &size) && size.QuadPart > static_cast<LONGLONG>(k_chunk)) {
+  if (::GetFileSizeEx(in, &size) && size.QuadPart > static_cast<LONGLONG>(copy_chunk().size())) {
     // One allocation up front: a large file lies in fewer pieces.
     FILE_ALLOCATION_INFO room{};
     room.AllocationSize = size;
