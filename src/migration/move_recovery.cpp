@@ -41,8 +41,8 @@ std::optional<std::string> differs_from_copy(const fs::path& at, const fs::path&
       stat->size != item.size) {
     return strfmt("{} 和迁移走的副本大小不同", text_of(at));
   }
-  auto here = platform::digest_of_file(at);
-  auto there = platform::digest_of_file(copy);
+  auto here = platform::digest_of_file(at, platform::DigestKind::sha256);
+  auto there = platform::digest_of_file(copy, platform::DigestKind::sha256);
   if (!here || !there || *here != *there) return strfmt("{} 和迁移走的副本内容不同", text_of(at));
   return std::nullopt;
 }

@@ -30,6 +30,7 @@
 #include "migration/move_journal.h"
 #include "migration/protected_sources.h"
 #include "platform/case_fold.h"
+#include "platform/content_digest.h"
 #include "platform/error.h"
 #include "platform/file_digest.h"
 #include "platform/file_lock.h"

@@ -163,7 +163,7 @@ class FileBatch {
     ListedItem& item = list_[p.index];
     platform::Sha256Digest digest{};
     platform::HeldStamp read;
-    if (auto code = p.file.fill_from(p.from, *p.into, digest, read, carry_.security)) {
+    if (auto code = p.file.fill_from(p.from, *p.into, platform::DigestKind::sha256, digest, read, carry_.security)) {
       p.failed = copy_failure_text(to_utf8(p.from.filename().native()), code);
       return;
     }
@@ -189,7 +189,7 @@ class FileBatch {
     }
     // The copy's own data, read back through the handle that wrote it,
     // before it takes a name: nothing goes until its copy is proven whole.
-    if (auto code = p.file.read_back(digest)) {
+    if (auto code = p.file.read_back(platform::DigestKind::sha256, digest)) {
       p.failed = code == ERROR_CRC ? strfmt("文件 {} 的内容与复制时读到的不同", text_of(part))
                                    : strfmt("无法读回 {}：{}", text_of(part), platform::os_error_text(code));
     }
@@ -261,7 +261,7 @@ std::vector<std::optional<Result<platform::Sha256Digest>>> digests_side_by_side(
   tasks::parallel_for(
       files.size(),
       [&](std::size_t i) {
-        if (!files[i].empty()) out[i] = platform::digest_of_file(files[i]);
+        if (!files[i].empty()) out[i] = platform::digest_of_file(files[i], platform::DigestKind::sha256);
       },
       k_copy_helpers);
   return out;

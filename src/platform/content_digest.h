@@ -36,8 +36,6 @@ class ContentHasher {
   std::variant<Sha256, Blake3> hasher_;
 };
 
-// The SHA-256 functions of file_digest.h with the kind of digest to take.
-
 // Writes everything `in` holds from where it stands into `out`, with the
 // digest of the bytes read. 0 or the system's code.
 unsigned long pour_with_digest(HANDLE in, HANDLE out, DigestKind kind, ContentDigest& digest);

@@ -24,7 +24,7 @@
 #include "migration/protected_sources.h"
 #include "migration/migration_records.h"
 #include "migration/move_journal.h"
-#include "platform/file_digest.h"
+#include "platform/content_digest.h"
 #include "platform/file_lock.h"
 #include "platform/files.h"
 #include "platform/handle.h"
@@ -83,7 +83,7 @@ std::vector<JournalItem> journal_items_of(const fs::path& root) {
       out.push_back({platform::to_utf8(e.relative), true, 0, {}});
     } else {
       out.push_back({platform::to_utf8(e.relative), false, e.size,
-                     platform::to_hex(platform::digest_of_file(e.fs_path()).value())});
+                     platform::to_hex(platform::digest_of_file(e.fs_path(), platform::DigestKind::sha256).value())});
     }
     return platform::WalkStep::enter;
   };

@@ -10,8 +10,8 @@
 
 #include "blake3_vectors.h"
 #include "platform/content_digest.h"
-#include "platform/file_digest.h"
 #include "platform/handle.h"
+#include "platform/sha256.h"
 #include "support/fixture.h"
 
 namespace marsolin::platform {
@@ -80,8 +80,7 @@ TEST(Blake3, FinishedDigestRefusesMore) {
   EXPECT_FALSE(digest->finish());
 }
 
-// Each kind is the digest it names: BLAKE3 as computed in memory, SHA-256
-// as the SHA-256 file digest gives it.
+// Each kind is the digest it names: each as computed in memory.
 TEST(ContentDigest, FileDigestOfEachKind) {
   FixtureDir t("content-digest");
   const auto bytes = random_bytes(3 * (1u << 20) + 5);
@@ -92,10 +91,11 @@ TEST(ContentDigest, FileDigestOfEachKind) {
   EXPECT_EQ(hex_of(*blake3), blake3_in_pieces(bytes, {bytes.size()}));
 
   auto sha = digest_of_file(t / "data.bin", DigestKind::sha256);
-  auto sha_only = digest_of_file(t / "data.bin");
   ASSERT_TRUE(sha) << sha.error();
-  ASSERT_TRUE(sha_only) << sha_only.error();
-  EXPECT_EQ(hex_of(*sha), hex_of(*sha_only));
+  auto sha_in_memory = Sha256::start();
+  ASSERT_TRUE(sha_in_memory) << sha_in_memory.error();
+  ASSERT_TRUE(sha_in_memory->update(bytes));
+  EXPECT_EQ(hex_of(*sha), hex_of(sha_in_memory->finish().value()));
   EXPECT_NE(hex_of(*sha), hex_of(*blake3));
 
   write_bytes(t / "empty.bin", {});
