@@ -98,4 +98,26 @@ Result<ContentDigest> digest_of_file(const std::filesystem::path& path, DigestKi
   return digest;
 }
 
+Result<DataDigest> data_digest_of_file(const std::filesystem::path& path, DigestKind kind) {
+  auto digest = digest_of_file(path, kind);
+  if (!digest) return std::move(digest).take_error();
+  return DataDigest{kind, *digest};
+}
+
+std::optional<ContentDigest> digest_from_hex(std::string_view hex) {
+  auto value = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+  };
+  ContentDigest out{};
+  if (hex.size() != out.size() * 2) return std::nullopt;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const int high = value(hex[2 * i]), low = value(hex[2 * i + 1]);
+    if (high < 0 || low < 0) return std::nullopt;
+    out[i] = static_cast<std::uint8_t>(high << 4 | low);
+  }
+  return out;
+}
+
 }  // namespace marsolin::platform

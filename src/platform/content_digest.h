@@ -7,7 +7,9 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
+#include <string_view>
 #include <variant>
 
 #include "core/result.h"
@@ -20,6 +22,18 @@ enum class DigestKind { sha256, blake3 };
 
 // The bytes of either kind: the same type as Sha256Digest and Blake3Digest.
 using ContentDigest = std::array<std::uint8_t, 32>;
+
+// A file's digest with the kind it was taken as: one of another kind is
+// never equal, whatever its bytes.
+struct DataDigest {
+  DigestKind kind = DigestKind::blake3;
+  ContentDigest bytes{};
+  bool operator==(const DataDigest&) const = default;
+};
+
+// The bytes that to_hex wrote: exactly 64 lower-case hexadecimal digits;
+// anything else is none.
+std::optional<ContentDigest> digest_from_hex(std::string_view hex);
 
 class ContentHasher {
  public:
@@ -48,5 +62,6 @@ unsigned long digest_of_open_file(HANDLE in, DigestKind kind, ContentDigest& dig
 // (no link followed, shared for reading only; a link, folder or encrypted
 // file refused).
 Result<ContentDigest> digest_of_file(const std::filesystem::path& path, DigestKind kind);
+Result<DataDigest> data_digest_of_file(const std::filesystem::path& path, DigestKind kind);
 
 }  // namespace marsolin::platform
