@@ -27,7 +27,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from prepare import prepare, verdict  # noqa: E402
+from prepare import arg, prepare, verdict  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.abspath(os.path.join(HERE, "..", ".."))
@@ -35,12 +35,6 @@ REPO = os.path.abspath(os.path.join(HERE, "..", ".."))
 ONE_CALLER_P50_MS = 5
 ONE_CALLER_P99_MS = 20
 MANY_CALLERS_P99_MS = 100
-
-
-def arg(name, default):
-    if name in sys.argv:
-        return type(default)(sys.argv[sys.argv.index(name) + 1])
-    return default
 
 
 def post(conn, path, body, token=None, headers=None):

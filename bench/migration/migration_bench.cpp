@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_answer.h"
 #include "cleaner/cleaner_services.h"
 #include "cleaner/path_judge.h"
 #include "core/json.h"
@@ -34,20 +35,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace platform = marsolin::platform;
 using marsolin::Json;
-using Clock = std::chrono::steady_clock;
-
-double ms_since(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-int answer(const Json& out, int code = 0) {
-  std::string text = out.dump();
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fputc('\n', stdout);
-  return code;
-}
-
-int failed(const std::string& why) { return answer(Json{{"error", why}}, 1); }
+using namespace marsolin::bench;
 
 struct FloorCopy {
   std::uint64_t files = 0;

@@ -21,7 +21,6 @@ included: at most 1.3x), and to the plain floor. After the last round the
 tree must be as it was written, byte for byte. A wineserver already running
 for the prefix (a test run beside it) is left running."""
 import hashlib
-import json
 import os
 import random
 import shutil
@@ -29,18 +28,12 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from prepare import prepare, verdict  # noqa: E402
+from prepare import answer_of, arg, prepare, verdict  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.abspath(os.path.join(HERE, "..", ".."))
 MiB = 1 << 20
 GiB = 1 << 30
-
-
-def arg(name, default):
-    if name in sys.argv:
-        return type(default)(sys.argv[sys.argv.index(name) + 1])
-    return default
 
 
 def write_tree(root, big_bytes, small_files, rng):
@@ -95,15 +88,9 @@ def tree_now(root):
 
 
 def run_exe(cmd):
-    """The program's answer; its error and the end of its log when it fails."""
+    """The program's answer, the disk synced first so no step pays for the last one's writes."""
     os.sync()
-    proc = subprocess.run(cmd, capture_output=True)
-    lines = proc.stdout.decode(errors="replace").strip().splitlines()
-    answer = json.loads(lines[-1]) if lines else {}
-    if proc.returncode != 0 or "error" in answer:
-        raise SystemExit(f"{cmd[4]} failed: {answer.get('error', '')}\n"
-                         f"{proc.stderr.decode(errors='replace')[-2000:]}")
-    return answer
+    return answer_of(cmd)
 
 
 def runs_text(values):

@@ -15,6 +15,7 @@
 #include "core/result.h"
 #include "migration/migration_records.h"
 #include "migration/system_links.h"
+#include "platform/content_digest.h"
 #include "platform/file_lock.h"
 #include "platform/held_walk.h"
 #include "platform/junctions.h"
@@ -22,7 +23,6 @@
 #include "platform/kept_facts.h"
 #include "platform/key_security.h"
 #include "platform/object_security.h"
-#include "platform/sha256.h"
 
 namespace marsolin::migration {
 
@@ -108,7 +108,7 @@ struct ListedItem {
   std::optional<SystemLink> link;  // a carried link (not a folder)
   // A copied file's data as it was read while copying: every copy of it is
   // checked against this before the other side goes.
-  std::optional<platform::Sha256Digest> digest;
+  std::optional<platform::DataDigest> digest;
   // A copied file's last change as read through the handle that read its
   // data: an edit that puts size and times back still moves it.
   std::uint64_t change_time = 0;

@@ -1,6 +1,7 @@
 #include "migration/move_journal.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "cleaner/path_judge.h"
 #include "cleaner/store_file.h"
@@ -24,6 +25,19 @@ Result<std::uint64_t> unsigned_field(const Json& j, const char* key) {
 }
 
 const cleaner::StoreFormat<MoveJournal> k_format{"迁移日志", parse_journal, journal_text};
+
+// Each kind of a file's digest under its own name.
+constexpr std::pair<platform::DigestKind, const char*> k_digest_fields[] = {
+    {platform::DigestKind::sha256, "sha256"},
+    {platform::DigestKind::blake3, "blake3"},
+};
+
+const char* digest_field(platform::DigestKind kind) {
+  for (const auto& [k, name] : k_digest_fields) {
+    if (k == kind) return name;
+  }
+  return "";
+}
 
 }  // namespace
 
@@ -50,7 +64,7 @@ std::string journal_text(const MoveJournal& journal) {
     i["path"] = item.path;
     i["folder"] = item.folder;
     i["size"] = item.size;
-    if (!item.folder) i["sha256"] = item.sha256;
+    if (!item.folder) i[digest_field(item.digest.kind)] = platform::to_hex(item.digest.bytes);
     items.push_back(std::move(i));
   }
   j["items"] = std::move(items);
@@ -104,11 +118,18 @@ Result<MoveJournal> parse_journal(std::string_view text) {
     }
     JournalItem item{path->get<std::string>(), folder->get<bool>(), *size, {}};
     if (!is_plain_relative(item.path)) return err("日志的条目路径不对");
-    if (!item.folder) {
-      auto sha = i.find("sha256");
-      if (sha == i.end() || !sha->is_string() || sha->get<std::string>().size() != 64) return err("日志的条目缺少摘要");
-      item.sha256 = sha->get<std::string>();
+    // A file has exactly one digest, named by its kind; a folder has none.
+    std::optional<platform::DataDigest> digest;
+    for (const auto& [kind, name] : k_digest_fields) {
+      auto field = i.find(name);
+      if (field == i.end()) continue;
+      if (digest || item.folder || !field->is_string()) return err("日志的条目摘要不对");
+      auto bytes = platform::digest_from_hex(field->get_ref<const std::string&>());
+      if (!bytes) return err("日志的条目摘要不对");
+      digest = platform::DataDigest{kind, *bytes};
     }
+    if (!item.folder && !digest) return err("日志的条目缺少摘要");
+    if (digest) item.digest = *digest;
     out.items.push_back(std::move(item));
   }
   return out;

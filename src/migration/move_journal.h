@@ -14,6 +14,7 @@
 
 #include "core/result.h"
 #include "migration/migration_records.h"
+#include "platform/content_digest.h"
 #include "platform/files.h"
 #include "platform/key_security.h"
 
@@ -23,7 +24,10 @@ struct JournalItem {
   std::string path;  // relative, UTF-8
   bool folder = false;
   std::uint64_t size = 0;
-  std::string sha256;  // files only
+  // Files only. Written under the name of its kind ("blake3", or "sha256"
+  // as older versions wrote every one), so a journal left half-way by one
+  // is still checked as it was taken.
+  platform::DataDigest digest;
 };
 
 struct MoveJournal {

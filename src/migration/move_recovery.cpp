@@ -41,8 +41,8 @@ std::optional<std::string> differs_from_copy(const fs::path& at, const fs::path&
       stat->size != item.size) {
     return strfmt("{} 和迁移走的副本大小不同", text_of(at));
   }
-  auto here = platform::digest_of_file(at);
-  auto there = platform::digest_of_file(copy);
+  auto here = platform::digest_of_file(at, k_data_digest);
+  auto there = platform::digest_of_file(copy, k_data_digest);
   if (!here || !there || *here != *there) return strfmt("{} 和迁移走的副本内容不同", text_of(at));
   return std::nullopt;
 }
@@ -51,8 +51,12 @@ std::optional<std::string> differs_from_copy(const fs::path& at, const fs::path&
 // (by size and the digest of its data), in words that name it; none when all
 // are. Only then may the other side of a move go.
 std::optional<std::string> journal_differs(const fs::path& root, const MoveJournal& journal) {
-  std::vector<fs::path> files;
-  for (const auto& item : journal.items) files.push_back(item.folder ? fs::path() : root / to_wide(item.path));
+  // Each file read as its item's digest was taken: a journal of an older
+  // version is checked with SHA-256.
+  std::vector<std::pair<fs::path, platform::DigestKind>> files;
+  for (const auto& item : journal.items) {
+    files.emplace_back(item.folder ? fs::path() : root / to_wide(item.path), item.digest.kind);
+  }
   const auto digests = digests_side_by_side(files);
   for (std::size_t i = 0; i < files.size(); ++i) {
     const JournalItem& item = journal.items[i];
@@ -61,10 +65,11 @@ std::optional<std::string> journal_differs(const fs::path& root, const MoveJourn
         return strfmt("{} 不再是文件夹", text_of(root / to_wide(item.path)));
       continue;
     }
-    auto stat = platform::stat_entry(files[i]);
+    const fs::path& file = files[i].first;
+    auto stat = platform::stat_entry(file);
     if (!stat || (stat->attributes & (platform::k_attr_directory | platform::k_attr_reparse_point)) ||
-        stat->size != item.size || !*digests[i] || platform::to_hex(**digests[i]) != item.sha256) {
-      return strfmt("{} 和复制时读到的内容不同", text_of(files[i]));
+        stat->size != item.size || !*digests[i] || **digests[i] != item.digest) {
+      return strfmt("{} 和复制时读到的内容不同", text_of(file));
     }
   }
   return std::nullopt;

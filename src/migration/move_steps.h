@@ -30,6 +30,7 @@
 #include "migration/move_journal.h"
 #include "migration/protected_sources.h"
 #include "platform/case_fold.h"
+#include "platform/content_digest.h"
 #include "platform/error.h"
 #include "platform/file_digest.h"
 #include "platform/file_lock.h"
@@ -41,7 +42,6 @@
 #include "platform/long_path.h"
 #include "platform/path_compare.h"
 #include "platform/processes.h"
-#include "platform/sha256.h"
 #include "platform/text.h"
 #include "platform/walk.h"
 
@@ -52,6 +52,10 @@ using platform::to_utf8;
 using platform::to_wide;
 // Every step logs under the migration command's name.
 inline const diag::Logger g_log("varnwick_lib::commands::migration");
+// The kind of every digest a copy or check takes now: each file is read
+// twice while it is copied, and SHA-256 was most of a large file's time.
+// A journal says the kind of each of its digests, so older ones still check.
+inline constexpr platform::DigestKind k_data_digest = platform::DigestKind::blake3;
 
 // --- tree_copy.cpp: the copy ---
 std::string text_of(const fs::path& p);
@@ -72,10 +76,11 @@ std::optional<std::string> give_facts_through(const platform::HeldFolder& folder
 std::optional<std::string> copy_whole_into(const fs::path& from, const HeldFolderRef& into, std::wstring name,
                                            ListedItem& item, const Carry& carry, bool* name_taken = nullptr);
 
-// The digest of each file named (an empty path: none), read side by side:
-// reading and hashing is most of a check, and a large file should not wait
-// for the others.
-std::vector<std::optional<Result<platform::Sha256Digest>>> digests_side_by_side(const std::vector<fs::path>& files);
+// The digest of each file named, of the kind beside it (an empty path:
+// none), read side by side: reading and hashing is most of a check, and a
+// large file should not wait for the others.
+std::vector<std::optional<Result<platform::DataDigest>>> digests_side_by_side(
+    const std::vector<std::pair<fs::path, platform::DigestKind>>& files);
 // What a volume without named streams or permissions would drop, and where.
 struct Loss {
   std::string what;
@@ -183,8 +188,8 @@ class Phases {
     if (items != nullptr) {
       for (const auto& item : *items) {
         if (item.link) continue;
-        j.items.push_back({platform::to_utf8(item.relative), item.folder, item.size,
-                           item.digest ? platform::to_hex(*item.digest) : std::string()});
+        j.items.push_back(
+            {platform::to_utf8(item.relative), item.folder, item.size, item.digest.value_or(platform::DataDigest{})});
       }
     }
     return j;

@@ -161,13 +161,13 @@ class FileBatch {
   // read, the streams, the flush.
   void written(Pending& p) {
     ListedItem& item = list_[p.index];
-    platform::Sha256Digest digest{};
+    platform::ContentDigest digest{};
     platform::HeldStamp read;
-    if (auto code = p.file.fill_from(p.from, *p.into, digest, read, carry_.security)) {
+    if (auto code = p.file.fill_from(p.from, *p.into, k_data_digest, digest, read, carry_.security)) {
       p.failed = copy_failure_text(to_utf8(p.from.filename().native()), code);
       return;
     }
-    item.digest = digest;
+    item.digest = platform::DataDigest{k_data_digest, digest};
     item.size = read.size;
     item.write_time = read.write_time;
     item.change_time = read.change_time;
@@ -189,7 +189,7 @@ class FileBatch {
     }
     // The copy's own data, read back through the handle that wrote it,
     // before it takes a name: nothing goes until its copy is proven whole.
-    if (auto code = p.file.read_back(digest)) {
+    if (auto code = p.file.read_back(k_data_digest, digest)) {
       p.failed = code == ERROR_CRC ? strfmt("文件 {} 的内容与复制时读到的不同", text_of(part))
                                    : strfmt("无法读回 {}：{}", text_of(part), platform::os_error_text(code));
     }
@@ -256,12 +256,14 @@ std::optional<std::string> give_facts_through(const platform::HeldFolder& folder
 // the processors.
 constexpr unsigned k_copy_helpers = 7;
 
-std::vector<std::optional<Result<platform::Sha256Digest>>> digests_side_by_side(const std::vector<fs::path>& files) {
-  std::vector<std::optional<Result<platform::Sha256Digest>>> out(files.size());
+std::vector<std::optional<Result<platform::DataDigest>>> digests_side_by_side(
+    const std::vector<std::pair<fs::path, platform::DigestKind>>& files) {
+  std::vector<std::optional<Result<platform::DataDigest>>> out(files.size());
   tasks::parallel_for(
       files.size(),
       [&](std::size_t i) {
-        if (!files[i].empty()) out[i] = platform::digest_of_file(files[i]);
+        const auto& [path, kind] = files[i];
+        if (!path.empty()) out[i] = platform::data_digest_of_file(path, kind);
       },
       k_copy_helpers);
   return out;

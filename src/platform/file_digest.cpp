@@ -31,18 +31,6 @@ DWORD plain_file_code(HANDLE h) {
   return 0;
 }
 
-// Reads the whole file, handing each chunk to `take`; 0 or the system's code.
-template <typename Take>
-DWORD read_all(HANDLE h, std::vector<std::uint8_t>& buffer, Sha256& sha, Take take) {
-  for (;;) {
-    DWORD got = 0;
-    if (!::ReadFile(h, buffer.data(), k_chunk, &got, nullptr)) return ::GetLastError();
-    if (got == 0) return 0;
-    if (!sha.update(std::span<const std::uint8_t>(buffer.data(), got))) return ERROR_GEN_FAILURE;
-    if (DWORD code = take(got)) return code;
-  }
-}
-
 }  // namespace
 
 std::vector<std::uint8_t>& copy_chunk() {
@@ -50,11 +38,11 @@ std::vector<std::uint8_t>& copy_chunk() {
   return buffer;
 }
 
-unsigned long copy_data_to_new_file(const std::filesystem::path& from, const std::filesystem::path& to,
-                                    Sha256Digest& digest) {
+unsigned long copy_data_to_new_file(const std::filesystem::path& from, const std::filesystem::path& to, DigestKind kind,
+                                    ContentDigest& digest) {
   unique_handle in = open_to_read(from);
   if (!in) return ::GetLastError();
-  return copy_open_data_to_new_file(in.get(), to, digest);
+  return copy_open_data_to_new_file(in.get(), to, kind, digest);
 }
 
 unsigned long copy_whole_to_new_file(const std::filesystem::path& from, const std::filesystem::path& to) {
@@ -62,8 +50,9 @@ unsigned long copy_whole_to_new_file(const std::filesystem::path& from, const st
   if (path_exists(to)) return ERROR_FILE_EXISTS;
   const std::filesystem::path temp = to.parent_path() / (L".marsolin-copy-" + std::to_wstring(::GetCurrentProcessId()) +
                                                          L"-" + std::to_wstring(counter++) + L".tmp");
-  Sha256Digest digest{};
-  if (unsigned long code = copy_data_to_new_file(from, temp, digest)) return code;
+  // Nothing keeps this digest: the cheaper kind.
+  ContentDigest digest{};
+  if (unsigned long code = copy_data_to_new_file(from, temp, DigestKind::blake3, digest)) return code;
   auto placed = flush_file(temp);
   if (placed) placed = rename_to_new(temp, to);
   if (placed) return 0;
@@ -72,12 +61,13 @@ unsigned long copy_whole_to_new_file(const std::filesystem::path& from, const st
   return code;
 }
 
-unsigned long copy_open_data_to_new_file(HANDLE in, const std::filesystem::path& to, Sha256Digest& digest) {
+unsigned long copy_open_data_to_new_file(HANDLE in, const std::filesystem::path& to, DigestKind kind,
+                                         ContentDigest& digest) {
   if (DWORD code = plain_file_code(in)) return code;
   unique_handle out(::CreateFileW(long_path_of(to).c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (!out) return ::GetLastError();
-  DWORD code = pour_with_digest(in, out.get(), digest);
+  DWORD code = pour_with_digest(in, out.get(), kind, digest);
   if (code != 0) (void)delete_held(out.get());
   return code;
 }
@@ -91,52 +81,6 @@ unique_handle open_plain_file_to_read(const std::filesystem::path& path, unsigne
   code = plain_file_code(in.get());
   if (code != 0) in.reset();
   return in;
-}
-
-unsigned long pour_with_digest(HANDLE in, HANDLE out, Sha256Digest& digest) {
-  auto sha = Sha256::start();
-  if (!sha) return ERROR_GEN_FAILURE;
-  LARGE_INTEGER size{};
-  if (::GetFileSizeEx(in, &size) && size.QuadPart > static_cast<LONGLONG>(k_chunk)) {
-    // One allocation up front: a large file lies in fewer pieces.
-    FILE_ALLOCATION_INFO room{};
-    room.AllocationSize = size;
-    (void)::SetFileInformationByHandle(out, FileAllocationInfo, &room, sizeof room);
-  }
-  std::vector<std::uint8_t>& buffer = copy_chunk();
-  DWORD code = read_all(in, buffer, *sha, [&](DWORD got) -> DWORD {
-    DWORD done = 0;
-    while (done < got) {
-      DWORD written = 0;
-      if (!::WriteFile(out, buffer.data() + done, got - done, &written, nullptr)) return ::GetLastError();
-      done += written;
-    }
-    return 0;
-  });
-  if (code == 0) {
-    if (auto finished = sha->finish()) digest = *finished;
-    else code = ERROR_GEN_FAILURE;
-  }
-  return code;
-}
-
-unsigned long digest_of_open_file(HANDLE in, Sha256Digest& digest) {
-  auto sha = Sha256::start();
-  if (!sha) return ERROR_GEN_FAILURE;
-  if (DWORD code = read_all(in, copy_chunk(), *sha, [](DWORD) -> DWORD { return 0; })) return code;
-  auto finished = sha->finish();
-  if (!finished) return ERROR_GEN_FAILURE;
-  digest = *finished;
-  return 0;
-}
-
-Result<Sha256Digest> digest_of_file(const std::filesystem::path& path) {
-  unique_handle in = open_to_read(path);
-  if (!in) return err(last_error_text());
-  if (DWORD code = plain_file_code(in.get())) return err(os_error_text(code));
-  Sha256Digest digest{};
-  if (DWORD code = digest_of_open_file(in.get(), digest)) return err(os_error_text(code));
-  return digest;
 }
 
 }  // namespace marsolin::platform

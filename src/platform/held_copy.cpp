@@ -217,8 +217,8 @@ unsigned long give_facts_held(HANDLE h, const KeptFacts& facts) {
   return ::SetFileInformationByHandle(h, FileBasicInfo, &info, sizeof info) ? 0 : ::GetLastError();
 }
 
-unsigned long HeldNewFile::fill_from(const std::filesystem::path& from, const HeldFolder& into, Sha256Digest& digest,
-                                     HeldStamp& read, bool with_security) {
+unsigned long HeldNewFile::fill_from(const std::filesystem::path& from, const HeldFolder& into, DigestKind kind,
+                                     ContentDigest& digest, HeldStamp& read, bool with_security) {
   unsigned long code = 0;
   unique_handle in = open_plain_file_to_read(from, code);
   if (!in) return code;
@@ -232,7 +232,7 @@ unsigned long HeldNewFile::fill_from(const std::filesystem::path& from, const He
   if (!file_) return made;
   folder_ = into.handle.get();
   path_ = joined(into.path, part);
-  code = pour_with_digest(in.get(), file_.get(), digest);
+  code = pour_with_digest(in.get(), file_.get(), kind, digest);
   // While it is still open, shared for reading only: nobody wrote it since.
   if (code == 0) {
     if (auto stamp = stamp_held(in.get())) read = *stamp;
@@ -244,11 +244,11 @@ unsigned long HeldNewFile::fill_from(const std::filesystem::path& from, const He
 
 unsigned long HeldNewFile::flush() { return ::FlushFileBuffers(file_.get()) ? 0 : ::GetLastError(); }
 
-unsigned long HeldNewFile::read_back(const Sha256Digest& expected) {
+unsigned long HeldNewFile::read_back(DigestKind kind, const ContentDigest& expected) {
   LARGE_INTEGER start{};
   if (!::SetFilePointerEx(file_.get(), start, nullptr, FILE_BEGIN)) return ::GetLastError();
-  Sha256Digest found{};
-  if (unsigned long code = digest_of_open_file(file_.get(), found)) return code;
+  ContentDigest found{};
+  if (unsigned long code = digest_of_open_file(file_.get(), kind, found)) return code;
   return found == expected ? 0 : ERROR_CRC;
 }
 

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "core/result.h"
+#include "platform/content_digest.h"
 #include "platform/handle.h"
 #include "platform/held_walk.h"
 #include "platform/kept_facts.h"
-#include "platform/sha256.h"
 #include "platform/walk.h"
 
 namespace marsolin::platform {
@@ -50,20 +50,20 @@ class HeldNewFile {
   HeldNewFile() = default;
   // Creates the temporary file in `into` and fills it with the data of
   // `from` (opened without following a link, shared for reading only), with
-  // the digest of the bytes read and what the source was then, read through
+  // the digest of the given kind of the bytes read and what the source was then, read through
   // the handle that read them. 0 or the system's code; a new file that could
   // not be filled is removed again.
   // `with_security`: the handle may also read and set its owner and list.
-  unsigned long fill_from(const std::filesystem::path& from, const HeldFolder& into, Sha256Digest& digest,
-                          HeldStamp& read, bool with_security = false);
+  unsigned long fill_from(const std::filesystem::path& from, const HeldFolder& into, DigestKind kind,
+                          ContentDigest& digest, HeldStamp& read, bool with_security = false);
   // Where it was made (display form): for the streams and the tests' seams.
   const std::wstring& path() const { return path_; }
   HANDLE handle() const { return file_.get(); }
   unsigned long flush();
   // Reads what it holds back through its own handle; 0 when the bytes
-  // there are those whose digest is `expected`, else why not
+  // there are those whose digest of that kind is `expected`, else why not
   // (ERROR_CRC: other bytes).
-  unsigned long read_back(const Sha256Digest& expected);
+  unsigned long read_back(DigestKind kind, const ContentDigest& expected);
   unsigned long give_facts(const KeptFacts& facts);
   // Takes `name` in its folder, never over anything there (183 then).
   unsigned long take_name(std::wstring_view name);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/strfmt.h"
+#include "platform/content_digest.h"
 #include "platform/error.h"
 #include "platform/file_digest.h"
 #include "platform/handle.h"
@@ -72,7 +73,8 @@ Result<NamedStream> pass_stream(const std::filesystem::path& path, const std::ws
   unique_handle from(::CreateFileW(stream_path(path, name).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                    OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (!from) return err(last_error_text());
-  auto digest = Sha256::start();
+  // Compared only with another taken here: the kind of a move's data digests.
+  auto digest = ContentHasher::start(DigestKind::blake3);
   if (!digest) return err(digest.error());
   std::vector<std::uint8_t>& buffer = copy_chunk();
   NamedStream out{name, 0, {}};

@@ -17,7 +17,7 @@ namespace marsolin::platform {
 struct NamedStream {
   std::wstring name;  // between the colons of "file:name:$DATA"
   std::uint64_t size = 0;
-  std::string digest;  // SHA-256 of the bytes, hexadecimal
+  std::string digest;  // BLAKE3 of the bytes, hexadecimal
 
   bool operator==(const NamedStream&) const = default;
 };

@@ -24,7 +24,7 @@
 #include "migration/protected_sources.h"
 #include "migration/migration_records.h"
 #include "migration/move_journal.h"
-#include "platform/file_digest.h"
+#include "platform/content_digest.h"
 #include "platform/file_lock.h"
 #include "platform/files.h"
 #include "platform/handle.h"
@@ -74,16 +74,17 @@ std::map<std::string, std::string> tree_of(const fs::path& root) {
 }
 
 // The items a move's journal lists for a tree it copied: every folder, and
-// every file with the digest of its data.
-std::vector<JournalItem> journal_items_of(const fs::path& root) {
+// every file with the digest of its data, of the kind this version takes
+// or of the one older versions took.
+std::vector<JournalItem> journal_items_of(const fs::path& root, platform::DigestKind kind) {
   std::vector<JournalItem> out;
   platform::WalkVisitor v;
   v.entry = [&](const platform::WalkEntry& e) {
     if (e.is_dir()) {
       out.push_back({platform::to_utf8(e.relative), true, 0, {}});
     } else {
-      out.push_back({platform::to_utf8(e.relative), false, e.size,
-                     platform::to_hex(platform::digest_of_file(e.fs_path()).value())});
+      out.push_back(
+          {platform::to_utf8(e.relative), false, e.size, platform::data_digest_of_file(e.fs_path(), kind).value()});
     }
     return platform::WalkStep::enter;
   };
@@ -711,26 +712,36 @@ TEST_F(Moves, AMoveOrRestoreThatDiedHalfWayIsFinishedOrUndoneAtTheNextStart) {
        false, Ends::source, "恢复已完成"},
   };
   MigrationRecords store(fixture_.data().current());
+  // Once the copy was checked, the journal lists every item of it: met as
+  // this version writes it and as an older one did, its digests SHA-256.
+  auto copied_whole = [](const Case& c) {
+    return c.phase == MovePhase::removing_source || c.phase == MovePhase::linking;
+  };
+  std::vector<std::pair<const Case*, platform::DigestKind>> runs;
   for (const auto& c : cases) {
-    SCOPED_TRACE(text(c.name));
-    const fs::path source = dir_ / c.name;
-    const fs::path target = dir_ / L"other drive" / c.name;
+    runs.emplace_back(&c, platform::DigestKind::blake3);
+    if (copied_whole(c)) runs.emplace_back(&c, platform::DigestKind::sha256);
+  }
+  for (const auto& [run, kind] : runs) {
+    const Case& c = *run;
+    const std::wstring name = c.name + (kind == platform::DigestKind::sha256 ? L", SHA-256 journal" : L"");
+    SCOPED_TRACE(text(name));
+    const fs::path source = dir_ / name;
+    const fs::path target = dir_ / L"other drive" / name;
     MigrationRecord record = new_migration_record(std::nullopt, text(source), text(target), 0);
     record.id += std::to_string(records().size());
-    const fs::path staging = dir_ / (c.name + L".marsolin-restore-" + platform::to_wide(record.id));
+    const fs::path staging = dir_ / (name + L".marsolin-restore-" + platform::to_wide(record.id));
     c.state(source, target, staging);
     record.size = dir_size(target);
     if (c.phase == MovePhase::moving || c.phase == MovePhase::restoring) record.size = 5010;
     record.phase = c.phase;
     ASSERT_TRUE(store.save({record}));
     // The journal as the move or restore wrote it: the folder it made is the
-    // copy's, the staging folder, or (renamed) the restored one; once the
-    // copy was checked, every item of it.
+    // copy's, the staging folder, or (renamed) the restored one.
     const fs::path made = c.phase != MovePhase::restoring ? target : platform::path_exists(staging) ? staging : source;
-    const bool copied_whole = c.phase == MovePhase::removing_source || c.phase == MovePhase::linking;
     ASSERT_TRUE(Journals(fixture_.data().current(), nullptr)
                     .write({record, platform::identity_of(made),
-                            copied_whole ? journal_items_of(dir_ / L"model") : std::vector<JournalItem>{}}));
+                            copied_whole(c) ? journal_items_of(dir_ / L"model", kind) : std::vector<JournalItem>{}}));
 
     std::string said;
     if (c.via_restore) {
@@ -774,44 +785,50 @@ TEST_F(Moves, AMoveOrRestoreThatDiedHalfWayIsFinishedOrUndoneAtTheNextStart) {
 }
 
 // Before a side goes, or a link makes a copy the only one, the side kept is
-// checked against the digests taken while copying: a copy whose bytes
-// changed since (same size, same times) keeps both sides as they are.
+// checked against the digests taken while copying, each of the kind its
+// journal names (SHA-256 where an older version wrote it): a copy whose
+// bytes changed since (same size, same times) keeps both sides as they are.
 TEST_F(Moves, ARecoveryTakesNothingWhenTheKeptCopyIsNotWhatWasRead) {
-  auto sha = [](std::string_view bytes) {
-    auto digest = platform::Sha256::start().value();
+  auto digest_of = [](platform::DigestKind kind, std::string_view bytes) {
+    auto digest = platform::ContentHasher::start(kind).value();
     EXPECT_TRUE(digest.update({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}));
-    return platform::to_hex(digest.finish().value());
+    return platform::DataDigest{kind, digest.finish().value()};
   };
   MigrationRecords store(fixture_.data().current());
-  for (const bool source_gone : {false, true}) {
-    SCOPED_TRACE(source_gone ? "the source removed" : "part of the source removed");
-    const fs::path source = dir_ / (source_gone ? L"Gone" : L"Half");
-    const fs::path target = dir_ / L"other drive" / source.filename();
-    if (!source_gone) write_text(source / L"a.txt", "alpha");
-    write_text(target / L"a.txt", "alpha");
-    write_text(target / L"b.txt", "brXvo");
-    MigrationRecord record = new_migration_record(std::nullopt, text(source), text(target), dir_size(target));
-    record.id += source_gone ? "1" : "2";
-    record.phase = MovePhase::removing_source;
-    ASSERT_TRUE(store.save({record}));
-    ASSERT_TRUE(Journals(fixture_.data().current(), nullptr)
-                    .write({record,
-                            platform::identity_of(target),
-                            {{"a.txt", false, 5, sha("alpha")}, {"b.txt", false, 5, sha("bravo")}}}));
-    const auto source_before = tree_of(dir_.path() / source.filename());
-    const auto target_before = tree_of(target);
+  int n = 0;
+  for (const auto& [kind, kind_name] :
+       {std::pair{platform::DigestKind::sha256, L"SHA-256"}, std::pair{platform::DigestKind::blake3, L"BLAKE3"}}) {
+    for (const bool source_gone : {false, true}) {
+      const fs::path source = dir_ / ((source_gone ? L"Gone " : L"Half ") + std::wstring(kind_name));
+      SCOPED_TRACE(text(source.filename()));
+      const fs::path target = dir_ / L"other drive" / source.filename();
+      if (!source_gone) write_text(source / L"a.txt", "alpha");
+      write_text(target / L"a.txt", "alpha");
+      write_text(target / L"b.txt", "brXvo");
+      MigrationRecord record = new_migration_record(std::nullopt, text(source), text(target), dir_size(target));
+      record.id += std::to_string(++n);
+      record.phase = MovePhase::removing_source;
+      ASSERT_TRUE(store.save({record}));
+      ASSERT_TRUE(
+          Journals(fixture_.data().current(), nullptr)
+              .write({record,
+                      platform::identity_of(target),
+                      {{"a.txt", false, 5, digest_of(kind, "alpha")}, {"b.txt", false, 5, digest_of(kind, "bravo")}}}));
+      const auto source_before = tree_of(dir_.path() / source.filename());
+      const auto target_before = tree_of(target);
 
-    auto finished = finish_interrupted_moves(engine_services());
-    ASSERT_EQ(finished.size(), 1u);
-    EXPECT_FALSE(finished[0].settled);
-    EXPECT_NE(finished[0].text.find(text(target / L"b.txt") + " 和复制时读到的内容不同"), std::string::npos)
-        << finished[0].text;
-    EXPECT_EQ(tree_of(dir_.path() / source.filename()), source_before);
-    EXPECT_FALSE(platform::is_link_path(source));
-    EXPECT_EQ(tree_of(target), target_before);
-    ASSERT_EQ(records().size(), 1u);
-    EXPECT_EQ(records()[0].phase, MovePhase::removing_source);
-    ASSERT_TRUE(store.save({}));
+      auto finished = finish_interrupted_moves(engine_services());
+      ASSERT_EQ(finished.size(), 1u);
+      EXPECT_FALSE(finished[0].settled);
+      EXPECT_NE(finished[0].text.find(text(target / L"b.txt") + " 和复制时读到的内容不同"), std::string::npos)
+          << finished[0].text;
+      EXPECT_EQ(tree_of(dir_.path() / source.filename()), source_before);
+      EXPECT_FALSE(platform::is_link_path(source));
+      EXPECT_EQ(tree_of(target), target_before);
+      ASSERT_EQ(records().size(), 1u);
+      EXPECT_EQ(records()[0].phase, MovePhase::removing_source);
+      ASSERT_TRUE(store.save({}));
+    }
   }
 }
 
@@ -1322,7 +1339,7 @@ TEST_F(Moves, ARecoveryKeepsTheMovedCopyWhenWhatComesBackIsNotWhatWasRead) {
     write_text(target / L"a.txt", "alpha");
     write_text(target / L"sub" / L"b.txt", "bravo");
     write_text(target / L"sub" / L"c.txt", "charl");
-    const auto items = journal_items_of(target);
+    const auto items = journal_items_of(target, platform::DigestKind::blake3);
     if (spoil == Spoil::unlisted_file) write_text(target / L"sub" / L"planted.dll", "planted");
     MigrationRecord record = new_migration_record(std::nullopt, text(source), text(target), dir_size(target));
     record.id += std::to_string(n++);

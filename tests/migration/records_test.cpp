@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "../ipc/call.h"
+#include "core/strfmt.h"
 #include "migration/migration_records.h"
 #include "migration/move_journal.h"
 #include "platform/files.h"
@@ -271,7 +272,7 @@ TEST(RecordCommands, ListAndForgetAnswerThroughTheTable) {
 // by backslashes may, never one that climbs out or names a drive or stream.
 TEST(Journal, APathThatLeavesTheFolderIsNoJournal) {
   MigrationRecord record = new_migration_record(std::nullopt, "C:\\Data\\Tool", "D:\\Tool", 5);
-  const std::string digest(64, 'a');
+  const platform::DataDigest digest{};
   const std::pair<const char*, bool> cases[] = {
       {"a.txt", true},     {"sub\\文件.txt", true}, {"..", false},    {"sub\\..\\..\\x", false}, {"C:\\x", false},
       {"\\x", false},      {"a.txt:stream", false}, {"sub/x", false}, {"sub\\\\x", false},       {"", false},
@@ -283,6 +284,70 @@ TEST(Journal, APathThatLeavesTheFolderIsNoJournal) {
     if (!usable && !parsed) {
       EXPECT_EQ(parsed.error(), "日志的条目路径不对") << path;
     }
+  }
+}
+
+// Each file's digest is written under the name of its kind: "blake3" now,
+// "sha256" as older versions wrote every one, whose half-way journals must
+// still be checked with SHA-256. A folder has none. An item with no digest,
+// two, one of no kind, or one that is not the 64 lower-case hex digits
+// written is no journal.
+TEST(Journal, EachFileDigestIsReadAsTheKindItsFieldNames) {
+  using platform::DigestKind;
+  const MigrationRecord record = new_migration_record(std::nullopt, "C:\\Data\\Tool", "D:\\Tool", 5);
+  const std::string hex = "00112233445566778899aabbccddeeff0f1e2d3c4b5a69788796a5b4c3d2e1f0";
+  const platform::ContentDigest bytes = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xaa,
+                                         0xbb, 0xcc, 0xdd, 0xee, 0xff, 0x0f, 0x1e, 0x2d, 0x3c, 0x4b, 0x5a,
+                                         0x69, 0x78, 0x87, 0x96, 0xa5, 0xb4, 0xc3, 0xd2, 0xe1, 0xf0};
+  std::string upper = hex;
+  std::transform(upper.begin(), upper.end(), upper.begin(),
+                 [](char c) { return c >= 'a' ? static_cast<char>(c - 'a' + 'A') : c; });
+  const std::string file = R"("path": "sub\\a.txt", "folder": false, "size": 5)";
+  const std::string folder = R"("path": "sub", "folder": true, "size": 0)";
+  auto field = [](const char* name, const std::string& value) { return strfmt(R"(, "{}": "{}")", name, value); };
+  struct Case {
+    const char* name;
+    std::string item;
+    bool read;
+    DigestKind kind = DigestKind::blake3;  // of a file read
+  };
+  const Case cases[] = {
+      {"an older version's", file + field("sha256", hex), true, DigestKind::sha256},
+      {"this version's", file + field("blake3", hex), true, DigestKind::blake3},
+      {"a folder", folder, true},
+      {"no digest", file, false},
+      {"a digest of no kind", file + field("md5", hex), false},
+      {"both kinds", file + field("sha256", hex) + field("blake3", hex), false},
+      {"upper case", file + field("blake3", upper), false},
+      {"a digit short", file + field("blake3", hex.substr(1)), false},
+      {"a digit more", file + field("sha256", hex + "0"), false},
+      {"not hex", file + field("blake3", "g" + hex.substr(1)), false},
+      {"a space", file + field("blake3", " " + hex.substr(1)), false},
+      {"a number", file + R"(, "blake3": 5)", false},
+      {"null", file + R"(, "sha256": null)", false},
+      {"a folder with a digest", folder + field("blake3", hex), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = R"({"record": )" + record_json(record).dump() + R"(, "items": [{)" + c.item + "}]}";
+    auto parsed = parse_journal(text);
+    ASSERT_EQ(parsed.has_value(), c.read) << (parsed ? "" : parsed.error());
+    if (!parsed) {
+      EXPECT_TRUE(parsed.error() == "日志的条目缺少摘要" || parsed.error() == "日志的条目摘要不对") << parsed.error();
+      continue;
+    }
+    ASSERT_EQ(parsed->items.size(), 1u);
+    const JournalItem& item = parsed->items[0];
+    if (item.folder) continue;
+    EXPECT_EQ(item.digest, (platform::DataDigest{c.kind, bytes}));
+    // Written again (a recovery writes its phase), it keeps its kind's name.
+    const std::string again = journal_text(*parsed);
+    const bool old = c.kind == DigestKind::sha256;
+    EXPECT_NE(again.find(strfmt(R"("{}": "{}")", old ? "sha256" : "blake3", hex)), std::string::npos) << again;
+    EXPECT_EQ(again.find(old ? "blake3" : "sha256"), std::string::npos) << again;
+    auto reread = parse_journal(again);
+    ASSERT_TRUE(reread) << reread.error();
+    EXPECT_EQ(reread->items[0].digest, item.digest);
   }
 }
 
