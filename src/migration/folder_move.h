@@ -136,9 +136,10 @@ bool is_partial_copy_name(std::wstring_view name);
 // whole file.
 Result<TreeList> copy_dir_tree(const std::filesystem::path& from, const std::filesystem::path& to,
                                const Carry& carry = {});
-// The first listed item that `root` lacks (a file also when its size or its
-// data's digest differs, either also when its kept attributes, times or
-// carried streams and permissions differ); none when all are there.
+// The first listed item that `root` lacks (a file also when its size
+// differs, either also when its kept attributes, times or carried streams
+// and permissions differ); none when all are there. File data is not read
+// again: the copier read each file back through the handle that wrote it.
 std::optional<std::string> missing_item(const std::filesystem::path& root, const TreeList& list,
                                         const Carry& carry = {});
 
