@@ -42,10 +42,6 @@ Result<ContentHasher> ContentHasher::start(DigestKind kind) {
   return ContentHasher(std::move(sha).value());
 }
 
-DigestKind ContentHasher::kind() const {
-  return std::holds_alternative<Blake3>(hasher_) ? DigestKind::blake3 : DigestKind::sha256;
-}
-
 Result<void> ContentHasher::update(std::span<const std::uint8_t> bytes) {
   return std::visit([&](auto& hasher) { return hasher.update(bytes); }, hasher_);
 }

@@ -40,7 +40,6 @@ class ContentHasher {
   // A fresh digest of the given kind.
   static Result<ContentHasher> start(DigestKind kind);
 
-  DigestKind kind() const;
   Result<void> update(std::span<const std::uint8_t> bytes);
   // Ends the digest; the object is spent afterwards.
   Result<ContentDigest> finish();
