@@ -38,12 +38,27 @@ export function killSteps(name) {
       },
     });
 
+  // A call that neither ends nor is answered fails by its name, with the
+  // end of what the program said, long before the file's own time-out.
+  const within = (ms, what, app, work) => {
+    let timer;
+    const late = new Promise((_, fail) => {
+      timer = setTimeout(() => {
+        const tail = app.output().stderr.split('\n').slice(-30).join('\n');
+        fail(new Error(`${what}: not ended within ${ms / 1000} s; the program last said:\n${tail}`));
+      }, ms);
+    });
+    return Promise.race([work, late]).finally(() => clearTimeout(timer));
+  };
+
   // Runs `work` in a copy of the program that dies at step `dieAt`; true when it died.
   const dyingAt = async (dieAt, work) => {
     const session = await open(dieAt);
     try {
       let said = '';
-      await work(session.app).catch((e) => (said = String(e.message ?? e)));
+      await within(180000, `the work dying at step ${dieAt}`, session.app, work(session.app)).catch(
+        (e) => (said = String(e.message ?? e)),
+      );
       const ended = await Promise.race([session.app.exited, new Promise((done) => setTimeout(() => done(null), 5000))]);
       if (ended) return true;
       await session.stop();
@@ -57,12 +72,9 @@ export function killSteps(name) {
   const nextStart = async () => {
     const session = await open(0);
     try {
-      await until(
-        () => invoke(session.app, 'list_migration_records'),
-        (records) => records.every((r) => r.phase === undefined),
-        60000,
-      );
-      return await invoke(session.app, 'list_migration_records');
+      const list = () => within(60000, 'the list after a start', session.app, invoke(session.app, 'list_migration_records'));
+      await until(list, (records) => records.every((r) => r.phase === undefined), 60000);
+      return await list();
     } finally {
       await session.stop();
     }

@@ -213,7 +213,11 @@ std::optional<std::string> copy_back(const fs::path& from, const fs::path& to, c
 // runs there to end.
 std::optional<platform::FileLock> take_volume_lock(const fs::path& source) {
   if (!source.has_root_path()) return std::nullopt;
-  auto held = platform::lock_file(source.root_path() / L"folder moves", std::chrono::minutes(30));
+  const fs::path lock = source.root_path() / L"folder moves";
+  if (auto free = platform::lock_file(lock, std::chrono::milliseconds(0))) return std::move(*free);
+  // A wait of minutes should show in the log, not look like a hang.
+  g_log.info("同一磁盘上另一次迁移或恢复正在进行，等它结束：{}", text_of(source.root_path()));
+  auto held = platform::lock_file(lock, std::chrono::minutes(30));
   if (!held) return std::nullopt;
   return std::move(*held);
 }
