@@ -55,16 +55,20 @@ std::optional<std::string> carry_streams(const fs::path& from, const fs::path& t
   return std::nullopt;
 }
 
-// A copied file's own permissions, given last: entries the user set may keep
-// even this program from writing it afterwards.
-std::optional<std::string> carry_file_security(const fs::path& from, const fs::path& to, HANDLE written,
-                                               ListedItem& item, const Carry& carry) {
+// A copied file's own permissions (read from its source as its data was),
+// given last: entries the user set may keep even this program from writing
+// it afterwards. Read back through the same handle, so the tree's check
+// need not open each file again.
+std::optional<std::string> give_file_security(const fs::path& to, HANDLE written, const ListedItem& item,
+                                              const Carry& carry) {
   if (!carry.security) return std::nullopt;
-  auto security = platform::read_explicit_security(from);
-  if (!security) return strfmt("无法读取 {} 的权限：{}", text_of(from), security.error());
-  item.security = std::move(*security);
   if (auto given = platform::apply_explicit_security(written, item.security); !given) {
     return strfmt("无法保留 {} 的权限和所有者：{}", text_of(to), given.error());
+  }
+  auto now = platform::read_explicit_security(written);
+  if (!now) return strfmt("无法读取 {} 的权限：{}", text_of(to), now.error());
+  if (auto differ = platform::explicit_security_differs(item.security, *now)) {
+    return strfmt("{} 的{}与原来不同", text_of(to), *differ);
   }
   return std::nullopt;
 }
@@ -157,10 +161,18 @@ class FileBatch {
     return ok();
   }
 
-  // On a helper: the data with its digest and what the source was when
-  // read, the streams, the flush.
+  // On a helper: the source's permissions, the data with its digest and
+  // what the source was when read, the streams, the flush.
   void written(Pending& p) {
     ListedItem& item = list_[p.index];
+    if (carry_.security) {
+      auto security = platform::read_explicit_security(p.from);
+      if (!security) {
+        p.failed = strfmt("无法读取 {} 的权限：{}", text_of(p.from), security.error());
+        return;
+      }
+      item.security = std::move(*security);
+    }
     platform::ContentDigest digest{};
     platform::HeldStamp read;
     if (auto code = p.file.fill_from(p.from, *p.into, k_data_digest, digest, read, carry_.security)) {
@@ -209,7 +221,7 @@ class FileBatch {
       return strfmt("复制文件 {} 失败：{}", text_of(to), platform::os_error_text(code));
     }
     at_step("file copied", to);
-    return carry_file_security(p.from, to, p.file.handle(), item, carry_);
+    return give_file_security(to, p.file.handle(), item, carry_);
   }
 
   const Carry& carry_;
@@ -614,8 +626,14 @@ std::optional<std::string> missing_item(const fs::path& root, const TreeList& li
     if (auto differ = platform::kept_facts_differ(facts_of(item), found->second.facts, carry.keeping)) {
       return strfmt("{} 的{}与原来不同", text_of(at), *differ);
     }
-    if (carry.streams || carry.security) {
+    // A file's permissions were read back through the handle that gave
+    // them; its facts are the listing's. A folder's were given by path.
+    if (item.folder && (carry.streams || carry.security)) {
       if (auto differ = item_differs(at, item, carry)) return differ;
+    } else if (!item.folder && carry.streams) {
+      auto streams = platform::read_named_streams(at);
+      if (!streams) return strfmt("无法读取 {} 的数据流：{}", text_of(at), streams.error());
+      if (*streams != item.streams) return strfmt("{} 的数据流与原来不同", text_of(at));
     }
   }
   return std::nullopt;

@@ -296,6 +296,8 @@ Result<ExplicitSecurity> read_explicit_security(const std::filesystem::path& pat
   return explicit_part(read_security(path));
 }
 
+Result<ExplicitSecurity> read_explicit_security(HANDLE h) { return explicit_part(read_security(h)); }
+
 Result<ExplicitSecurity> read_locked_security(const std::filesystem::path& path) {
   auto read = read_security(path);
   if (!read) return err(read.error());

@@ -46,6 +46,8 @@ struct ExplicitSecurity {
 
 // Of the entry itself (a link is not followed).
 Result<ExplicitSecurity> read_explicit_security(const std::filesystem::path& path);
+// The same through a handle open with READ_CONTROL.
+Result<ExplicitSecurity> read_explicit_security(void* handle);
 // The entry's whole list, inherited entries included, written as its own
 // and protected, with Administrators as owner: what a folder only
 // administrators change keeps wherever it goes. An entry without a list
