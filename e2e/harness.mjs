@@ -149,7 +149,8 @@ export async function startApp({ build, env = {}, exe, launch, exchange = true, 
         ended = await exited;
       } else {
         try {
-          await bridgeFetch(app, '/window/close', { body: {} });
+          // A program that is half gone may take the request and never answer.
+          await bridgeFetch(app, '/window/close', { body: {}, signal: AbortSignal.timeout(10000) });
         } catch {
           // already gone or not answering: the wait below decides
         }
@@ -192,11 +193,16 @@ export async function exchangeLaunchCode(app, launchUrl) {
   return answer.ok;
 }
 
-export async function bridgeFetch(app, path, { method = 'POST', body, headers = {}, token = app.token } = {}) {
+export async function bridgeFetch(app, path, { method = 'POST', body, headers = {}, token = app.token, signal } = {}) {
   const h = { ...headers };
   if (token !== null && token !== undefined) h['X-Marsolin-Token'] = token;
   if (body !== undefined) h['Content-Type'] = 'application/json';
-  return fetch(app.origin + path, { method, headers: h, body: body === undefined ? undefined : JSON.stringify(body) });
+  return fetch(app.origin + path, {
+    method,
+    headers: h,
+    body: body === undefined ? undefined : JSON.stringify(body),
+    signal,
+  });
 }
 
 export async function reloadPage(page, app) {

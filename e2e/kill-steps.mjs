@@ -5,7 +5,7 @@
 // byte for byte as Linux reads it.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, lstatSync, writeFileSync } from 'node:fs';
+import { existsSync, lstatSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before } from 'node:test';
 
@@ -18,6 +18,49 @@ const view = (dir) =>
   execFileSync('/bin/sh', ['-c', 'cd "$1" && find . -printf "%y %p %s\\n" | LC_ALL=C sort && find . -type f -exec sha256sum {} + | LC_ALL=C sort', 'sh', dir], {
     encoding: 'utf8',
   });
+
+const pause = (ms) => new Promise((done) => setTimeout(done, ms));
+
+// Killed mid-way under Wine, a program can be left with one thread waiting
+// on a lock that a killed thread held, its signals blocked: its first
+// thread is gone (a zombie), but the system still counts the program as
+// running, with every lock it held (the volume's folder-move lock too), and
+// its launcher waits on it. Its remaining host threads still name it (as
+// Wine writes a program's command line: padded with spaces).
+const hostProcesses = (exe) =>
+  readdirSync('/proc')
+    .filter((pid) => /^\d+$/.test(pid))
+    .filter((pid) => {
+      try {
+        return readdirSync(`/proc/${pid}/task`).some((tid) => {
+          try {
+            return readFileSync(`/proc/${pid}/task/${tid}/cmdline`, 'utf8').split('\0')[0].trim() === exe;
+          } catch {
+            return false;
+          }
+        });
+      } catch {
+        return false;
+      }
+    });
+const halfDead = (exe) =>
+  hostProcesses(exe).some((pid) => {
+    try {
+      return readFileSync(`/proc/${pid}/stat`, 'utf8').replace(/^.*\) /s, '').startsWith('Z');
+    } catch {
+      return false;
+    }
+  });
+// Ends what is left of the program from outside, as a crash would have.
+const endLeftovers = (exe) => {
+  for (const pid of hostProcesses(exe)) {
+    try {
+      process.kill(Number(pid), 'SIGKILL');
+    } catch {
+      // gone meanwhile
+    }
+  }
+};
 
 export function killSteps(name) {
   const fx = pageFixture(name);
@@ -52,19 +95,30 @@ export function killSteps(name) {
   };
 
   // Runs `work` in a copy of the program that dies at step `dieAt`; true when it died.
+  const exe = fx.win('app/marsolin_scripted.exe');
   const dyingAt = async (dieAt, work) => {
     const session = await open(dieAt);
     try {
       let said = '';
-      await within(180000, `the work dying at step ${dieAt}`, session.app, work(session.app)).catch(
-        (e) => (said = String(e.message ?? e)),
-      );
-      const ended = await Promise.race([session.app.exited, new Promise((done) => setTimeout(() => done(null), 5000))]);
+      let answered = false;
+      const working = within(180000, `the work dying at step ${dieAt}`, session.app, work(session.app))
+        .catch((e) => (said = String(e.message ?? e)))
+        .finally(() => (answered = true));
+      // Until the work is answered or the program ends; one left half-dead
+      // is ended from outside, and has died.
+      let exited = false;
+      session.app.exited.then(() => (exited = true));
+      while (!answered && !exited) {
+        if (halfDead(exe)) endLeftovers(exe);
+        await Promise.race([working, session.app.exited, pause(500)]);
+      }
+      const ended = await Promise.race([session.app.exited, pause(5000).then(() => null)]);
       if (ended) return true;
       await session.stop();
       return said || false;
     } finally {
       await session.browser.close().catch(() => {});
+      endLeftovers(exe);
     }
   };
 
