@@ -2,8 +2,9 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
-
+#include <functional>
 #include <mutex>
 
 #include "platform/error.h"
@@ -58,6 +59,23 @@ Result<void> or_removed(HANDLE file, Result<void> done) {
   return done;
 }
 
+// A whole-file replace is refused while another handle has the old file
+// open (another copy's list, a scanner reading what was just written): it is
+// tried again for a few seconds before the refusal stands.
+constexpr DWORD k_reader_wait_ms = 3000;
+
+bool replace_past_readers(const std::function<bool()>& rename) {
+  for (DWORD pause = 10, waited = 0;; waited += pause, pause = std::min<DWORD>(pause * 2, 200)) {
+    if (rename()) return true;
+    DWORD code = ::GetLastError();
+    if ((code != ERROR_ACCESS_DENIED && code != ERROR_SHARING_VIOLATION) || waited >= k_reader_wait_ms) {
+      ::SetLastError(code);
+      return false;
+    }
+    ::Sleep(pause);
+  }
+}
+
 Result<void> write_own_atomic(const OwnPlace& at, std::string_view bytes) {
   if (at.name().empty()) return err(os_error_text(ERROR_DIRECTORY));
   const std::wstring base = temp_name_for(at.name());
@@ -74,7 +92,9 @@ Result<void> write_own_atomic(const OwnPlace& at, std::string_view bytes) {
     if (auto checked = at.check(file.get(), temp); !checked) return checked;
     if (auto w = write_handle(file.get(), bytes); !w) return w;
     if (!::FlushFileBuffers(file.get())) return err(last_error_text());
-    if (!rename_relative(file.get(), at.folder(), at.name(), true)) return err(last_error_text());
+    if (!replace_past_readers([&] { return rename_relative(file.get(), at.folder(), at.name(), true); })) {
+      return err(last_error_text());
+    }
     return ok();
   }());
 }
@@ -364,7 +384,9 @@ Result<void> write_file_atomic(const std::filesystem::path& path, std::string_vi
     ::DeleteFileW(temp.c_str());
     return w;
   }
-  if (!::MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  if (!replace_past_readers([&] {
+        return ::MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
+      })) {
     auto text = last_error_text();
     ::DeleteFileW(temp.c_str());
     return err(text);

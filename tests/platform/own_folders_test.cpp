@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/files.h"
@@ -175,6 +176,48 @@ TEST(HeldOwnFolder, ALinkOnTheWayToTheFolderRefusesTheHoldAndEveryWriteBelowIt) 
   ASSERT_FALSE(written);
   EXPECT_NE(written.error().find(to_utf8(via.native())), std::string::npos) << written.error();
   EXPECT_FALSE(path_exists(outside / "data"));
+}
+
+}  // namespace
+}  // namespace marsolin::platform
+
+namespace marsolin::platform {
+namespace {
+
+// A reader holding the file open (as another copy's list or a scanner does)
+// for a moment must not fail a whole-file replace; one holding it for good
+// fails it and leaves the old content whole, with no temporary file.
+TEST(WholeFileReplace, WaitsOutAReaderOfAMomentAndFailsCleanlyOnOneThatStays) {
+  FixtureDir dir("replace");
+  fs::path data = dir / "data";
+  Held held(data);
+  ASSERT_TRUE(held.identity) << held.identity.error();
+  ASSERT_TRUE(make_dirs(dir / "plain"));
+  for (const fs::path& file : {data / "records.json", dir / "plain" / "records.json"}) {
+    SCOPED_TRACE(to_utf8(file.native()));
+    ASSERT_TRUE(write_file_atomic(file, "one"));
+    HANDLE reader = ::CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+    std::thread closer([&] {
+      ::Sleep(300);
+      ::CloseHandle(reader);
+    });
+    auto written = write_file_atomic(file, "two");
+    closer.join();
+    EXPECT_TRUE(written) << written.error();
+    EXPECT_EQ(read_text(file), "two");
+
+    HANDLE stays = ::CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(stays, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(write_file_atomic(file, "three"));
+    ::CloseHandle(stays);
+    EXPECT_EQ(read_text(file), "two");
+    std::vector<std::wstring> names;
+    for (const auto& e : fs::directory_iterator(file.parent_path())) names.push_back(e.path().filename().native());
+    EXPECT_EQ(names, std::vector<std::wstring>{L"records.json"});
+  }
 }
 
 }  // namespace
