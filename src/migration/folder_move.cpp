@@ -62,6 +62,11 @@ std::optional<std::string> remove_listed(const fs::path& source, const TreeList&
   }
   platform::RemovalOptions held = within;
   held.exclusive_files = true;
+  // A folder's files go side by side, so the visitor below runs on several
+  // threads at once: what it shares is changed one at a time.
+  tasks::LoopHelpers helpers(k_copy_helpers);
+  held.file_helpers = &helpers;
+  std::mutex one_at_a_time;
   std::size_t root_length = 0;
   platform::HeldVisitor remove;
   remove.entry = [&](const platform::HeldEntry& e) -> unsigned long {
@@ -71,26 +76,30 @@ std::optional<std::string> remove_listed(const fs::path& source, const TreeList&
     }
     const std::wstring relative(e.path.substr(root_length + 1));
     const std::string at = to_utf8(e.path);
+    std::optional<std::string> refused;
     auto it = by_name.find(relative);
     if (it == by_name.end()) {
-      problem = strfmt("{} 是复制之后新出现的", at);
+      refused = strfmt("{} 是复制之后新出现的", at);
     } else if (it->second->link || e.link) {
-      problem = strfmt("{} 在复制之后被改动过", at);
+      refused = strfmt("{} 在复制之后被改动过", at);
     } else if (it->second->folder != ((e.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)) {
-      problem = strfmt("{} 在复制之后被改动过", at);
+      refused = strfmt("{} 在复制之后被改动过", at);
     } else if (!it->second->folder) {
       // Size, write and change time as the copy's own read found them: an
       // edit that put size and times back still moved the change time.
       auto now = platform::stamp_held(e.handle);
       if (!now || !still_as_read(*now, *it->second)) {
-        problem = strfmt("{} 在复制之后被改动过", at);
+        refused = strfmt("{} 在复制之后被改动过", at);
       } else if (auto code = platform::delete_held(e.handle)) {
-        problem = strfmt("{}：{}", at, platform::os_error_text(code));
+        refused = strfmt("{}：{}", at, platform::os_error_text(code));
       } else {
+        std::lock_guard guard(one_at_a_time);
         taken.insert(relative);
         if (carry.at_step) carry.at_step("source file removed", fs::path(e.path));
       }
     }
+    std::lock_guard guard(one_at_a_time);
+    if (refused && !problem) problem = std::move(refused);
     return problem ? ERROR_CANCELLED : 0;
   };
   remove.leave = [&](const platform::HeldEntry& e) -> unsigned long {

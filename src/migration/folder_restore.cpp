@@ -28,7 +28,11 @@ std::optional<std::string> remove_copied(const std::string& target_text, const T
   std::unordered_map<std::wstring, const ListedItem*> by_name;
   for (const auto& item : list) by_name[item.relative] = &item;
   std::optional<std::string> left;
+  // A folder's files go side by side (see below): what is shared is changed
+  // one at a time.
+  std::mutex one_at_a_time;
   auto stays = [&](std::string why) -> unsigned long {
+    std::lock_guard guard(one_at_a_time);
     if (!left) left = std::move(why);
     return ERROR_CANCELLED;
   };
@@ -49,6 +53,8 @@ std::optional<std::string> remove_copied(const std::string& target_text, const T
   // was copied; a folder goes once empty.
   platform::RemovalOptions held = cleaner::removal_within(judged);
   held.exclusive_files = true;
+  tasks::LoopHelpers helpers(k_copy_helpers);
+  held.file_helpers = &helpers;
   std::size_t root_length = 0;
   platform::HeldVisitor v;
   v.entry = [&](const platform::HeldEntry& e) -> unsigned long {
@@ -77,7 +83,10 @@ std::optional<std::string> remove_copied(const std::string& target_text, const T
       return stays(strfmt("{} 在复制之后被改动过", at));
     }
     if (auto code = platform::delete_held(e.handle)) return stays(strfmt("{}：{}", at, platform::os_error_text(code)));
-    if (services.at_step) services.at_step("copy file removed", fs::path(e.path));
+    if (services.at_step) {
+      std::lock_guard guard(one_at_a_time);
+      services.at_step("copy file removed", fs::path(e.path));
+    }
     return 0;
   };
   v.leave = [&](const platform::HeldEntry& e) -> unsigned long {

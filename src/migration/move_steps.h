@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -23,6 +24,7 @@
 
 #include "cleaner/path_judge.h"
 #include "core/log.h"
+#include "core/parallel.h"
 #include "core/result.h"
 #include "core/strfmt.h"
 #include "migration/folder_move.h"
@@ -56,6 +58,9 @@ inline const diag::Logger g_log("varnwick_lib::commands::migration");
 // twice while it is copied, and SHA-256 was most of a large file's time.
 // A journal says the kind of each of its digests, so older ones still check.
 inline constexpr platform::DigestKind k_data_digest = platform::DigestKind::blake3;
+// Helper threads of a tree's copy or removal: mostly waiting on the disk
+// and the system, so more than the processors.
+inline constexpr unsigned k_copy_helpers = 7;
 
 // --- tree_copy.cpp: the copy ---
 std::string text_of(const fs::path& p);

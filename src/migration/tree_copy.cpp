@@ -1,5 +1,7 @@
 // The copy of a tree that carries each file's facts and digest, and what a
 // copy can be compared with.
+#include <atomic>
+#include <functional>
 #include <mutex>
 
 #include "core/parallel.h"
@@ -91,10 +93,10 @@ using namespace steps;
 // folder held open (never one reached by path again): each one's data with
 // its digest goes under a temporary name made in that folder, gets its
 // streams and is flushed on a helper thread (flushes wait on the disk, and
-// waits overlap); then, in order, each is given its facts and takes its
-// name through the handle that wrote it, never over anything there (a name
-// left pending by a holder included). A present name is thus always a
-// whole file.
+// waits overlap); then, once all of them are, each is given its facts and
+// takes its name through the handle that wrote it, side by side too, never
+// over anything there (a name left pending by a holder included). A present
+// name is thus always a whole file.
 class FileBatch {
  public:
   FileBatch(const Carry& carry, TreeList& list, tasks::LoopHelpers* helpers)
@@ -114,15 +116,22 @@ class FileBatch {
 
   std::optional<std::string> finish() {
     name_taken_ = false;
-    auto job = [this](std::size_t i) { written(pending_[i]); };
-    if (helpers_ != nullptr) helpers_->parallel_for(pending_.size(), job);
-    else tasks::parallel_for(pending_.size(), job, 1);
-    std::optional<std::string> failed;
-    // From the one that failed on, the temporary files go through their own handles.
-    for (auto& p : pending_) {
-      if (!failed) failed = p.failed ? p.failed : take_name(p);
-      p.file.drop();
+    side_by_side([this](Pending& p) { written(p); });
+    // Names are taken only once every file of the batch is whole and flushed;
+    // after a failure none is, and each temporary file goes through its own
+    // handle. The first failure in the batch's order is the one told.
+    auto first_failure = [this]() -> std::optional<std::string> {
+      for (const auto& p : pending_) {
+        if (p.failed) return p.failed;
+      }
+      return std::nullopt;
+    };
+    std::optional<std::string> failed = first_failure();
+    if (!failed) {
+      side_by_side([this](Pending& p) { p.failed = take_name(p); });
+      failed = first_failure();
     }
+    for (auto& p : pending_) p.file.drop();
     pending_.clear();
     bytes_ = 0;
     return failed;
@@ -145,6 +154,12 @@ class FileBatch {
   };
   static constexpr std::size_t k_files = 256;
   static constexpr std::uint64_t k_bytes = 256ull << 20;
+
+  void side_by_side(const std::function<void(Pending&)>& step) {
+    auto job = [&](std::size_t i) { step(pending_[i]); };
+    if (helpers_ != nullptr) helpers_->parallel_for(pending_.size(), job);
+    else tasks::parallel_for(pending_.size(), job, 1);
+  }
 
   // Seams of the tests run one at a time, as they would in a copy of one file.
   void at_step(std::string_view step, const fs::path& path) {
@@ -207,9 +222,9 @@ class FileBatch {
     }
   }
 
-  // In order: attributes and times (a stream written moves them), the name,
-  // then the file's own permissions, given last: entries the user set may
-  // keep even this program from writing it afterwards.
+  // On a helper, in order: attributes and times (a stream written moves
+  // them), the name, then the file's own permissions, given last: entries
+  // the user set may keep even this program from writing it afterwards.
   std::optional<std::string> take_name(Pending& p) {
     ListedItem& item = list_[p.index];
     const fs::path to = fs::path(p.into->path) / p.name;
@@ -217,7 +232,7 @@ class FileBatch {
       return strfmt("无法设置 {} 的属性和时间：{}", text_of(to), platform::os_error_text(code));
     }
     if (auto code = p.file.take_name(p.name)) {
-      name_taken_ = code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS;
+      if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS) name_taken_ = true;
       return strfmt("复制文件 {} 失败：{}", text_of(to), platform::os_error_text(code));
     }
     at_step("file copied", to);
@@ -229,7 +244,7 @@ class FileBatch {
   tasks::LoopHelpers* helpers_;
   std::vector<Pending> pending_;
   std::uint64_t bytes_ = 0;
-  bool name_taken_ = false;
+  std::atomic<bool> name_taken_ = false;
   std::mutex seams_;
 };
 
@@ -263,10 +278,6 @@ std::optional<std::string> give_facts_through(const platform::HeldFolder& folder
   if (carry.security) return give_security(fs::path(folder.path), item);
   return std::nullopt;
 }
-
-// Helper threads of a tree's copy: mostly waiting on the disk, so more than
-// the processors.
-constexpr unsigned k_copy_helpers = 7;
 
 std::vector<std::optional<Result<platform::DataDigest>>> digests_side_by_side(
     const std::vector<std::pair<fs::path, platform::DigestKind>>& files) {
@@ -335,6 +346,13 @@ Result<std::optional<Loss>> first_loss(const fs::path& root, bool streams_lost, 
   return found;
 }
 
+std::optional<std::string> streams_differ(const fs::path& at, const ListedItem& item) {
+  auto streams = platform::read_named_streams(at);
+  if (!streams) return strfmt("无法读取 {} 的数据流：{}", text_of(at), streams.error());
+  if (*streams != item.streams) return strfmt("{} 的数据流与原来不同", text_of(at));
+  return std::nullopt;
+}
+
 // How an entry differs from what was listed of it beyond kind and size, in
 // words that name it; none when it agrees.
 std::optional<std::string> item_differs(const fs::path& at, const ListedItem& item, const Carry& carry) {
@@ -344,9 +362,7 @@ std::optional<std::string> item_differs(const fs::path& at, const ListedItem& it
     return strfmt("{} 的{}与原来不同", text_of(at), *differ);
   }
   if (carry.streams) {
-    auto streams = platform::read_named_streams(at);
-    if (!streams) return strfmt("无法读取 {} 的数据流：{}", text_of(at), streams.error());
-    if (*streams != item.streams) return strfmt("{} 的数据流与原来不同", text_of(at));
+    if (auto differ = streams_differ(at, item)) return differ;
   }
   if (carry.security) {
     auto security = platform::read_explicit_security(at);
@@ -631,9 +647,7 @@ std::optional<std::string> missing_item(const fs::path& root, const TreeList& li
     if (item.folder && (carry.streams || carry.security)) {
       if (auto differ = item_differs(at, item, carry)) return differ;
     } else if (!item.folder && carry.streams) {
-      auto streams = platform::read_named_streams(at);
-      if (!streams) return strfmt("无法读取 {} 的数据流：{}", text_of(at), streams.error());
-      if (*streams != item.streams) return strfmt("{} 的数据流与原来不同", text_of(at));
+      if (auto differ = streams_differ(at, item)) return differ;
     }
   }
   return std::nullopt;

@@ -7,9 +7,12 @@
 #include <winternl.h>
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
 #include <vector>
 
 #include "core/log.h"
+#include "core/parallel.h"
 #include "platform/error.h"
 #include "platform/file_digest.h"
 #include "platform/files.h"
@@ -158,6 +161,90 @@ HeldEntry with_size(HeldEntry e, std::uint64_t size) {
   return e;
 }
 
+// An entry of an open folder opened without following a link and checked
+// to lie still below the root; `gone` when it went meanwhile.
+struct Opened {
+  unique_handle handle;
+  std::optional<OpenedFacts> facts;
+  std::optional<WalkFailure> failed;
+  bool gone = false;
+};
+
+Opened open_entry(const Level& top, const Listed& entry, const std::wstring& child, const std::string& boundary,
+                  const RemovalOptions& options) {
+  const std::uint32_t depth = top.depth + 1;
+  const bool listed_link = is_link(entry.attributes, entry.tag);
+  const bool listed_folder = !listed_link && (entry.attributes & FILE_ATTRIBUTE_DIRECTORY);
+  ULONG kind = listed_link ? 0 : (listed_folder ? FILE_DIRECTORY_FILE : FILE_NON_DIRECTORY_FILE);
+  DWORD code = 0;
+  const ULONG share = options.exclusive_files && !listed_folder && !listed_link
+                          ? 0
+                          : FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  Opened out;
+  out.handle = open_relative(top.dir.get(), entry.name, access_for(options, listed_folder), kind, code, share);
+  if (!out.handle) {
+    if (code == ERROR_FILE_NOT_FOUND) out.gone = true;
+    else out.failed = removal_failure(child, depth, code);
+  } else if (out.facts = opened_facts(out.handle.get()); !out.facts) {
+    out.failed = removal_failure(child, depth, ::GetLastError());
+  } else if (listed_link && !out.facts->is_link()) {
+    // Wine opens a host symlink's target even so: only a handle that reads
+    // as the link itself may be acted through.
+    out.failed = removal_failure(child, depth, ERROR_NOT_A_REPARSE_POINT);
+  } else if (!out.facts->is_link()) {
+    auto at = final_of(out.handle.get(), std::wstring_view(top.path).substr(0, 2));
+    if (!at) out.failed = removal_failure(child, depth, ::GetLastError());
+    else if (!strictly_below(boundary, *at)) out.failed = left_the_root(child, depth, *at);
+  }
+  return out;
+}
+
+bool plain_file(const Listed& entry) {
+  return !is_link(entry.attributes, entry.tag) && !(entry.attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// A run of a folder's files taken side by side, each opened, checked and
+// handed to the visitor on its own (the visitor is called from several
+// threads at once; its failures one at a time). After a failure the walk
+// does not go on past, the files not yet started are left; the first such
+// failure in the folder's order ends the walk.
+std::optional<WalkFailure> files_side_by_side(const Level& top, std::size_t begin, std::size_t end,
+                                              const std::string& boundary, const HeldVisitor& visitor,
+                                              const RemovalOptions& options) {
+  std::vector<std::optional<WalkFailure>> ended(end - begin);
+  std::atomic<bool> stop{false};
+  std::mutex one_at_a_time;
+  auto pass = [&](const WalkFailure& f) {
+    std::lock_guard guard(one_at_a_time);
+    return passed_over(visitor, f);
+  };
+  options.file_helpers->parallel_for(end - begin, [&](std::size_t i) {
+    if (stop) return;
+    const Listed& entry = top.entries[begin + i];
+    std::wstring child = joined(top.path, entry.name);
+    if (options.between_steps) {
+      std::lock_guard guard(one_at_a_time);
+      options.between_steps(std::filesystem::path(child));
+    }
+    Opened taken = open_entry(top, entry, child, boundary, options);
+    if (taken.gone) return;
+    if (!taken.failed && visitor.entry) {
+      HeldEntry e = with_size(held(child, entry.name, top.depth + 1, taken.facts->attributes, taken.facts->is_link(),
+                                   taken.handle.get(), top.dir.get()),
+                              entry.size);
+      if (DWORD refused = visitor.entry(e)) taken.failed = removal_failure(child, top.depth + 1, refused);
+    }
+    if (taken.failed && !pass(*taken.failed)) {
+      ended[i] = std::move(taken.failed);
+      stop = true;
+    }
+  });
+  for (auto& failed : ended) {
+    if (failed) return std::move(failed);
+  }
+  return std::nullopt;
+}
+
 std::optional<WalkFailure> walk_below(Level root, const std::string& boundary, const HeldVisitor& visitor,
                                       const RemovalOptions& options) {
   std::vector<Level> levels;
@@ -175,40 +262,30 @@ std::optional<WalkFailure> walk_below(Level root, const std::string& boundary, c
       }
       continue;
     }
+    if (options.file_helpers != nullptr) {
+      std::size_t end = top.next;
+      while (end < top.entries.size() && plain_file(top.entries[end])) ++end;
+      if (end - top.next > 1) {
+        const std::size_t begin = top.next;
+        top.next = end;
+        if (auto failed = files_side_by_side(top, begin, end, boundary, visitor, options)) return failed;
+        continue;
+      }
+    }
     const Listed entry = top.entries[top.next++];
     const std::uint32_t depth = top.depth + 1;
     const HANDLE folder = top.dir.get();
     std::wstring child = joined(top.path, entry.name);
     if (options.between_steps) options.between_steps(std::filesystem::path(child));
 
-    const bool listed_link = is_link(entry.attributes, entry.tag);
-    const bool listed_folder = !listed_link && (entry.attributes & FILE_ATTRIBUTE_DIRECTORY);
-    ULONG kind = listed_link ? 0 : (listed_folder ? FILE_DIRECTORY_FILE : FILE_NON_DIRECTORY_FILE);
-    DWORD code = 0;
-    const ULONG share = options.exclusive_files && !listed_folder && !listed_link
-                            ? 0
-                            : FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-    unique_handle h = open_relative(folder, entry.name, access_for(options, listed_folder), kind, code, share);
-    std::optional<WalkFailure> failed;
-    std::optional<OpenedFacts> opened;
-    if (!h) {
-      if (code == ERROR_FILE_NOT_FOUND) continue;  // gone meanwhile
-      failed = removal_failure(child, depth, code);
-    } else if (opened = opened_facts(h.get()); !opened) {
-      failed = removal_failure(child, depth, ::GetLastError());
-    } else if (listed_link && !opened->is_link()) {
-      // Wine opens a host symlink's target even so: only a handle that reads
-      // as the link itself may be acted through.
-      failed = removal_failure(child, depth, ERROR_NOT_A_REPARSE_POINT);
-    } else if (!opened->is_link()) {
-      auto at = final_of(h.get(), std::wstring_view(top.path).substr(0, 2));
-      if (!at) failed = removal_failure(child, depth, ::GetLastError());
-      else if (!strictly_below(boundary, *at)) failed = left_the_root(child, depth, *at);
-    }
-    if (failed) {
-      if (!passed_over(visitor, *failed)) return failed;
+    Opened taken = open_entry(top, entry, child, boundary, options);
+    if (taken.gone) continue;
+    if (taken.failed) {
+      if (!passed_over(visitor, *taken.failed)) return taken.failed;
       continue;
     }
+    unique_handle& h = taken.handle;
+    const std::optional<OpenedFacts>& opened = taken.facts;
     const bool link = opened->is_link();
     if (visitor.entry) {
       HeldEntry e = with_size(held(child, entry.name, depth, opened->attributes, link, h.get(), folder), entry.size);

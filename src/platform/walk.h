@@ -25,6 +25,10 @@
 
 #include "platform/links.h"
 
+namespace marsolin::tasks {
+class LoopHelpers;
+}
+
 namespace marsolin::platform {
 
 inline constexpr std::uint32_t k_attr_readonly = 0x1;
@@ -177,6 +181,10 @@ struct RemovalOptions {
   // not to delete, so a file the user may read but not delete, or one held
   // open without delete sharing, is still copied.
   bool read_only = false;
+  // The plain files of each folder taken side by side on these helpers
+  // (their opens and checks wait on the system); the held walk's visitor
+  // is then called from several threads at once.
+  tasks::LoopHelpers* file_helpers = nullptr;
 };
 
 // The code of a removal that stopped because an entry it opened no longer

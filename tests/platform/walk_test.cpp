@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "core/parallel.h"
 #include "core/strfmt.h"
 #include "platform/files.h"
+#include "platform/held_walk.h"
 #include "platform/text.h"
 #include "support/fixture.h"
 
@@ -300,6 +302,48 @@ TEST(RemoveTree, RemovesEverythingIncludingReadOnlyFiles) {
   EXPECT_FALSE(remove_tree(d / "tree"));
   EXPECT_FALSE(path_exists(d / "tree"));
   EXPECT_FALSE(remove_tree(d / "tree"));  // already gone: no failure
+}
+
+// The files of a folder taken side by side: each handed over once, and one
+// another program holds ends the walk by its name, whichever thread met it.
+TEST(HeldWalk, FilesSideBySideAreEachTakenOnceAndAFailureEndsTheWalk) {
+  FixtureDir d{"walk"};
+  const fs::path tree = d / "tree", held = tree / "sub" / "g3.txt";
+  for (int i = 0; i < 40; ++i) write_text(tree / strfmt("f{}.txt", i), "x");
+  for (int i = 0; i < 10; ++i) write_text(tree / "sub" / strfmt("g{}.txt", i), "y");
+  tasks::LoopHelpers helpers(4);
+  RemovalOptions options;
+  options.exclusive_files = true;
+  options.file_helpers = &helpers;
+  std::mutex lock;
+  std::multiset<std::wstring> seen;
+  HeldVisitor v;
+  v.entry = [&](const HeldEntry& e) -> unsigned long {
+    {
+      std::lock_guard guard(lock);
+      seen.insert(std::wstring(e.path));
+    }
+    return e.depth > 0 && !(e.attributes & FILE_ATTRIBUTE_DIRECTORY) ? delete_held(e.handle) : 0;
+  };
+  v.leave = [](const HeldEntry& e) -> unsigned long { return delete_held(e.handle); };
+
+  HANDLE other = ::CreateFileW(held.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(other, INVALID_HANDLE_VALUE);
+  auto failed = walk_held(tree, v, options);
+  ::CloseHandle(other);
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->code, static_cast<unsigned long>(ERROR_SHARING_VIOLATION)) << failed->text;
+  EXPECT_EQ(failed->path, held);
+  EXPECT_TRUE(path_exists(held));
+  EXPECT_TRUE(path_exists(tree / "sub"));
+
+  seen.clear();
+  failed = walk_held(tree, v, options);
+  EXPECT_FALSE(failed) << failed->text;
+  EXPECT_FALSE(path_exists(tree));
+  for (const auto& path : seen) EXPECT_EQ(seen.count(path), 1u) << to_utf8(path);
+  EXPECT_TRUE(seen.contains(held.native()));
 }
 
 TEST(RemoveTree, NeverRemovesWhatALinkPointsTo) {
