@@ -93,28 +93,12 @@ std::wstring final_path_of(HANDLE h) {
   }
 }
 
-// The deepest existing part, opened without following its last component,
-// read back as the system names it; what does not exist yet is appended.
-std::string resolve_through_links(const CanonicalPath& p) {
-  std::wstring head = p.win32;
-  std::wstring tail;
-  for (;;) {
-    platform::unique_handle h(
-        ::CreateFileW(head.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                      nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (h) {
-      std::wstring final = final_path_of(h.get());
-      if (final.empty()) return p.canonical;
-      if (final.ends_with(L'\\') && tail.starts_with(L'\\')) final.pop_back();
-      return trim_trailing_separators(display_path(final + tail));
-    }
-    auto cut = head.find_last_of(L'\\');
-    // Never climb above the volume: "\\?\C:\" is the last thing to try.
-    if (cut == std::wstring::npos || cut + 1 >= head.size() || head.size() <= 7) return p.canonical;
-    tail = head.substr(cut) + tail;
-    head.resize(cut);
-    if (head.size() == 6 && head[5] == L':') head.push_back(L'\\');
-  }
+std::optional<std::wstring> final_name_on_disk(const std::wstring& path, bool follow) {
+  platform::unique_handle h(
+      ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT), nullptr));
+  if (!h) return std::nullopt;
+  return final_path_of(h.get());
 }
 
 // Where a protected place really is, its own link followed too: a Documents
@@ -384,10 +368,33 @@ platform::RemovalOptions removal_within(const Judgement& j, const CleanerService
   return options;
 }
 
+std::optional<std::string> resolve_through_links(const CanonicalPath& p, const FinalName& final_name) {
+  std::wstring head = p.win32;
+  std::wstring tail;
+  for (;;) {
+    // A folder made below a link is made where the link leads: only the
+    // path's own last part is named as itself.
+    const bool follow = !tail.empty();
+    std::optional<std::wstring> final = final_name(head, follow);
+    if (!final && follow && final_name(head, false)) return std::nullopt;  // a link that leads nowhere to be seen
+    if (final) {
+      if (final->empty()) return p.canonical;
+      if (final->ends_with(L'\\') && tail.starts_with(L'\\')) final->pop_back();
+      return trim_trailing_separators(display_path(*final + tail));
+    }
+    auto cut = head.find_last_of(L'\\');
+    // Never climb above the volume: "\\?\C:\" is the last thing to try.
+    if (cut == std::wstring::npos || cut + 1 >= head.size() || head.size() <= 7) return p.canonical;
+    tail = head.substr(cut) + tail;
+    head.resize(cut);
+    if (head.size() == 6 && head[5] == L':') head.push_back(L'\\');
+  }
+}
+
 std::string resolve_on_disk(std::string_view given) {
   CanonicalPath c = canonical_path(given);
   if (!c.usable()) return c.canonical.empty() ? std::string(given) : c.canonical;
-  return resolve_through_links(c);
+  return resolve_through_links(c, final_name_on_disk).value_or(c.canonical);
 }
 
 Judgement judge_path(std::string_view given, JudgeOperation op, const ProtectedPlaces& places) {
@@ -403,7 +410,9 @@ Judgement judge_path(std::string_view given, JudgeOperation op, const ProtectedP
   if (auto problem = spelling_problem(given, op, places.own_names)) return refuse(*problem);
   if (j.lexical.problem == PathProblem::not_absolute) return refuse("不是完整的绝对路径");
   if (j.lexical.problem == PathProblem::volume_root) return refuse("驱动器根目录");
-  j.resolved = resolve_through_links(j.lexical);
+  auto resolved = resolve_through_links(j.lexical, final_name_on_disk);
+  if (!resolved) return refuse("路径经过一个指向不存在位置的链接");
+  j.resolved = std::move(*resolved);
   // A mapped drive can lead to a share of a drive: judged as that drive's path.
   ShareTarget share = share_target(j.resolved, places.own_names);
   if (share.drive_path) {

@@ -96,6 +96,16 @@ std::optional<std::string> machine_place_holding(std::string_view path, const st
 // when nothing of it can be opened.
 std::string resolve_on_disk(std::string_view given);
 
+// What the system names the file at an extended-length path, its last part
+// a link followed only when `follow`: nothing when it cannot be opened, an
+// empty name when it can but its name cannot be read.
+using FinalName = std::function<std::optional<std::wstring>(const std::wstring& path, bool follow)>;
+// resolve_on_disk over `final_name`: the deepest existing part as the system
+// names it with the rest appended. A link that is that part is followed when
+// the path goes on below it (a folder would be made through it), never when
+// it is the path's last part; nothing when such a link cannot be followed.
+std::optional<std::string> resolve_through_links(const CanonicalPath& p, const FinalName& final_name);
+
 // ---- parts of the judge without the file system (tested by tables) ----------
 
 // Why the text, as given, names something else; nothing when it is plain.

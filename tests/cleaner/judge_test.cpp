@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <map>
+
 #include "../commands/recording_app.h"
 #include "child_process.h"
 #include "cleaner/cleaner_services.h"
@@ -15,6 +17,7 @@
 #include "cleaner/permanent_delete.h"
 #include "cleaner/shredder.h"
 #include "commands/delete.h"
+#include "platform/case_fold.h"
 #include "platform/command_line.h"
 #include "platform/known_folders.h"
 #include "scanner/junk/deep_junk_services.h"
@@ -191,6 +194,67 @@ TEST(JudgePlaces, APathThatIsOrHoldsAProtectedPlaceIsRefused) {
   }
 }
 
+// Where a path leads, over a file system of folders and links given here
+// (Wine follows a host link on every open, so it cannot show a link that is
+// opened as itself). A folder still to be made is judged where it would be
+// made: a link that is the deepest existing part is followed, unless it is
+// the path's own last part.
+TEST(JudgeResolution, ALinkAtTheDeepestExistingPartIsFollowedWhenThePathGoesOnBelowIt) {
+  // Lower-case extended paths: a folder (no target) or a link and where it leads.
+  const std::map<std::wstring, std::optional<std::wstring>> disk = {
+      {L"\\\\?\\c:\\users", std::nullopt},
+      {L"\\\\?\\c:\\users\\me", std::nullopt},
+      {L"\\\\?\\c:\\users\\me\\real", std::nullopt},
+      {L"\\\\?\\c:\\users\\me\\j", L"\\\\?\\c:\\program files\\app"},
+      {L"\\\\?\\c:\\users\\me\\gone", L"\\\\?\\c:\\nowhere"},
+      {L"\\\\?\\c:\\users\\me\\real\\up", L"\\\\?\\c:\\users\\me\\j"},  // a link to a link
+      {L"\\\\?\\c:\\program files", std::nullopt},
+      {L"\\\\?\\c:\\program files\\app", std::nullopt},
+      {L"\\\\?\\c:\\program files\\app\\sub", std::nullopt},
+  };
+  // As the system answers: links in parent folders always followed; only C: is there.
+  FinalName final_name = [&](const std::wstring& path, bool follow) -> std::optional<std::wstring> {
+    const std::wstring root = L"\\\\?\\c:";
+    const std::wstring lowered = platform::lower_full(path);
+    if (!lowered.starts_with(root)) return std::nullopt;
+    std::wstring at = root, rest = lowered.substr(root.size());
+    for (int hops = 0; !rest.empty();) {
+      auto cut = rest.find(L'\\', 1);
+      at += rest.substr(0, cut);
+      rest = cut == std::wstring::npos ? L"" : rest.substr(cut);
+      auto it = disk.find(at);
+      if (it == disk.end()) return std::nullopt;
+      if (it->second && (!rest.empty() || follow)) {
+        if (++hops > 8) return std::nullopt;
+        rest = it->second->substr(root.size()) + rest;  // again from the root, through the link's target
+        at = root;
+      }
+    }
+    return at;
+  };
+  struct Case {
+    const char* path;
+    const char* leads_to;  // nullptr: cannot be judged
+  };
+  const Case cases[] = {
+      {"C:\\Users\\me\\j\\new", "c:\\program files\\app\\new"},
+      {"C:\\Users\\me\\j\\new\\deeper", "c:\\program files\\app\\new\\deeper"},
+      {"C:\\Users\\me\\j\\sub\\new", "c:\\program files\\app\\sub\\new"},
+      {"C:\\Users\\me\\real\\up\\new", "c:\\program files\\app\\new"},
+      {"C:\\Users\\me\\j", "c:\\users\\me\\j"},  // the link itself, as the last part
+      {"C:\\Users\\me\\real\\new", "c:\\users\\me\\real\\new"},
+      {"C:\\Users\\me\\gone\\new", nullptr},
+      {"C:\\Users\\me\\gone", "c:\\users\\me\\gone"},
+      {"D:\\nothing\\here", "d:\\nothing\\here"},
+  };
+  for (const auto& c : cases) {
+    auto leads = resolve_through_links(canonical_path(c.path), final_name);
+    EXPECT_EQ(leads ? platform::lower_full(*leads) : "<cannot be judged>",
+              c.leads_to ? c.leads_to : "<cannot be judged>")
+        << c.path;
+  }
+}
+
 TEST(JudgePlaces, WhatTheSystemCannotLiveWithoutIsSealedWithEverythingInIt) {
   ProtectedPlaces places;
   places.sealed = {"c:\\windows\\installer", "c:\\programdata\\microsoft\\crypto"};
@@ -360,6 +424,32 @@ TEST_F(Judge, EveryEngineRefusesEverySpellingOfAProtectedPlace) {
     auto junk = s.file(L"Temp\\junk-" + std::to_wstring(e) + L".tmp", "junk");
     EXPECT_TRUE(acted(e, utf8(junk))) << "engine " << e;
     EXPECT_FALSE(on_disk(junk)) << "engine " << e;
+  }
+}
+
+// A folder not made yet is judged where it will be made, through a host
+// link that is the deepest existing part of its path.
+TEST_F(Judge, AFolderToBeMadeIsJudgedWhereALinkAtItsDeepestExistingPartLeads) {
+  ASSERT_TRUE(on_disk(testing::k_links_root / L"judge" / L"winlink" / L"system32")) << "the fixture links are missing";
+  const ProtectedPlaces places = read_protected_places(services_);
+  const std::string link = utf8(testing::k_links_root / L"judge");
+  struct Case {
+    std::string path;
+    const char* leads_to;  // lower case
+  };
+  const Case cases[] = {
+      {link + "\\winlink\\mg-new", "c:\\windows\\mg-new"},
+      {link + "\\winlink\\mg-new\\deeper", "c:\\windows\\mg-new\\deeper"},
+      {link + "\\winlink\\system32\\mg-new", "c:\\windows\\system32\\mg-new"},
+  };
+  for (const auto& c : cases) {
+    for (JudgeOperation op : {JudgeOperation::move_target, JudgeOperation::remove}) {
+      auto j = judge_path(c.path, op, places);
+      EXPECT_EQ(platform::lower_full(j.resolved), c.leads_to) << c.path;
+      if (op == JudgeOperation::move_target) {
+        EXPECT_FALSE(j.passed()) << c.path;
+      }
+    }
   }
 }
 
