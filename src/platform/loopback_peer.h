@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string_view>
 
 namespace marsolin::platform {
 
@@ -18,12 +19,26 @@ struct TcpConnection {
   std::uint32_t owner = 0;  // 0: the system did not say
 };
 
-// The owner of the client's end of the connection that reached
-// 127.0.0.1:`server_port` from 127.0.0.1:`client_port`; none when no such
-// row is there or its owner is not told.
-std::optional<std::uint32_t> loopback_client_in(std::span<const TcpConnection> table, int client_port, int server_port);
+// A loopback address (127.x.y.z) written as four decimal numbers, as the
+// table holds it; none for anything else.
+std::optional<std::uint32_t> loopback_address(std::string_view text);
 
-// The same, read from the system's table now.
-std::optional<std::uint32_t> loopback_client_process(int client_port, int server_port);
+// What the table says of the client's end of a connection.
+struct ClientEnd {
+  bool table_read = false;             // the system gave its table
+  bool listed = false;                 // the row is there
+  std::optional<std::uint32_t> owner;  // who holds it, when the system says
+};
+
+// The client's end of the connection that reached `server_port` on a
+// loopback address from `client_address`:`client_port` (a loopback address,
+// as the table holds it): the row with these ports and addresses.
+ClientEnd loopback_client_in(std::span<const TcpConnection> table, std::uint32_t client_address, int client_port,
+                             int server_port);
+
+// The same, read from the system's table now; `client_address` as the
+// connection gave it ("127.0.0.2"): anything but a loopback address is
+// listed nowhere.
+ClientEnd loopback_client_process(std::string_view client_address, int client_port, int server_port);
 
 }  // namespace marsolin::platform

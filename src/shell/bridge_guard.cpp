@@ -56,6 +56,13 @@ std::string_view refusal_text(Refusal r) {
   return "unknown";
 }
 
+Redeemer sender_of(const platform::ClientEnd& end, bool elevated,
+                   const std::function<bool(std::uint32_t process)>& of_window) {
+  if (end.owner) return of_window(*end.owner) ? Redeemer::window : Redeemer::other;
+  if (elevated && end.table_read && !end.listed) return Redeemer::other;
+  return Redeemer::unknown;
+}
+
 BridgeGuard::BridgeGuard(std::string token, int port) : token_(std::move(token)), port_(port) {}
 
 std::string BridgeGuard::origin() const { return strfmt("http://127.0.0.1:{}", port_); }

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "core/result.h"
+#include "platform/loopback_peer.h"
 
 namespace marsolin::shell {
 
@@ -65,6 +66,13 @@ class BridgeGuard {
 // window's browser, another process, or unknown (Wine names no connection's
 // owner).
 enum class Redeemer { unknown, window, other };
+
+// Who sent a code, from the client's end of its connection in the system's
+// table and whether a process is the window's. Elevated, a connection the
+// table (which lists the machine's every connection) does not list is taken
+// for another process's: only the owner a row names can be the window.
+Redeemer sender_of(const platform::ClientEnd& end, bool elevated,
+                   const std::function<bool(std::uint32_t process)>& of_window);
 
 // The browser is started on a one-time code, never on the token: every
 // process of the user can read a browser's command line. A code buys the

@@ -321,7 +321,7 @@ void BridgeServer::Impl::handle_launch(const httplib::Request& req, httplib::Res
   };
   // Asked before the code is spent: another process sending it must not end
   // the window's code.
-  if (parts.redeemer && parts.redeemer(req.remote_port, port) == Redeemer::other) {
+  if (parts.redeemer && parts.redeemer(req.remote_addr, req.remote_port, port) == Redeemer::other) {
     return refuse("launch code sent by a process other than the window's");
   }
   if (!code || !code->is_string() || !codes.redeem(code->get_ref<const std::string&>())) {

@@ -35,10 +35,10 @@ struct BridgeParts {
   LaunchCodes::Clock clock = LaunchCodes::monotonic_now;  // how old a launch code is
   std::chrono::seconds idle_limit{2};                     // a connection silent this long is closed
   // With a window, who holds the client end of a connection from
-  // 127.0.0.1:<client port> to this server's port: a code sent by another
-  // process is refused and stays alive for the window. None (headless): any
-  // holder of the code.
-  std::function<Redeemer(int client_port, int server_port)> redeemer = nullptr;
+  // <client address>:<client port> to this server's port: a code sent by
+  // another process is refused and stays alive for the window. None
+  // (headless): any holder of the code.
+  std::function<Redeemer(std::string_view client_address, int client_port, int server_port)> redeemer = nullptr;
   // Told after a code bought the token (the window's start page goes then).
   std::function<void()> redeemed = nullptr;
 };

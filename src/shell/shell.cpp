@@ -138,10 +138,9 @@ Result<int> run_shell(const app::AppContext& context, const std::optional<std::f
   if (browser) {
     // A code is the window's: sent from another process it buys nothing,
     // where the system tells who sent it.
-    parts.redeemer = [browser](int client_port, int server_port) {
-      auto sender = platform::loopback_client_process(client_port, server_port);
-      if (!sender) return Redeemer::unknown;
-      return browser->holds_process(*sender) ? Redeemer::window : Redeemer::other;
+    parts.redeemer = [browser, elevated](std::string_view client_address, int client_port, int server_port) {
+      return sender_of(platform::loopback_client_process(client_address, client_port, server_port), elevated,
+                       [browser](std::uint32_t process) { return browser->holds_process(process); });
     };
     parts.redeemed = [start_page] { start_page->remove(); };
   }

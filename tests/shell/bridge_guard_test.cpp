@@ -56,6 +56,28 @@ TEST(BridgeGuard, AdmitsOnlyOwnHostOriginAndToken) {
   EXPECT_EQ(guard.launch_url("0e1d"), "http://127.0.0.1:38917/#code=0e1d");
 }
 
+// Who sent a launch code, from the client's row in the system's table
+// (Wine names no owner, so the rows are given here).
+TEST(LaunchSender, OnlyTheWindowsOwnRowRedeemsAndElevatedAnUnlistedClientIsAnother) {
+  auto of_window = [](std::uint32_t process) { return process == 4242; };
+  struct Case {
+    const char* what;
+    platform::ClientEnd end;
+    bool elevated;
+    Redeemer sender;
+  } cases[] = {
+      {"the window's process", {true, true, 4242}, false, Redeemer::window},
+      {"the window's process, elevated", {true, true, 4242}, true, Redeemer::window},
+      {"another process", {true, true, 666}, false, Redeemer::other},
+      {"another process, elevated", {true, true, 666}, true, Redeemer::other},
+      {"a row without an owner (Wine)", {true, true, std::nullopt}, true, Redeemer::unknown},
+      {"no row", {true, false, std::nullopt}, false, Redeemer::unknown},
+      {"no row, elevated", {true, false, std::nullopt}, true, Redeemer::other},
+      {"no table", {false, false, std::nullopt}, true, Redeemer::unknown},
+  };
+  for (const auto& c : cases) EXPECT_EQ(sender_of(c.end, c.elevated, of_window), c.sender) << c.what;
+}
+
 TEST(BridgeToken, IsFreshLowercaseHex) {
   std::set<std::string> seen;
   for (int i = 0; i < 4; ++i) {

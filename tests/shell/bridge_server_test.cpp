@@ -106,10 +106,11 @@ class BridgeServerTest : public ::testing::Test {
             [this](ipc::Invocation&& call) { return ipc::dispatch(table_, std::move(call)); }, k_assets,
             [this] { return std::chrono::steady_clock::time_point(std::chrono::milliseconds(clock_ms_.load())); },
             idle_limit,
-            bound ? std::function<Redeemer(int, int)>([this](int client_port, int server_port) {
-              asked_ports_.push_back({client_port, server_port});
-              return sender_.load();
-            })
+            bound ? std::function<Redeemer(std::string_view, int, int)>(
+                        [this](std::string_view client_address, int client_port, int server_port) {
+                          asked_.push_back({std::string(client_address), client_port, server_port});
+                          return sender_.load();
+                        })
                   : nullptr,
             [this] { ++redeemed_; }}) {}
 
@@ -159,7 +160,12 @@ class BridgeServerTest : public ::testing::Test {
   std::atomic<DWORD> main_thread_{0};
   std::atomic<int> exit_code_{-1};
   std::atomic<Redeemer> sender_{Redeemer::unknown};
-  std::vector<std::pair<int, int>> asked_ports_;  // what the window's binding was asked, in order
+  struct Asked {
+    std::string client_address;
+    int client_port;
+    int server_port;
+  };
+  std::vector<Asked> asked_;  // what the window's binding was asked, in order
   std::atomic<int> redeemed_{0};
 };
 
@@ -590,14 +596,15 @@ TEST_F(BoundLaunchTest, ACodeSentByAnotherProcessThanTheWindowsBuysNothing) {
   EXPECT_EQ(redeemed_, 3);
   // Asked about the client's end of the connection to this server, which the
   // system's table names: this process, or no one under Wine.
-  ASSERT_FALSE(asked_ports_.empty());
-  for (auto [client_port, server_port] : asked_ports_) {
+  ASSERT_FALSE(asked_.empty());
+  for (const auto& [client_address, client_port, server_port] : asked_) {
+    EXPECT_EQ(client_address, "127.0.0.1");
     EXPECT_EQ(server_port, port_);
     EXPECT_GT(client_port, 0);
     EXPECT_NE(client_port, port_);
-    auto owner = platform::loopback_client_process(client_port, server_port);
-    if (owner) {
-      EXPECT_EQ(*owner, ::GetCurrentProcessId());
+    auto end = platform::loopback_client_process(client_address, client_port, server_port);
+    if (end.owner) {
+      EXPECT_EQ(*end.owner, ::GetCurrentProcessId());
     }
   }
 }
