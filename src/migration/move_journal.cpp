@@ -139,6 +139,14 @@ std::filesystem::path Journals::file_of(std::string_view id) const {
   return dir_ / platform::to_wide(std::string(k_folder)) / platform::to_wide(std::string(id) + ".json");
 }
 
+namespace {
+
+// Where a record's journal digests are kept: by the record, so each phase
+// replaces the last and the record's end takes them.
+std::string digests_name(std::string_view id) { return "journal " + std::string(id); }
+
+}  // namespace
+
 Result<void> Journals::write(const MoveJournal& journal) const {
   if (!is_own_record_id(journal.record.id)) return err("迁移记录的编号不对：" + journal.record.id);
   const auto file = file_of(journal.record.id);
@@ -146,22 +154,30 @@ Result<void> Journals::write(const MoveJournal& journal) const {
     return err(cleaner::store_failure("创建", "迁移日志", file.parent_path(), made.error()));
   }
   const std::string text = journal_text(journal);
-  std::optional<std::string> before;
+  std::optional<std::string> digest;
   if (digests_) {
-    // The digest first: a journal on disk without it would not be trusted.
-    auto digest = platform::sha256_of_text(text);
-    if (!digest) return std::move(digest).take_error();
-    if (auto kept = digests_->add(*digest); !kept) return kept;
-    if (auto old = cleaner::read_store_text(file, "迁移日志"); old && *old) {
-      if (auto d = platform::sha256_of_text(**old)) before = std::move(*d);
+    // The new digest first, beside those kept for the record until now: a
+    // journal on disk without it would not be trusted, and the one it
+    // replaces stays trusted until it is replaced.
+    auto d = platform::sha256_of_text(text);
+    if (!d) return std::move(d).take_error();
+    digest = std::move(*d);
+    std::vector<std::string> kept{*digest};
+    for (auto& before : digests_->under(digests_name(journal.record.id))) {
+      if (before != *digest) kept.push_back(std::move(before));
     }
+    if (auto put = digests_->set(digests_name(journal.record.id), kept); !put) return put;
   }
   // A journal file someone spoiled is replaced: the records file, not it,
   // is the user's way back.
   if (auto saved = cleaner::replace_store_text(file, text, "迁移日志", [](std::string_view) { return true; }); !saved) {
     return saved;
   }
-  if (digests_ && before && *before != *platform::sha256_of_text(text)) digests_->remove(*before);
+  if (digest) {
+    if (auto put = digests_->set(digests_name(journal.record.id), {*digest}); !put) {
+      g_log.warn("迁移日志的旧校验没能去掉: {}", put.error());
+    }
+  }
   return ok();
 }
 
@@ -173,7 +189,10 @@ Result<MoveJournal> Journals::trusted(const MigrationRecord& record) const {
   if (!*text) return err("找不到本程序写下的迁移日志");
   if (digests_) {
     auto digest = platform::sha256_of_text(**text);
-    if (!digest || !digests_->has(*digest)) return err("迁移日志不是本程序写下的（校验值对不上）");
+    const auto kept = digests_->under(digests_name(record.id));
+    if (!digest || std::find(kept.begin(), kept.end(), *digest) == kept.end()) {
+      return err("迁移日志不是本程序写下的（校验值对不上）");
+    }
   }
   auto journal = parse_journal(**text);
   if (!journal) return err("迁移日志无法解析：" + journal.error());
@@ -184,22 +203,21 @@ Result<MoveJournal> Journals::trusted(const MigrationRecord& record) const {
   return journal;
 }
 
+void Journals::untrust(std::string_view id) const {
+  if (digests_ && is_own_record_id(id)) digests_->clear(digests_name(id));
+}
+
 void Journals::remove(std::string_view id) const {
   if (!is_own_record_id(id)) return;
+  // Its digests go with the record even when the file cannot: a journal
+  // left behind is trusted no more.
+  untrust(id);
   const auto file = file_of(id);
-  std::optional<std::string> digest;
-  if (digests_) {
-    if (auto text = cleaner::read_store_text(file, "迁移日志"); text && *text) {
-      if (auto d = platform::sha256_of_text(**text)) digest = std::move(*d);
-    }
-  }
   auto judged = cleaner::judge_path(platform::to_utf8(file.native()), cleaner::JudgeOperation::remove, {});
   if (!judged.passed()) return;
   if (auto failed = platform::remove_tree(file, cleaner::removal_within(judged))) {
     g_log.warn("迁移日志没能删除: {}", failed->text);
-    return;
   }
-  if (digest) digests_->remove(*digest);
 }
 
 }  // namespace marsolin::migration

@@ -50,13 +50,17 @@ class Journals {
   Journals(std::filesystem::path data_dir, platform::AdminDigests* digests)
       : dir_(std::move(data_dir)), digests_(digests) {}
   std::filesystem::path file_of(std::string_view id) const;
-  // Writes the journal whole, its digest kept first when elevated.
+  // Writes the journal whole, its digest kept first when elevated, under the
+  // record's id: each write's replaces those of the writes before.
   Result<void> write(const MoveJournal& journal) const;
   // The journal of a record left in a phase, when it can be trusted and
   // names that record; otherwise why not, in words for the user.
   Result<MoveJournal> trusted(const MigrationRecord& record) const;
-  // Once the record is settled (done, or gone).
+  // Once the record is settled (done, or gone): the file and its digests,
+  // which go even when the file cannot.
   void remove(std::string_view id) const;
+  // A forgotten record's journal stays on disk, untouched, and trusted no more.
+  void untrust(std::string_view id) const;
 
  private:
   std::filesystem::path dir_;

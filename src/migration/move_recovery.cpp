@@ -326,7 +326,9 @@ Result<void> forget_migration_record(const std::string& id, const fs::path& data
   // Without the lock, a record in a phase may belong to a move or restore
   // running now (or one that went into a phase since it was read): it stays.
   const Journals journals(data_dir, digests);
-  return records.forget(id, [&](const MigrationRecord& r) { return !lock || journals.trusted(r).has_value(); });
+  auto forgot = records.forget(id, [&](const MigrationRecord& r) { return !lock || journals.trusted(r).has_value(); });
+  if (forgot) journals.untrust(id);
+  return forgot;
 }
 
 bool moves_left_in_a_phase(const fs::path& data_dir) {

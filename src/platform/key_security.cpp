@@ -148,6 +148,54 @@ class MachineDigests final : public AdminDigests {
   explicit MachineDigests(std::wstring subkey) : subkey_(std::move(subkey)) {}
 
   Result<void> add(const std::string& digest) override {
+    auto key = sound_key();
+    if (!key) return std::move(key).take_error();
+    // GCC 12 reports a false bound in the inlined copy of a short string here.
+    MARSOLIN_STRING_BOUNDS_FALSE_POSITIVE_BEGIN
+    return key->write_string(to_wide(digest), std::wstring(L"kept"));
+    MARSOLIN_STRING_BOUNDS_FALSE_POSITIVE_END
+  }
+
+  bool has(const std::string& digest) const override {
+    auto key = RegKey::open(HKEY_LOCAL_MACHINE, subkey_, KEY_READ | KEY_WOW64_64KEY);
+    return key && key_only_admins_may_change(key->get()) && key->has_value(to_wide(digest));
+  }
+
+  void remove(const std::string& digest) override { clear_value(to_wide(digest)); }
+
+  // A named entry is a value whose name no digest can take (a digest is
+  // hex only): "name <name>", its digests one after another, space-separated.
+  Result<void> set(const std::string& name, const std::vector<std::string>& digests) override {
+    auto key = sound_key();
+    if (!key) return std::move(key).take_error();
+    std::string text;
+    for (const auto& d : digests) text += (text.empty() ? "" : " ") + d;
+    return key->write_string(named_value(name), to_wide(text));
+  }
+
+  std::vector<std::string> under(const std::string& name) const override {
+    auto key = RegKey::open(HKEY_LOCAL_MACHINE, subkey_, KEY_READ | KEY_WOW64_64KEY);
+    if (!key || !key_only_admins_may_change(key->get())) return {};
+    auto text = key->read_string(named_value(name));
+    if (!text) return {};
+    std::vector<std::string> out;
+    const std::string all = to_utf8(*text);
+    for (std::size_t at = 0; at < all.size();) {
+      std::size_t end = all.find(' ', at);
+      if (end == std::string::npos) end = all.size();
+      if (end > at) out.push_back(all.substr(at, end - at));
+      at = end + 1;
+    }
+    return out;
+  }
+
+  void clear(const std::string& name) override { clear_value(named_value(name)); }
+
+ private:
+  static std::wstring named_value(const std::string& name) { return L"name " + to_wide(name); }
+
+  // The key, made only Administrators and SYSTEM may change, and still so.
+  Result<RegKey> sound_key() const {
     PSECURITY_DESCRIPTOR sd = nullptr;
     if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(k_admin_only_sddl, SDDL_REVISION_1, &sd, nullptr)) {
       return err(last_error_text());
@@ -160,24 +208,15 @@ class MachineDigests final : public AdminDigests {
     if (status != ERROR_SUCCESS) return err(os_error_text(static_cast<DWORD>(status)));
     RegKey key(raw);
     if (!key_only_admins_may_change(key.get())) return err("校验记录的注册表位置不止管理员可以修改");
-    // GCC 12 reports a false bound in the inlined copy of a short string here.
-    MARSOLIN_STRING_BOUNDS_FALSE_POSITIVE_BEGIN
-    return key.write_string(to_wide(digest), std::wstring(L"kept"));
-    MARSOLIN_STRING_BOUNDS_FALSE_POSITIVE_END
+    return key;
   }
 
-  bool has(const std::string& digest) const override {
-    auto key = RegKey::open(HKEY_LOCAL_MACHINE, subkey_, KEY_READ | KEY_WOW64_64KEY);
-    return key && key_only_admins_may_change(key->get()) && key->has_value(to_wide(digest));
-  }
-
-  void remove(const std::string& digest) override {
+  void clear_value(const std::wstring& value) const {
     if (auto key = RegKey::open(HKEY_LOCAL_MACHINE, subkey_, KEY_SET_VALUE | KEY_WOW64_64KEY)) {
-      (void)key->delete_value(to_wide(digest));
+      (void)key->delete_value(value);
     }
   }
 
- private:
   std::wstring subkey_;
 };
 

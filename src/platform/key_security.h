@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/result.h"
 
@@ -41,6 +42,12 @@ class AdminDigests {
   virtual Result<void> add(const std::string& digest) = 0;
   virtual bool has(const std::string& digest) const = 0;
   virtual void remove(const std::string& digest) = 0;
+  // Digests kept under a name of their own (an entry's that is rewritten,
+  // by what it belongs to): `set` replaces all the name held, so no digest
+  // of an earlier state outlives the next.
+  virtual Result<void> set(const std::string& name, const std::vector<std::string>& digests) = 0;
+  virtual std::vector<std::string> under(const std::string& name) const = 0;
+  virtual void clear(const std::string& name) = 0;
 };
 
 // The values of HKLM\<subkey>: the key is made with only Administrators and

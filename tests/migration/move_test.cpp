@@ -17,6 +17,7 @@
 #include <set>
 
 #include "../ipc/call.h"
+#include "kept_digests.h"
 #include "link_double.h"
 #include "sleeper.h"
 #include "migration/custom_folders.h"
@@ -894,17 +895,7 @@ TEST_F(Moves, HeldFilesNeverCostData) {
   EXPECT_TRUE(records().empty());
 }
 
-// Where an elevated run keeps digests only administrators may change.
-class KeptDigests final : public platform::AdminDigests {
- public:
-  Result<void> add(const std::string& digest) override {
-    kept.insert(digest);
-    return ok();
-  }
-  bool has(const std::string& digest) const override { return kept.contains(digest); }
-  void remove(const std::string& digest) override { kept.erase(digest); }
-  std::set<std::string> kept;
-};
+using testing::KeptDigests;
 
 // A holder that lets others delete (as most runtimes open files) still
 // stops the removal: taken from under it, the name would linger, the copy

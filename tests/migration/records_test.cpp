@@ -7,10 +7,12 @@
 #include <algorithm>
 
 #include "../ipc/call.h"
+#include "kept_digests.h"
 #include "core/strfmt.h"
 #include "migration/migration_records.h"
 #include "migration/move_journal.h"
 #include "platform/files.h"
+#include "platform/long_path.h"
 #include "platform/text.h"
 #include "platform/walk.h"
 #include "support/app_fixture.h"
@@ -118,7 +120,7 @@ TEST(RecordFile, ReadingIsStrictAboutRecordsAndLenientAboutKeys) {
 
 class Store : public ::testing::Test {
  protected:
-  testing::FixtureDir dir_{"records"};
+  marsolin::testing::FixtureDir dir_{"records"};
   MigrationRecords store_{dir_.path() / L"data"};
   void write(std::string_view text) {
     ASSERT_TRUE(platform::make_dirs(dir_.path() / L"data"));
@@ -238,7 +240,7 @@ TEST(NewRecord, TakesItsNameFromTheLastFolderAndItsKindFromTheCaller) {
 }
 
 TEST(RecordCommands, ListAndForgetAnswerThroughTheTable) {
-  testing::AppFixture fixture(testing::Distribution::portable_manifest, "records-cmd");
+  marsolin::testing::AppFixture fixture(marsolin::testing::Distribution::portable_manifest, "records-cmd");
   auto app = fixture.app();
   MigrationRecords store(fixture.data().current());
   ASSERT_TRUE(store.save({record("1", "C:\\a", "C:\\no-such-folder-here"), record("2", "C:\\b", "C:\\")}));
@@ -285,6 +287,42 @@ TEST(Journal, APathThatLeavesTheFolderIsNoJournal) {
       EXPECT_EQ(parsed.error(), "日志的条目路径不对") << path;
     }
   }
+}
+
+// Elevated, a journal is trusted only by the digest kept for its record:
+// each write's replaces those before it, so an earlier phase's text put
+// back is not trusted, and it goes with the record even when the file
+// cannot (held open by another program).
+TEST(Journal, OnlyItsRecordsLatestDigestTrustsAJournalAndItGoesWithTheRecord) {
+  marsolin::testing::FixtureDir dir("journals");
+  testing::KeptDigests digests;
+  const Journals journals(dir.path(), &digests);
+  MigrationRecord record = new_migration_record(std::nullopt, "C:\\Data\\Tool", "D:\\Tool", 5);
+  MigrationRecord other = new_migration_record(std::nullopt, "C:\\Data\\Other", "D:\\Other", 5);
+  other.id += "9";
+  record.phase = other.phase = MovePhase::moving;
+  ASSERT_TRUE(journals.write({record, std::nullopt, {}}));
+  ASSERT_TRUE(journals.write({other, std::nullopt, {}}));
+  const fs::path file = journals.file_of(record.id);
+  const std::string moving = platform::read_file(file).value();
+  record.phase = MovePhase::removing_source;
+  ASSERT_TRUE(journals.write({record, std::nullopt, {}}));
+  const std::string removing = platform::read_file(file).value();
+  EXPECT_TRUE(journals.trusted(record));
+
+  ASSERT_TRUE(platform::write_file(file, moving));
+  EXPECT_FALSE(journals.trusted(record)) << "an earlier phase's journal put back";
+  ASSERT_TRUE(platform::write_file(file, removing));
+  EXPECT_TRUE(journals.trusted(record));
+
+  HANDLE held = ::CreateFileW(platform::long_path_of(file).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  journals.remove(record.id);
+  ::CloseHandle(held);
+  EXPECT_EQ(platform::read_file(file).value(), removing) << "the held journal stays";
+  EXPECT_FALSE(journals.trusted(record)) << "a journal left behind by its record";
+  EXPECT_TRUE(journals.trusted(other)) << "another record's journal";
 }
 
 // Each file's digest is written under the name of its kind: "blake3" now,

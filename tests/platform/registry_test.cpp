@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "core/string_bounds.h"
+#include "platform/key_security.h"
 
 namespace marsolin::platform {
 namespace {
@@ -168,6 +173,33 @@ TEST_F(Registry, ListingsOfARealKeyStayWhole) {
     ASSERT_TRUE(subkeys) << subkeys.error();
     EXPECT_EQ(subkeys->size(), 2u);
   }
+}
+
+}  // namespace
+}  // namespace marsolin::platform
+
+namespace marsolin::platform {
+namespace {
+
+// Digests kept under a name: each set replaces what the name held, a clear
+// takes only that name, and neither is confused with a digest kept alone.
+TEST(MachineDigests, ANamedEntryHoldsOnlyItsLastSetAndGoesAlone) {
+  const std::wstring key = L"SOFTWARE\\Corvalde-test-digests-" + std::to_wstring(::GetCurrentProcessId());
+  auto digests = machine_digests(key);
+  std::shared_ptr<void> cleanup(nullptr, [&key](void*) { (void)delete_key_tree(HKEY_LOCAL_MACHINE, key); });
+  const std::string a(64, 'a'), b(64, 'b'), c(64, 'c');
+  ASSERT_TRUE(digests->add(a));
+  ASSERT_TRUE(digests->set("journal 1-2", {b, c}));
+  ASSERT_TRUE(digests->set("journal 3-4", {a}));
+  EXPECT_EQ(digests->under("journal 1-2"), (std::vector<std::string>{b, c}));
+  ASSERT_TRUE(digests->set("journal 1-2", {c}));
+  EXPECT_EQ(digests->under("journal 1-2"), std::vector<std::string>{c});
+  EXPECT_FALSE(digests->has(c)) << "a named digest is not one kept alone";
+  digests->clear("journal 1-2");
+  EXPECT_TRUE(digests->under("journal 1-2").empty());
+  EXPECT_EQ(digests->under("journal 3-4"), std::vector<std::string>{a});
+  EXPECT_TRUE(digests->has(a));
+  EXPECT_TRUE(digests->under("never set").empty());
 }
 
 }  // namespace
