@@ -106,13 +106,9 @@ std::optional<std::wstring> final_name_on_disk(const std::wstring& path, bool fo
 std::optional<std::string> followed_form(const std::string& place) {
   CanonicalPath c = canonical_path(place);
   if (!c.usable()) return std::nullopt;
-  platform::unique_handle h(::CreateFileW(c.win32.c_str(), FILE_READ_ATTRIBUTES,
-                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  if (!h) return std::nullopt;
-  std::wstring final = final_path_of(h.get());
-  if (final.empty()) return std::nullopt;
-  return display_path(final);
+  auto final = final_name_on_disk(c.win32, true);
+  if (!final || final->empty()) return std::nullopt;
+  return display_path(*final);
 }
 
 // The MSI cache and the machine's keys, below each spelling of the Windows

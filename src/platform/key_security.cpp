@@ -129,16 +129,29 @@ constexpr const wchar_t* k_admin_only_sddl = L"O:BAG:SYD:P(A;OICI;KA;;;SY)(A;OIC
 constexpr ACCESS_MASK k_changing = KEY_SET_VALUE | KEY_CREATE_SUB_KEY | KEY_CREATE_LINK | WRITE_DAC | WRITE_OWNER |
                                    DELETE | GENERIC_WRITE | GENERIC_ALL;
 
-// The owner is Administrators or SYSTEM and no one else is allowed to change it.
-bool key_only_admins_may_change(HKEY key) {
+}  // namespace
+
+bool key_descriptor_is_admin_only(PSECURITY_DESCRIPTOR descriptor) {
   PSID owner = nullptr;
   PACL dacl = nullptr;
-  PSECURITY_DESCRIPTOR sd = nullptr;
-  if (::GetSecurityInfo(key, SE_REGISTRY_KEY, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner, nullptr,
-                        &dacl, nullptr, &sd) != ERROR_SUCCESS) {
+  BOOL defaulted = FALSE;
+  BOOL present = FALSE;
+  if (!::GetSecurityDescriptorOwner(descriptor, &owner, &defaulted) ||
+      !::GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted)) {
     return false;
   }
-  bool sound = only_admins_may_change(owner, dacl, k_changing, false);
+  return only_admins_may_change(owner, present ? dacl : nullptr, k_changing, false);
+}
+
+namespace {
+
+bool key_only_admins_may_change(HKEY key) {
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  if (::GetSecurityInfo(key, SE_REGISTRY_KEY, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                        nullptr, nullptr, &sd) != ERROR_SUCCESS) {
+    return false;
+  }
+  bool sound = key_descriptor_is_admin_only(sd);
   ::LocalFree(sd);
   return sound;
 }
@@ -166,6 +179,10 @@ class MachineDigests final : public AdminDigests {
   // A named entry is a value whose name no digest can take (a digest is
   // hex only): "name <name>", its digests one after another, space-separated.
   Result<void> set(const std::string& name, const std::vector<std::string>& digests) override {
+    // One word each, or the list would read back as other digests.
+    for (const auto& d : digests) {
+      if (d.empty() || d.find(' ') != std::string::npos) return err("校验值的格式不对: " + d);
+    }
     auto key = sound_key();
     if (!key) return std::move(key).take_error();
     std::string text;

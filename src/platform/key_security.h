@@ -32,6 +32,11 @@ bool is_admin_or_system(PSID sid);
 // made inside later.
 bool only_admins_may_change(PSID owner, PACL dacl, ACCESS_MASK changing, bool inherit_only_counts);
 
+// Whether a registry key's security lets only Administrators and SYSTEM
+// change it (owner one of them, no allowed entry giving anyone else a right
+// to change it or what it holds): the digests' key is trusted only so.
+bool key_descriptor_is_admin_only(PSECURITY_DESCRIPTOR descriptor);
+
 // Digests of entries an elevated run wrote into a folder the user can
 // change, kept where only Administrators and SYSTEM may write: an entry read
 // back drives a machine-wide change only when its digest is kept here.

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sddl.h>
+
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "core/string_bounds.h"
 #include "platform/key_security.h"
+#include "platform/text.h"
 
 namespace marsolin::platform {
 namespace {
@@ -200,6 +203,28 @@ TEST(MachineDigests, ANamedEntryHoldsOnlyItsLastSetAndGoesAlone) {
   EXPECT_EQ(digests->under("journal 3-4"), std::vector<std::string>{a});
   EXPECT_TRUE(digests->has(a));
   EXPECT_TRUE(digests->under("never set").empty());
+  EXPECT_FALSE(digests->set("journal 1-2", {a + " " + b})) << "a digest that would read back as two";
+  EXPECT_TRUE(digests->under("journal 1-2").empty());
+}
+
+// The digests' key is written and believed only while its security lets
+// no one but Administrators and SYSTEM change it (Wine keeps no list on a
+// key it would enforce, so the decision is a table of descriptors).
+TEST(MachineDigests, OnlyAKeyNoOneElseMayChangeIsWrittenOrBelieved) {
+  const std::pair<const wchar_t*, bool> cases[] = {
+      {L"O:BAG:SYD:P(A;OICI;KA;;;SY)(A;OICI;KA;;;BA)(A;OICI;KR;;;BU)", true},  // as the program makes it
+      {L"O:SYG:SYD:P(A;OICI;KA;;;SY)", true},
+      {L"O:BAG:SYD:P(A;OICI;KA;;;SY)(A;OICI;KA;;;BA)(A;OICI;KA;;;WD)", false},  // everyone may change it
+      {L"O:BAG:SYD:P(A;OICI;KA;;;BA)(A;OICI;0x2;;;BU)", false},                 // users may set values
+      {L"O:BUG:SYD:P(A;OICI;KA;;;BA)", false},                                  // owned by the users
+  };
+  for (const auto& [sddl, sound] : cases) {
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &sd, nullptr))
+        << to_utf8(sddl);
+    EXPECT_EQ(key_descriptor_is_admin_only(sd), sound) << to_utf8(sddl);
+    ::LocalFree(sd);
+  }
 }
 
 }  // namespace
