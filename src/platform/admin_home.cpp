@@ -13,6 +13,8 @@
 #include "platform/held_walk.h"
 #include "platform/key_security.h"
 #include "platform/known_folders.h"
+#include "platform/privileges.h"
+#include "platform/random_text.h"
 #include "platform/text.h"
 
 namespace marsolin::platform {
@@ -30,13 +32,8 @@ constexpr ACCESS_MASK k_changing = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRI
 
 std::string shown(const std::filesystem::path& path) { return to_utf8(path.native()); }
 
-// Sets owner, group and protected DACL again on the folder just made: a
-// token whose default owner is its user (not Administrators) made it so.
-DWORD set_protection(const std::filesystem::path& path, PSECURITY_DESCRIPTOR sd) {
-  unique_handle folder(::CreateFileW(path.c_str(), READ_CONTROL | WRITE_DAC | WRITE_OWNER,
-                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                     FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  if (!folder) return ::GetLastError();
+// Sets owner, group and protected DACL on the folder open with WRITE_DAC and WRITE_OWNER.
+DWORD set_protection(HANDLE folder, PSECURITY_DESCRIPTOR sd) {
   PSID owner = nullptr, group = nullptr;
   PACL dacl = nullptr;
   BOOL present = FALSE, defaulted = FALSE;
@@ -44,10 +41,20 @@ DWORD set_protection(const std::filesystem::path& path, PSECURITY_DESCRIPTOR sd)
       !::GetSecurityDescriptorDacl(sd, &present, &dacl, &defaulted)) {
     return ::GetLastError();
   }
-  return ::SetSecurityInfo(folder.get(), SE_FILE_OBJECT,
+  return ::SetSecurityInfo(folder, SE_FILE_OBJECT,
                            OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION |
                                PROTECTED_DACL_SECURITY_INFORMATION,
                            owner, group, dacl, nullptr);
+}
+
+// The same again on the folder just made: a token whose default owner is
+// its user (not Administrators) made it so.
+DWORD set_protection(const std::filesystem::path& path, PSECURITY_DESCRIPTOR sd) {
+  unique_handle folder(::CreateFileW(path.c_str(), READ_CONTROL | WRITE_DAC | WRITE_OWNER,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                     FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!folder) return ::GetLastError();
+  return set_protection(folder.get(), sd);
 }
 
 // Makes the folder with the given protection; one that is there already is
@@ -68,8 +75,9 @@ Result<void> make_protected(const std::filesystem::path& path, const wchar_t* sd
 }
 
 // The folder itself, never what a link in its place leads to.
-Result<unique_handle> open_real_folder(const std::filesystem::path& path) {
-  unique_handle folder(::CreateFileW(path.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
+Result<unique_handle> open_real_folder(const std::filesystem::path& path,
+                                       DWORD access = READ_CONTROL | FILE_READ_ATTRIBUTES) {
+  unique_handle folder(::CreateFileW(path.c_str(), access | FILE_READ_ATTRIBUTES,
                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!folder) return err(strfmt("无法打开管理员目录 {}: {}", shown(path), last_error_text()));
@@ -92,16 +100,12 @@ struct LevelRead {
   std::optional<std::string> refusal;  // the whole reason, for the answer; none: trusted
 };
 
-LevelRead read_level(const std::filesystem::path& path, const FolderVerdict& verdict) {
+// The level open as `folder`, judged through that handle.
+LevelRead read_held_level(HANDLE folder, const std::filesystem::path& path, const FolderVerdict& verdict) {
   LevelRead read;
-  auto folder = open_real_folder(path);
-  if (!folder) {
-    read.refusal = folder.error();
-    return read;
-  }
   read.real_folder = true;
   PSECURITY_DESCRIPTOR sd = nullptr;
-  DWORD code = ::GetSecurityInfo(folder->get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+  DWORD code = ::GetSecurityInfo(folder, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
                                  nullptr, nullptr, nullptr, nullptr, &sd);
   if (code != ERROR_SUCCESS) {
     read.refusal = strfmt("读取管理员目录 {} 的 ACL 失败: {}", shown(path), os_error_text(code));
@@ -114,23 +118,37 @@ LevelRead read_level(const std::filesystem::path& path, const FolderVerdict& ver
   return read;
 }
 
+LevelRead read_level(const std::filesystem::path& path, const FolderVerdict& verdict) {
+  auto folder = open_real_folder(path);
+  if (!folder) return LevelRead{.refusal = folder.error()};
+  return read_held_level(folder->get(), path, verdict);
+}
+
 Result<void> check_level(const std::filesystem::path& path, const FolderVerdict& verdict) {
   if (auto read = read_level(path, verdict); read.refusal) return err(*read.refusal);
   return ok();
 }
 
-std::wstring unique_suffix(std::wstring_view what) {
-  return std::wstring(what) + std::to_wstring(::GetCurrentProcessId()) + L"-" + std::to_wstring(::GetTickCount64());
+// A name beside the level no one can make first.
+Result<std::wstring> unique_suffix(std::wstring_view what) {
+  auto random = random_hex(16);
+  if (!random) return std::move(random).take_error();
+  return std::wstring(what) + to_wide(*random);
 }
 
 // Makes a new level under a name of its own beside the untrusted one, judges
 // it by the same check, and only then moves the untrusted one aside and puts
 // the new one in its place; the new one is judged again there. A new folder
 // that is not trusted either (the system keeps no owner the program sets)
-// is removed again, so nothing piles up from start to start.
-Result<void> replace_level(const std::filesystem::path& level, const FolderVerdict& verdict) {
+// is removed again, so nothing piles up from start to start. `aside_refused`:
+// what holds the level's place could not be moved (someone keeps it open).
+Result<void> replace_level(const std::filesystem::path& level, const FolderVerdict& verdict, bool& aside_refused) {
   const std::wstring name = level.filename().native();
-  const std::filesystem::path fresh = level.parent_path() / (name + unique_suffix(L".new-"));
+  auto fresh_name = unique_suffix(L".new-");
+  auto aside_name = unique_suffix(L".untrusted-");
+  if (!fresh_name) return std::move(fresh_name).take_error();
+  if (!aside_name) return std::move(aside_name).take_error();
+  const std::filesystem::path fresh = level.parent_path() / (name + *fresh_name);
   bool made_now = false;
   if (auto made = make_protected(fresh, k_home_sddl, &made_now); !made) return made;
   if (!made_now) return err(strfmt("新建管理员目录失败 {}: 名称已被占用", shown(fresh)));
@@ -145,10 +163,11 @@ Result<void> replace_level(const std::filesystem::path& level, const FolderVerdi
     drop_fresh();
     return err("新建的文件夹同样不可信，无法替换: " + *read.refusal);
   }
-  const std::filesystem::path aside = level.parent_path() / (name + unique_suffix(L".untrusted-"));
+  const std::filesystem::path aside = level.parent_path() / (name + *aside_name);
   // Renames what is in the level's place, a link as itself; nothing in it is removed.
   if (!::MoveFileExW(level.c_str(), aside.c_str(), 0)) {
     auto why = err(strfmt("无法移开不可信的管理员目录 {}: {}", shown(level), last_error_text()));
+    aside_refused = true;
     drop_fresh();
     return why;
   }
@@ -160,6 +179,35 @@ Result<void> replace_level(const std::filesystem::path& level, const FolderVerdi
   }
   if (auto read = read_level(level, verdict); read.refusal) return err(*read.refusal);
   return ok();
+}
+
+// Makes a squatted folder the home's through the handle it checked as a
+// real folder: owner Administrators, the home's protected list, judged again
+// through that handle. Backup and restore open it whatever its list says,
+// on this thread alone. What the squatter put in it stays, each level and
+// file below judged on its own when used.
+Result<void> take_over_level(const std::filesystem::path& level, const FolderVerdict& verdict) {
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(k_home_sddl, SDDL_REVISION_1, &sd, nullptr)) {
+    return err("构造管理员目录 ACL 失败: " + last_error_text());
+  }
+  Result<void> outcome = ok();
+  auto ran = with_privileges({SE_BACKUP_NAME, SE_RESTORE_NAME, SE_TAKE_OWNERSHIP_NAME}, [&] {
+    auto folder = open_real_folder(level, READ_CONTROL | WRITE_DAC | WRITE_OWNER);
+    if (!folder) {
+      outcome = err(folder.error());
+      return;
+    }
+    if (DWORD code = set_protection(folder->get(), sd); code != ERROR_SUCCESS) {
+      outcome = err(strfmt("收回管理员目录 {} 失败: {}", shown(level), os_error_text(code)));
+      return;
+    }
+    if (auto read = read_held_level(folder->get(), level, verdict); read.refusal) outcome = err(*read.refusal);
+  });
+  ::LocalFree(sd);
+  if (!ran) return std::move(ran).take_error();
+  if (outcome) g_log.warn("无法移开的不可信管理员目录已收回: {}", shown(level));
+  return outcome;
 }
 
 // Closes a trusted level to everyone but Administrators and SYSTEM; what it
@@ -230,6 +278,8 @@ LevelStep untrusted_level_step(const LevelFacts& facts) {
   if (facts.made_now) return LevelStep::refuse;
   // What could not be read is not known to be someone else's.
   if (facts.real_folder && !facts.descriptor_read) return LevelStep::refuse;
+  // Someone keeps it open: a real folder is taken over where it stands.
+  if (facts.aside_refused) return facts.real_folder ? LevelStep::take_over : LevelStep::refuse;
   if (facts.moved_aside_already) return LevelStep::refuse;
   return LevelStep::move_aside;
 }
@@ -249,14 +299,22 @@ Result<void> ProtectedAdminHome::make_level(const std::filesystem::path& level) 
   switch (untrusted_level_step(facts)) {
     case LevelStep::use: return ok();
     case LevelStep::refuse: return err(*read.refusal);
-    case LevelStep::move_aside: break;
+    case LevelStep::move_aside:
+    case LevelStep::take_over: break;
   }
   // Once per start: a home that cannot be made trusted is not tried again and again.
   if (moved_aside_.exchange(true)) return err(*read.refusal);
   // Every call answers the same refusal; why the level could not be made
   // anew goes to the log.
-  if (auto replaced = replace_level(level, verdict_); !replaced) {
-    g_log.warn("不可信的管理员目录没能替换: {}", replaced.error());
+  bool aside_refused = false;
+  auto replaced = replace_level(level, verdict_, aside_refused);
+  if (replaced) return ok();
+  g_log.warn("不可信的管理员目录没能替换: {}", replaced.error());
+  facts.aside_refused = aside_refused;
+  facts.moved_aside_already = true;
+  if (untrusted_level_step(facts) != LevelStep::take_over) return err(*read.refusal);
+  if (auto taken = take_over_level(level, verdict_); !taken) {
+    g_log.warn("不可信的管理员目录没能收回: {}", taken.error());
     return err(*read.refusal);
   }
   return ok();

@@ -58,14 +58,17 @@ struct LevelFacts {
   bool descriptor_read = false;      // its owner and DACL could be read
   bool trusted = false;              // and they make it admin-only
   bool moved_aside_already = false;  // this start has moved a level aside before
+  bool aside_refused = false;        // moving it aside was just refused (someone keeps it open)
 };
 enum class LevelStep {
   use,
   move_aside,  // someone else's folder, link or file holds the place: move it aside, make the level anew
+  take_over,   // someone else's folder that cannot be moved aside: made the home's through a handle
   refuse,      // the features that need the home are off, with the reason
 };
 // A squatted level is moved aside (an administrator may rename anything
-// there) once a start; a level this start made, or whose security could not
+// there) once a start, and a real folder someone keeps open so it cannot be
+// moved is taken over; a level this start made, or whose security could not
 // be read, is refused, since another folder would be no better.
 LevelStep untrusted_level_step(const LevelFacts& facts);
 

@@ -1,35 +1,15 @@
 #include "shell/bridge_guard.h"
 
-#include <windows.h>
-#include <bcrypt.h>
-
-#include <array>
-
 #include "core/strfmt.h"
+#include "platform/random_text.h"
 
 namespace marsolin::shell {
 
 std::string token_failure_text(std::uint32_t status) {
-  static constexpr char k_digits[] = "0123456789abcdef";
-  std::string hex = "0x";
-  for (int shift = 28; shift >= 0; shift -= 4) hex.push_back(k_digits[(status >> shift) & 0xf]);
-  return strfmt("无法生成随机令牌: {}", hex);
+  return "无法生成随机令牌: " + platform::generator_status_text(status);
 }
 
-Result<std::string> new_random_secret() {
-  std::array<unsigned char, 32> bytes{};
-  NTSTATUS status =
-      ::BCryptGenRandom(nullptr, bytes.data(), static_cast<ULONG>(bytes.size()), BCRYPT_USE_SYSTEM_PREFERRED_RNG);
-  if (status < 0) return err(token_failure_text(static_cast<std::uint32_t>(status)));
-  static constexpr char k_hex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (unsigned char b : bytes) {
-    out.push_back(k_hex[b >> 4]);
-    out.push_back(k_hex[b & 0x0f]);
-  }
-  return out;
-}
+Result<std::string> new_random_secret() { return platform::random_hex(32, "无法生成随机令牌: "); }
 
 bool same_secret(std::string_view a, std::string_view b) {
   unsigned char diff = a.size() == b.size() ? 0 : 1;

@@ -154,6 +154,10 @@ TEST(AdminHomeDecision, OnlyASquattedLevelIsMovedAsideAndOnlyOnceAStart) {
       {"security unreadable", {false, true, false, false, false}, LevelStep::refuse},
       {"squatted, but a level was moved aside this start", {false, true, true, false, true}, LevelStep::refuse},
       {"link, but a level was moved aside this start", {false, false, false, false, true}, LevelStep::refuse},
+      // Someone keeps it open, so the rename was refused.
+      {"squatted folder held open", {false, true, true, false, true, true}, LevelStep::take_over},
+      {"link or file held open", {false, false, false, false, true, true}, LevelStep::refuse},
+      {"held open, security unreadable", {false, true, false, false, true, true}, LevelStep::refuse},
   };
   for (const auto& c : cases) EXPECT_EQ(untrusted_level_step(c.facts), c.step) << c.what;
 }
@@ -190,6 +194,35 @@ TEST(AdminHome, ASquattedVendorFolderIsMovedAsideAndTheHomeMadeAnew) {
   EXPECT_TRUE(names_beside(root.path(), L"Corvalde.new-").empty());
   ASSERT_TRUE(home.folder());
   EXPECT_EQ(names_beside(root.path(), L"Corvalde.untrusted-").size(), 1u);
+}
+
+// A squatter keeps its folder open without letting it be renamed: the level
+// is taken over where it stands, through the handle that checked it, and
+// what it holds stays. Wine keeps neither the owner nor the protected list
+// the program sets, so the verdict stands in: the squatted level is refused
+// when first read, as someone else's, and trusted once judged again.
+TEST(AdminHome, ASquattedLevelHeldOpenIsTakenOverWhereItStandsWithNothingBeside) {
+  testing::FixtureDir root("admin-home");
+  fs::create_directories(root.path() / L"Corvalde");
+  { std::ofstream(root.path() / L"Corvalde" / L"squatter.txt") << "mine"; }
+  HANDLE held = ::CreateFileW((root.path() / L"Corvalde").c_str(), FILE_LIST_DIRECTORY,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                              nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE) << last_error_text();
+  const fs::path squatted_level = root.path() / L"Corvalde";
+  int reads = 0;
+  auto until_taken = [&](const fs::path& at, PSECURITY_DESCRIPTOR) -> std::optional<std::string> {
+    if (at == squatted_level && reads++ == 0) return std::string("所有者不是 Administrators 或 SYSTEM");
+    return std::nullopt;
+  };
+  const ProtectedAdminHome home(root.path(), {L"Corvalde", L"Marsolin"}, until_taken);
+  auto folder = home.folder();
+  ::CloseHandle(held);
+  ASSERT_TRUE(folder) << folder.error();
+  EXPECT_EQ(*folder, root.path() / L"Corvalde" / L"Marsolin");
+  EXPECT_TRUE(fs::exists(root.path() / L"Corvalde" / L"squatter.txt")) << "nothing of it removed";
+  EXPECT_TRUE(names_beside(root.path(), L"Corvalde.").empty()) << "nothing moved aside or left beside";
+  ASSERT_TRUE(home.folder()) << "trusted from then on";
 }
 
 TEST(AdminHome, AHomeThatCannotBeMadeTrustedIsRefusedWithoutPilingUpFolders) {
