@@ -318,19 +318,14 @@ Result<MigrationResult> migrate_directory(const std::string& source_text, const 
       if (!platform::remove_empty_folder(at)) break;
     }
   };
-  if (target.has_parent_path() && parent != target) {
-    if (auto made = platform::make_dirs(parent); !made) {
-      drop_parents();
-      return err("创建目标目录失败：" + made.error());
-    }
-  }
-  // The move makes the target itself, so a rollback removes only its own work.
-  if (auto code = platform::create_new_folder(target)) {
+  // The move makes the target itself, so a rollback removes only its own
+  // work; each folder relative to its opened parent, so a link swapped in
+  // after the judge looked makes nothing where it leads.
+  bool target_taken = false;
+  if (auto made = platform::make_folders_held(target, true, &target_taken); !made) {
     drop_parents();
-    if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS) {
-      return err("目标位置已存在同名目录，请先确认后再操作");
-    }
-    return err("创建目标目录失败：" + platform::os_error_text(code));
+    if (target_taken) return err("目标位置已存在同名目录，请先确认后再操作");
+    return err("创建目标目录失败：" + made.error());
   }
   auto drop_target = [&] {
     remove_made_tree(target, JudgeOperation::move_target, services.places);

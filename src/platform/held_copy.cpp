@@ -306,6 +306,33 @@ Result<HeldFolder> folder_in(const HeldFolder& parent, std::wstring_view name, b
   return err(strfmt("无法创建文件夹 {}: {}", shown(at), os_error_text(code)));
 }
 
+Result<HeldFolder> make_folders_held(const std::filesystem::path& path, bool fresh, bool* taken) {
+  if (taken) *taken = false;
+  auto full = full_path(path);
+  if (!full) return std::move(full).take_error();
+  std::filesystem::path at = display_form(*full);
+  std::vector<std::wstring> missing;
+  while (!path_exists(at)) {
+    std::filesystem::path up = at.parent_path();
+    if (up == at || at.filename().empty())
+      return err(strfmt("无法创建文件夹 {}: 所在的驱动器不存在", shown(path.native())));
+    missing.push_back(at.filename().native());
+    at = std::move(up);
+  }
+  if (missing.empty() && fresh) {
+    if (taken) *taken = true;
+    return err(strfmt("无法创建文件夹 {}: {}", shown(at.native()), os_error_text(ERROR_ALREADY_EXISTS)));
+  }
+  auto folder = open_held_folder(at);
+  if (!folder) return folder;
+  for (auto name = missing.rbegin(); name != missing.rend(); ++name) {
+    auto next = folder_in(*folder, *name, fresh && name + 1 == missing.rend(), taken);
+    if (!next) return next;
+    folder = std::move(next);
+  }
+  return folder;
+}
+
 std::optional<WalkFailure> copy_tree_held(const std::filesystem::path& source, const HeldFolder& target,
                                           const RemovalOptions& options,
                                           std::vector<std::filesystem::path>* skipped_links) {

@@ -37,6 +37,14 @@ struct HeldFolder {
 [[nodiscard]] Result<HeldFolder> folder_in(const HeldFolder& parent, std::wstring_view name, bool fresh,
                                            bool* taken = nullptr);
 
+// The folder at `path` with every missing level above it, each made
+// relative to its opened parent and checked there; the deepest existing one
+// is opened as `open_held_folder` opens it, so a link anywhere on the way
+// (one swapped in after a judge looked included) makes nothing. `fresh`:
+// the last level only made, never an existing one (`taken` is then set).
+[[nodiscard]] Result<HeldFolder> make_folders_held(const std::filesystem::path& path, bool fresh,
+                                                   bool* taken = nullptr);
+
 // Whether `name` is taken in the open folder (by anything, a link too; a
 // name that cannot be looked at counts as taken).
 bool name_in_folder_taken(const HeldFolder& in, std::wstring_view name);

@@ -104,5 +104,32 @@ TEST(HeldCopy, ALinkAtOrInTheTargetIsRefused) {
   EXPECT_TRUE(folder_in(*real, L"fresh", false));
 }
 
+// Levels made above a folder go relative to their opened parents: a link on
+// the way (as one swapped in after a judge looked) makes nothing where it
+// leads.
+TEST(HeldCopy, FoldersMadeLevelByLevelAreNeverMadeThroughALink) {
+  FixtureDir t("held-copy-levels");
+  fs::create_directories(t / "elsewhere");
+  fs::create_directories(t / "real");
+  make_dir_link(t / "elsewhere", t / "linked");
+
+  auto made = make_folders_held(t / "real" / "a" / "b", true);
+  ASSERT_TRUE(made) << made.error();
+  EXPECT_EQ(fs::path(made->path), t / "real" / "a" / "b");
+  EXPECT_TRUE(fs::is_directory(t / "real" / "a" / "b"));
+  bool taken = false;
+  EXPECT_FALSE(make_folders_held(t / "real" / "a" / "b", true, &taken));
+  EXPECT_TRUE(taken) << "an existing last level is no fresh one";
+  EXPECT_TRUE(make_folders_held(t / "real" / "a" / "b", false));
+
+  for (const fs::path& through : {t / "linked" / "a" / "b", t / "linked" / "b"}) {
+    auto refused = make_folders_held(through, true, &taken);
+    ASSERT_FALSE(refused) << through;
+    EXPECT_FALSE(taken);
+    EXPECT_NE(refused.error().find("不是所在位置的普通文件夹"), std::string::npos) << refused.error();
+  }
+  EXPECT_TRUE(fs::is_empty(t / "elsewhere")) << "nothing made where the link leads";
+}
+
 }  // namespace
 }  // namespace marsolin::platform
