@@ -13,7 +13,7 @@
 namespace marsolin::ai_models {
 
 struct AiModelServices {
-  // The user's profile folder (the known folder, not USERPROFILE).
+  // The user's profile folder (platform::profile_folder(), never USERPROFILE).
   std::function<std::optional<std::filesystem::path>()> profile_folder;
   // The drive letters whose root exists, A to Z.
   std::function<std::vector<char>()> drive_letters;

@@ -14,7 +14,6 @@
 #include "driver_cleanup/driver_store.h"
 #include "ipc/services.h"
 #include "platform/command_line.h"
-#include "platform/known_folders.h"
 #include "platform/own_folders.h"
 #include "platform/path_compare.h"
 #include "platform/redirection_trust.h"
@@ -117,6 +116,21 @@ void hold_own_folders(data_dir::DataDirectory& data) {
 
 }  // namespace
 
+void use_user_places(const std::shared_ptr<const cleaner::UserPlaces>& places, runtime::Installation& copy,
+                     ipc::Services& services) {
+  auto place = [places](cleaner::UserPlace which) {
+    return [places, which]() -> Result<std::filesystem::path> { return places->folder(which); };
+  };
+  copy.local_app_data = place(cleaner::UserPlace::local_app_data);
+  services.documents_folder = place(cleaner::UserPlace::documents);
+  services.leftovers.local_app_data = place(cleaner::UserPlace::local_app_data);
+  services.leftovers.roaming_app_data = place(cleaner::UserPlace::roaming_app_data);
+  services.ai_models.profile_folder = [places]() -> std::optional<std::filesystem::path> {
+    if (places->profile) return *places->profile;
+    return std::nullopt;
+  };
+}
+
 int run(shell::Dialogs* dialogs, std::shared_ptr<platform::DirectoryLinks> links,
         std::function<void(std::string_view, const std::filesystem::path&)> move_steps) {
   diag::init();
@@ -134,18 +148,20 @@ int run(shell::Dialogs* dialogs, std::shared_ptr<platform::DirectoryLinks> links
     else g_log.warn("系统未提供重定向信任缓解（{}）：删除仍逐项核对所在位置", trust.why_not);
   }
 
-  auto& data = data_dir::program_data_directory();
-  if (facts.is_elevated()) hold_own_folders(data);
-  auto webview_dir = runtime::init_runtime(data.installation());
+  ipc::Services services;
+  runtime::Installation copy;
+  use_user_places(std::make_shared<const cleaner::UserPlaces>(cleaner::read_user_places()), copy, services);
+  auto data = std::make_shared<data_dir::DataDirectory>(std::move(copy));
+  services.data = data;
+  if (facts.is_elevated()) hold_own_folders(*data);
+  auto webview_dir = runtime::init_runtime(data->installation());
   auto context = build_context_on_big_stack();
   // In portable mode the window is created by the setup step, with its web-view data in the copy's folder.
   if (webview_dir) context->main_window.create_at_startup = false;
   g_log.info("{} {} 已启动", context->product_name, context->version);
 
-  ipc::Services services;
-  services.cleaner.data_dir = [&data]() -> Result<std::filesystem::path> { return data.current(); };
+  services.cleaner.data_dir = [data]() -> Result<std::filesystem::path> { return data->current(); };
   services.cleaner.deep_junk = scanner::junk::make_deep_junk_services();
-  services.documents_folder = [] { return platform::documents_folder(); };
   services.admin_home = platform::program_admin_home();
   system_slim::ComponentStoreServices store;
   // Without the system folders no tool is started: DISM work then fails with the reason.
@@ -156,12 +172,12 @@ int run(shell::Dialogs* dialogs, std::shared_ptr<platform::DirectoryLinks> links
   } else {
     g_log.warn("无法定位系统工具目录: {}", tools.error());
   }
-  store.data_dir = [&data]() -> Result<std::filesystem::path> { return data.current(); };
+  store.data_dir = [data]() -> Result<std::filesystem::path> { return data->current(); };
   services.component_store = std::make_shared<system_slim::ComponentStore>(std::move(store));
   services.links = std::move(links);
   services.move_steps = std::move(move_steps);
   registry::ShellIconPlaces shell_icons;
-  shell_icons.data_directory = [&data]() -> Result<std::filesystem::path> { return data.current(); };
+  shell_icons.data_directory = [data]() -> Result<std::filesystem::path> { return data->current(); };
   shell_icons.cleaner = services.cleaner;
   if (facts.is_elevated()) {
     shell_icons.machine_folder = [home = services.admin_home] { return home->subfolder(L"shell_icon_backups"); };

@@ -6,9 +6,12 @@
 #include <string_view>
 #include <vector>
 
+#include "cleaner/user_places.h"
 #include "core/result.h"
+#include "ipc/services.h"
 #include "platform/junctions.h"
 #include "platform/system_facts.h"
+#include "runtime/runtime.h"
 #include "shell/dialogs.h"
 
 namespace marsolin::app {
@@ -28,6 +31,13 @@ struct ElevationOutcome {
 };
 // Decides and, when needed, starts the elevated copy; never exits itself.
 ElevationOutcome ensure_elevated(platform::SystemFacts& facts);
+
+// Hands the user's places, decided once for the run, to where callers take
+// them: the copy's Local AppData (its data directory, the copies of older
+// data and web-view folders), the Documents folder (residue backups, the
+// chat scan), the leftover scan's folders and the model scan's profile.
+void use_user_places(const std::shared_ptr<const cleaner::UserPlaces>& places, runtime::Installation& copy,
+                     ipc::Services& services);
 
 // The whole process: logger, elevation, runtime, context, shell. The
 // pickers open `dialogs`, folder moves make their junctions through `links`

@@ -93,14 +93,6 @@ std::wstring final_path_of(HANDLE h) {
   }
 }
 
-std::optional<std::wstring> final_name_on_disk(const std::wstring& path, bool follow) {
-  platform::unique_handle h(
-      ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT), nullptr));
-  if (!h) return std::nullopt;
-  return final_path_of(h.get());
-}
-
 // Where a protected place really is, its own link followed too: a Documents
 // folder moved behind a junction is protected where it now lies.
 std::optional<std::string> followed_form(const std::string& place) {
@@ -130,6 +122,14 @@ void add_followed_forms(std::vector<std::string>& list) {
 }
 
 }  // namespace
+
+std::optional<std::wstring> final_name_on_disk(const std::wstring& path, bool follow) {
+  platform::unique_handle h(
+      ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT), nullptr));
+  if (!h) return std::nullopt;
+  return final_path_of(h.get());
+}
 
 void add_profile_places(std::string_view profile_root, ProtectedPlaces& places) {
   std::string root(profile_root);
@@ -163,7 +163,7 @@ std::optional<std::string> machine_place_holding(std::string_view path, const st
   return std::nullopt;
 }
 
-ProtectedPlaces read_protected_places(const CleanerServices& services) {
+ProtectedPlaces read_protected_places(const CleanerServices& services, ShellUserFolders user_folders) {
   ProtectedPlaces out;
   for (auto p : k_fixed_places) add_place(out.places, p);
   add_place(out.windows, "c:\\windows");
@@ -181,13 +181,18 @@ ProtectedPlaces read_protected_places(const CleanerServices& services) {
   if (n > 0 && n < MAX_PATH) add_place(out.places, platform::to_utf8(std::wstring(buf, n)));
   for (const KNOWNFOLDERID* id :
        {&FOLDERID_Windows, &FOLDERID_System, &FOLDERID_SystemX86, &FOLDERID_ProgramFiles, &FOLDERID_ProgramFilesX86,
-        &FOLDERID_ProgramFilesX64, &FOLDERID_ProgramData, &FOLDERID_UserProfiles, &FOLDERID_Public, &FOLDERID_Profile,
-        &FOLDERID_RoamingAppData, &FOLDERID_LocalAppData, &FOLDERID_LocalAppDataLow}) {
+        &FOLDERID_ProgramFilesX64, &FOLDERID_ProgramData, &FOLDERID_UserProfiles, &FOLDERID_Public}) {
     add_known(out.places, *id);
   }
-  for (const KNOWNFOLDERID* id : {&FOLDERID_Desktop, &FOLDERID_Documents, &FOLDERID_Downloads, &FOLDERID_Pictures,
-                                  &FOLDERID_Music, &FOLDERID_Videos}) {
-    add_known(out.top_folders, *id);
+  if (user_folders == ShellUserFolders::protect) {
+    for (const KNOWNFOLDERID* id :
+         {&FOLDERID_Profile, &FOLDERID_RoamingAppData, &FOLDERID_LocalAppData, &FOLDERID_LocalAppDataLow}) {
+      add_known(out.places, *id);
+    }
+    for (const KNOWNFOLDERID* id : {&FOLDERID_Desktop, &FOLDERID_Documents, &FOLDERID_Downloads, &FOLDERID_Pictures,
+                                    &FOLDERID_Music, &FOLDERID_Videos}) {
+      add_known(out.top_folders, *id);
+    }
   }
   if (auto pd = platform::program_data()) {
     add_place(out.places, platform::to_utf8(pd->native()) + "\\Microsoft");
@@ -364,13 +369,14 @@ platform::RemovalOptions removal_within(const Judgement& j, const CleanerService
   return options;
 }
 
-std::optional<std::string> resolve_through_links(const CanonicalPath& p, const FinalName& final_name) {
+std::optional<std::string> resolve_through_links(const CanonicalPath& p, const FinalName& final_name,
+                                                 bool follow_last) {
   std::wstring head = p.win32;
   std::wstring tail;
   for (;;) {
     // A folder made below a link is made where the link leads: only the
     // path's own last part is named as itself.
-    const bool follow = !tail.empty();
+    const bool follow = follow_last || !tail.empty();
     std::optional<std::wstring> final = final_name(head, follow);
     if (!final && follow && final_name(head, false)) return std::nullopt;  // a link that leads nowhere to be seen
     if (final) {
@@ -387,10 +393,47 @@ std::optional<std::string> resolve_through_links(const CanonicalPath& p, const F
   }
 }
 
-std::string resolve_on_disk(std::string_view given) {
+namespace {
+
+std::string resolve_with(std::string_view given, const FinalName& final_name) {
   CanonicalPath c = canonical_path(given);
   if (!c.usable()) return c.canonical.empty() ? std::string(given) : c.canonical;
-  return resolve_through_links(c, final_name_on_disk).value_or(c.canonical);
+  return resolve_through_links(c, final_name).value_or(c.canonical);
+}
+
+}  // namespace
+
+std::string resolve_on_disk(std::string_view given) { return resolve_with(given, final_name_on_disk); }
+
+Destination destination_of(const CanonicalPath& lexical, const std::vector<std::string>& own_names,
+                           const FinalName& final_name, bool follow_last) {
+  Destination out;
+  auto resolved = resolve_through_links(lexical, final_name, follow_last);
+  if (!resolved) {
+    out.resolved = lexical.canonical;
+    out.refusal = "路径经过一个指向不存在位置的链接";
+    return out;
+  }
+  out.resolved = std::move(*resolved);
+  // A mapped drive can lead to a share of a drive: judged as that drive's path.
+  ShareTarget share = share_target(out.resolved, own_names);
+  if (share.drive_path) {
+    out.resolved = share.this_machine ? resolve_with(*share.drive_path, final_name) : *share.drive_path;
+  } else if (share.this_machine) {
+    out.refusal = "指向本机的网络路径";
+  }
+  return out;
+}
+
+std::optional<std::string> place_refusal(std::string_view form, JudgeOperation op, const ProtectedPlaces& places) {
+  if (is_volume_root(form)) return "驱动器根目录";
+  std::string lowered = platform::lower_full(form);
+  if (is_critical_name(lowered)) return "系统关键文件";
+  if (is_users_root(lowered, places.profiles) || is_profile_root(lowered, places.profiles)) return "用户目录";
+  if (auto place = protected_place_within(form, op, places)) {
+    return (platform::path_contains(form, *place) ? "包含受保护位置 " : "位于受保护位置 ") + *place;
+  }
+  return std::nullopt;
 }
 
 Judgement judge_path(std::string_view given, JudgeOperation op, const ProtectedPlaces& places) {
@@ -406,30 +449,15 @@ Judgement judge_path(std::string_view given, JudgeOperation op, const ProtectedP
   if (auto problem = spelling_problem(given, op, places.own_names)) return refuse(*problem);
   if (j.lexical.problem == PathProblem::not_absolute) return refuse("不是完整的绝对路径");
   if (j.lexical.problem == PathProblem::volume_root) return refuse("驱动器根目录");
-  auto resolved = resolve_through_links(j.lexical, final_name_on_disk);
-  if (!resolved) return refuse("路径经过一个指向不存在位置的链接");
-  j.resolved = std::move(*resolved);
-  // A mapped drive can lead to a share of a drive: judged as that drive's path.
-  ShareTarget share = share_target(j.resolved, places.own_names);
-  if (share.drive_path) {
-    j.resolved = share.this_machine ? resolve_on_disk(*share.drive_path) : *share.drive_path;
-  } else if (share.this_machine) {
-    return refuse("指向本机的网络路径");
-  }
+  Destination where = destination_of(j.lexical, places.own_names, final_name_on_disk);
+  j.resolved = std::move(where.resolved);
+  if (where.refusal) return refuse(*where.refusal);
   j.resolved_lowered = platform::lower_full(j.resolved);
   if (scanner::is_path_whitelisted_on_disk(places.whitelist, j.lexical.canonical)) {
     return refuse("用户白名单保护的位置");
   }
   for (const std::string* form : {&j.lexical.canonical, &j.resolved}) {
-    if (is_volume_root(*form)) return refuse("驱动器根目录");
-    std::string lowered = platform::lower_full(*form);
-    if (is_critical_name(lowered)) return refuse("系统关键文件");
-    if (is_users_root(lowered, places.profiles) || is_profile_root(lowered, places.profiles)) {
-      return refuse("用户目录");
-    }
-    if (auto place = protected_place_within(*form, op, places)) {
-      return refuse((platform::path_contains(*form, *place) ? "包含受保护位置 " : "位于受保护位置 ") + *place);
-    }
+    if (auto why = place_refusal(*form, op, places)) return refuse(*why);
   }
   return j;
 }

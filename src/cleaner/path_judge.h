@@ -60,9 +60,15 @@ struct ProtectedPlaces {
   std::vector<scanner::LeftoverWhitelistEntry> whitelist;
 };
 
+// What the shell answers for the user's own folders (Local AppData,
+// Documents, …, from HKCU): protected places too, or left out where those
+// answers are themselves being judged.
+enum class ShellUserFolders { protect, left_out };
+
 // Read once per request: the running system's folders, the fixed C: ones,
 // the leftover whitelist and the data directory when there is one, this program.
-ProtectedPlaces read_protected_places(const CleanerServices& services);
+ProtectedPlaces read_protected_places(const CleanerServices& services,
+                                      ShellUserFolders user_folders = ShellUserFolders::protect);
 
 struct Judgement {
   CanonicalPath lexical;               // the text made canonical
@@ -104,7 +110,26 @@ using FinalName = std::function<std::optional<std::wstring>(const std::wstring& 
 // names it with the rest appended. A link that is that part is followed when
 // the path goes on below it (a folder would be made through it), never when
 // it is the path's last part; nothing when such a link cannot be followed.
-std::optional<std::string> resolve_through_links(const CanonicalPath& p, const FinalName& final_name);
+// With `follow_last` the path's own last part is followed too, for a folder
+// something will be made in.
+std::optional<std::string> resolve_through_links(const CanonicalPath& p, const FinalName& final_name,
+                                                 bool follow_last = false);
+// The system's own answer.
+std::optional<std::wstring> final_name_on_disk(const std::wstring& path, bool follow);
+
+// Where a usable canonical path leads, as the judge takes it: through its
+// links (resolve_through_links), a drive's share named as that drive's path.
+struct Destination {
+  std::string resolved;                // display form
+  std::optional<std::string> refusal;  // a link that leads nowhere to be seen, a share of this machine
+};
+Destination destination_of(const CanonicalPath& lexical, const std::vector<std::string>& own_names,
+                           const FinalName& final_name, bool follow_last = false);
+
+// Why one form of a path (as written or where it leads) may not be acted on
+// by `op`: a volume root, a critical name, the users folder or a profile
+// root, or a protected place it is, holds or (by the operation) lies in.
+std::optional<std::string> place_refusal(std::string_view form, JudgeOperation op, const ProtectedPlaces& places);
 
 // ---- parts of the judge without the file system (tested by tables) ----------
 

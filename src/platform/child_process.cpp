@@ -11,6 +11,7 @@
 #include "platform/error.h"
 #include "platform/handle.h"
 #include "platform/known_folders.h"
+#include "platform/profile_list.h"
 #include "platform/registry_values.h"
 #include "platform/text.h"
 #include "platform/user_sid.h"
@@ -131,9 +132,7 @@ std::vector<MachineVariable> machine_variables() {
   return out;
 }
 
-}  // namespace
-
-ToolEnvironment machine_tool_environment() {
+LogonFacts machine_logon_facts() {
   LogonFacts facts;
   facts.windows_folder = folder_of(&::GetSystemWindowsDirectoryW);
   facts.system_folder = folder_of(&::GetSystemDirectoryW);
@@ -146,15 +145,35 @@ ToolEnvironment machine_tool_environment() {
   wchar_t name[MAX_COMPUTERNAME_LENGTH + 1];
   DWORD length = MAX_COMPUTERNAME_LENGTH + 1;
   if (::GetComputerNameW(name, &length)) facts.computer_name.assign(name, length);
+  return facts;
+}
+
+}  // namespace
+
+ToolEnvironment machine_environment() { return tool_environment(machine_variables(), machine_logon_facts()); }
+
+ToolEnvironment machine_tool_environment() {
+  LogonFacts facts = machine_logon_facts();
   wchar_t user[257];
   DWORD user_length = 257;
   if (::GetUserNameW(user, &user_length) && user_length > 0) facts.user_name.assign(user, user_length - 1);
-  facts.profile = known(FOLDERID_Profile);
-  facts.roaming_app_data = known(FOLDERID_RoamingAppData);
-  facts.local_app_data = known(FOLDERID_LocalAppData);
-  if (!facts.local_app_data.empty()) facts.user_temp = facts.local_app_data + L"\\Temp";
   // Unreadable counts as elevated: the machine's temporary folder then.
   facts.elevated = token_elevated().value_or(true);
+  if (facts.elevated) {
+    // The profile's own folders: the shell's answers come from HKCU, and a
+    // tool running with our rights must not be steered by them. The judged
+    // places live above this layer; a tool needs no redirected folder.
+    if (auto profile = listed_profile_folder()) {
+      facts.profile = profile->native();
+      facts.roaming_app_data = (*profile / k_roaming_app_data_below_profile).native();
+      facts.local_app_data = (*profile / k_local_app_data_below_profile).native();
+    }
+  } else {
+    facts.profile = known(FOLDERID_Profile);
+    facts.roaming_app_data = known(FOLDERID_RoamingAppData);
+    facts.local_app_data = known(FOLDERID_LocalAppData);
+    if (!facts.local_app_data.empty()) facts.user_temp = facts.local_app_data + L"\\Temp";
+  }
   return tool_environment(machine_variables(), facts);
 }
 

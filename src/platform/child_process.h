@@ -32,6 +32,9 @@ Result<std::filesystem::path> system_tool(std::wstring_view name);
 // the logon variables read now from the registry, the system's folders and
 // this process's token (tool_environment()).
 ToolEnvironment machine_tool_environment();
+// The machine's set and the system's logon variables, none of the user's:
+// what a value of the machine's registry is expanded against.
+ToolEnvironment machine_environment();
 
 // Starts the program with the whole command line and leaves it running (its
 // handles closed at once); the system's error text when it cannot start, and

@@ -5,7 +5,9 @@
 #include <cstdint>
 
 #include "platform/error.h"
+#include "platform/profile_list.h"
 #include "platform/text.h"
+#include "platform/user_sid.h"
 
 namespace marsolin::platform {
 
@@ -19,6 +21,11 @@ Result<std::filesystem::path> known_folder(const KNOWNFOLDERID& id) {
   std::filesystem::path path(raw);
   ::CoTaskMemFree(raw);
   return path;
+}
+
+Result<std::filesystem::path> profile_folder() {
+  if (token_elevated().value_or(true)) return listed_profile_folder();
+  return known_folder(FOLDERID_Profile);
 }
 
 Result<std::wstring> environment_variable(const wchar_t* name) {

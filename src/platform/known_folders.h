@@ -16,10 +16,14 @@ namespace marsolin::platform {
 // SHGetKnownFolderPath without creating or verifying the folder.
 Result<std::filesystem::path> known_folder(const KNOWNFOLDERID& id);
 
+// The shell's answers, read from HKCU: elevated, the program takes the
+// judged ones (cleaner/user_places.h) instead.
 inline Result<std::filesystem::path> local_app_data() { return known_folder(FOLDERID_LocalAppData); }
 inline Result<std::filesystem::path> roaming_app_data() { return known_folder(FOLDERID_RoamingAppData); }
 inline Result<std::filesystem::path> documents_folder() { return known_folder(FOLDERID_Documents); }
-inline Result<std::filesystem::path> profile_folder() { return known_folder(FOLDERID_Profile); }
+// Elevated (or when the token cannot be read), the folder the system's
+// profile list names (profile_list.h); otherwise the shell's.
+Result<std::filesystem::path> profile_folder();
 inline Result<std::filesystem::path> program_data() { return known_folder(FOLDERID_ProgramData); }
 inline Result<std::filesystem::path> windows_folder() { return known_folder(FOLDERID_Windows); }
 inline Result<std::filesystem::path> system_folder() { return known_folder(FOLDERID_System); }

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/child_process.h"
+#include "platform/files.h"
+#include "platform/path_compare.h"
+#include "platform/profile_list.h"
 #include "platform/registry.h"
+#include "platform/text.h"
 
 namespace marsolin::platform {
 namespace {
@@ -44,6 +49,34 @@ TEST(KnownFolders, WindowsAndSystemFolders) {
   EXPECT_TRUE(windows->is_absolute());
   EXPECT_TRUE(std::filesystem::exists(*windows / L"explorer.exe"));
   EXPECT_TRUE(std::filesystem::exists(*system / L"cmd.exe"));
+}
+
+// Wine keeps an entry for its one account, as Windows does for every
+// account that has logged on.
+TEST(ProfileList, TheRunningUsersEntryNamesItsProfileFolder) {
+  auto listed = listed_profile_folder();
+  ASSERT_TRUE(listed) << listed.error();
+  auto shell = known_folder(FOLDERID_Profile);
+  ASSERT_TRUE(shell) << shell.error();
+  EXPECT_EQ(path_compare_form(to_utf8(listed->native())), path_compare_form(to_utf8(shell->native())));
+  EXPECT_TRUE(is_folder(*listed));
+  auto profile = profile_folder();  // Wine's token always reads as elevated: the list's
+  ASSERT_TRUE(profile) << profile.error();
+  EXPECT_EQ(*profile, *listed);
+}
+
+// A value of the machine's registry is expanded against the machine's own
+// variables: this process's come partly from the user's HKCU\Environment.
+TEST(ProfileList, ItsVariablesAreTheMachinesNotThisProcesss) {
+  auto windows = windows_folder();
+  ASSERT_TRUE(windows) << windows.error();
+  const std::wstring machine_root = windows->native();
+  ScopedVariable drive(L"SystemDrive", L"Q:");
+  ScopedVariable root(L"SystemRoot", L"Q:\\Elsewhere");
+  const ToolEnvironment machine = machine_environment();
+  EXPECT_EQ(machine.expand(L"%SystemDrive%\\Users\\ann"), machine_root.substr(0, 2) + L"\\Users\\ann");
+  EXPECT_EQ(machine.expand(L"%systemroot%\\System32\\config\\systemprofile"),
+            machine_root + L"\\System32\\config\\systemprofile");
 }
 
 TEST(RegistryOpen, ReportsTheSystemStatus) {
