@@ -8,6 +8,7 @@
 #include "core/tasks.h"
 #include "platform/explorer.h"
 #include "platform/files.h"
+#include "platform/own_folders.h"
 #include "platform/text.h"
 #include "scanner/registry/residue_backup.h"
 #include "scanner/registry/residue_scan.h"
@@ -18,9 +19,17 @@ namespace {
 
 const diag::Logger g_log("varnwick_lib::commands::registry");
 
-// The residue backups' folder under the user's Documents.
+// The residue backups' folder under the user's Documents. Elevated, it is
+// held as the data directory is (made and opened from the volume root, no
+// link on the way, kept open): the backup is written relative to that
+// handle, never by a path a link could lead elsewhere. Held anew at each
+// use, so a refusal once is not a refusal for good.
 Result<std::filesystem::path> residue_backup_folder(ipc::AppHandle& app) {
-  return registry::registry_backup_dir(app.services().documents_folder);
+  auto folder = registry::registry_backup_dir(app.services().documents_folder);
+  if (app.services().system().is_elevated()) {
+    if (auto held = platform::hold_own_folder(folder); !held) return std::move(held).take_error();
+  }
+  return folder;
 }
 
 Result<void> open_folder(ipc::AppHandle& app, const Result<std::filesystem::path>& place) {

@@ -14,6 +14,7 @@
 #include "ipc/dispatcher.h"
 #include "reg_fixture.h"
 #include "scanner/registry/residue_backup.h"
+#include "platform/own_folders.h"
 #include "support/fake_facts.h"
 #include "support/fixture.h"
 #include "support/scratch.h"
@@ -83,6 +84,8 @@ class RegistryBackupTest : public ::testing::Test {
   }
   ~RegistryBackupTest() override {
     for (const auto& name : made_) remove_association(name);
+    // Elevated, the command holds the folder: it goes with the scratch folder.
+    platform::let_go_own_folder(backup_folder());
   }
   // Readable again first: a test that stopped early may leave a key denied.
   static void remove_association(const std::wstring& name) {
@@ -209,6 +212,30 @@ TEST_F(RegistryBackupTest, ElevatedNoCopyNeedsTheHome) {
     EXPECT_EQ(export_key_bytes(hive_path(c.hive, name), scratch_ / L"after.reg"), oracle);
   }
   EXPECT_FALSE(platform::path_exists(tools.file(L"calls.jsonl"))) << "no tool ran";
+}
+
+// Elevated, the backups' folder under the user's Documents is held before
+// anything is written: a link on its way (a user may plant one) refuses the
+// backup, nothing is written where it leads, and the key stays.
+TEST_F(RegistryBackupTest, ElevatedALinkToTheBackupFolderIsRefused) {
+  facts_.elevated = true;
+  app_ = std::make_shared<test_support::ServicesApp>(services_);
+  marsolin::testing::FixtureDir elsewhere("registry-backup-elsewhere");
+  ASSERT_TRUE(platform::make_dirs(scratch_ / L"Documents"));
+  marsolin::testing::make_dir_link(elsewhere.path(), scratch_ / L"Documents" / L"Corvalde");
+  auto name = make(L"link");
+  auto answer =
+      call(ipc::command_table(), "delete_registry_entries", {{"entries", Json::array({entry_for(name)})}}, app_);
+  auto refusal = error_of(answer);
+  EXPECT_TRUE(refusal.starts_with("创建备份失败: 无法锁定程序文件夹 ")) << refusal;
+  EXPECT_NE(refusal.find("已拒绝在此写入"), std::string::npos) << refusal;
+  EXPECT_TRUE(key_exists(HKEY_CLASSES_ROOT, L"Applications\\" + name));
+  EXPECT_FALSE(std::filesystem::exists(elsewhere / L"RegistryBackups")) << "written through the link";
+  auto opened = call(ipc::command_table(), "open_registry_backup_dir", Json::object(), app_);
+  EXPECT_TRUE(error_of(opened).starts_with("创建备份目录失败: 无法锁定程序文件夹 ")) << error_of(opened);
+  EXPECT_FALSE(std::filesystem::exists(elsewhere / L"RegistryBackups")) << "made through the link";
+  marsolin::testing::run_host_program("/bin/rm",
+                                      {marsolin::testing::unix_path_of(scratch_ / L"Documents" / L"Corvalde")});
 }
 
 // The page's entries are input: one whose program is still there, or that
