@@ -451,6 +451,7 @@ TEST_F(RegistryBackupTest, NoWholeCopyKeepsTheKey) {
     EXPECT_EQ(result.deleted_count, 0u);
     EXPECT_TRUE(key_exists(HKEY_CURRENT_USER, classes_key(name)));
     remove_registry_link(classes_key(name) + L"\\link");
+    set_key_dacl(HKEY_CURRENT_USER, classes_key(name) + L"\\shell", L"D:(A;;KA;;;WD)");
   }
 }
 

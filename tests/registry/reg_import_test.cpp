@@ -266,9 +266,12 @@ TEST(RegImport, NothingIsWrittenUnlessTheWholeFileReads) {
                           u"]\r\n\"first\"=dword:00000001\r\n\r\n[HKEY_CURRENT_USER\\" + path +
                           u"\\sub]\r\n\"second\"=hex:0\r\n");
   auto imported = import_reg_file(bytes, "HKCU\\" + platform::to_utf8(key));
-  ASSERT_FALSE(imported);
-  EXPECT_EQ(imported.error(), "备份文件第 7 行无法识别");
+  EXPECT_FALSE(imported);
+  if (!imported) {
+    EXPECT_EQ(imported.error(), "备份文件第 7 行无法识别");
+  }
   EXPECT_FALSE(key_exists(HKEY_CURRENT_USER, key));
+  (void)platform::delete_key_tree(HKEY_CURRENT_USER, key);
 }
 
 // A registry link where the importer would write (the allowed key's parent,
@@ -299,8 +302,10 @@ TEST(RegImport, ALinkOnTheWayIsNeverWrittenThrough) {
     auto bytes = file_bytes(u"Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\" + line +
                             u"]\r\n\"written\"=dword:00000001\r\n");
     auto imported = import_reg_file(bytes, "HKCU\\" + platform::to_utf8(c.root));
-    ASSERT_FALSE(imported);
-    EXPECT_TRUE(imported.error().starts_with("注册表项是链接，已拒绝写入: ")) << imported.error();
+    EXPECT_FALSE(imported);
+    if (!imported) {
+      EXPECT_TRUE(imported.error().starts_with("注册表项是链接，已拒绝写入: ")) << imported.error();
+    }
     EXPECT_EQ(tree_text(HKEY_CURRENT_USER, target), "[]\n") << "written through the link";
     remove_registry_link(c.link);
   }

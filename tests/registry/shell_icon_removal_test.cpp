@@ -431,11 +431,11 @@ TEST_F(ShellIconRemovalTest, ABackupSwappedAfterItsCheckIsNeverImported) {
       ShellIconChanges(backups, process_environment(), ShellIconChangeSeams{[] {}, nullptr}).remove(target, 1);
   ASSERT_TRUE(removed) << removed.error();
   const fs::path name = fs::path(platform::to_wide(*removed->backup_path)).filename();
-  // The same file with one more value of the entry's own: it would pass
-  // every check, so only what is read decides.
+  // The same file with one more value in the entry's own key: it would
+  // pass every check, so only what is read decides.
   auto bytes = platform::read_file(real / L"backups" / name);
   ASSERT_TRUE(bytes);
-  std::wstring more = L"\"Planted\"=dword:00000001\r\n";
+  std::wstring more = L"[HKEY_CURRENT_USER\\" + node_path(target) + L"]\r\n\"Planted\"=dword:00000001\r\n";
   std::string swapped = *bytes;
   for (wchar_t c : more) {
     swapped.push_back(static_cast<char>(c & 0xFF));
