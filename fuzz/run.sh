@@ -21,6 +21,9 @@ if [ "$what" = build ]; then
   # The report readers start from small reports, filled and as templates.
   mkdir -p "$build/seeds/xml_pull"
   cp "$here/seeds/xml_pull/"* "$here/../tests/support/pnputil/"* "$build/seeds/xml_pull/"
+  # The .reg reader starts from backups of every form, one in each view.
+  mkdir -p "$build/seeds/reg_file"
+  cp "$here/seeds/reg_file/"* "$build/seeds/reg_file/"
   exit 0
 fi
 secs=${3:-10}

@@ -1,8 +1,8 @@
 // Context-menu entries and shell-menu items through the real exe: verbs
 // seeded with Wine's reg tool are scanned, one whose program is gone is
-// deleted after Wine's reg exported it into the data folder (and reg import
-// brings it back), bad requests are refused, and a user verb is switched off
-// and on again.
+// deleted after the program copied it into the data folder (and Wine's reg
+// import brings it back), bad requests are refused, and a user verb is
+// switched off and on again.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { readdirSync } from 'node:fs';

@@ -8,6 +8,7 @@
 #include "core/tasks.h"
 #include "platform/explorer.h"
 #include "platform/files.h"
+#include "platform/own_folders.h"
 #include "platform/text.h"
 #include "scanner/registry/residue_backup.h"
 #include "scanner/registry/residue_scan.h"
@@ -18,14 +19,22 @@ namespace {
 
 const diag::Logger g_log("varnwick_lib::commands::registry");
 
-Result<std::filesystem::path> reg_tool(ipc::AppHandle& app) {
-  if (const auto& tools = app.services().tools) return tools->find(L"reg.exe");
-  auto system = platform::system_tool_lookup();
-  if (!system) return std::move(system).take_error();
-  return system->find(L"reg.exe");
+// The residue backups' folder under the user's Documents. Elevated, it is
+// held as the data directory is (made and opened from the volume root, no
+// link on the way, kept open): the backup is written relative to that
+// handle, never by a path a link could lead elsewhere. Held anew at each
+// use, so a refusal once is not a refusal for good.
+Result<std::filesystem::path> residue_backup_folder(ipc::AppHandle& app) {
+  auto folder = registry::registry_backup_dir(app.services().documents_folder);
+  if (app.services().system().is_elevated()) {
+    if (auto held = platform::hold_own_folder(folder); !held) return std::move(held).take_error();
+  }
+  return folder;
 }
 
-Result<void> open_folder(ipc::AppHandle& app, const std::filesystem::path& folder) {
+Result<void> open_folder(ipc::AppHandle& app, const Result<std::filesystem::path>& place) {
+  if (!place) return err("创建备份目录失败: " + place.error());
+  const auto& folder = *place;
   if (auto made = platform::make_dirs(folder); !made) return err("创建备份目录失败: " + made.error());
   if (auto started = platform::start_explorer({folder.wstring()}, app.services().system()); !started) {
     return err("打开目录失败: " + started.error());
@@ -73,14 +82,9 @@ Result<registry::RegistryDeleteResult> delete_registry_entries(ipc::AppHandle& a
     entries = std::move(listed);
   }
   if (entries.empty()) return refused;
-  auto folder = registry::registry_backup_dir(app.services().documents_folder);
-  auto reg = reg_tool(app);
-  if (!reg) return err("创建备份失败: 执行 reg export 失败: " + reg.error());
-  // reg writes each export where it is read back from: never the user's %TEMP% when elevated, and
-  // elevated only a machine key goes through reg (the home refused then fails the backup).
-  registry::BackupContext context{*reg, tool_report_folder(app)};
-  context.copy_user_keys = elevated_in_users_hive(app);
-  auto backup = registry::backup_registry_keys(entries, folder, context);
+  auto folder = residue_backup_folder(app);
+  if (!folder) return err("创建备份失败: " + folder.error());
+  auto backup = registry::backup_registry_keys(entries, *folder, registry::BackupContext{});
   if (!backup) return err("创建备份失败: " + backup.error());
   g_log.info("注册表备份已保存到: {}", platform::to_utf8(backup->file.wstring()));
   backup->kept.resize(backup->exported.size());
@@ -104,9 +108,7 @@ Result<registry::RegistryDeleteResult> delete_registry_entries(ipc::AppHandle& a
   return result;
 }
 
-Result<void> open_registry_backup_dir(ipc::AppHandle& app) {
-  return open_folder(app, registry::registry_backup_dir(app.services().documents_folder));
-}
+Result<void> open_registry_backup_dir(ipc::AppHandle& app) { return open_folder(app, residue_backup_folder(app)); }
 
 Result<registry::ContextMenuScanResult> scan_context_menu(ipc::AppHandle& app) {
   g_log.info("开始扫描右键菜单注册表条目");
@@ -126,7 +128,7 @@ Result<registry::ContextMenuDeleteResult> delete_context_menu_entries(
   registry::ContextMenuBackupPlaces places{context_menu_backup_dir(app), std::nullopt, false};
   if (app.services().system().is_elevated()) {
     places.machine_folder = app.services().home()->subfolder(L"reg_backups");
-    places.copy_user_keys = elevated_in_users_hive(app);
+    places.user_keys_in_folder = elevated_in_users_hive(app);
   }
   auto result = tasks::run_blocking("删除任务执行失败: ", [workers, places, requests = std::move(entries)] {
     return workers->delete_context_menu_entry(requests, places);
@@ -136,7 +138,7 @@ Result<registry::ContextMenuDeleteResult> delete_context_menu_entries(
 }
 
 Result<void> open_context_menu_backup_dir(ipc::AppHandle& app) {
-  return open_folder(app, context_menu_backup_dir(app));
+  return open_folder(app, Result<std::filesystem::path>(context_menu_backup_dir(app)));
 }
 
 }  // namespace marsolin::commands

@@ -1,6 +1,7 @@
-// Backups of associations under HKCR\Applications and their deletion, with
-// Wine's reg tool as the oracle: what reg import restores from a backup must
-// export byte for byte as the key did before.
+// Backups of associations under HKCR\Applications, copied by the program
+// itself, and their deletion, with Wine's reg tool as the oracle: what reg
+// import restores from a backup must export byte for byte as the key did
+// before.
 #include <aclapi.h>
 #include <sddl.h>
 
@@ -13,6 +14,7 @@
 #include "ipc/dispatcher.h"
 #include "reg_fixture.h"
 #include "scanner/registry/residue_backup.h"
+#include "platform/own_folders.h"
 #include "support/fake_facts.h"
 #include "support/fixture.h"
 #include "support/scratch.h"
@@ -71,16 +73,6 @@ std::string export_bytes(const std::wstring& name, const std::filesystem::path& 
   return export_key_bytes(hkcr_path(name), file);
 }
 
-// Denies one right to everyone on the key, as a program guarding it would.
-void deny_everyone(HKEY root, const std::wstring& subkey, const wchar_t* sddl) {
-  PSECURITY_DESCRIPTOR sd = nullptr;
-  ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &sd, nullptr));
-  auto key = platform::RegKey::open(root, subkey, WRITE_DAC);
-  ASSERT_TRUE(key);
-  EXPECT_EQ(::RegSetKeySecurity(key->get(), DACL_SECURITY_INFORMATION, sd), ERROR_SUCCESS);
-  ::LocalFree(sd);
-}
-
 class RegistryBackupTest : public ::testing::Test {
  protected:
   RegistryBackupTest() : scratch_(L"registry-backup") {
@@ -92,6 +84,8 @@ class RegistryBackupTest : public ::testing::Test {
   }
   ~RegistryBackupTest() override {
     for (const auto& name : made_) remove_association(name);
+    // Elevated, the command holds the folder: it goes with the scratch folder.
+    platform::let_go_own_folder(backup_folder());
   }
   // Readable again first: a test that stopped early may leave a key denied.
   static void remove_association(const std::wstring& name) {
@@ -128,9 +122,15 @@ class RegistryBackupTest : public ::testing::Test {
   }
   std::filesystem::path backup_folder() const { return scratch_ / L"Documents" / L"Corvalde" / L"RegistryBackups"; }
   BackupContext context(platform::LocalTime at) const {
-    BackupContext c{reg_exe(), scratch_.path()};
+    BackupContext c;
     c.now = [at] { return at; };
     return c;
+  }
+  // The lines of a .reg file from its first key line on, as a backup holds them.
+  static std::vector<std::string> body_lines(const std::filesystem::path& file) {
+    auto lines = reg_file_lines(file);
+    auto first = std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("["); });
+    return std::vector<std::string>(first, lines.end());
   }
 
   test_support::ScratchFolder scratch_;
@@ -164,62 +164,78 @@ TEST_F(RegistryBackupTest, RoundTripThroughRegImport) {
   }
 }
 
-// Elevated with no trusted admin-only home: the user's own association is
-// read and written into the backup by the program itself (the reg it would
-// start fails every call), and reg import of that file gives back every
-// value with its type and bytes. A machine copy, or HKCU when another
-// account's password elevated the program, still needs the home.
-TEST_F(RegistryBackupTest, ElevatedTheUsersOwnKeyNeedsNoHome) {
+// Elevated with no trusted admin-only home: every copy, the user's own
+// association, a machine one, and HKCU when another account's password
+// elevated the program, is read and written into the backup by the program
+// itself (the reg it would start fails every call), and reg import of that
+// file gives back every value with its type and bytes.
+TEST_F(RegistryBackupTest, ElevatedNoCopyNeedsTheHome) {
   test_support::StandInTools tools(L"registry-elevated");
   tools.install(L"reg.exe", "record calls.jsonl\nexit 1\n");
   facts_.elevated = true;
   services_.admin_home = std::make_shared<test_support::RefusedAdminHome>(scratch_.path());
   services_.tools = std::shared_ptr<const platform::ToolLookup>(std::shared_ptr<void>(), &tools.lookup());
   app_ = std::make_shared<test_support::ServicesApp>(services_);
-
-  auto name = association_name(L"本人");
-  made_.push_back(name);
-  auto user_key = classes_key(name);
-  add_rich_key(hive_path(L"HKCU", name));
-  reg_ok({L"add", hive_path(L"HKCU", name) + L"\\shell\\open\\command", L"/ve", L"/d", L"D:\\Gone\\" + name, L"/f"});
-  add_odd_values(user_key + L"\\子键");
-  auto before = tree_text(HKEY_CURRENT_USER, user_key);
-  auto oracle = export_key_bytes(hive_path(L"HKCU", name), scratch_ / L"user-before.reg");
-
-  auto answer =
-      call(ipc::command_table(), "delete_registry_entries", {{"entries", Json::array({entry_for(name)})}}, app_);
-  ASSERT_TRUE(answer.reply && answer.reply->ok) << error_of(answer);
-  EXPECT_EQ(answer.reply->value["deleted_count"], 1) << answer.reply->value.dump();
-  EXPECT_FALSE(key_exists(HKEY_CURRENT_USER, user_key));
-  EXPECT_FALSE(platform::path_exists(tools.file(L"calls.jsonl"))) << "no tool ran";
-  auto backup = platform::to_wide(answer.reply->value["backup_path"].get<std::string>());
-  EXPECT_EQ(std::filesystem::path(backup).parent_path(), backup_folder());
-  reg_ok({L"import", backup});
-  EXPECT_EQ(tree_text(HKEY_CURRENT_USER, user_key), before);
-  EXPECT_EQ(export_key_bytes(hive_path(L"HKCU", name), scratch_ / L"user-after.reg"), oracle);
-
   struct Case {
     const char* what;
     const wchar_t* hive;
     std::optional<bool> desktop_user;
   };
-  const Case refused[] = {
+  const Case cases[] = {
+      {"the user's own", L"HKCU", true},
       {"a machine copy", L"HKLM", true},
       {"HKCU of another account", L"HKCU", false},
   };
   int n = 0;
-  for (const auto& c : refused) {
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     facts_.desktop_user = c.desktop_user;
-    auto other = association_name(L"机器-" + std::to_wstring(n++));
-    made_.push_back(other);
-    reg_ok({L"add", hive_path(c.hive, other) + L"\\shell\\open\\command", L"/ve", L"/d", L"D:\\Gone\\" + other, L"/f"});
-    auto refusal =
-        call(ipc::command_table(), "delete_registry_entries", {{"entries", Json::array({entry_for(other)})}}, app_);
-    EXPECT_EQ(error_of(refusal), "创建备份失败: 所有者不是 Administrators 或 SYSTEM");
-    EXPECT_TRUE(
-        key_exists(std::wstring(c.hive) == L"HKLM" ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, classes_key(other)));
+    HKEY root = std::wstring(c.hive) == L"HKLM" ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+    auto name = association_name(L"本人-" + std::to_wstring(n++));
+    made_.push_back(name);
+    auto key = classes_key(name);
+    add_rich_key(hive_path(c.hive, name));
+    reg_ok({L"add", hive_path(c.hive, name) + L"\\shell\\open\\command", L"/ve", L"/d", L"D:\\Gone\\" + name, L"/f"});
+    if (root == HKEY_CURRENT_USER) add_odd_values(key + L"\\子键");
+    auto before = tree_text(root, key);
+    auto oracle = export_key_bytes(hive_path(c.hive, name), scratch_ / L"before.reg");
+
+    auto answer =
+        call(ipc::command_table(), "delete_registry_entries", {{"entries", Json::array({entry_for(name)})}}, app_);
+    ASSERT_TRUE(answer.reply && answer.reply->ok) << error_of(answer);
+    EXPECT_EQ(answer.reply->value["deleted_count"], 1) << answer.reply->value.dump();
+    EXPECT_FALSE(key_exists(root, key));
+    auto backup = platform::to_wide(answer.reply->value["backup_path"].get<std::string>());
+    EXPECT_EQ(std::filesystem::path(backup).parent_path(), backup_folder());
+    reg_ok({L"import", backup});
+    EXPECT_EQ(tree_text(root, key), before);
+    EXPECT_EQ(export_key_bytes(hive_path(c.hive, name), scratch_ / L"after.reg"), oracle);
   }
+  EXPECT_FALSE(platform::path_exists(tools.file(L"calls.jsonl"))) << "no tool ran";
+}
+
+// Elevated, the backups' folder under the user's Documents is held before
+// anything is written: a link on its way (a user may plant one) refuses the
+// backup, nothing is written where it leads, and the key stays.
+TEST_F(RegistryBackupTest, ElevatedALinkToTheBackupFolderIsRefused) {
+  facts_.elevated = true;
+  app_ = std::make_shared<test_support::ServicesApp>(services_);
+  marsolin::testing::FixtureDir elsewhere("registry-backup-elsewhere");
+  ASSERT_TRUE(platform::make_dirs(scratch_ / L"Documents"));
+  marsolin::testing::make_dir_link(elsewhere.path(), scratch_ / L"Documents" / L"Corvalde");
+  auto name = make(L"link");
+  auto answer =
+      call(ipc::command_table(), "delete_registry_entries", {{"entries", Json::array({entry_for(name)})}}, app_);
+  auto refusal = error_of(answer);
+  EXPECT_TRUE(refusal.starts_with("创建备份失败: 无法锁定程序文件夹 ")) << refusal;
+  EXPECT_NE(refusal.find("已拒绝在此写入"), std::string::npos) << refusal;
+  EXPECT_TRUE(key_exists(HKEY_CLASSES_ROOT, L"Applications\\" + name));
+  EXPECT_FALSE(std::filesystem::exists(elsewhere / L"RegistryBackups")) << "written through the link";
+  auto opened = call(ipc::command_table(), "open_registry_backup_dir", Json::object(), app_);
+  EXPECT_TRUE(error_of(opened).starts_with("创建备份目录失败: 无法锁定程序文件夹 ")) << error_of(opened);
+  EXPECT_FALSE(std::filesystem::exists(elsewhere / L"RegistryBackups")) << "made through the link";
+  marsolin::testing::run_host_program("/bin/rm",
+                                      {marsolin::testing::unix_path_of(scratch_ / L"Documents" / L"Corvalde")});
 }
 
 // The page's entries are input: one whose program is still there, or that
@@ -271,14 +287,14 @@ TEST_F(RegistryBackupTest, FileHoldsHeaderBlocksAndFallbacks) {
   }
   ::LocalFree(sd);
   // reg's own export of the key where it stands (the machine's classes here).
-  auto oracle = export_key_bytes(hive_path(L"HKLM", kept), scratch_ / L"kept.reg");
+  (void)export_key_bytes(hive_path(L"HKLM", kept), scratch_ / L"kept.reg");
 
   std::vector<RegistryEntry> entries = {entry_for(kept), entry_for(missing), entry_for(denied)};
   auto backup = backup_registry_keys(entries, backup_folder(), context({2026, 3, 4, 5, 6, 7, 0}));
   ASSERT_TRUE(backup) << backup.error();
   EXPECT_EQ(backup->file.filename(), L"corvalde_registry_backup_20260304_050607.reg");
   auto lines = reg_file_lines(backup->file);
-  auto kept_lines = export_body_lines(*decode_reg_export(oracle));
+  auto kept_lines = body_lines(scratch_ / L"kept.reg");
   std::vector<std::string> expected = {"Windows Registry Editor Version 5.00", "",
                                        "; Corvalde 注册表备份 \u2014 2026-03-04 05:06:07",
                                        "; 条目数: 3, 如需恢复请双击此文件", ""};
@@ -292,9 +308,9 @@ TEST_F(RegistryBackupTest, FileHoldsHeaderBlocksAndFallbacks) {
   for (std::size_t block = 0; block < 2; ++block) {
     auto at = expected.size() + block * 4;
     const auto& entry = entries[block + 1];
-    EXPECT_TRUE(lines[at].starts_with("; [回退] reg export 失败: ")) << lines[at];
+    EXPECT_TRUE(lines[at].starts_with("; [回退] 读取注册表项失败: ")) << lines[at];
     EXPECT_TRUE(lines[at].ends_with(". 手动记录路径")) << lines[at];
-    EXPECT_GT(lines[at].size(), std::string("; [回退] reg export 失败: . 手动记录路径").size()) << "reg's message";
+    EXPECT_GT(lines[at].size(), std::string("; [回退] 读取注册表项失败: . 手动记录路径").size()) << "the reason";
     EXPECT_EQ(lines[at + 1], "[" + fallback_paths[block] + "]");
     EXPECT_EQ(lines[at + 2], "; 此条目备份失败，请手动检查: " + entry.issue);
     EXPECT_EQ(lines[at + 3], "");
@@ -381,14 +397,14 @@ TEST_F(RegistryBackupTest, KeyLeftInOneHiveIsNotCountedDeleted) {
     auto backup = backup_registry_keys(entries, backup_folder(), context({2026, 4, 5, 6, 7, 8, n}));
     ASSERT_TRUE(backup) << backup.error();
     if (c.user_copy_after) add_user_copy();
-    if (c.deny_user_copy) deny_everyone(HKEY_CURRENT_USER, classes_key(name), L"D:(D;;KR;;;WD)(A;;KA;;;WD)");
+    if (c.deny_user_copy) set_key_dacl(HKEY_CURRENT_USER, classes_key(name), L"D:(D;;KR;;;WD)(A;;KA;;;WD)");
     auto result = delete_registry_entry_list(entries, *backup);
     EXPECT_EQ(result.deleted_count, 0u);
     ASSERT_EQ(result.failed_entries, (std::vector<std::string>{entries[0].path}));
     EXPECT_TRUE(result.errors[0].starts_with(c.error_start)) << result.errors[0];
     EXPECT_FALSE(key_exists(HKEY_LOCAL_MACHINE, classes_key(name)));
     if (c.deny_user_copy) {
-      deny_everyone(HKEY_CURRENT_USER, classes_key(name), L"D:(A;;KA;;;WD)");
+      set_key_dacl(HKEY_CURRENT_USER, classes_key(name), L"D:(A;;KA;;;WD)");
     } else {
       EXPECT_EQ(*platform::RegKey::open(HKEY_CURRENT_USER, classes_key(name), KEY_READ)->read_string(L"hive"), L"user")
           << "never touched";
@@ -397,35 +413,45 @@ TEST_F(RegistryBackupTest, KeyLeftInOneHiveIsNotCountedDeleted) {
   }
 }
 
-// A reg that answers success and leaves no copy (no file, or an empty one)
-// has made none: the key stays, and the file says so.
-TEST_F(RegistryBackupTest, ExportWithoutACopyKeepsTheKey) {
-  test_support::StandInTools tools(L"registry-empty-export");
-  auto writes_nothing = tools.install(L"reg.exe", "case export\nexit 0\n");
-  // cmd runs a batch file given as the program: it makes the export file and leaves it empty.
-  auto writes_empty = scratch_ / L"empty-reg.cmd";
-  ASSERT_TRUE(platform::write_file(writes_empty, "@type nul > %3\r\n@exit /b 0\r\n"));
-  const std::pair<std::filesystem::path, std::string> cases[] = {
-      {writes_nothing, "导出的文件无法读回: "},
-      {writes_empty, "导出的文件为空"},
+// A key the program cannot read whole (a registry link inside, a sub-key
+// it may not open) has no copy: the key stays, and the file says so.
+TEST_F(RegistryBackupTest, NoWholeCopyKeepsTheKey) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::wstring& key)> spoil;
+    std::string why;
+  };
+  const Case cases[] = {
+      {"a registry link inside", [](const std::wstring& key) { make_registry_link(key + L"\\link", key + L"\\shell"); },
+       "注册表项是链接，已拒绝备份: link"},
+      {"a sub-key nobody may read",
+       [](const std::wstring& key) {
+         set_key_dacl(HKEY_CURRENT_USER, key + L"\\shell", L"D:(D;;KR;;;WD)(A;;KA;;;WD)");
+       },
+       "打开注册表项失败 shell: "},
   };
   int n = 0;
-  for (const auto& [tool, why] : cases) {
-    SCOPED_TRACE(why);
-    auto name = make(L"空导出-" + std::to_wstring(n++));
-    auto c = context({2026, 5, 6, 7, 8, 9, n});
-    c.reg_tool = tool;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto name = association_name(L"无副本-" + std::to_wstring(n++));
+    made_.push_back(name);
+    reg_ok({L"add", hive_path(L"HKCU", name) + L"\\shell\\open\\command", L"/ve", L"/d", L"D:\\Gone\\" + name, L"/f"});
+    c.spoil(classes_key(name));
     std::vector<RegistryEntry> entries = {entry_for(name)};
-    auto backup = backup_registry_keys(entries, backup_folder(), c);
+    auto backup = backup_registry_keys(entries, backup_folder(), context({2026, 5, 6, 7, 8, 9, n}));
     ASSERT_TRUE(backup) << backup.error();
     ASSERT_TRUE(backup->not_backed_up.at(0));
-    EXPECT_TRUE(backup->not_backed_up[0]->starts_with("注册表备份失败，未删除: " + why)) << *backup->not_backed_up[0];
+    EXPECT_TRUE(backup->not_backed_up[0]->starts_with("注册表备份失败，未删除: " + c.why)) << *backup->not_backed_up[0];
     auto lines = reg_file_lines(backup->file);
-    ASSERT_GE(lines.size(), 6u);
-    EXPECT_TRUE(lines[5].starts_with("; [回退] reg export 失败: " + why)) << lines[5];
+    ASSERT_GE(lines.size(), 8u);
+    EXPECT_TRUE(lines[5].starts_with("; [回退] 读取注册表项失败: " + c.why)) << lines[5];
+    const std::string named = platform::to_utf8(hive_path(L"HKEY_CURRENT_USER", name));
+    EXPECT_EQ(lines[6], "[" + named + "]");
     auto result = delete_registry_entry_list(entries, *backup);
     EXPECT_EQ(result.deleted_count, 0u);
-    EXPECT_TRUE(key_exists(HKEY_CLASSES_ROOT, L"Applications\\" + name));
+    EXPECT_TRUE(key_exists(HKEY_CURRENT_USER, classes_key(name)));
+    remove_registry_link(classes_key(name) + L"\\link");
+    set_key_dacl(HKEY_CURRENT_USER, classes_key(name) + L"\\shell", L"D:(A;;KA;;;WD)");
   }
 }
 

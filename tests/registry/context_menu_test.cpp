@@ -379,11 +379,10 @@ platform::LocalTime fixed_time() { return {2026, 1, 2, 3, 4, 5, 0}; }
 
 class ContextMenuDelete : public ::testing::Test {
  protected:
-  ContextMenuDelete() : scratch_(L"context-menu-delete"), tools_(L"context-menu-reg") {
+  ContextMenuDelete() : scratch_(L"context-menu-delete") {
     touch(scratch_ / L"present.exe");
     touch(scratch_ / L"server.dll");
     context_.backup_folder = scratch_ / L"data" / L"reg_backups";
-    context_.reg_tool = [] { return platform::system_tool(L"reg.exe"); };
     context_.now = fixed_time;
     context_.notify_shell = [this] { ++notified_; };
   }
@@ -417,7 +416,6 @@ class ContextMenuDelete : public ::testing::Test {
   }
 
   test_support::ScratchFolder scratch_;
-  test_support::StandInTools tools_;
   ContextMenuDeleteContext context_;
   std::atomic<int> notified_{0};
   std::wstring tag_ = L"mcd" + pid_text() + L"-";
@@ -425,8 +423,6 @@ class ContextMenuDelete : public ::testing::Test {
 };
 
 TEST_F(ContextMenuDelete, RefusalsBeforeAnythingIsTouched) {
-  auto reg = tools_.install(L"reg.exe", "record calls.jsonl\nexit 0\n");
-  context_.reg_tool = [reg]() -> Result<std::filesystem::path> { return reg; };
   auto kept = seed_verb(L"kept", L"x.exe");
   auto deep = kept + "\\command";
   auto location = platform::to_utf8(k_user_classes + L"\\*\\shell");
@@ -456,13 +452,10 @@ TEST_F(ContextMenuDelete, RefusalsBeforeAnythingIsTouched) {
   EXPECT_FALSE(delete_context_menu_entry(nul, context_).success);
   EXPECT_TRUE(user_key_exists(kept));
   EXPECT_TRUE(user_key_exists(deep));
-  EXPECT_FALSE(platform::path_exists(tools_.file(L"calls.jsonl"))) << "nothing was exported";
-  EXPECT_TRUE(backups().empty());
+  EXPECT_TRUE(backups().empty()) << "nothing was backed up";
 }
 
 TEST_F(ContextMenuDelete, HandlersOnlyOnceTheirServerIsGone) {
-  auto reg = tools_.install(L"reg.exe", "record calls.jsonl\nexit 1\n");
-  context_.reg_tool = [reg]() -> Result<std::filesystem::path> { return reg; };
   keys_.server(HKEY_CURRENT_USER, k_user_classes, class_id(11), file(L"server.dll"));
   auto location = std::wstring(L"Directory\\shellex\\ContextMenuHandlers");
   keys_.entry(HKEY_CURRENT_USER, k_user_classes + L"\\" + location + L"\\" + tag_ + L"live", {{L"", class_id(11)}});
@@ -482,11 +475,11 @@ TEST_F(ContextMenuDelete, HandlersOnlyOnceTheirServerIsGone) {
   EXPECT_EQ(notified_, 0) << "nothing deleted, nothing told";
   EXPECT_TRUE(user_key_exists(live));
   EXPECT_TRUE(user_key_exists(nobody));
-  EXPECT_FALSE(platform::path_exists(tools_.file(L"calls.jsonl"))) << "nothing was exported";
+  EXPECT_TRUE(backups().empty()) << "nothing was backed up";
 }
 
-// Wine's reg writes the backup; reg import of it brings the key back as it
-// was, byte for byte in reg's own export.
+// The program writes the backup itself; Wine's reg import of it brings the
+// key back as it was, byte for byte in reg's own export.
 TEST_F(ContextMenuDelete, BackupImportsAgain) {
   auto path = seed_verb(L"round", L"\"" + file(L"present.exe") + L"\" \"%1\"");
   keys_.server(HKEY_CURRENT_USER, k_user_classes, class_id(21), file(L"gone.dll"));
@@ -523,26 +516,24 @@ TEST_F(ContextMenuDelete, BackupImportsAgain) {
   }
 }
 
+// A key the program cannot copy whole, or a folder it cannot make: no copy,
+// no deletion, and no file is left.
 TEST_F(ContextMenuDelete, NoCopyNoDeletion) {
   auto path = seed_verb(L"kept", L"x.exe");
-  auto fail = tools_.install(L"reg.exe", "err-text 错误: 拒绝访问\\r\\n\nexit 1\n");
-  context_.reg_tool = [fail]() -> Result<std::filesystem::path> { return fail; };
+  auto link = platform::to_wide(path) + L"\\link";
+  make_registry_link(link, platform::to_wide(path) + L"\\command");
   auto detail = delete_context_menu_entry(request(path), context_);
-  EXPECT_EQ(detail.error, "注册表备份导出失败: 错误: 拒绝访问");
+  EXPECT_EQ(detail.error, "注册表备份导出失败: 注册表项是链接，已拒绝备份: link");
+  remove_registry_link(link);
 
-  // Wine's reg prints on standard output.
-  tools_.install(L"reg.exe", "out-text ERROR: gone\\r\\n\nexit 1\n");
-  EXPECT_EQ(delete_context_menu_entry(request(path), context_).error, "注册表备份导出失败: ERROR: gone");
-
-  tools_.install(L"reg.exe", "exit 0\n");
-  EXPECT_EQ(delete_context_menu_entry(request(path), context_).error, "注册表备份导出失败: 导出的文件为空");
-
-  context_.reg_tool = [this]() -> Result<std::filesystem::path> { return scratch_ / L"no-reg.exe"; };
-  detail = delete_context_menu_entry(request(path), context_);
+  auto denied = seed_verb(L"denied", L"x.exe");
+  const auto command = platform::to_wide(denied) + L"\\command";
+  set_key_dacl(HKEY_CURRENT_USER, command, L"D:(D;;KR;;;WD)(A;;KA;;;WD)");
+  detail = delete_context_menu_entry(request(denied), context_);
   ASSERT_TRUE(detail.error);
-  EXPECT_TRUE(detail.error->starts_with("执行 reg.exe export 失败: ")) << *detail.error;
+  EXPECT_TRUE(detail.error->starts_with("注册表备份导出失败: 打开注册表项失败 command: ")) << *detail.error;
+  set_key_dacl(HKEY_CURRENT_USER, command, L"D:(A;;KA;;;WD)");
 
-  context_.reg_tool = [] { return platform::system_tool(L"reg.exe"); };
   ASSERT_TRUE(platform::write_file(scratch_ / L"plain-file", "x"));
   context_.backup_folder = scratch_ / L"plain-file" / L"reg_backups";
   detail = delete_context_menu_entry(request(path), context_);
@@ -550,8 +541,9 @@ TEST_F(ContextMenuDelete, NoCopyNoDeletion) {
   EXPECT_TRUE(detail.error->starts_with("无法创建注册表备份目录: ")) << *detail.error;
 
   EXPECT_TRUE(user_key_exists(path));
+  EXPECT_TRUE(user_key_exists(denied));
   context_.backup_folder = scratch_ / L"data" / L"reg_backups";
-  EXPECT_TRUE(backups().empty()) << "a failed export leaves no file";
+  EXPECT_TRUE(backups().empty()) << "a failed copy leaves no file";
   EXPECT_EQ(notified_, 0);
 }
 
@@ -726,21 +718,8 @@ TEST(RegText, ARegistryLinkIsNotReadThrough) {
   auto base = L"Software\\Marsolin-link-" + pid_text();
   keys.entry(HKEY_CURRENT_USER, base + L"\\target", {{L"secret", L"kept"}});
   keys.entry(HKEY_CURRENT_USER, base + L"\\copied", {{L"v", L"x"}});
-  auto link_at = [&](const std::wstring& path) {
-    HKEY key = nullptr;
-    ASSERT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, REG_OPTION_CREATE_LINK,
-                                KEY_ALL_ACCESS | KEY_CREATE_LINK, nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    auto sid = platform::current_user_sid();
-    ASSERT_TRUE(sid);
-    auto target = L"\\Registry\\User\\" + platform::to_wide(*sid) + L"\\" + base + L"\\target";
-    EXPECT_EQ(::RegSetValueExW(key, L"SymbolicLinkValue", 0, REG_LINK, reinterpret_cast<const BYTE*>(target.data()),
-                               static_cast<DWORD>(target.size() * sizeof(wchar_t))),
-              ERROR_SUCCESS);
-    ::RegCloseKey(key);
-  };
-  link_at(base + L"\\copied\\link");
-  link_at(base + L"\\top-link");
+  make_registry_link(base + L"\\copied\\link", base + L"\\target");
+  make_registry_link(base + L"\\top-link", base + L"\\target");
   ASSERT_TRUE(platform::RegKey::open(HKEY_CURRENT_USER, base + L"\\top-link")->has_value(L"secret"))
       << "the link leads to the target";
   for (const auto& path : {base + L"\\copied", base + L"\\top-link"}) {
@@ -748,16 +727,7 @@ TEST(RegText, ARegistryLinkIsNotReadThrough) {
     ASSERT_FALSE(lines) << platform::to_utf8(path);
     EXPECT_TRUE(lines.error().starts_with("注册表项是链接，已拒绝备份")) << lines.error();
   }
-  using DeleteKey = LONG(WINAPI*)(HANDLE);
-  auto nt_delete_key = reinterpret_cast<DeleteKey>(
-      reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "NtDeleteKey")));
-  for (const auto& path : {base + L"\\copied\\link", base + L"\\top-link"}) {
-    HKEY key = nullptr;
-    if (::RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), REG_OPTION_OPEN_LINK, DELETE, &key) == ERROR_SUCCESS) {
-      EXPECT_EQ(nt_delete_key(key), 0);
-      ::RegCloseKey(key);
-    }
-  }
+  for (const auto& path : {base + L"\\copied\\link", base + L"\\top-link"}) remove_registry_link(path);
   keys.forget(HKEY_CURRENT_USER, base);
 }
 

@@ -2,6 +2,7 @@
 // Registry fixtures made with Wine's own reg tool, and the reading of the
 // .reg files it writes.
 #include <windows.h>
+#include <sddl.h>
 
 #include <filesystem>
 #include <sstream>
@@ -16,6 +17,7 @@
 #include "platform/registry_tree.h"
 #include "platform/text.h"
 #include "platform/tool_lookup.h"
+#include "platform/user_sid.h"
 
 namespace marsolin::registry::testing {
 
@@ -115,6 +117,45 @@ inline std::string tree_text(HKEY root, const std::wstring& key) {
     }
   }
   return out.str();
+}
+
+// Gives the key this DACL ("D:(D;;KR;;;WD)(A;;KA;;;WD)" denies reading, as a
+// program guarding it would; "D:(A;;KA;;;WD)" opens it again).
+inline void set_key_dacl(HKEY root, const std::wstring& subkey, const wchar_t* sddl) {
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &sd, nullptr));
+  auto key = platform::RegKey::open(root, subkey, WRITE_DAC);
+  ASSERT_TRUE(key);
+  EXPECT_EQ(::RegSetKeySecurity(key->get(), DACL_SECURITY_INFORMATION, sd), ERROR_SUCCESS);
+  ::LocalFree(sd);
+}
+
+// A registry link at HKCU\`path` leading to HKCU\`target`, as a program of
+// the user can make one in the user's hive.
+inline void make_registry_link(const std::wstring& path, const std::wstring& target) {
+  HKEY key = nullptr;
+  ASSERT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, REG_OPTION_CREATE_LINK,
+                              KEY_ALL_ACCESS | KEY_CREATE_LINK, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  auto sid = platform::current_user_sid();
+  ASSERT_TRUE(sid);
+  auto leads_to = L"\\Registry\\User\\" + platform::to_wide(*sid) + L"\\" + target;
+  EXPECT_EQ(::RegSetValueExW(key, L"SymbolicLinkValue", 0, REG_LINK, reinterpret_cast<const BYTE*>(leads_to.data()),
+                             static_cast<DWORD>(leads_to.size() * sizeof(wchar_t))),
+            ERROR_SUCCESS);
+  ::RegCloseKey(key);
+}
+
+// Deletes the link itself, never what it leads to.
+inline void remove_registry_link(const std::wstring& path) {
+  using DeleteKey = LONG(WINAPI*)(HANDLE);
+  auto nt_delete_key = reinterpret_cast<DeleteKey>(
+      reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "NtDeleteKey")));
+  HKEY key = nullptr;
+  if (::RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), REG_OPTION_OPEN_LINK, DELETE, &key) == ERROR_SUCCESS) {
+    EXPECT_EQ(nt_delete_key(key), 0);
+    ::RegCloseKey(key);
+  }
 }
 
 }  // namespace marsolin::registry::testing

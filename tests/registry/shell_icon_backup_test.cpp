@@ -1,6 +1,6 @@
-// Shell-icon backups: reg export by Wine's own reg tool (the form reg import
-// reads), the records and their reading, and which record a removal reuses,
-// renames and tidies away.
+// Shell-icon backups: the program's own copy of the key (in the form reg
+// import reads, Wine's own reg the oracle), the records and their reading,
+// and which record a removal reuses, renames and tidies away.
 #include <windows.h>
 
 #include <fstream>
@@ -47,27 +47,13 @@ std::string export_text(const ShellIconTarget& t, const std::wstring& marker) {
 
 class ShellIconBackupTest : public ::testing::Test {
  protected:
-  ShellIconBackupTest() : scratch_(L"shell-icon-backup"), tools_(L"shell-icon-reg") {
-    tools_.install(L"reg.exe", "record calls.jsonl\nexit 0\n");
-    folder_ = scratch_ / L"reg_backups" / L"shell_icons";
-  }
+  ShellIconBackupTest() : scratch_(L"shell-icon-backup") { folder_ = scratch_ / L"reg_backups" / L"shell_icons"; }
 
-  ShellIconBackups backups(bool real_reg = false) {
+  ShellIconBackups backups() {
     ShellIconBackupPlaces places;
     places.folder = folder_;
-    if (!real_reg)
-      places.tools = std::shared_ptr<const platform::ToolLookup>(&tools_.lookup(), [](const platform::ToolLookup*) {});
     places.now = [this] { return now_; };
     return ShellIconBackups(std::move(places));
-  }
-  // reg's recorded calls, one JSON object a line.
-  std::vector<Json> reg_calls() {
-    std::vector<Json> out;
-    std::istringstream in(tools_.read(L"calls.jsonl"));
-    for (std::string line; std::getline(in, line);) {
-      if (!line.empty()) out.push_back(Json::parse(line));
-    }
-    return out;
   }
   // A record laid by hand, with its .reg file when `with_reg` (the export of
   // the record's target, its marker the stem).
@@ -81,18 +67,22 @@ class ShellIconBackupTest : public ::testing::Test {
   }
 
   test_support::ScratchFolder scratch_;
-  test_support::StandInTools tools_;
   fs::path folder_;
   std::string now_ = "2026-03-01T10:00:00+08:00";
   MadeKeys keys_;
 };
 
-TEST_F(ShellIconBackupTest, WineRegExportsTheKeyAsRegImportReadsIt) {
+// The program reads the key itself, in the target's view, and writes it as
+// reg export would: Wine's reg import of the file puts the key back.
+TEST_F(ShellIconBackupTest, TheProgramCopiesTheKeyAsRegImportReadsIt) {
   auto clsid = test_clsid(1);
-  auto node = keys_.make(HKEY_CURRENT_USER, k_namespace + L"\\" + wide(clsid));
-  ASSERT_TRUE(node.write_string(L"", L"网盘 — 测试"));
+  const std::wstring node = k_namespace + L"\\" + wide(clsid);
+  auto made = keys_.make(HKEY_CURRENT_USER, node);
+  ASSERT_TRUE(made.write_string(L"", L"网盘 — 测试"));
+  add_odd_values(node + L"\\子键");
+  const auto before = tree_text(HKEY_CURRENT_USER, node);
   auto file = scratch_ / L"export.reg";
-  auto exported = backups(true).export_key(my_computer(clsid), file);
+  auto exported = backups().export_key(my_computer(clsid), file);
   ASSERT_TRUE(exported) << exported.error();
   auto bytes = platform::read_file(file);
   ASSERT_TRUE(bytes);
@@ -100,7 +90,11 @@ TEST_F(ShellIconBackupTest, WineRegExportsTheKeyAsRegImportReadsIt) {
   auto lines = reg_file_lines(file);
   ASSERT_GE(lines.size(), 3u);
   EXPECT_EQ(lines[0], "Windows Registry Editor Version 5.00");
+  EXPECT_EQ(lines[2], "[HKEY_CURRENT_USER\\" + std::string(k_my_computer_namespace) + "\\" + clsid + "]");
   EXPECT_NE(std::find(lines.begin(), lines.end(), "@=\"网盘 — 测试\""), lines.end());
+  ASSERT_TRUE(platform::delete_key_tree(HKEY_CURRENT_USER, node));
+  reg_ok({L"import", file.wstring()});
+  EXPECT_EQ(tree_text(HKEY_CURRENT_USER, node), before);
 
   // The 32-bit view of the machine reaches WOW6432Node, and only there.
   auto thirty_two = test_clsid(2);
@@ -113,43 +107,16 @@ TEST_F(ShellIconBackupTest, WineRegExportsTheKeyAsRegImportReadsIt) {
       KEY_READ | KEY_WOW64_64KEY);
   ASSERT_TRUE(behind);
   auto file32 = scratch_ / L"export32.reg";
-  ASSERT_TRUE(backups(true).export_key(my_computer(thirty_two, "HKLM", "32"), file32));
+  ASSERT_TRUE(backups().export_key(my_computer(thirty_two, "HKLM", "32"), file32));
   auto lines32 = reg_file_lines(file32);
+  ASSERT_GE(lines32.size(), 3u);
+  EXPECT_EQ(lines32[2], "[HKEY_LOCAL_MACHINE\\" + std::string(k_my_computer_namespace) + "\\" + thirty_two + "]");
   EXPECT_NE(std::find(lines32.begin(), lines32.end(), "@=\"thirty-two\""), lines32.end());
-  auto missing = backups(true).export_key(my_computer(thirty_two, "HKLM", "64"), scratch_ / L"export64.reg");
+  auto missing = backups().export_key(my_computer(thirty_two, "HKLM", "64"), scratch_ / L"export64.reg");
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().starts_with("导出注册表备份失败: ")) << missing.error();
   EXPECT_GT(missing.error().size(), std::string("导出注册表备份失败: ").size());
-}
-
-TEST_F(ShellIconBackupTest, RegGetsExactlyTheseArguments) {
-  auto target = ShellIconTarget{test_clsid(3), "HKLM", "32", ShellEntryKind::navigation_pane};
-  auto file = scratch_ / L"nav 32.reg";
-  // The stand-in answers success and writes nothing: no copy was made.
-  EXPECT_EQ(backups().export_key(target, file).error(), "导出注册表备份失败: 导出的文件为空");
-  auto calls = reg_calls();
-  ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(calls[0]["args"],
-            Json::array({"export", "HKLM\\Software\\Classes\\CLSID\\" + target.clsid, text_of(file), "/y", "/reg:32"}));
-  (void)backups().export_key(my_computer(target.clsid), file);
-  EXPECT_EQ(reg_calls().at(1)["args"],
-            Json::array({"export", "HKCU\\" + std::string(k_my_computer_namespace) + "\\" + target.clsid, text_of(file),
-                         "/y"}));
-}
-
-// Run under the Chinese locale by the driver: Wine's OEM code page is then 936.
-TEST_F(ShellIconBackupTest, ChineseRegMessageOnStandardOutput) {
-  ASSERT_EQ(::GetOEMCP(), 936u) << "run under zh_CN.UTF-8";
-  std::wstring message = L"错误: 系统找不到指定的注册表项或值。";
-  int n = ::WideCharToMultiByte(936, 0, message.c_str(), -1, nullptr, 0, nullptr, nullptr);
-  std::string gbk(static_cast<std::size_t>(n), '\0');
-  ::WideCharToMultiByte(936, 0, message.c_str(), -1, gbk.data(), n, nullptr, nullptr);
-  gbk.pop_back();
-  tools_.write(L"gbk.txt", gbk + "\r\n");
-  tools_.install(L"reg.exe", "out gbk.txt\nexit 1\n");
-  auto failed = backups().export_key(my_computer(test_clsid(4)), scratch_ / L"x.reg");
-  ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error(), "导出注册表备份失败: " + platform::to_utf8(message));
+  EXPECT_FALSE(fs::exists(scratch_ / L"export64.reg")) << "no copy, no file";
 }
 
 TEST_F(ShellIconBackupTest, RecordsReadByTheirRules) {
@@ -237,11 +204,8 @@ class ShellIconReuseTest : public ShellIconBackupTest {
     EXPECT_TRUE(node && ns);
     return ThisPc{my_computer(clsid), std::move(*node), std::move(*ns)};
   }
-  // Wine's own reg when the removal is to export, else the stand-in, which
-  // records that it was asked.
-  Result<ShellIconBackup> remove(const ThisPc& e, bool real_reg = false) {
-    return backups(real_reg).create_my_computer_backup(e.target, e.node.get(), e.name_space.get(), HKEY_CURRENT_USER,
-                                                       0);
+  Result<ShellIconBackup> remove(const ThisPc& e) {
+    return backups().create_my_computer_backup(e.target, e.node.get(), e.name_space.get(), HKEY_CURRENT_USER, 0);
   }
   // The marker of a laid export, or the default value of a real one.
   static std::string marker_of(const fs::path& reg) {
@@ -270,7 +234,7 @@ class ShellIconReuseTest : public ShellIconBackupTest {
 
 TEST_F(ShellIconReuseTest, FirstRemovalExportsThenLaterOnesReuse) {
   auto e = entry(10);
-  auto first = remove(e, true);
+  auto first = remove(e);
   ASSERT_TRUE(first) << first.error();
   std::wstring stem = L"shell_icon_my_computer_HKCU_default_" + wide(e.target.clsid.substr(1, 36));
   EXPECT_EQ(first->backup_path, text_of(folder_ / (stem + L".reg")));
@@ -280,14 +244,13 @@ TEST_F(ShellIconReuseTest, FirstRemovalExportsThenLaterOnesReuse) {
   EXPECT_FALSE(first->navigation_pin_value);
   EXPECT_EQ(first->created_at, now_);
   EXPECT_EQ(names(), (std::vector<std::wstring>{stem + L".json", stem + L".reg"}));
-  EXPECT_EQ(marker_of(canonical(e.target)), "Drive") << "Wine's reg exported the key";
+  EXPECT_EQ(marker_of(canonical(e.target)), "Drive") << "the key was copied";
 
   // With its .reg there, the second removal exports nothing and keeps the first time.
   write_text(canonical(e.target), export_text(e.target, L"first"));
   now_ = "2026-09-09T09:09:09+08:00";
   auto second = remove(e);
   ASSERT_TRUE(second) << second.error();
-  EXPECT_TRUE(reg_calls().empty());
   EXPECT_EQ(second->created_at, "2026-03-01T10:00:00+08:00");
   EXPECT_EQ(*platform::read_file(canonical(e.target)), export_text(e.target, L"first"));
 }
@@ -304,7 +267,6 @@ TEST_F(ShellIconReuseTest, ReuseRenameAndTidyUp) {
     const char* what;
     std::vector<Laid> records;       // laid before the removal
     Reg orphan;                      // a .reg at the canonical name that no record names
-    bool exports;                    // else the stand-in, which must not be asked
     std::string kept_created;        // createdAt of the record in force
     std::string kept_marker;         // whose export the canonical .reg holds
     std::vector<std::wstring> left;  // files besides the canonical pair
@@ -313,7 +275,6 @@ TEST_F(ShellIconReuseTest, ReuseRenameAndTidyUp) {
       {"old name with its file, none at the canonical name: moved there, the old record goes",
        {{L"older", "2026-01-01T00:00:00+08:00", false, Reg::own}},
        Reg::none,
-       false,
        "2026-01-01T00:00:00+08:00",
        "older",
        {}},
@@ -321,7 +282,6 @@ TEST_F(ShellIconReuseTest, ReuseRenameAndTidyUp) {
        {{L"canon", "2026-02-01T00:00:00+08:00", true, Reg::none},
         {L"older", "2026-01-01T00:00:00+08:00", false, Reg::own}},
        Reg::none,
-       false,
        "2026-01-01T00:00:00+08:00",
        "older",
        {}},
@@ -329,21 +289,18 @@ TEST_F(ShellIconReuseTest, ReuseRenameAndTidyUp) {
        {{L"older", "2026-01-01T00:00:00+08:00", false, Reg::own},
         {L"canon", "2026-02-01T00:00:00+08:00", true, Reg::own}},
        Reg::none,
-       false,
        "2026-02-01T00:00:00+08:00",
        "canon",
        {}},
       {"only record names a .reg that is gone: a new export, the old record stays",
        {{L"older", "2026-01-01T00:00:00+08:00", false, Reg::none}},
        Reg::none,
-       true,
        "2026-03-01T10:00:00+08:00",
        "Drive",
        {L"older.json"}},
       {"old name with its file and a stray .reg at the canonical name: the record keeps its own export",
        {{L"older", "2026-01-01T00:00:00+08:00", false, Reg::own}},
        Reg::own,
-       false,
        "2026-01-01T00:00:00+08:00",
        "older",
        {}},
@@ -351,7 +308,6 @@ TEST_F(ShellIconReuseTest, ReuseRenameAndTidyUp) {
        {{L"canon", "2026-02-01T00:00:00+08:00", true, Reg::empty},
         {L"older", "2026-01-01T00:00:00+08:00", false, Reg::own}},
        Reg::none,
-       false,
        "2026-01-01T00:00:00+08:00",
        "older",
        {}},
@@ -359,7 +315,6 @@ TEST_F(ShellIconReuseTest, ReuseRenameAndTidyUp) {
        {{L"empty", "2026-01-01T00:00:00+08:00", false, Reg::empty},
         {L"zeros", "2026-01-02T00:00:00+08:00", false, Reg::not_reg}},
        Reg::none,
-       true,
        "2026-03-01T10:00:00+08:00",
        "Drive",
        {L"empty.json", L"empty.reg", L"zeros.json", L"zeros.reg"}},
@@ -381,9 +336,8 @@ TEST_F(ShellIconReuseTest, ReuseRenameAndTidyUp) {
       if (laid.reg != Reg::none) write_text(reg, bytes_of(laid.reg, laid.stem));
     }
     if (c.orphan != Reg::none) write_text(canon, bytes_of(c.orphan, L"stray"));
-    auto done = remove(e, c.exports);
+    auto done = remove(e);
     ASSERT_TRUE(done) << done.error();
-    EXPECT_TRUE(reg_calls().empty());
     EXPECT_EQ(done->created_at, c.kept_created);
     EXPECT_EQ(done->backup_path, text_of(canon));
     EXPECT_EQ(marker_of(canon), c.kept_marker);
@@ -430,7 +384,7 @@ TEST_F(ShellIconReuseTest, TidyUpLeavesWhatLiesOutsideTheFolder) {
   auto done = remove(e);
   ASSERT_TRUE(done) << done.error();
   EXPECT_EQ(done->created_at, "2026-02-01T00:00:00+08:00");
-  EXPECT_TRUE(reg_calls().empty());
+  EXPECT_EQ(marker_of(canon), platform::to_utf8(canon.stem().wstring())) << "reused, not copied again";
   EXPECT_TRUE(fs::exists(outside));
   EXPECT_TRUE(fs::exists(scratch_ / L"outside" / L"victim.json"));
   // A record without the NameSpace key's ACL gets it now.
@@ -442,8 +396,10 @@ TEST_F(ShellIconReuseTest, TidyUpLeavesWhatLiesOutsideTheFolder) {
 TEST_F(ShellIconReuseTest, NavigationPaneKeepsTheSavedPin) {
   auto target = navigation(test_clsid(40));
   auto key = keys_.make(HKEY_CURRENT_USER, wide(std::string(k_classes_clsid)) + L"\\" + wide(target.clsid));
-  auto first = backups(true).create_navigation_pane_backup(target, key.get(), 1);
+  auto first = backups().create_navigation_pane_backup(target, key.get(), 1);
   ASSERT_TRUE(first) << first.error();
+  const auto copied = platform::read_file(platform::to_wide(first->backup_path));
+  ASSERT_TRUE(copied);
   EXPECT_EQ(first->navigation_pin_value, 1u);
   EXPECT_FALSE(first->namespace_acl_sddl);
   EXPECT_EQ(*first->acl_sddl, *platform::read_key_sddl(key.get()));
@@ -458,14 +414,14 @@ TEST_F(ShellIconReuseTest, NavigationPaneKeepsTheSavedPin) {
     ASSERT_EQ(listed->size(), 1u);
     EXPECT_EQ(listed->front().navigation_pin_value, saved);
   }
-  EXPECT_TRUE(reg_calls().empty());
+  EXPECT_EQ(platform::read_file(platform::to_wide(first->backup_path)).value(), *copied) << "copied once";
 }
 
 // Left for the driver, whose Python reads them with json and datetime.
 TEST(ShellIconRecordsForPython, WrittenForTheDriver) {
   fs::path out = L"C:\\marsolin-test\\shell-icon-out";
   fs::create_directories(out);
-  ShellIconBackups writer(ShellIconBackupPlaces{out, nullptr, {}, nullptr});
+  ShellIconBackups writer(ShellIconBackupPlaces{out, {}, nullptr});
   ShellIconBackup nav{
       navigation(test_clsid(50)),   text_of(out / L"nav.reg"), "O:BAG:BAD:(A;;KA;;;BA)", std::nullopt, 1u,
       platform::rfc3339_local_now()};

@@ -23,6 +23,7 @@
 #include "shell_icon_fixture.h"
 #include "support/app_fixture.h"
 #include "support/fake_facts.h"
+#include "support/fixture.h"
 #include "support/scratch.h"
 #include "support/services_app.h"
 #include "support/stand_in.h"
@@ -75,7 +76,7 @@ class ShellIconRemovalTest : public ::testing::Test {
  protected:
   ShellIconRemovalTest()
       : scratch_(L"shell-icon-removal"),
-        backups_(ShellIconBackupPlaces{scratch_ / L"backups", nullptr, {}, nullptr}),
+        backups_(ShellIconBackupPlaces{scratch_ / L"backups", {}, nullptr}),
         changes_(backups_, process_environment(), ShellIconChangeSeams{[this] { ++notified_; }, nullptr}) {
     // The NameSpace keys must exist before the guard reads them.
     for (REGSAM view : {KEY_WOW64_64KEY, KEY_WOW64_32KEY}) {
@@ -158,7 +159,7 @@ class ShellIconRemovalTest : public ::testing::Test {
   ShellIconChanges changes_;
 };
 
-TEST_F(ShellIconRemovalTest, FullCycleThroughWineRegImport) {
+TEST_F(ShellIconRemovalTest, FullCycleRemovesAndRestores) {
   for (auto target : {pc(200, "HKCU", "default"), pc(201, "HKLM", "32")}) {
     SCOPED_TRACE(target.hive + " " + target.registry_view);
     seed(target);
@@ -232,7 +233,7 @@ TEST_F(ShellIconRemovalTest, APerUserBackupReachingAnotherHiveIsRefused) {
 TEST_F(ShellIconRemovalTest, ElevatedAMachineKeysBackupLivesInTheAdminHome) {
   const fs::path home = scratch_ / L"home";
   auto elevated_places = [&](std::function<Result<fs::path>()> machine_folder) {
-    ShellIconBackupPlaces places{scratch_ / L"backups", nullptr, {}, nullptr};
+    ShellIconBackupPlaces places{scratch_ / L"backups", {}, nullptr};
     places.machine_folder = std::move(machine_folder);
     return places;
   };
@@ -282,20 +283,12 @@ TEST_F(ShellIconRemovalTest, ElevatedAMachineKeysBackupLivesInTheAdminHome) {
 
 // Elevated, the desktop user's own key is copied by the program itself into
 // the data directory (no tool writes there with the program's rights), even
-// with the home refused; the copy restores the entry through reg import,
-// and a second removal writes its copy again over the first.
+// with the home refused; the program imports the copy again, and a second
+// removal writes its copy again over the first.
 TEST_F(ShellIconRemovalTest, ElevatedTheUsersOwnKeyIsCopiedByTheProgram) {
-  test_support::StandInTools tools(L"shell-icon-no-export");
-  tools.install(L"reg.exe", "case *\nexit 1\n");
-  ShellIconBackupPlaces places{
-      scratch_ / L"own-copies",
-      std::shared_ptr<const platform::ToolLookup>(&tools.lookup(), [](const platform::ToolLookup*) {}),
-      {},
-      nullptr};
+  ShellIconBackupPlaces places{scratch_ / L"own-copies", {}, nullptr};
   places.machine_folder = []() -> Result<fs::path> { return err("目录不可信"); };
   ShellIconBackups copying(places);
-  places.tools = nullptr;  // the restore imports with the system's reg
-  ShellIconBackups importing(places);
   for (unsigned n : {209, 211}) {
     auto target = pc(n, "HKCU", "default");
     seed(target);
@@ -307,7 +300,7 @@ TEST_F(ShellIconRemovalTest, ElevatedTheUsersOwnKeyIsCopiedByTheProgram) {
     EXPECT_EQ(fs::path(platform::to_wide(*removed->backup_path)).parent_path(), scratch_ / L"own-copies");
     expect_backup_file(target, platform::to_wide(*removed->backup_path));
     auto restored =
-        ShellIconChanges(importing, process_environment(), ShellIconChangeSeams{[] {}, nullptr}).restore(target);
+        ShellIconChanges(copying, process_environment(), ShellIconChangeSeams{[] {}, nullptr}).restore(target);
     ASSERT_TRUE(restored) << restored.error();
     expect_seeded(target);
   }
@@ -386,33 +379,9 @@ TEST_F(ShellIconRemovalTest, OlderNodeLockIsLiftedFirst) {
   EXPECT_FALSE(present(target));
 }
 
-// A reg whose import writes "Imported"=7 into the entry's node as a program
-// must (opening it to set a value, which a lock denies) and which does
-// nothing else, with the backups and changes that run it on `folder`.
-struct StandInImport {
-  StandInImport(const ShellIconTarget& target, const fs::path& folder)
-      : tools(L"shell-icon-import"),
-        backups(ShellIconBackupPlaces{
-            folder,
-            std::shared_ptr<const platform::ToolLookup>(&tools.lookup(), [](const platform::ToolLookup*) {}),
-            {},
-            nullptr}),
-        changes(backups, process_environment(), ShellIconChangeSeams{[] {}, nullptr}) {
-    // GCC 12 reports a false bound in the inlined copy of a short string here.
-    MARSOLIN_STRING_BOUNDS_FALSE_POSITIVE_BEGIN
-    tools.install(L"reg.exe", "case import\nreg-dword " + target.hive + "\\" + std::string(k_my_computer_namespace) +
-                                  "\\" + target.clsid + " Imported 7\ncase *\nexit 0\n");
-    MARSOLIN_STRING_BOUNDS_FALSE_POSITIVE_END
-  }
-  test_support::StandInTools tools;
-  ShellIconBackups backups;
-  ShellIconChanges changes;
-};
-
 // The saved node access list holds the older lock: it goes back on only after
-// the import, so the entry restores again while it stands. Wine's own reg
-// creates keys past a deny entry; the stand-in opens the node to write as a
-// program must, which the lock denies.
+// the import, so the entry restores again while it stands. The import opens
+// the node to write as any program must, which the lock denies.
 TEST_F(ShellIconRemovalTest, SavedNodeLockGoesOnAfterTheImport) {
   auto target = pc(245);
   seed(target);
@@ -427,22 +396,18 @@ TEST_F(ShellIconRemovalTest, SavedNodeLockGoesOnAfterTheImport) {
     ASSERT_TRUE(platform::apply_key_sddl(node->get(), "O:BA" + sddl->substr(sddl->find("G:"))));
     ASSERT_TRUE(platform::add_deny_everyone(node->get(), 0x10006));
   }
-  StandInImport importing(target, scratch_ / L"stand-in-backups");
-  // Removed with Wine's own reg, whose export is a copy; the restore's import
-  // is the stand-in's.
-  ShellIconBackups exporting(ShellIconBackupPlaces{scratch_ / L"stand-in-backups", nullptr, {}, nullptr});
-  ASSERT_TRUE(
-      ShellIconChanges(exporting, process_environment(), ShellIconChangeSeams{[] {}, nullptr}).remove(target, 1));
-  // The backup as the stand-in's import must meet it: its only key the entry's own.
+  ASSERT_TRUE(changes_.remove(target, 1));
+  // The backup as laid: its only key the entry's own, with a value to see.
   std::string reg_text = "\xFF\xFE";
   for (char c : "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\" +
-                    std::string(k_my_computer_namespace) + "\\" + target.clsid + "]\r\n") {
+                    std::string(k_my_computer_namespace) + "\\" + target.clsid +
+                    "]\r\n\"Imported\"=dword:00000007\r\n") {
     reg_text += c;
     reg_text += '\0';
   }
-  ASSERT_TRUE(platform::write_file_atomic(canonical_backup_path(scratch_ / L"stand-in-backups", target), reg_text));
+  ASSERT_TRUE(platform::write_file_atomic(canonical_backup_path(scratch_ / L"backups", target), reg_text));
   for (int round = 0; round < 2; ++round) {
-    auto restored = importing.changes.restore(target);
+    auto restored = changes_.restore(target);
     ASSERT_TRUE(restored) << "round " << round << ": " << restored.error();
     auto node = platform::RegKey::open(root_of(target), node_path(target), KEY_READ | view_of(target));
     ASSERT_TRUE(node);
@@ -451,46 +416,96 @@ TEST_F(ShellIconRemovalTest, SavedNodeLockGoesOnAfterTheImport) {
   }
 }
 
-// A reg that answers success but leaves no copy of the key: the removal
-// stops before anything changes, and no record claims a backup.
-TEST_F(ShellIconRemovalTest, ExportWithoutACopyRefusesTheRemoval) {
+// The restore imports the bytes it checked, read through the handle it
+// keeps: the data directory's link retargeted between the check and the
+// import (as a user may do with a junction) changes nothing it writes.
+TEST_F(ShellIconRemovalTest, ABackupSwappedAfterItsCheckIsNeverImported) {
+  marsolin::testing::FixtureDir dir("shell-icon-swap");
+  const fs::path data = dir / L"data", real = dir / L"real", planted = dir / L"planted";
+  fs::create_directories(real);
+  marsolin::testing::make_dir_link(real, data);
+  ShellIconBackups backups(ShellIconBackupPlaces{data / L"backups", {}, nullptr});
+  auto target = pc(213, "HKCU", "default");
+  seed(target);
+  auto removed =
+      ShellIconChanges(backups, process_environment(), ShellIconChangeSeams{[] {}, nullptr}).remove(target, 1);
+  ASSERT_TRUE(removed) << removed.error();
+  const fs::path name = fs::path(platform::to_wide(*removed->backup_path)).filename();
+  // The same file with one more value in the entry's own key: it would
+  // pass every check, so only what is read decides.
+  auto bytes = platform::read_file(real / L"backups" / name);
+  ASSERT_TRUE(bytes);
+  std::wstring more = L"[HKEY_CURRENT_USER\\" + node_path(target) + L"]\r\n\"Planted\"=dword:00000001\r\n";
+  std::string swapped = *bytes;
+  for (wchar_t c : more) {
+    swapped.push_back(static_cast<char>(c & 0xFF));
+    swapped.push_back(static_cast<char>(c >> 8));
+  }
+  fs::create_directories(planted / L"backups");
+  write_text(planted / L"backups" / name, swapped);
+
+  bool retargeted = false;
+  ShellIconChangeSeams seams{[] {}, nullptr};
+  seams.after_backup_held = [&] {
+    ASSERT_EQ(marsolin::testing::run_host_program(
+                  "/bin/ln", {"-sfn", marsolin::testing::unix_path_of(planted), marsolin::testing::unix_path_of(data)}),
+              0);
+    for (int i = 0; i < 1000 && !retargeted; ++i) {
+      auto now = platform::read_file(data / L"backups" / name);
+      retargeted = now && *now == swapped;
+      if (!retargeted) ::Sleep(10);
+    }
+  };
+  auto restored = ShellIconChanges(backups, process_environment(), seams).restore(target);
+  ASSERT_TRUE(retargeted) << "the link still leads to the checked file";
+  ASSERT_TRUE(restored) << restored.error();
+  expect_seeded(target);
+  auto node = platform::RegKey::open(root_of(target), node_path(target), KEY_READ | view_of(target));
+  ASSERT_TRUE(node);
+  EXPECT_FALSE(node->has_value(L"Planted")) << "the file put in its place was imported";
+}
+
+// A key the program cannot copy whole (a sub-key it may not read, a
+// registry link inside): the removal stops before anything changes, and no
+// record claims a backup.
+TEST_F(ShellIconRemovalTest, NoWholeCopyRefusesTheRemoval) {
   struct Case {
     const char* what;
-    std::string script;
+    ShellIconTarget target;
+    std::function<void(const ShellIconTarget&)> spoil;
     const char* refusal;
   };
-  const fs::path folder = scratch_ / L"empty-export-backups";
-  unsigned n = 300;
-  for (const Case& c : {
-           Case{"nothing written", "case export\nexit 0\n", "导出注册表备份失败: 导出的文件为空"},
-           Case{"zeros written", "", "导出注册表备份失败: 备份文件不是 reg 导出的格式"},
-       }) {
+  const Case cases[] = {
+      {"a sub-key nobody may read", pc(300),
+       [&](const ShellIconTarget& t) {
+         auto sub = platform::RegKey::open(root_of(t), node_path(t) + L"\\子键", READ_CONTROL | WRITE_DAC | view_of(t));
+         ASSERT_TRUE(sub);
+         ASSERT_TRUE(platform::add_deny_everyone(sub->get(), KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS));
+       },
+       "导出注册表备份失败: 打开注册表项失败 子键: "},
+      {"a registry link inside", pc(301, "HKCU", "default"),
+       [&](const ShellIconTarget& t) { make_registry_link(node_path(t) + L"\\link", node_path(t) + L"\\子键"); },
+       "导出注册表备份失败: 注册表项是链接，已拒绝备份: link"},
+  };
+  const fs::path folder = scratch_ / L"no-copy-backups";
+  ShellIconBackups backups(ShellIconBackupPlaces{folder, {}, nullptr});
+  ShellIconChanges changes(backups, process_environment(), ShellIconChangeSeams{[] {}, nullptr});
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    auto target = pc(n++);
-    seed(target);
-    auto namespace_before = namespace_sddl(target);
-    test_support::StandInTools tools(L"shell-icon-empty-export");
-    std::string script = c.script;
-    if (script.empty()) {
-      script = "case export\nsparse-file 64 " + platform::to_utf8(canonical_backup_path(folder, target).native()) +
-               "\nexit 0\n";
-    }
-    tools.install(L"reg.exe", script);
-    ShellIconBackups backups(ShellIconBackupPlaces{
-        folder,
-        std::shared_ptr<const platform::ToolLookup>(&tools.lookup(), [](const platform::ToolLookup*) {}),
-        {},
-        nullptr});
-    ShellIconChanges changes(backups, process_environment(), ShellIconChangeSeams{[] {}, nullptr});
+    seed(c.target);
+    c.spoil(c.target);
+    auto namespace_before = namespace_sddl(c.target);
     for (std::uint8_t mode : {1, 2}) {
-      auto refused = changes.remove(target, mode);
+      auto refused = changes.remove(c.target, mode);
       ASSERT_FALSE(refused) << "mode " << int(mode);
-      EXPECT_EQ(refused.error(), c.refusal);
-      expect_seeded(target);
-      EXPECT_EQ(namespace_sddl(target), namespace_before);
-      EXPECT_TRUE(backups.list(target)->empty());
+      EXPECT_TRUE(refused.error().starts_with(c.refusal)) << refused.error();
+      EXPECT_TRUE(present(c.target));
+      EXPECT_EQ(namespace_sddl(c.target), namespace_before);
+      EXPECT_TRUE(backups.list(c.target)->empty());
     }
+    EXPECT_FALSE(fs::exists(canonical_backup_path(folder, c.target)));
   }
+  remove_registry_link(node_path(cases[1].target) + L"\\link");
 }
 
 // Once the import succeeded the entry is back: a saved access list that will
@@ -502,15 +517,14 @@ TEST_F(ShellIconRemovalTest, RestoreSucceedsWhenTheSavedAclWillNotGoOn) {
   // Written back meanwhile, by a program that denies taking it over.
   auto node = keys_.make(root_of(target), node_path(target), view_of(target));
   ASSERT_TRUE(platform::add_deny_everyone(node.get(), WRITE_OWNER));
-  StandInImport importing(target, scratch_ / L"backups");
   ::testing::internal::CaptureStderr();
-  auto restored = importing.changes.restore(target);
+  auto restored = changes_.restore(target);
   std::string logged = ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(restored) << restored.error();
   EXPECT_TRUE(restored->success);
   EXPECT_TRUE(restored->message.starts_with("注册表节点已恢复，但原始 ACL 未能重新应用: 打开目标注册表节点失败: "))
       << restored->message;
-  EXPECT_EQ(*node.read_dword(L"Imported"), 7u) << "the import ran";
+  expect_seeded(target);
   EXPECT_NE(logged.find("warn"), std::string::npos) << logged;
   EXPECT_NE(logged.find("节点已恢复，重新应用备份的 ACL 失败: " + target.clsid), std::string::npos) << logged;
   EXPECT_EQ(lock_entries(namespace_sddl(target)), 0);
@@ -607,9 +621,10 @@ TEST_F(ShellIconRemovalTest, AHalfDoneRemovalNamesWhatWentAndWhatStayed) {
   auto target = pc(290);
   seed(target);
   keys_.make(root_of(target), node_path(target) + L"\\a-first", view_of(target));
-  // Wine lets a key with DELETE denied go; one that cannot be listed stops RegDeleteTreeW.
+  // Wine lets a key with DELETE denied go; RegDeleteTreeW opens each key to
+  // read with KEY_NOTIFY too, which the backup's copy does not ask for.
   auto held = keys_.make(root_of(target), node_path(target) + L"\\b-held", view_of(target));
-  ASSERT_TRUE(platform::add_deny_everyone(held.get(), KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS));
+  ASSERT_TRUE(platform::add_deny_everyone(held.get(), KEY_NOTIFY));
   held = platform::RegKey();
   // Opened for its access list alone, which the held key still grants.
   auto exists = [&](const std::wstring& sub) {

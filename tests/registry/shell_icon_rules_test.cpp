@@ -14,7 +14,7 @@
 #include "scanner/registry/residue_scan.h"
 #include "scanner/registry/shell_icon_access.h"
 #include "scanner/registry/shell_icon_backup.h"
-#include "scanner/registry/shell_icon_reg_file.h"
+#include "scanner/registry/reg_file.h"
 #include "scanner/registry/shell_icon_rules.h"
 #include "scanner/registry/shell_icon_scan.h"
 #include "shell_icon_fixture.h"
@@ -66,11 +66,6 @@ TEST(ShellIconRules, TargetCheckInOrder) {
   EXPECT_EQ(checked->clsid, "{ABCDEF01-2345-6789-ABCD-EF0123456789}");
   EXPECT_EQ(checked->entry_kind, ShellEntryKind::navigation_pane);
   EXPECT_EQ(shell_icon_key_path(*checked), "HKLM\\Software\\Classes\\CLSID\\{ABCDEF01-2345-6789-ABCD-EF0123456789}");
-  std::vector<std::wstring> args;
-  push_reg_view_arg(args, "32");
-  push_reg_view_arg(args, "default");
-  push_reg_view_arg(args, "64");
-  EXPECT_EQ(args, (std::vector<std::wstring>{L"/reg:32", L"/reg:64"}));
   EXPECT_EQ(*view_flag_of("64"), 0x100u);
   EXPECT_EQ(*view_flag_of("32"), 0x200u);
   EXPECT_EQ(*view_flag_of("default"), 0u);
@@ -254,13 +249,14 @@ TEST(ShellIconAcl, LockAddedWithWin32ReadsBackAndComesOffAlone) {
 }
 
 // What a backup may write when imported: every key line, as the importer
-// finds them, the entry's own key or below it.
+// reads them, the entry's own key or below it, and no deletion.
 TEST(ShellIconRegFile, OnlyTheEntrysOwnKeys) {
   const std::string key = "HKCU\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\MyComputer\\NameSpace\\{AB}";
   const std::u16string head = u"Windows Registry Editor Version 5.00\r\n\r\n";
   const std::u16string own =
       u"[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\MyComputer\\NameSpace\\{ab}]\r\n"
-      u"@=\"x\"\r\n\"v\"=hex:00,\\\r\n  01\r\n"
+      u"@=\"x\"\r\n\"v\"=hex:00,\\\r\n  01\r\n";
+  const std::u16string sub_deleted =
       u"[-HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\MyComputer\\NameSpace\\{AB}\\s]"
       u"\r\n";
   auto bytes = [](const std::u16string& text, bool mark = true) {
@@ -279,7 +275,8 @@ TEST(ShellIconRegFile, OnlyTheEntrysOwnKeys) {
     std::optional<std::string> problem;
   };
   const Case cases[] = {
-      {"own key and a sub-key deleted", bytes(head + own), std::nullopt},
+      {"own key", bytes(head + own), std::nullopt},
+      {"a sub-key deleted", bytes(head + own + sub_deleted), "备份文件第 7 行要删除注册表内容，导出的备份不会这样写"},
       {"a deletion above it", bytes(head + own + u"[-HKEY_CURRENT_USER\\Software]\r\n"), outside},
       {"another hive", bytes(head + own + u"[HKEY_LOCAL_MACHINE\\SOFTWARE\\X]\r\n"), outside},
       {"a sibling sharing the prefix",
@@ -287,8 +284,10 @@ TEST(ShellIconRegFile, OnlyTheEntrysOwnKeys) {
              u"[HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\MyComputer\\NameSpace\\{AB}x]\r\n"),
        outside},
       {"behind a lone carriage return", bytes(head + own + u"\"a\"=\"b\"\r  [HKEY_CURRENT_USER\\X]\r\n"), outside},
-      {"after an ideographic space", bytes(head + own + u"\u3000[HKEY_CURRENT_USER\\X]\r\n"), outside},
-      {"as a continuation line", bytes(head + own + u"\"h\"=hex:00,\\\r\n[HKEY_CURRENT_USER\\X]\r\n"), outside},
+      {"after an ideographic space", bytes(head + own + u"\u3000[HKEY_CURRENT_USER\\X]\r\n"),
+       "备份文件第 7 行无法识别"},
+      {"as a continuation line", bytes(head + own + u"\"h\"=hex:00,\\\r\n[HKEY_CURRENT_USER\\X]\r\n"),
+       "备份文件第 7 行无法识别"},
       {"text after the name", bytes(head + own + u"[HKEY_CURRENT_USER\\X] ;\r\n"), "备份文件里有无法识别的注册表项"},
       {"no byte-order mark", bytes(head + own, false), not_reg},
       {"the old header", bytes(u"REGEDIT4\r\n" + own), not_reg},

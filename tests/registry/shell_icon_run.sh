@@ -1,9 +1,7 @@
 #!/usr/bin/env bash
 # shell_icon_run.sh <build dir> <test exe>
-# Runs the tests under LANG=C.UTF-8, the Chinese reg message once more under
-# zh_CN.UTF-8 (Wine takes its OEM code page from the locale), then has
-# Python's json and datetime read the backup records and the operation log
-# the tests left.
+# Runs the tests under LANG=C.UTF-8, then has Python's json and datetime
+# read the backup records and the operation log the tests left.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 build=$1
@@ -11,12 +9,9 @@ exe=$2
 source "$here/../../scripts/wine-env.sh" "$build"
 out="$WINEPREFIX/drive_c/marsolin-test/shell-icon-out"
 rm -rf "$out"
-source "$here/zh_locale.sh"
 
 status=0
-run() { "$here/../../scripts/wine-gtest.sh" "$build" "$exe" "$@" || status=1; }
-LANG=C.UTF-8 LC_ALL= run --gtest_filter='-*ChineseRegMessage*'
-LOCPATH="$locales" LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8 run --gtest_filter='*ChineseRegMessage*'
+LANG=C.UTF-8 LC_ALL= "$here/../../scripts/wine-gtest.sh" "$build" "$exe" || status=1
 if [ $status -eq 0 ]; then
   python3 - "$out" <<'PY' || status=1
 import datetime, json, pathlib, sys

@@ -212,41 +212,18 @@ TEST(ResidueText, SortOrders) {
   EXPECT_FALSE(cmp_kind_then_name("unknown", "a", "missing", "b"));
 }
 
-TEST(ResidueText, ExportDecodingAndLines) {
-  // UTF-16LE with a mark and CRLF, as reg export writes.
-  auto utf16 =
-      encode_reg_file({"Windows Registry Editor Version 5.00", "", "[HKEY_CLASSES_ROOT\\Applications\\测试.exe]",
-                       "@=\"x\"", "", "Windows Registry Editor Version 5.00", ""});
-  auto text = decode_reg_export(utf16);
-  ASSERT_TRUE(text) << text.error();
-  EXPECT_FALSE(text->starts_with("\xEF\xBB\xBF"));
-  EXPECT_EQ(export_body_lines(*text),
-            (std::vector<std::string>{"[HKEY_CLASSES_ROOT\\Applications\\测试.exe]", "@=\"x\"", "",
-                                      "Windows Registry Editor Version 5.00", ""}));
-  // An odd last byte is ignored; an unpaired surrogate is an error.
-  auto odd =
-      decode_reg_export(std::string("\xFF\xFE"
-                                    "a\0b\0c",
-                                    7));
-  ASSERT_TRUE(odd);
-  EXPECT_EQ(*odd, "ab");
-  auto broken =
-      decode_reg_export(std::string("\xFF\xFE\x00\xD8"
-                                    "a\0",
-                                    6));
-  ASSERT_FALSE(broken);
-  EXPECT_TRUE(broken.error().starts_with("UTF-16 解码失败: ")) << broken.error();
-  auto utf8 = decode_reg_export("\xEF\xBB\xBF[k]\nv");
-  ASSERT_TRUE(utf8);
-  EXPECT_EQ(*utf8, "[k]\nv");
-  auto bad8 = decode_reg_export("\xEF\xBB\xBF\xFF");
-  ASSERT_FALSE(bad8);
-  EXPECT_TRUE(bad8.error().starts_with("UTF-8 解码失败: "));
-  auto lossy = decode_reg_export("[k]\xFF");
-  ASSERT_TRUE(lossy);
-  EXPECT_EQ(*lossy, "[k]\xEF\xBF\xBD");
-  EXPECT_EQ(export_body_lines("\n\nWindows Registry Editor 4\r\n[a]\r\nb"), (std::vector<std::string>{"[a]", "b"}));
-  EXPECT_EQ(export_body_lines("[a]\n"), (std::vector<std::string>{"[a]"}));
+// The backup's bytes as reg writes its files: a mark, UTF-16LE (a pair for
+// a character past the first plane), CRLF after every line.
+TEST(ResidueText, FileWrittenAsRegWritesIt) {
+  auto bytes = encode_reg_file({"Windows Registry Editor Version 5.00", "", "[测\xF0\x9D\x84\x9E]"});
+  const std::u16string text = u"Windows Registry Editor Version 5.00\r\n\r\n[测\U0001D11E]\r\n";
+  std::string expected = "\xFF\xFE";
+  for (char16_t c : text) {
+    expected.push_back(static_cast<char>(c & 0xFF));
+    expected.push_back(static_cast<char>(c >> 8));
+  }
+  EXPECT_EQ(bytes, expected);
+  EXPECT_EQ(encode_reg_file({}), "\xFF\xFE");
 }
 
 TEST(ResidueText, OnlyAssociationKeysAreNamed) {

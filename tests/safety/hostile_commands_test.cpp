@@ -29,8 +29,10 @@
 #include "platform/junctions.h"
 #include "platform/known_folders.h"
 #include "platform/key_security.h"
+#include "platform/own_folders.h"
 #include "platform/registry.h"
 #include "platform/text.h"
+#include "scanner/registry/residue_backup.h"
 #include "scanner/registry/shell_icon_backup.h"
 #include "scanner/registry/shell_icon_rules.h"
 #include "scanner/registry/shell_icon_workers.h"
@@ -828,6 +830,9 @@ struct SplitAssociation {
   bool stands(HKEY root) const { return static_cast<bool>(platform::RegKey::open(root, key())); }
   ~SplitAssociation() {
     for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) (void)platform::delete_key_tree(root, key());
+    // Elevated, the command holds its backups' folder: it goes with the scratch folder.
+    platform::let_go_own_folder(
+        registry::registry_backup_dir([dir = folder->dir()]() -> Result<std::filesystem::path> { return dir; }));
   }
 };
 

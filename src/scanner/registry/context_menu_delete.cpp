@@ -2,11 +2,7 @@
 
 #include <windows.h>
 
-#include <chrono>
-
 #include "core/log.h"
-#include "core/trim.h"
-#include "platform/child_process.h"
 #include "platform/files.h"
 #include "platform/registry.h"
 #include "platform/shell_calls.h"
@@ -15,73 +11,26 @@
 #include "scanner/registry/context_menu_scan.h"
 #include "scanner/registry/reg_text.h"
 #include "scanner/registry/residue_backup.h"
-#include "scanner/registry/shell_icon_reg_file.h"
 
 namespace marsolin::registry {
 namespace {
 
 const diag::Logger g_log("varnwick_lib::scanner::context_menu");
 
-constexpr auto k_export_limit = std::chrono::minutes(2);
 constexpr REGSAM k_parent_access = KEY_READ | KEY_CREATE_SUB_KEY | KEY_SET_VALUE;
 
-// What reg said: standard error, else standard output (where Wine's reg
-// writes its messages).
-std::string reg_message(const platform::ChildOutput& run) {
-  auto message = std::string(trim_space(platform::decode_console_output(run.err)));
-  if (message.empty()) message = std::string(trim_space(platform::decode_console_output(run.out)));
-  return message;
-}
-
-// The file's name is taken by creating it: an earlier backup of the same
-// key and second is never replaced.
-std::string backup_stamp(const ContextMenuDeleteContext& context) {
-  return platform::format_file_stamp(context.now ? context.now() : platform::local_now());
-}
-
-Result<std::filesystem::path> claim_backup_file(const ContextMenuDeleteRequest& request,
-                                                const std::filesystem::path& folder,
-                                                const ContextMenuDeleteContext& context) {
-  auto stamp = backup_stamp(context);
-  for (unsigned n = 0;; ++n) {
-    auto file = folder / platform::to_wide(context_menu_backup_name(request.reg_root, request.reg_subpath, stamp, n));
-    bool exists = false;
-    auto made = platform::write_new_file(file, "", &exists);
-    if (made) return file;
-    if (!exists || n >= 10'000) return err("注册表备份导出失败: " + made.error());
-  }
-}
-
-Result<void> export_key(const ContextMenuDeleteRequest& request, const std::filesystem::path& file,
-                        const ContextMenuDeleteContext& context) {
-  auto reg = context.reg_tool ? context.reg_tool() : platform::system_tool(L"reg.exe");
-  if (!reg) return err("执行 reg.exe export 失败: " + reg.error());
-  platform::ChildOptions options;
-  options.creation_flags = 0;
-  options.time_limit = k_export_limit;
-  auto key = platform::to_wide(request.reg_root + "\\" + request.reg_subpath);
-  auto run = platform::run_captured(*reg, {L"export", key, file.wstring(), L"/y"}, options);
-  if (!run) return err("执行 reg.exe export 失败: " + run.error());
-  if (run->end != platform::ChildEnd::exited) return err("注册表备份导出失败: reg.exe 未按时结束");
-  if (run->exit_code != 0) return err("注册表备份导出失败: " + reg_message(*run));
-  // The file was made empty beforehand: a reg that says yes and writes
-  // nothing has not made a copy.
-  if (auto back = read_back_export(file); !back) return err("注册表备份导出失败: " + back.error());
-  // On disk before the key it keeps is deleted.
-  if (auto flushed = platform::flush_file(file); !flushed) return err("注册表备份导出失败: " + flushed.error());
-  return ok();
-}
-
-// The user's own key as the program reads it, written whole under its name:
-// no tool writes into the user's folder for the elevated program.
-Result<std::filesystem::path> copy_user_key(const ContextMenuDeleteRequest& request,
-                                            const ContextMenuDeleteContext& context) {
-  auto lines = copy_key_lines(HKEY_CURRENT_USER, "HKEY_CURRENT_USER", platform::to_wide(request.reg_subpath));
+// The key as the program reads it, written whole as a new file in `folder`
+// (an earlier backup of the same key and second is never replaced): no tool
+// writes a file, and none is read back.
+Result<std::filesystem::path> copy_key(const ContextMenuDeleteRequest& request, HKEY root,
+                                       const std::filesystem::path& folder, const ContextMenuDeleteContext& context) {
+  auto lines = copy_key_lines(root, root == HKEY_CURRENT_USER ? "HKEY_CURRENT_USER" : "HKEY_LOCAL_MACHINE",
+                              platform::to_wide(request.reg_subpath));
   if (!lines) return err("注册表备份导出失败: " + lines.error());
   lines->insert(lines->begin(), {"Windows Registry Editor Version 5.00", ""});
-  auto stamp = backup_stamp(context);
+  auto stamp = platform::format_file_stamp(context.now ? context.now() : platform::local_now());
   auto file = platform::write_whole_new_file(
-      context.backup_folder,
+      folder,
       [&](unsigned n) {
         return platform::to_wide(context_menu_backup_name(request.reg_root, request.reg_subpath, stamp, n));
       },
@@ -90,10 +39,10 @@ Result<std::filesystem::path> copy_user_key(const ContextMenuDeleteRequest& requ
   return file;
 }
 
-Result<void> back_up(const ContextMenuDeleteRequest& request, const ContextMenuDeleteContext& context) {
-  bool user_key = request.reg_root == "HKCU";
+Result<void> back_up(const ContextMenuDeleteRequest& request, HKEY root, const ContextMenuDeleteContext& context) {
+  bool user_key = root == HKEY_CURRENT_USER;
   auto folder = context.backup_folder;
-  if (context.machine_backup_folder && !(user_key && context.copy_user_keys)) {
+  if (context.machine_backup_folder && !(user_key && context.user_keys_in_folder)) {
     // Elevated, a machine key's copy is one only an administrator may change.
     if (!*context.machine_backup_folder) return err("无法使用管理员目录: " + context.machine_backup_folder->error());
     folder = **context.machine_backup_folder;
@@ -101,19 +50,9 @@ Result<void> back_up(const ContextMenuDeleteRequest& request, const ContextMenuD
   if (auto made = platform::make_dirs(folder); !made) {
     return err("无法创建注册表备份目录: " + made.error());
   }
-  if (user_key && context.copy_user_keys) {
-    auto copied = copy_user_key(request, context);
-    if (!copied) return std::move(copied).take_error();
-    g_log.info("已写入注册表备份: {}", platform::to_utf8(copied->wstring()));
-    return ok();
-  }
-  auto file = claim_backup_file(request, folder, context);
-  if (!file) return std::move(file).take_error();
-  if (auto exported = export_key(request, *file, context); !exported) {
-    (void)platform::delete_file(*file);  // only the file this export claimed
-    return exported;
-  }
-  g_log.info("已导出注册表备份: {}", platform::to_utf8(file->wstring()));
+  auto copied = copy_key(request, root, folder, context);
+  if (!copied) return std::move(copied).take_error();
+  g_log.info("已写入注册表备份: {}", platform::to_utf8(copied->wstring()));
   return ok();
 }
 
@@ -143,7 +82,7 @@ Result<void> delete_one(const ContextMenuDeleteRequest& request, const ContextMe
     }
   }
 
-  if (auto saved = back_up(request, context); !saved) return saved;
+  if (auto saved = back_up(request, root, context); !saved) return saved;
 
   auto parent = platform::RegKey::open(root, parent_path, k_parent_access);
   if (!parent) return err("无法打开父键 " + platform::to_utf8(parent_path) + ": " + parent.error());

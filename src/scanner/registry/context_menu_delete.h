@@ -1,9 +1,9 @@
 #pragma once
 // Deleting context-menu entries: only direct children of the scanned
 // locations, a handler only once its server file is gone, and every key only
-// after it is backed up into a file of its own: exported by reg, or,
-// elevated, an HKCU key of the user's own hive written by the program itself
-// beside the others, and a machine key exported into the admin-only home.
+// after the program has copied it itself (no tool) into a .reg file of its
+// own: elevated, a machine key's file goes into the admin-only home, an HKCU
+// key of the user's own hive beside the others in the data directory.
 #include <filesystem>
 #include <functional>
 #include <vector>
@@ -19,11 +19,9 @@ namespace marsolin::registry {
 struct ContextMenuDeleteContext {
   std::filesystem::path backup_folder;  // "reg_backups" of the data directory
   // Elevated (see ContextMenuBackupPlaces): the home's folder for a machine
-  // key's export, and whether an HKCU key is copied by the program itself.
+  // key's backup, and whether an HKCU key's stays in `backup_folder`.
   std::optional<Result<std::filesystem::path>> machine_backup_folder;
-  bool copy_user_keys = false;
-  // reg.exe by its absolute path (none: the system folder's).
-  std::function<Result<std::filesystem::path>()> reg_tool;
+  bool user_keys_in_folder = false;
   std::function<platform::LocalTime()> now = platform::local_now;
   // Told once after a batch that deleted something (none: the shell).
   std::function<void()> notify_shell;

@@ -13,7 +13,7 @@ Result<ContextMenuDeleteResult> ShellCleanupWorkers::delete_context_menu_entry(
   ContextMenuDeleteContext context;
   context.backup_folder = places.folder;
   context.machine_backup_folder = places.machine_folder;
-  context.copy_user_keys = places.copy_user_keys;
+  context.user_keys_in_folder = places.user_keys_in_folder;
   return delete_context_menu_entries(requests, context);
 }
 

@@ -7,6 +7,7 @@
 #include "core/strfmt.h"
 #include "platform/files.h"
 #include "platform/text.h"
+#include "scanner/registry/reg_file.h"
 
 namespace marsolin::registry {
 namespace {
@@ -121,6 +122,17 @@ Result<std::vector<std::string>> copy_key_lines(HKEY root, std::string_view root
   auto tree = platform::read_key_tree(root, subkey, view);
   if (!tree) return std::move(tree).take_error();
   return reg_key_lines(std::string(root_name) + "\\" + platform::to_utf8(subkey), *tree);
+}
+
+Result<void> import_reg_file(std::string_view bytes, std::string_view key_path, REGSAM view) {
+  auto keys = read_reg_file(bytes, key_path, view == KEY_WOW64_32KEY);
+  if (!keys) return std::move(keys).take_error();
+  auto slash = key_path.find('\\');
+  auto hive = key_path.substr(0, slash);
+  if (slash == std::string_view::npos || (hive != "HKCU" && hive != "HKLM"))
+    return err("不支持的注册表根: " + std::string(hive));
+  return platform::write_key_tree(hive == "HKCU" ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE,
+                                  platform::to_wide(key_path.substr(slash + 1)), *keys, view);
 }
 
 }  // namespace marsolin::registry

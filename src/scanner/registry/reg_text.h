@@ -1,7 +1,8 @@
 #pragma once
 // A .reg backup the program writes itself: the key read through the registry
 // (no tool, no file between) and written in the form reg import reads, each
-// value with its own type; and the file put down whole under its name.
+// value with its own type; and a backup imported by the program itself from
+// the bytes it checked, never by a tool handed the file's path.
 #include <windows.h>
 
 #include <filesystem>
@@ -27,5 +28,12 @@ Result<std::vector<std::string>> reg_key_lines(std::string_view key_path,
 // `root` as reg does.
 Result<std::vector<std::string>> copy_key_lines(HKEY root, std::string_view root_name, const std::wstring& subkey,
                                                 REGSAM view = 0);
+
+// The keys and values of a .reg backup (read_reg_file over these very bytes:
+// nothing is read from the file again) written into the registry in the
+// view given, through platform::write_key_tree; nothing is written unless
+// the whole file reads. `key_path` ("HKCU\…" or "HKLM\…") is the one key the
+// file may write, itself or below.
+Result<void> import_reg_file(std::string_view bytes, std::string_view key_path, REGSAM view = 0);
 
 }  // namespace marsolin::registry

@@ -1,21 +1,15 @@
 #include "scanner/registry/residue_backup.h"
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 
 #include "core/log.h"
 #include "core/strfmt.h"
-#include "core/trim.h"
-#include "core/utf8.h"
-#include "platform/child_process.h"
 #include "platform/error.h"
 #include "platform/files.h"
 #include "platform/registry.h"
 #include "platform/text.h"
 #include "scanner/registry/reg_text.h"
 #include "scanner/registry/residue_scan.h"
-#include "scanner/registry/shell_icon_reg_file.h"
 
 namespace marsolin::registry {
 namespace {
@@ -24,55 +18,14 @@ const diag::Logger g_log("varnwick_lib::scanner::registry");
 
 constexpr std::string_view k_prefix = "HKEY_CLASSES_ROOT\\Applications\\";
 const std::wstring k_applications = L"Applications";
-constexpr std::string_view k_editor_header = "Windows Registry Editor";
-constexpr auto k_export_limit = std::chrono::minutes(2);
-
-// Every export of the process gets a file of its own, so two backups that
-// run at once never read each other's key.
-std::filesystem::path fresh_export_file(const std::filesystem::path& folder) {
-  static std::atomic<unsigned long long> counter{0};
-  return folder / platform::to_wide(strfmt("corvalde_temp_export_{}_{}.reg", ::GetCurrentProcessId(), counter++));
-}
-
-Result<std::string> strict_utf16le(std::string_view bytes) {
-  std::size_t units = bytes.size() / 2;
-  auto unit_at = [&](std::size_t i) {
-    return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[2 * i]) |
-                                      (static_cast<unsigned char>(bytes[2 * i + 1]) << 8));
-  };
-  std::string out;
-  out.reserve(units);
-  for (std::size_t i = 0; i < units; ++i) {
-    std::uint32_t c = unit_at(i);
-    if (c >= 0xDC00 && c <= 0xDFFF) return err(strfmt("unpaired surrogate found at unit {}", i));
-    if (c >= 0xD800 && c <= 0xDBFF) {
-      if (i + 1 >= units) return err(strfmt("unpaired surrogate found at unit {}", i));
-      std::uint32_t low = unit_at(i + 1);
-      if (low < 0xDC00 || low > 0xDFFF) return err(strfmt("unpaired surrogate found at unit {}", i));
-      c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-      ++i;
-    }
-    append_utf8(out, c);
-  }
-  return out;
-}
-
-// What reg said when it failed: standard error, else standard output
-// (where Wine's reg writes its messages).
-std::string reg_message(const platform::ChildOutput& run) {
-  auto message = std::string(trim_space(platform::utf8_lossy(run.err)));
-  if (message.empty()) message = std::string(trim_space(platform::utf8_lossy(run.out)));
-  return message;
-}
 
 struct HivePlace {
   ClassesHive hive;
   HKEY root;
-  const wchar_t* short_root;  // as reg takes it
-  const char* long_root;      // as reg writes it
+  const char* long_root;  // as reg writes it
 };
-const HivePlace k_hives[] = {{ClassesHive::user, HKEY_CURRENT_USER, L"HKCU", "HKEY_CURRENT_USER"},
-                             {ClassesHive::machine, HKEY_LOCAL_MACHINE, L"HKLM", "HKEY_LOCAL_MACHINE"}};
+const HivePlace k_hives[] = {{ClassesHive::user, HKEY_CURRENT_USER, "HKEY_CURRENT_USER"},
+                             {ClassesHive::machine, HKEY_LOCAL_MACHINE, "HKEY_LOCAL_MACHINE"}};
 const std::wstring k_classes_applications = L"Software\\Classes\\Applications";
 
 std::wstring classes_key(const std::wstring& key_name) { return k_classes_applications + L"\\" + key_name; }
@@ -90,79 +43,59 @@ LSTATUS key_status(HKEY root, const std::wstring& subkey) {
   return key ? ERROR_SUCCESS : status;
 }
 
-// One key's export: its lines, or what went wrong when reg made no copy.
+// One key's copy: its lines, or why the program could not read it whole.
 struct KeyExport {
   std::optional<std::vector<std::string>> lines;
   std::string message;
 };
 
-Result<KeyExport> export_key(const std::wstring& short_path, const BackupContext& context) {
-  if (!context.temp_folder) return err(context.temp_folder.error());
-  auto temp = fresh_export_file(*context.temp_folder);
-  platform::ChildOptions options;
-  options.time_limit = k_export_limit;
-  auto run = platform::run_captured(context.reg_tool, {L"export", short_path, temp.wstring(), L"/y"}, options);
-  if (!run) return err("执行 reg export 失败: " + run.error());
-  if (run->end != platform::ChildEnd::exited || run->exit_code != 0) {
-    (void)platform::delete_file(temp);
-    return KeyExport{std::nullopt,
-                     run->end == platform::ChildEnd::exited ? reg_message(*run) : "reg export 未按时结束"};
-  }
-  auto bytes = read_back_export(temp);
-  (void)platform::delete_file(temp);
-  if (!bytes) return KeyExport{std::nullopt, bytes.error()};
-  auto text = decode_reg_export(*bytes);
-  if (!text) return std::move(text).take_error();
-  auto lines = export_body_lines(*text);
-  if (lines.empty()) return KeyExport{std::nullopt, "导出的文件为空"};
-  return KeyExport{std::move(lines), {}};
-}
-
-// The key as the program reads it itself; a key it cannot copy whole is
-// one without a copy, kept.
-Result<KeyExport> copy_key(const HivePlace& place, const std::wstring& key_name) {
-  auto lines = copy_key_lines(place.root, place.long_root, classes_key(key_name));
+// The key as the program reads it itself (no tool, no file between).
+KeyExport copy_key(HKEY root, const char* root_name, const std::wstring& subkey) {
+  auto lines = copy_key_lines(root, root_name, subkey);
   if (!lines) return KeyExport{std::nullopt, lines.error()};
   return KeyExport{std::move(*lines), {}};
 }
 
+// A comment keeps the reason on its own line, whatever the system said.
+std::string one_line(std::string text) {
+  for (auto& c : text) {
+    if (c == '\r' || c == '\n') c = ' ';
+  }
+  return text;
+}
+
 std::vector<std::string> fallback_block(const std::string& message, const std::string& path, const std::string& issue) {
-  return {"; [回退] reg export 失败: " + message + ". 手动记录路径", "[" + path + "]",
-          "; 此条目备份失败，请手动检查: " + issue};
+  return {"; [回退] 读取注册表项失败: " + one_line(message) + ". 手动记录路径", "[" + path + "]",
+          "; 此条目备份失败，请手动检查: " + one_line(issue)};
 }
 
 struct ExportOutcome {
-  std::vector<std::string> lines;      // the export blocks, or the fallback blocks
+  std::vector<std::string> lines;      // the copied blocks, or the fallback blocks
   std::optional<std::string> refusal;  // set when a key stays for want of a copy
   std::vector<ClassesHive> hives;      // whose key the lines hold
 };
 
-Result<ExportOutcome> export_entry(const RegistryEntry& entry, const std::wstring& key_name,
-                                   const BackupContext& context) {
+ExportOutcome export_entry(const RegistryEntry& entry, const std::wstring& key_name) {
   ExportOutcome outcome;
   std::vector<std::string> failures;
   bool found = false;
   for (const auto& place : k_hives) {
     if (is_missing(key_status(place.root, classes_key(key_name)))) continue;
     found = true;
-    auto exported = place.hive == ClassesHive::user && context.copy_user_keys
-                        ? copy_key(place, key_name)
-                        : export_key(std::wstring(place.short_root) + L"\\" + classes_key(key_name), context);
-    if (!exported) return std::move(exported).take_error();
-    if (exported->lines) {
-      outcome.lines.insert(outcome.lines.end(), exported->lines->begin(), exported->lines->end());
+    auto exported = copy_key(place.root, place.long_root, classes_key(key_name));
+    if (exported.lines) {
+      outcome.lines.insert(outcome.lines.end(), exported.lines->begin(), exported.lines->end());
       outcome.hives.push_back(place.hive);
       continue;
     }
-    auto block = fallback_block(exported->message, long_path(place, key_name), entry.issue);
+    auto block = fallback_block(exported.message, long_path(place, key_name), entry.issue);
     outcome.lines.insert(outcome.lines.end(), block.begin(), block.end());
-    failures.push_back(exported->message);
+    failures.push_back(exported.message);
   }
   if (!found) {
-    // In neither hive: the merged view's export says why, and nothing is lost.
-    auto exported = export_key(L"HKCR\\" + k_applications + L"\\" + key_name, context);
-    if (!exported) return std::move(exported).take_error();
-    outcome.lines = exported->lines ? *exported->lines : fallback_block(exported->message, entry.path, entry.issue);
+    // In neither hive: the merged view says why, and nothing is lost.
+    auto exported = copy_key(HKEY_CLASSES_ROOT, "HKEY_CLASSES_ROOT", k_applications + L"\\" + key_name);
+    outcome.lines = exported.lines ? *exported.lines : fallback_block(exported.message, entry.path, entry.issue);
   }
   if (!failures.empty()) {
     std::string why;
@@ -190,38 +123,6 @@ Result<std::wstring> association_key_name(std::string_view path) {
     return refused();
   }
   return platform::to_wide(name);
-}
-
-Result<std::string> decode_reg_export(std::string_view bytes) {
-  if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
-      static_cast<unsigned char>(bytes[1]) == 0xFE) {
-    auto text = strict_utf16le(bytes.substr(2));
-    if (!text) return err("UTF-16 解码失败: " + text.error());
-    return text;
-  }
-  if (bytes.size() >= 3 && bytes.starts_with("\xEF\xBB\xBF")) {
-    auto body = bytes.substr(3);
-    if (!is_valid_utf8(body)) return err("UTF-8 解码失败: invalid utf-8 sequence");
-    return std::string(body);
-  }
-  return platform::utf8_lossy(bytes);
-}
-
-std::vector<std::string> export_body_lines(std::string_view text) {
-  std::vector<std::string> lines;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t end = text.find('\n', at);
-    std::string_view line = text.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
-    if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-    lines.emplace_back(line);
-    if (end == std::string_view::npos) break;
-    at = end + 1;
-  }
-  std::size_t first = 0;
-  while (first < lines.size() && (lines[first].empty() || lines[first].starts_with(k_editor_header))) ++first;
-  lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(first));
-  return lines;
 }
 
 std::string encode_reg_file(const std::vector<std::string>& lines) {
@@ -255,12 +156,11 @@ Result<RegistryBackup> backup_registry_keys(const std::vector<RegistryEntry>& en
   };
   RegistryBackup backup;
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    auto exported = export_entry(entries[i], names[i], context);
-    if (!exported) return std::move(exported).take_error();
-    lines.insert(lines.end(), exported->lines.begin(), exported->lines.end());
+    auto exported = export_entry(entries[i], names[i]);
+    lines.insert(lines.end(), exported.lines.begin(), exported.lines.end());
     lines.emplace_back();
-    backup.not_backed_up.push_back(std::move(exported->refusal));
-    backup.exported.push_back(std::move(exported->hives));
+    backup.not_backed_up.push_back(std::move(exported.refusal));
+    backup.exported.push_back(std::move(exported.hives));
   }
   auto bytes = encode_reg_file(lines);
   std::string stem = "corvalde_registry_backup_" + platform::format_file_stamp(named_at);

@@ -1,7 +1,7 @@
 #pragma once
 // The registry residue's backup and deletion: every selected association is
-// exported into one .reg file that `reg import` (or a double-click) restores,
-// then deleted with its subtree. Only keys directly below
+// copied by the program itself (no tool) into one .reg file that `reg
+// import` (or a double-click) restores, then deleted with its subtree. Only keys directly below
 // HKEY_CLASSES_ROOT\Applications are ever touched: those are what the scan
 // reports. That view merges the user's and the machine's classes, so a key
 // may stand in both; each is exported and deleted by its own path.
@@ -30,19 +30,12 @@ std::filesystem::path registry_backup_dir(const std::function<Result<std::filesy
 Result<std::wstring> association_key_name(std::string_view path);
 
 struct BackupContext {
-  std::filesystem::path reg_tool;  // reg.exe by its absolute path
-  // Where each export is written first, or why there is no such place.
-  Result<std::filesystem::path> temp_folder;
   std::function<platform::LocalTime()> now = platform::local_now;
-  // The user's copy is read and written by the program itself, no tool:
-  // elevated, a tool must not write where the user reaches, and the user's
-  // own hive needs no admin-only folder for its export.
-  bool copy_user_keys = false;
 };
 
 struct RegistryBackup {
   std::filesystem::path file;
-  // Per entry: the refusal when its export failed while its key is still
+  // Per entry: the refusal when its copy failed while its key is still
   // there, so that key is not deleted (its only copy would go).
   std::vector<std::optional<std::string>> not_backed_up;
   // Per entry: the hives whose key the file holds, the only ones deleted.
@@ -54,7 +47,9 @@ struct RegistryBackup {
 // Writes the backup file (UTF-16LE with a byte-order mark, CRLF line ends,
 // as reg export writes and reg import reads) as a new file in `folder`: an
 // existing backup of the same second is never replaced, "_1", "_2", ... go
-// before ".reg". Every path is checked before anything is exported.
+// before ".reg". Every path is checked before anything is copied. A key the
+// program cannot read whole (denied, a registry link inside) gets a comment
+// block naming it instead, and stays.
 Result<RegistryBackup> backup_registry_keys(const std::vector<RegistryEntry>& entries,
                                             const std::filesystem::path& folder, const BackupContext& context);
 
@@ -68,17 +63,6 @@ Result<void> delete_registry_key(const RegistryEntry& entry,
 // Deletes each backed-up entry in order; one failure never stops the others.
 RegistryDeleteResult delete_registry_entry_list(const std::vector<RegistryEntry>& entries,
                                                 const RegistryBackup& backup);
-
-// ---- the export's text (no system calls) ------------------------------------
-
-// The bytes of reg's export as text: after FF FE strict UTF-16LE (an odd
-// last byte ignored), after EF BB BF strict UTF-8, else UTF-8 with
-// replacement. The mark itself is never part of the text.
-Result<std::string> decode_reg_export(std::string_view bytes);
-
-// The export's lines from its first that is neither empty nor the editor's
-// header; CR before LF dropped.
-std::vector<std::string> export_body_lines(std::string_view text);
 
 // The lines as reg writes its files: UTF-16LE, byte-order mark, CRLF.
 std::string encode_reg_file(const std::vector<std::string>& lines);

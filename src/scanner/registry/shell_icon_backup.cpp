@@ -4,10 +4,8 @@
 
 #include "cleaner/path_judge.h"
 #include "core/json.h"
-#include "core/trim.h"
 #include "platform/case_fold.h"
 #include "platform/descriptor_writers.h"
-#include "platform/child_process.h"
 #include "platform/files.h"
 #include "platform/key_security.h"
 #include "platform/local_time.h"
@@ -17,7 +15,7 @@
 #include "scanner/registry/reg_text.h"
 #include "scanner/registry/residue_backup.h"
 #include "scanner/registry/shell_icon_access.h"
-#include "scanner/registry/shell_icon_reg_file.h"
+#include "scanner/registry/reg_file.h"
 #include "scanner/registry/shell_icon_rules.h"
 
 namespace marsolin::registry {
@@ -50,8 +48,16 @@ bool same_target(const ShellIconTarget& a, const ShellIconTarget& b) {
 }
 
 // Why the bytes are no export of the target's key, if they are not.
-std::optional<std::string> export_problem(const std::string& bytes, const ShellIconTarget& target) {
+std::optional<std::string> export_problem(std::string_view bytes, const ShellIconTarget& target) {
   return reg_file_problem(bytes, shell_icon_key_path(target), target.registry_view == "32");
+}
+
+// The bytes of a backup file: one that is empty or cannot be read holds no copy.
+Result<std::string> read_backup_file(const fs::path& file) {
+  auto bytes = platform::read_file(file);
+  if (!bytes) return err("备份文件无法读取: " + bytes.error());
+  if (bytes->empty()) return err("备份文件为空");
+  return bytes;
 }
 
 fs::path record_path_of(const fs::path& reg_path) {
@@ -152,12 +158,6 @@ std::optional<std::string> record_descriptor_problem(const ShellIconBackup& reco
   return std::nullopt;
 }
 
-std::string tool_error_text(const std::string& err, const std::string& out) {
-  std::string text(trim_space(platform::decode_console_output(err)));
-  if (text.empty()) text = std::string(trim_space(platform::decode_console_output(out)));
-  return text;
-}
-
 Result<fs::path> find_tool(const std::shared_ptr<const platform::ToolLookup>& tools, std::wstring_view name) {
   if (tools) return tools->find(name);
   auto system = platform::system_tool_lookup();
@@ -172,10 +172,6 @@ Result<fs::path> ShellIconBackups::folder_for(const ShellIconTarget& target) con
   auto home = places_.machine_folder();
   if (!home) return err("无法使用管理员目录: " + home.error());
   return home;
-}
-
-bool ShellIconBackups::copied_by_program(const ShellIconTarget& target) const {
-  return places_.machine_folder && users_own(target);
 }
 
 bool ShellIconBackups::users_own(const ShellIconTarget& target) const {
@@ -239,7 +235,7 @@ std::optional<fs::path> ShellIconBackups::usable_file(const fs::path& folder, co
                                                       const std::string& backup_path) const {
   auto file = own_file(folder, backup_path);
   if (!file) return std::nullopt;
-  auto bytes = read_back_export(*file);
+  auto bytes = read_backup_file(*file);
   if (!bytes || export_problem(*bytes, target)) return std::nullopt;
   return file;
 }
@@ -258,7 +254,7 @@ Result<void> ShellIconBackups::reuse_file(const fs::path& from, const fs::path& 
   }
   // A file at the canonical name that no record chose is no backup of this
   // record: the record's own export takes its place.
-  auto bytes = read_back_export(from);
+  auto bytes = read_backup_file(from);
   if (!bytes) return err("整理注册表备份失败: " + bytes.error());
   auto judged = cleaner::judge_path(text_of(canonical), cleaner::JudgeOperation::overwrite, places);
   if (!judged.passed()) return err("整理注册表备份失败: " + *judged.refusal);
@@ -323,68 +319,29 @@ Result<void> ShellIconBackups::write_record(const fs::path& reg_path, const Shel
   return ok();
 }
 
-Result<void> ShellIconBackups::run_reg(std::vector<std::wstring> args, std::string_view view,
-                                       std::string_view failure) const {
-  push_reg_view_arg(args, view);
-  auto reg = find_tool(places_.tools, L"reg.exe");
-  if (!reg) return err("执行 reg.exe 失败: " + reg.error());
-  auto run = platform::run_captured(*reg, args);
-  if (!run) return err("执行 reg.exe 失败: " + run.error());
-  if (run->end == platform::ChildEnd::time_limit) {
-    return err(std::string(failure) + platform::time_limit_text(*reg, platform::k_tool_time_limit));
-  }
-  if (run->exit_code != 0) return err(std::string(failure) + tool_error_text(run->err, run->out));
-  return ok();
-}
-
 Result<void> ShellIconBackups::export_key(const ShellIconTarget& target, const fs::path& reg_path) const {
-  if (copied_by_program(target)) {
-    auto view = view_flag_of(target.registry_view);
-    if (!view) return err("导出注册表备份失败: " + view.error());
-    std::string key(shell_icon_key_path(target));
-    key.erase(0, key.find('\\') + 1);
-    auto lines = copy_key_lines(HKEY_CURRENT_USER, "HKEY_CURRENT_USER", platform::to_wide(key), *view);
-    if (!lines) return err("导出注册表备份失败: " + lines.error());
-    lines->insert(lines->begin(), {"Windows Registry Editor Version 5.00", ""});
-    if (platform::path_exists(reg_path)) {
-      auto judged = cleaner::judge_path(text_of(reg_path), cleaner::JudgeOperation::overwrite,
-                                        cleaner::read_protected_places(places_.cleaner));
-      if (!judged.passed()) return err("导出注册表备份失败: " + *judged.refusal);
-    }
-    // Whole under its name or not there: the key goes only after this.
-    if (auto written = platform::write_file_atomic(reg_path, encode_reg_file(*lines)); !written) {
-      return err("导出注册表备份失败: " + written.error());
-    }
-  } else {
-    // Emptied first, so what is read back is what this export wrote.
-    bool exists = false;
-    if (auto made = platform::write_new_file(reg_path, "", &exists); !made) {
-      if (!exists) return err("导出注册表备份失败: " + made.error());
-      auto judged = cleaner::judge_path(text_of(reg_path), cleaner::JudgeOperation::overwrite,
-                                        cleaner::read_protected_places(places_.cleaner));
-      if (!judged.passed()) return err("导出注册表备份失败: " + *judged.refusal);
-      if (auto emptied = platform::write_file(reg_path, ""); !emptied) {
-        return err("导出注册表备份失败: " + emptied.error());
-      }
-    }
-    if (auto run = run_reg({L"export", platform::to_wide(shell_icon_key_path(target)), reg_path.wstring(), L"/y"},
-                           target.registry_view, "导出注册表备份失败: ");
-        !run) {
-      return run;
-    }
+  auto view = view_flag_of(target.registry_view);
+  if (!view) return err("导出注册表备份失败: " + view.error());
+  std::string key(shell_icon_key_path(target));
+  key.erase(0, key.find('\\') + 1);
+  auto lines =
+      copy_key_lines(root_of_hive(target.hive), target.hive == "HKCU" ? "HKEY_CURRENT_USER" : "HKEY_LOCAL_MACHINE",
+                     platform::to_wide(key), *view);
+  if (!lines) return err("导出注册表备份失败: " + lines.error());
+  lines->insert(lines->begin(), {"Windows Registry Editor Version 5.00", ""});
+  const std::string bytes = encode_reg_file(*lines);
+  // A copy the restore would refuse is no copy: the key stays.
+  if (auto problem = export_problem(bytes, target)) return err("导出注册表备份失败: " + *problem);
+  if (platform::path_exists(reg_path)) {
+    auto judged = cleaner::judge_path(text_of(reg_path), cleaner::JudgeOperation::overwrite,
+                                      cleaner::read_protected_places(places_.cleaner));
+    if (!judged.passed()) return err("导出注册表备份失败: " + *judged.refusal);
   }
-  auto bytes = read_back_export(reg_path);
-  if (!bytes) return err("导出注册表备份失败: " + bytes.error());
-  if (auto problem = export_problem(*bytes, target)) return err("导出注册表备份失败: " + *problem);
-  // On disk before the key it keeps is deleted (the program's own copy is already).
-  if (!copied_by_program(target)) {
-    if (auto flushed = platform::flush_file(reg_path); !flushed) return err("导出注册表备份失败: " + flushed.error());
+  // Whole under its name and flushed, or not there: the key goes only after this.
+  if (auto written = platform::write_file_atomic(reg_path, bytes); !written) {
+    return err("导出注册表备份失败: " + written.error());
   }
   return ok();
-}
-
-Result<void> ShellIconBackups::import_file(const fs::path& reg_path, std::string_view view) const {
-  return run_reg({L"import", reg_path.wstring()}, view, "导入注册表备份失败: ");
 }
 
 Result<platform::HeldFile> ShellIconBackups::hold_own_backup(const ShellIconTarget& target,
@@ -399,11 +356,17 @@ Result<platform::HeldFile> ShellIconBackups::hold_own_backup(const ShellIconTarg
   }
   auto held = platform::HeldFile::open(canonical);
   if (!held) return err("导入注册表备份失败: " + held.error());
-  bool wow64 = target.registry_view == "32";
-  if (auto problem = reg_file_problem(held->bytes(), shell_icon_key_path(target), wow64)) {
-    return err(*problem + "，已拒绝恢复");
-  }
+  if (auto problem = export_problem(held->bytes(), target)) return err(*problem + "，已拒绝恢复");
   return held;
+}
+
+Result<void> ShellIconBackups::import_held(const ShellIconTarget& target, const platform::HeldFile& held) const {
+  auto view = view_flag_of(target.registry_view);
+  if (!view) return err("导入注册表备份失败: " + view.error());
+  if (auto imported = import_reg_file(held.bytes(), shell_icon_key_path(target), *view); !imported) {
+    return err("导入注册表备份失败: " + imported.error());
+  }
+  return ok();
 }
 
 Result<ShellIconBackup> ShellIconBackups::create_my_computer_backup(const ShellIconTarget& target, HKEY node,

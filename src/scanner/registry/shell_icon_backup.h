@@ -1,13 +1,13 @@
 #pragma once
-// Backups of shell-icon entries: before an entry changes, its key is
-// exported by the reg tool (its own UTF-16LE file, which `reg import` reads
-// back) and a JSON record beside it keeps the target, the access lists the
-// removal changes, the navigation pane's pin value and when the first
-// backup was made. Every reader goes through the records. Elevated, a key
-// outside the desktop user's own hive keeps its backups in the admin-only
-// home, and the user's own keys are copied by the program itself: no tool
-// writes into the user's folder with the program's rights, and nothing the
-// user may edit is imported into another hive.
+// Backups of shell-icon entries: before an entry changes, the program copies
+// its key itself into a .reg file (UTF-16LE, as reg export writes it, so a
+// double-click still imports it) and a JSON record beside it keeps the
+// target, the access lists the removal changes, the navigation pane's pin
+// value and when the first backup was made. Every reader goes through the
+// records; a restore imports the very bytes it checked, by the program
+// itself, never by handing a tool the file's path. Elevated, a key outside
+// the desktop user's own hive keeps its backups in the admin-only home:
+// nothing the user may edit is imported into another hive.
 #include <windows.h>
 
 #include <cstdint>
@@ -46,11 +46,10 @@ std::filesystem::path shell_icon_backup_dir(const std::filesystem::path& data_di
 // "shell_icon_<kind>_<hive>_<view>_<clsid without braces>.reg" in the folder.
 std::filesystem::path canonical_backup_path(const std::filesystem::path& folder, const ShellIconTarget& target);
 
-// What the backups need of the program: the folder, where reg.exe is, the
-// judge's view for the tidy-up, and the clock of `createdAt`.
+// What the backups need of the program: the folder, the judge's view for
+// the tidy-up, and the clock of `createdAt`.
 struct ShellIconBackupPlaces {
   std::filesystem::path folder;
-  std::shared_ptr<const platform::ToolLookup> tools;  // none: the system's own folders
   cleaner::CleanerServices cleaner;
   std::function<std::string()> now;  // none: the local time now
   // Elevated: where the backups of keys outside the desktop user's own hive
@@ -85,18 +84,19 @@ class ShellIconBackups {
   // The record beside the .reg file, written whole or not at all.
   Result<void> write_record(const std::filesystem::path& reg_path, const ShellIconBackup& record) const;
 
-  // reg export of the entry's key to the file, accepted only when the file
-  // reads back as the export of that key: a reg that answers success and
-  // writes nothing, or something else, has made no copy.
+  // The entry's key (in the target's view) copied by the program into the
+  // file, written whole under its name and flushed: only text that reads
+  // back as the target's own backup is written at all.
   Result<void> export_key(const ShellIconTarget& target, const std::filesystem::path& reg_path) const;
-  // reg import of a backup in the target's view.
-  Result<void> import_file(const std::filesystem::path& reg_path, std::string_view view) const;
 
-  // The target's canonical backup, held open from the check to the import:
-  // only when the record names that file and every key the file writes is
-  // the target's own key or below it. A record naming another file, or a
-  // file reaching elsewhere, is refused.
+  // The target's canonical backup, read once through the handle that stays
+  // open until the import: only when the record names that file and the
+  // bytes read are a backup of the target's own key (read_reg_file). A
+  // record naming another file, or a file reaching elsewhere, is refused.
   Result<platform::HeldFile> hold_own_backup(const ShellIconTarget& target, const ShellIconBackup& record) const;
+  // The held backup's bytes, as they were checked, imported into the
+  // target's key in its view.
+  Result<void> import_held(const ShellIconTarget& target, const platform::HeldFile& held) const;
 
  private:
   struct Listed {
@@ -111,8 +111,6 @@ class ShellIconBackups {
                                                 const std::string& backup_path) const;
   // The desktop user's own key (HKCU, when it is that user's hive).
   bool users_own(const ShellIconTarget& target) const;
-  // Elevated, the desktop user's own key: copied by the program, not by reg.
-  bool copied_by_program(const ShellIconTarget& target) const;
   // The target's records among those in `folder`, oldest first.
   Result<std::vector<ShellIconBackup>> list_in(const std::filesystem::path& folder,
                                                const ShellIconTarget& target) const;
@@ -127,9 +125,6 @@ class ShellIconBackups {
   // The target's folder, made, and its records.
   Result<std::vector<ShellIconBackup>> prepare(const ShellIconTarget& target, std::filesystem::path& folder) const;
   std::string now() const;
-  // reg.exe with the arguments and the view's switch; a non-zero exit is
-  // `failure` and what reg said.
-  Result<void> run_reg(std::vector<std::wstring> args, std::string_view view, std::string_view failure) const;
 
   ShellIconBackupPlaces places_;
 };
@@ -140,10 +135,6 @@ class ShellIconBackups {
 std::optional<std::string> descriptor_problem(std::string_view sddl, std::string_view hive);
 // The same for every access list the record saved.
 std::optional<std::string> record_descriptor_problem(const ShellIconBackup& record);
-
-// What a Windows tool said when it failed: standard error, else standard
-// output (Wine's tools print there), decoded as UTF-8 or the OEM code page.
-std::string tool_error_text(const std::string& err, const std::string& out);
 
 // The tool by name from the lookup (the system's own folders without one).
 Result<std::filesystem::path> find_tool(const std::shared_ptr<const platform::ToolLookup>& tools,

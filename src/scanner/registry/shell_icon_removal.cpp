@@ -329,8 +329,11 @@ Result<ShellIconOperationResult> ShellIconChanges::restore_this_pc(const ShellIc
   const auto& record = records->back();
   // Everything read back from disk is checked before anything changes.
   if (auto problem = record_descriptor_problem(record)) return err(*problem);
+  // Read once and held: what is imported is what was checked, whatever
+  // becomes of the file's name or folder meanwhile.
   auto held = backups_.hold_own_backup(target, record);
   if (!held) return std::move(held).take_error();
+  if (seams_.after_backup_held) seams_.after_backup_held();
   auto folder = backups_.folder_for(target);
   if (!folder) return std::move(folder).take_error();
   const fs::path own_file = canonical_backup_path(*folder, target);
@@ -354,7 +357,7 @@ Result<ShellIconOperationResult> ShellIconChanges::restore_this_pc(const ShellIc
         if (auto lifted = remove_anti_resurrection_lock(node->get()); !lifted) return lifted;
       }
     }
-    return backups_.import_file(own_file, target.registry_view);
+    return backups_.import_held(target, *held);
   }();
   if (!node_step) {
     if (changed) (void)platform::apply_key_sddl(name_space->get(), *starting);

@@ -18,8 +18,9 @@
 namespace marsolin::registry {
 
 struct ShellIconChangeSeams {
-  std::function<void()> notify_shell;        // none: SHChangeNotify
-  std::function<void()> after_node_deleted;  // tests: a program writing the node back
+  std::function<void()> notify_shell;            // none: SHChangeNotify
+  std::function<void()> after_node_deleted;      // tests: a program writing the node back
+  std::function<void()> after_backup_held = {};  // tests: the backup's file swapped while held
 };
 
 class ShellIconChanges {

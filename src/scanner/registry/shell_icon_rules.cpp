@@ -133,11 +133,6 @@ std::string shell_icon_key_path(const ShellIconTarget& target) {
   return target.hive + "\\" + std::string(entry_base_path(target.entry_kind)) + "\\" + target.clsid;
 }
 
-void push_reg_view_arg(std::vector<std::wstring>& args, std::string_view view) {
-  if (view == "32") args.push_back(L"/reg:32");
-  if (view == "64") args.push_back(L"/reg:64");
-}
-
 bool is_lock_access_rights(std::string_view rights) {
   std::string r = platform::ascii_lower(trim_space(rights));
   for (char& c : r) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));

@@ -41,9 +41,6 @@ std::string_view entry_base_path(ShellEntryKind kind);
 // Hive, base path and CLSID joined with "\", as reg takes it and the page shows it.
 std::string shell_icon_key_path(const ShellIconTarget& target);
 
-// Appends "/reg:32" or "/reg:64" for those views.
-void push_reg_view_arg(std::vector<std::wstring>& args, std::string_view view);
-
 // ---- the anti-resurrection lock ------------------------------------------------
 
 bool is_lock_access_rights(std::string_view rights);

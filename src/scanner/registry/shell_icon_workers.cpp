@@ -14,8 +14,8 @@ Result<ShellIconBackups> ShellIconWorkers::backups() const {
   if (!places_.data_directory) return err("数据目录不可用");
   auto data = places_.data_directory();
   if (!data) return std::move(data).take_error();
-  return ShellIconBackups(ShellIconBackupPlaces{shell_icon_backup_dir(*data), places_.tools, places_.cleaner,
-                                                places_.now, places_.machine_folder,
+  return ShellIconBackups(ShellIconBackupPlaces{shell_icon_backup_dir(*data), places_.cleaner, places_.now,
+                                                places_.machine_folder,
                                                 places_.hkcu_is_users ? places_.hkcu_is_users() : true});
 }
 

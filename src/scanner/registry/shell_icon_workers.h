@@ -1,13 +1,12 @@
 #pragma once
 // The shell-icon workers behind the commands, over the program's data
-// directory and tools; the context-menu work goes to the workers handed in
+// directory; the context-menu work goes to the workers handed in
 // (none: those that answer they are not built yet).
 #include <filesystem>
 #include <functional>
 #include <memory>
 
 #include "cleaner/cleaner_services.h"
-#include "platform/tool_lookup.h"
 #include "scanner/registry/command_path.h"
 #include "scanner/registry/shell_icon_backup.h"
 #include "scanner/registry/shell_icon_removal.h"
@@ -18,7 +17,6 @@ namespace marsolin::registry {
 struct ShellIconPlaces {
   // The current data directory, read at every call (the user may move it).
   std::function<Result<std::filesystem::path>()> data_directory;
-  std::shared_ptr<const platform::ToolLookup> tools;  // none: the system's own folders
   cleaner::CleanerServices cleaner;
   EnvironmentLookup environment;     // none: the process's own
   std::function<std::string()> now;  // none: the local time now

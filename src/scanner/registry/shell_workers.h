@@ -21,9 +21,9 @@ struct ContextMenuBackupPlaces {
   // Elevated: the admin-only home's folder for a machine key's backup, or
   // why the home cannot be trusted; none when not elevated.
   std::optional<Result<std::filesystem::path>> machine_folder;
-  // Elevated in the desktop user's own hive: an HKCU key's backup is the
-  // program's own writing in `folder`, as an unelevated run keeps it.
-  bool copy_user_keys = false;
+  // Elevated in the desktop user's own hive: an HKCU key's backup is kept
+  // in `folder`, as an unelevated run keeps it.
+  bool user_keys_in_folder = false;
 };
 
 class ShellCleanupWorkers {
