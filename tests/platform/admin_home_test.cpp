@@ -205,9 +205,9 @@ TEST(AdminHome, ASquattedLevelHeldOpenIsTakenOverWhereItStandsWithNothingBeside)
   testing::FixtureDir root("admin-home");
   fs::create_directories(root.path() / L"Corvalde");
   { std::ofstream(root.path() / L"Corvalde" / L"squatter.txt") << "mine"; }
-  HANDLE held = ::CreateFileW((root.path() / L"Corvalde").c_str(), FILE_LIST_DIRECTORY,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
-                              nullptr);
+  HANDLE held =
+      ::CreateFileW((root.path() / L"Corvalde").c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE) << last_error_text();
   const fs::path squatted_level = root.path() / L"Corvalde";
   int reads = 0;
