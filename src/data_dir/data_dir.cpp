@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <functional>
+
 #include "cleaner/path_judge.h"
 #include "core/json_read.h"
 #include "core/log.h"
@@ -9,6 +11,7 @@
 #include "platform/error.h"
 #include "platform/file_digest.h"
 #include "platform/files.h"
+#include "platform/held_copy.h"
 #include "platform/known_folders.h"
 #include "platform/long_path.h"
 #include "platform/own_folders.h"
@@ -367,9 +370,15 @@ std::string not_copied_text(const NotCopied& left_out) {
   return out;
 }
 
-Result<NotCopied> copy_data_items(const fs::path& source, const fs::path& target,
-                                  std::span<const std::wstring_view> items) {
-  if (auto made = platform::make_dirs(target); !made) return err("创建目标目录失败: " + made.error());
+namespace {
+
+// Each named item by the rules of `copy_data_items`: a folder by
+// `copy_folder` (links inside named in `left_out`), a file by `copy_file`
+// (0, or a name already taken, passes).
+Result<NotCopied> copy_items(
+    const fs::path& source, std::span<const std::wstring_view> items,
+    const std::function<Result<void>(const fs::path&, std::wstring_view, NotCopied&)>& copy_folder,
+    const std::function<unsigned long(const fs::path&, std::wstring_view)>& copy_file) {
   NotCopied left_out;
   for (std::wstring_view name : items) {
     fs::path from = source / name;
@@ -380,15 +389,12 @@ Result<NotCopied> copy_data_items(const fs::path& source, const fs::path& target
       left_out.push_back(from);
       continue;
     }
-    fs::path to = target / name;
     if (facts->is_folder()) {
-      auto copied = copy_data_dir_recursive(from, to);
-      if (!copied) return std::move(copied).take_error();
-      left_out.insert(left_out.end(), copied->begin(), copied->end());
+      if (auto copied = copy_folder(from, name, left_out); !copied) return std::move(copied).take_error();
       continue;
     }
     // Whole under its name or not there: a later copy passes over a name it finds.
-    unsigned long code = platform::copy_whole_to_new_file(from, to);
+    unsigned long code = copy_file(from, name);
     if (code != 0 && code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) {
       return err("复制文件 " + path_text(from) + " 失败: " + platform::os_error_text(code));
     }
@@ -396,18 +402,57 @@ Result<NotCopied> copy_data_items(const fs::path& source, const fs::path& target
   return left_out;
 }
 
+}  // namespace
+
+Result<NotCopied> copy_data_items(const fs::path& source, const fs::path& target,
+                                  std::span<const std::wstring_view> items) {
+  if (auto made = platform::make_dirs(target); !made) return err("创建目标目录失败: " + made.error());
+  return copy_items(
+      source, items,
+      [&](const fs::path& from, std::wstring_view name, NotCopied& left_out) -> Result<void> {
+        auto copied = copy_data_dir_recursive(from, target / name);
+        if (!copied) return std::move(copied).take_error();
+        left_out.insert(left_out.end(), copied->begin(), copied->end());
+        return ok();
+      },
+      [&](const fs::path& from, std::wstring_view name) {
+        return platform::copy_whole_to_new_file(from, target / name);
+      });
+}
+
+namespace {
+
+std::string copy_failure_text(const platform::WalkFailure& failed) {
+  switch (failed.kind) {
+    case platform::WalkFailureKind::create: return "创建目标目录失败: " + failed.text;
+    case platform::WalkFailureKind::open: return "读取源目录失败: " + failed.text;
+    case platform::WalkFailureKind::read: return "读取目录条目失败: " + failed.text;
+    case platform::WalkFailureKind::copy:
+    case platform::WalkFailureKind::remove: break;
+  }
+  return "复制文件 " + path_text(failed.path) + " 失败: " + failed.text;
+}
+
+// The data items into a folder already open, by the rules of
+// `copy_data_items`: every folder made and file written relative to it.
+Result<NotCopied> copy_data_items_in(const fs::path& source, const platform::HeldFolder& target,
+                                     std::span<const std::wstring_view> items) {
+  return copy_items(
+      source, items,
+      [&](const fs::path& from, std::wstring_view name, NotCopied& left_out) -> Result<void> {
+        if (auto failed = platform::copy_tree_in(from, target, name, &left_out)) return err(copy_failure_text(*failed));
+        return ok();
+      },
+      [&](const fs::path& from, std::wstring_view name) { return platform::copy_file_in(from, target, name); });
+}
+
+}  // namespace
+
 Result<NotCopied> copy_data_dir_recursive(const fs::path& source, const fs::path& target) {
   NotCopied left_out;
   auto failed = platform::copy_tree(source, target, &left_out);
   if (!failed) return left_out;
-  switch (failed->kind) {
-    case platform::WalkFailureKind::create: return err("创建目标目录失败: " + failed->text);
-    case platform::WalkFailureKind::open: return err("读取源目录失败: " + failed->text);
-    case platform::WalkFailureKind::read: return err("读取目录条目失败: " + failed->text);
-    case platform::WalkFailureKind::copy:
-    case platform::WalkFailureKind::remove: break;
-  }
-  return err("复制文件 " + path_text(failed->path) + " 失败: " + failed->text);
+  return err(copy_failure_text(*failed));
 }
 
 Result<fs::path> resolve_absolute_path(const fs::path& path) {
@@ -463,7 +508,15 @@ Result<NotCopied> DataDirectory::change_to(const std::string& new_text) {
     if (!has) return err("读取目标目录失败 " + new_text + ": " + has.error());
     if (*has) return err("新的数据目录必须是空文件夹，避免把非 Corvalde 数据混入迁移流程。");
   }
-  if (auto made = platform::make_dirs(new_dir); !made) {
+  // Elevated (the data directory held), the new folder is made level by
+  // level relative to its opened parents and filled through them, so a link
+  // swapped in after the judge looked leads nothing elsewhere.
+  std::optional<platform::HeldFolder> into;
+  if (platform::holds_own_folder(current)) {
+    auto made = platform::make_folders_held(new_dir, false);
+    if (!made) return err("无法创建数据目录 " + new_text + ": " + made.error());
+    into = std::move(*made);
+  } else if (auto made = platform::make_dirs(new_dir); !made) {
     return err("无法创建数据目录 " + new_text + ": " + made.error());
   }
 
@@ -471,7 +524,8 @@ Result<NotCopied> DataDirectory::change_to(const std::string& new_text) {
   auto current_attributes = platform::attributes_of(current);
   if (current_attributes && (*current_attributes & platform::k_attr_directory)) {
     g_log.info("正在迁移数据: {} -> {}", path_text(current), new_text);
-    auto copied = copy_data_items(current, new_dir, k_data_items_on_change);
+    auto copied = into ? copy_data_items_in(current, *into, k_data_items_on_change)
+                       : copy_data_items(current, new_dir, k_data_items_on_change);
     if (!copied) return std::move(copied).take_error();
     left_out = std::move(*copied);
     if (left_out.empty()) {

@@ -110,29 +110,36 @@ namespace {
 // file the walk checked, written whole under a temporary name in `into`
 // and only then given its name. `merge`: a name already taken stays as it
 // is and the copy is dropped (0).
-DWORD copy_held_file(const HeldEntry& e, const HeldFolder& into, bool merge) {
-  if (merge && name_in_folder_taken(into, e.name)) return 0;
-  unsigned long code = 0;
-  unique_handle from = reopen_held(e, FILE_READ_DATA, code);
-  if (!from) return code;
+// The data of `from` written whole as `name` in `into`: under a temporary
+// name made relative to it, flushed, then named, never over anything.
+DWORD write_whole_in(HANDLE from, const HeldFolder& into, std::wstring_view name) {
   const std::wstring part = partial_name();
   DWORD made = 0;
   unique_handle to = open_relative(
       into.handle.get(), part, FILE_WRITE_DATA | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | DELETE | SYNCHRONIZE,
       FILE_NON_DIRECTORY_FILE, made, 0, FILE_CREATE);
   if (!to) return made;
-  DWORD poured = pour(from.get(), to.get());
+  DWORD poured = pour(from, to.get());
   if (poured == 0) {
     HeldEntry written;
     written.handle = to.get();
     written.folder = into.handle.get();
     written.name = part;
-    if (rename_held(written, e.name)) return 0;
+    if (rename_held(written, name)) return 0;
     poured = ::GetLastError();
-    if (merge && (poured == ERROR_ALREADY_EXISTS || poured == ERROR_FILE_EXISTS)) poured = 0;
   }
   (void)delete_held(to.get());
   return poured;
+}
+
+DWORD copy_held_file(const HeldEntry& e, const HeldFolder& into, bool merge) {
+  if (merge && name_in_folder_taken(into, e.name)) return 0;
+  unsigned long code = 0;
+  unique_handle from = reopen_held(e, FILE_READ_DATA, code);
+  if (!from) return code;
+  DWORD written = write_whole_in(from.get(), into, e.name);
+  if (merge && (written == ERROR_ALREADY_EXISTS || written == ERROR_FILE_EXISTS)) return 0;
+  return written;
 }
 
 WalkFailure copy_failure(WalkFailureKind kind, std::wstring_view path, std::wstring other, std::uint32_t depth,
@@ -339,22 +346,12 @@ std::optional<WalkFailure> copy_tree_held(const std::filesystem::path& source, c
   return copy_below(source, target, options, false, skipped_links);
 }
 
-std::optional<WalkFailure> copy_tree(const std::filesystem::path& source, const std::filesystem::path& target,
-                                     std::vector<std::filesystem::path>* skipped_links) {
-  auto create_failure = [&](const std::string& text) {
-    WalkFailure f = copy_failure(WalkFailureKind::create, target.native(), target.native(), 0, ERROR_CANNOT_MAKE);
-    f.text = text;
-    return f;
-  };
-  if (auto made = make_dirs(target); !made) return create_failure(made.error());
-  // Made by path once; links in its parents are followed, as the caller's
-  // judge followed them, but the target itself must be a real folder, and
-  // everything below goes relative to it as opened here, so a link planted
-  // in the target leads the copy nowhere else.
-  auto parent = final_path(target.parent_path());
-  if (!parent) return create_failure(parent.error());
-  auto into = open_held_folder(std::filesystem::path(*parent) / target.filename());
-  if (!into) return create_failure(into.error());
+namespace {
+
+// The tree at `source` merged into `into` (a name already there is kept);
+// a source that is a link is passed over and named.
+std::optional<WalkFailure> copy_tree_into(const std::filesystem::path& source, const HeldFolder& into,
+                                          std::vector<std::filesystem::path>* skipped_links) {
   auto skip_link = [&](const std::filesystem::path& link) {
     if (skipped_links) skipped_links->push_back(link);
   };
@@ -362,7 +359,7 @@ std::optional<WalkFailure> copy_tree(const std::filesystem::path& source, const 
     skip_link(source);
     return std::nullopt;
   }
-  auto failed = copy_below(source, *into, {}, true, skipped_links);
+  auto failed = copy_below(source, into, {}, true, skipped_links);
   if (!failed) return std::nullopt;
   if (failed->depth == 0 && failed->code == ERROR_NOT_A_REPARSE_POINT) {
     skip_link(source);
@@ -375,6 +372,52 @@ std::optional<WalkFailure> copy_tree(const std::filesystem::path& source, const 
     failed->kind = failed->depth == 0 ? WalkFailureKind::open : WalkFailureKind::copy;
   }
   return failed;
+}
+
+WalkFailure create_failure(const std::wstring& target, const std::string& text) {
+  WalkFailure f = copy_failure(WalkFailureKind::create, target, target, 0, ERROR_CANNOT_MAKE);
+  f.text = text;
+  return f;
+}
+
+}  // namespace
+
+std::optional<WalkFailure> copy_tree(const std::filesystem::path& source, const std::filesystem::path& target,
+                                     std::vector<std::filesystem::path>* skipped_links) {
+  if (auto made = make_dirs(target); !made) return create_failure(target.native(), made.error());
+  // Made by path once; links in its parents are followed, as the caller's
+  // judge followed them, but the target itself must be a real folder, and
+  // everything below goes relative to it as opened here, so a link planted
+  // in the target leads the copy nowhere else.
+  auto parent = final_path(target.parent_path());
+  if (!parent) return create_failure(target.native(), parent.error());
+  auto into = open_held_folder(std::filesystem::path(*parent) / target.filename());
+  if (!into) return create_failure(target.native(), into.error());
+  return copy_tree_into(source, *into, skipped_links);
+}
+
+std::optional<WalkFailure> copy_tree_in(const std::filesystem::path& source, const HeldFolder& parent,
+                                        std::wstring_view name, std::vector<std::filesystem::path>* skipped_links) {
+  if (auto facts = entry_facts(source); facts && facts->is_link()) {
+    if (skipped_links) skipped_links->push_back(source);
+    return std::nullopt;
+  }
+  auto into = folder_in(parent, name, false);
+  if (!into) return create_failure(joined(parent.path, name), into.error());
+  return copy_tree_into(source, *into, skipped_links);
+}
+
+unsigned long copy_file_in(const std::filesystem::path& from, const HeldFolder& into, std::wstring_view name) {
+  if (name_in_folder_taken(into, name)) return ERROR_FILE_EXISTS;
+  unique_handle in(::CreateFileW(long_path_of(from).c_str(), FILE_READ_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                                 FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (!in) return ::GetLastError();
+  auto facts = opened_facts(in.get());
+  if (!facts) return ::GetLastError();
+  if (facts->is_link()) return ERROR_NOT_A_REPARSE_POINT;
+  if (facts->attributes & FILE_ATTRIBUTE_DIRECTORY) return ERROR_DIRECTORY;
+  return write_whole_in(in.get(), into, name);
 }
 
 }  // namespace marsolin::platform

@@ -45,6 +45,18 @@ struct HeldFolder {
 [[nodiscard]] Result<HeldFolder> make_folders_held(const std::filesystem::path& path, bool fresh,
                                                    bool* taken = nullptr);
 
+// The tree at `source` merged into the folder `name` of `parent` (made when
+// missing, a name already there kept), every folder made and file written
+// relative to its opened folder; a source that is a link is passed over and
+// named in `skipped_links`, as every link inside is.
+std::optional<WalkFailure> copy_tree_in(const std::filesystem::path& source, const HeldFolder& parent,
+                                        std::wstring_view name, std::vector<std::filesystem::path>* skipped_links);
+
+// The file at `from` (never a link) written whole as `name` into the open
+// folder: under a temporary name, flushed, then named, never over anything
+// (ERROR_FILE_EXISTS then). 0 or the system's code.
+unsigned long copy_file_in(const std::filesystem::path& from, const HeldFolder& into, std::wstring_view name);
+
 // Whether `name` is taken in the open folder (by anything, a link too; a
 // name that cannot be looked at counts as taken).
 bool name_in_folder_taken(const HeldFolder& in, std::wstring_view name);

@@ -67,14 +67,38 @@ TEST(HeldDataDirectory, SwappedForALinkBetweenItsCheckAndARecordsSaveWritesNothi
 TEST(HeldDataDirectory, AChangedDataDirectoryIsHeldInsteadOfTheOldOne) {
   AppFixture f(Distribution::installed_uninstaller, "held-chg");
   fs::path old_dir = f.data().current();
+  write_text(old_dir / L"install_history.json", "history");
+  write_text(old_dir / L"logs" / L"inner" / L"file.txt", "a log");
   ASSERT_TRUE(platform::hold_own_folder(old_dir));
-  fs::path new_dir = f.root() / L"新数据";
+  fs::path new_dir = f.root() / L"新数据" / L"下一层";
   auto changed = f.data().change_to(platform::to_utf8(new_dir.native()));
   ASSERT_TRUE(changed) << changed.error();
+  EXPECT_EQ(read_text(new_dir / L"install_history.json"), "history");
+  EXPECT_EQ(read_text(new_dir / L"logs" / L"inner" / L"file.txt"), "a log");
   EXPECT_TRUE(platform::holds_own_folder(new_dir));
   EXPECT_FALSE(platform::holds_own_folder(old_dir));
   platform::let_go_own_folder(new_dir);
   platform::let_go_own_folder(old_dir);
+}
+
+// Held, the new folder is made level by level relative to its opened
+// parents: a link on its way (as one swapped in after the judge passed an
+// ordinary place) makes and fills nothing where it leads.
+TEST(HeldDataDirectory, ANewFolderIsNeverMadeOrFilledThroughALinkOnItsWay) {
+  AppFixture f(Distribution::installed_uninstaller, "held-link");
+  fs::path old_dir = f.data().current();
+  write_text(old_dir / L"install_history.json", "history");
+  write_text(old_dir / L"logs" / L"file.txt", "a log");
+  fs::path outside = f.root() / L"outside";
+  ASSERT_TRUE(platform::make_dirs(outside));
+  testing::make_dir_link(outside, f.root() / L"linked");
+  ASSERT_TRUE(platform::hold_own_folder(old_dir));
+  auto changed = f.data().change_to(platform::to_utf8((f.root() / L"linked" / L"数据").native()));
+  platform::let_go_own_folder(old_dir);
+  ASSERT_FALSE(changed);
+  EXPECT_NE(changed.error().find("不是所在位置的普通文件夹"), std::string::npos) << changed.error();
+  EXPECT_EQ(entries_in(outside), 0u) << "made or written through the link";
+  EXPECT_EQ(f.data().current(), old_dir);
 }
 
 }  // namespace
