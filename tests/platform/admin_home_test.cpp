@@ -225,6 +225,25 @@ TEST(AdminHome, ASquattedLevelHeldOpenIsTakenOverWhereItStandsWithNothingBeside)
   ASSERT_TRUE(home.folder()) << "trusted from then on";
 }
 
+// What is taken over is only a real folder at the level's place, checked
+// through the handle the take-over acts on: a file held there is refused
+// and left as it was.
+TEST(AdminHome, AFileHeldInALevelsPlaceIsNeverTakenOver) {
+  testing::FixtureDir root("admin-home");
+  { std::ofstream(root.path() / L"Corvalde") << "mine"; }
+  HANDLE held = ::CreateFileW((root.path() / L"Corvalde").c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE) << last_error_text();
+  auto trusting = [](const fs::path&, PSECURITY_DESCRIPTOR) -> std::optional<std::string> { return std::nullopt; };
+  auto folder = ProtectedAdminHome(root.path(), {L"Corvalde", L"Marsolin"}, trusting).folder();
+  ::CloseHandle(held);
+  ASSERT_FALSE(folder);
+  EXPECT_NE(folder.error().find("不是普通文件夹"), std::string::npos) << folder.error();
+  EXPECT_TRUE(fs::is_regular_file(root.path() / L"Corvalde"));
+  EXPECT_EQ(testing::read_text(root.path() / L"Corvalde"), "mine");
+  EXPECT_TRUE(names_beside(root.path(), L"Corvalde.").empty()) << "nothing moved aside or left beside";
+}
+
 TEST(AdminHome, AHomeThatCannotBeMadeTrustedIsRefusedWithoutPilingUpFolders) {
   testing::FixtureDir root("admin-home");
   fs::create_directories(root.path() / L"Corvalde");
